@@ -1,0 +1,254 @@
+#include "frw.hpp"
+
+namespace frw {
+
+nb::object import(const char *name) { return nb::module_::import_(name); }
+
+nb::object from(const char *module, const char *name) {
+    return nb::module_::import_(module).attr(name);
+}
+
+void raise(nb::handle exc_type, const std::string &message) {
+    PyErr_SetString(exc_type.ptr(), message.c_str());
+    throw nb::python_error();
+}
+
+void raise_type_error(const std::string &message) { raise(PyExc_TypeError, message); }
+void raise_value_error(const std::string &message) { raise(PyExc_ValueError, message); }
+void raise_attribute_error(const std::string &message) {
+    raise(PyExc_AttributeError, message);
+}
+
+std::string repr(nb::handle obj) { return nb::cast<std::string>(nb::repr(obj)); }
+std::string str(nb::handle obj) { return nb::cast<std::string>(nb::str(obj)); }
+std::string type_name(nb::handle obj) {
+    return nb::cast<std::string>(obj.type().attr("__name__"));
+}
+
+// ---------------------------------------------------------------- classes
+
+nb::handle ClassRef::get() const {
+    if (!ptr_)
+        raise(PyExc_RuntimeError, "frondwise: class used before it was made");
+    return nb::handle(ptr_);
+}
+
+void ClassRef::set(nb::handle cls) {
+    Py_XINCREF(cls.ptr());
+    ptr_ = cls.ptr();
+}
+
+nb::object super(nb::handle cls, nb::handle self) {
+    return nb::module_::import_("builtins").attr("super")(cls, self);
+}
+
+nb::object ClassBuilder::builtin(const char *name) {
+    return nb::module_::import_("builtins").attr(name);
+}
+
+nb::object ClassBuilder::doc_or_none(const char *doc) {
+    return doc ? nb::object(nb::str(doc)) : nb::none();
+}
+
+nb::object ClassBuilder::observe_decorator(std::initializer_list<const char *> names) {
+    nb::list l;
+    for (const char *n : names)
+        l.append(nb::str(n));
+    return nb::module_::import_("traitlets").attr("observe")(*nb::tuple(l));
+}
+
+ClassBuilder::ClassBuilder(nb::module_ &module, const char *name, nb::handle bases,
+                           const char *doc)
+    : module_(module), name_(name) {
+    if (nb::isinstance<nb::tuple>(bases))
+        bases_ = nb::borrow<nb::tuple>(bases);
+    else
+        bases_ = nb::make_tuple(bases);
+    nb::object module_name = module_.attr("__name__");
+    ns_["__module__"] = module_name;
+    ns_["__qualname__"] = nb::str(name);
+    if (doc)
+        ns_["__doc__"] = nb::str(doc);
+    // The placeholder scope gives methods their __module__ and __qualname__.
+    // It is kept alive by the module for as long as the module lives.
+    scope_ = nb::module_::import_("types").attr("SimpleNamespace")(
+        "__module__"_a = module_name, "__qualname__"_a = nb::str(name));
+    if (!nb::hasattr(module_, "__frw_scopes__"))
+        module_.attr("__frw_scopes__") = nb::list();
+    nb::list(module_.attr("__frw_scopes__")).append(scope_);
+}
+
+ClassBuilder &ClassBuilder::attr(const char *name, nb::handle value) {
+    ns_[name] = value;
+    return *this;
+}
+
+ClassBuilder &ClassBuilder::widget_names(const char *view_name, const char *model_name) {
+    nb::object version = widgets_version();
+    nb::object Unicode = nb::module_::import_("traitlets").attr("Unicode");
+    auto synced = [&](nb::handle value) {
+        return Unicode(value).attr("tag")("sync"_a = true);
+    };
+    attr("_view_name", synced(nb::str(view_name)));
+    attr("_model_name", synced(nb::str(model_name)));
+    attr("_view_module", synced(nb::str("frondwise")));
+    attr("_model_module", synced(nb::str("frondwise")));
+    attr("_view_module_version", synced(version));
+    attr("_model_module_version", synced(version));
+    return *this;
+}
+
+ClassBuilder &ClassBuilder::unicode_trait(const char *name, const char *default_value,
+                                          const char *help) {
+    nb::object Unicode = nb::module_::import_("traitlets").attr("Unicode");
+    nb::object t = help ? Unicode(default_value, "help"_a = help) : Unicode(default_value);
+    return attr(name, t.attr("tag")("sync"_a = true));
+}
+
+ClassBuilder &ClassBuilder::bool_trait(const char *name, bool default_value,
+                                       const char *help) {
+    nb::object Bool = nb::module_::import_("traitlets").attr("Bool");
+    nb::object t = help ? Bool(default_value, "help"_a = help) : Bool(default_value);
+    return attr(name, t.attr("tag")("sync"_a = true));
+}
+
+ClassBuilder &ClassBuilder::callback_registrar(const char *name, const char *dispatcher_attr,
+                                               const char *doc) {
+    return def(
+        name,
+        [dispatcher_attr](nb::object self, nb::object callback, nb::object remove) {
+            self.attr(dispatcher_attr).attr("register_callback")(callback, "remove"_a = remove);
+        },
+        "callback"_a.none(), "remove"_a.none() = false, doc);
+}
+
+nb::object ClassBuilder::finish(ClassRef *ref, bool register_widget) {
+    nb::handle meta = nb::handle((PyObject *) Py_TYPE(bases_[0].ptr()));
+    nb::object cls = meta(nb::str(name_.c_str()), bases_, ns_);
+    if (register_widget)
+        nb::module_::import_("ipywidgets").attr("register")(cls);
+    module_.attr(name_.c_str()) = cls;
+    if (ref)
+        ref->set(cls);
+    return cls;
+}
+
+// ---------------------------------------------------------------- arguments
+
+namespace {
+std::string plural(long n, const char *word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+} // namespace
+
+Params::Params(const std::string &qualname, nb::handle args, nb::handle kwargs,
+               std::vector<Param> params, long max_positional, bool accepts_rest)
+    : params_(std::move(params)) {
+    const long n_params = (long) params_.size();
+    if (max_positional < 0 || max_positional > n_params)
+        max_positional = n_params;
+    values_.resize(params_.size());
+    given_.assign(params_.size(), false);
+
+    const long n_args = args.is_valid() && !args.is_none() ? (long) nb::len(args) : 0;
+    if (n_args > max_positional) {
+        // Python counts self among the positional arguments.
+        std::string takes;
+        long required = 1, maximum = max_positional + 1;
+        if (maximum == required)
+            takes = plural(maximum, "positional argument");
+        else
+            takes = "from " + std::to_string(required) + " to " +
+                    plural(maximum, "positional argument");
+        raise_type_error(qualname + "() takes " + takes + " but " +
+                         std::to_string(n_args + 1) +
+                         (n_args + 1 == 1 ? " was" : " were") + " given");
+    }
+    for (long i = 0; i < n_args; ++i) {
+        values_[i] = nb::borrow(args[(size_t) i]);
+        given_[i] = true;
+    }
+    if (kwargs.is_valid() && !kwargs.is_none()) {
+        for (auto [key, value] : nb::borrow<nb::dict>(kwargs)) {
+            std::string k = nb::cast<std::string>(key);
+            long i = index(k.c_str());
+            if (i >= 0) {
+                if (given_[i])
+                    raise_type_error(qualname + "() got multiple values for argument '" +
+                                     k + "'");
+                values_[i] = nb::borrow(value);
+                given_[i] = true;
+            } else if (accepts_rest) {
+                rest_[key] = value;
+            } else {
+                raise_type_error(qualname + "() got an unexpected keyword argument '" + k +
+                                 "'");
+            }
+        }
+    }
+    for (long i = 0; i < n_params; ++i)
+        if (!given_[i])
+            values_[i] = params_[i].default_value;
+}
+
+long Params::index(const char *name) const {
+    for (size_t i = 0; i < params_.size(); ++i)
+        if (std::string(params_[i].name) == name)
+            return (long) i;
+    return -1;
+}
+
+nb::object Params::operator[](const char *name) const {
+    long i = index(name);
+    if (i < 0)
+        raise(PyExc_RuntimeError, std::string("frondwise: unknown parameter ") + name);
+    return values_[i];
+}
+
+bool Params::given(const char *name) const {
+    long i = index(name);
+    return i >= 0 && given_[i];
+}
+
+void no_positional(const std::string &qualname, nb::handle args) {
+    Params(qualname, args, nb::handle(), {}, 0);
+}
+
+void require_str_or_none(nb::handle value, const char *arg_name) {
+    if (value.is_none() || nb::isinstance<nb::str>(value))
+        return;
+    raise_type_error(std::string("The '") + arg_name +
+                     "' argument has to be of type str but got type " + frw::type_name(value));
+}
+
+// ---------------------------------------------------------------- widgets
+
+nb::object widgets_version() {
+    return nb::module_::import_("frondwise").attr("__widgets_version__");
+}
+
+nb::object callback_dispatcher() {
+    return nb::module_::import_("ipywidgets").attr("CallbackDispatcher")();
+}
+
+void add_classes(nb::handle widget, nb::handle classes) {
+    nb::object add_class = widget.attr("add_class");
+    for (nb::handle c : classes)
+        add_class(c);
+}
+
+std::string message_type(nb::handle content) {
+    nb::object t = content.attr("get")("type", "");
+    // Only a str can name an event; anything else matches none.
+    if (!nb::isinstance<nb::str>(t))
+        return std::string();
+    return nb::cast<std::string>(t);
+}
+
+nb::object partial(nb::handle fn, nb::handle bound) {
+    return nb::module_::import_("functools").attr("partial")(fn, bound);
+}
+
+void init_module(nb::module_ &) { nb::set_leak_warnings(false); }
+
+} // namespace frw

@@ -1,0 +1,232 @@
+// Shared helpers of every frondwise extension module: making Python classes
+// from C++ (with Python bases such as ipywidgets' DOMWidget), parsing
+// arguments with Python's own error texts, raising Python exceptions, and a
+// few widget conveniences.
+//
+// A class is made the way Python makes one: a namespace dict is filled in
+// order (docstring, traits, class attributes, methods) and the base's metaclass
+// is called with it. Methods are nanobind functions whose scope is a plain
+// namespace carrying the class's __module__ and __qualname__.
+#pragma once
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+
+#include <initializer_list>
+#include <type_traits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace frw {
+
+// `obj.attr("x")` is an accessor that refers to `obj`; returned from a
+// function whose `obj` is a temporary it dangles. Functions return nb::object.
+template <typename T> struct is_accessor : std::false_type {};
+template <typename I> struct is_accessor<nb::detail::accessor<I>> : std::true_type {};
+
+// ---------------------------------------------------------------- imports
+
+// `import name`, resolved through the interpreter each call.
+nb::object import(const char *name);
+// `from module import name`.
+nb::object from(const char *module, const char *name);
+
+// ---------------------------------------------------------------- errors
+
+// Raise an instance of `exc_type` (any Python exception class) with `message`.
+[[noreturn]] void raise(nb::handle exc_type, const std::string &message);
+[[noreturn]] void raise_type_error(const std::string &message);
+[[noreturn]] void raise_value_error(const std::string &message);
+[[noreturn]] void raise_attribute_error(const std::string &message);
+
+// repr(obj) through Python.
+std::string repr(nb::handle obj);
+// str(obj) through Python.
+std::string str(nb::handle obj);
+// The name of an object's type, as `type(obj).__name__`.
+std::string type_name(nb::handle obj);
+
+// ---------------------------------------------------------------- classes
+
+// A strong reference to a class made by a module, for `super(Class, self)`.
+// Classes live as long as the process: the reference is never released (a
+// static nb::object would be destroyed after the interpreter is gone).
+class ClassRef {
+  public:
+    nb::handle get() const;
+    void set(nb::handle cls);
+    operator nb::handle() const { return get(); }
+
+  private:
+    PyObject *ptr_ = nullptr;
+};
+
+// super(cls, self)
+nb::object super(nb::handle cls, nb::handle self);
+
+class ClassBuilder {
+  public:
+    // `bases`: one class or a tuple of classes.
+    ClassBuilder(nb::module_ &module, const char *name, nb::handle bases,
+                 const char *doc = nullptr);
+
+    // A class attribute (trait, constant, descriptor), in insertion order.
+    ClassBuilder &attr(const char *name, nb::handle value);
+
+    // The six synced traits that name a custom widget's browser counterpart.
+    ClassBuilder &widget_names(const char *view_name, const char *model_name);
+    // A synced traitlets.Unicode / Bool trait.
+    ClassBuilder &unicode_trait(const char *name, const char *default_value,
+                                const char *help = nullptr);
+    ClassBuilder &bool_trait(const char *name, bool default_value,
+                             const char *help = nullptr);
+
+    // A method; `f` takes the instance (nb::object) first. nanobind refuses
+    // None for an annotated parameter unless it is marked: write
+    // "name"_a.none() for every nb::object parameter that may be None.
+    template <typename Func, typename... Extra>
+    ClassBuilder &def(const char *name, Func &&f, const Extra &...extra) {
+        ns_[name] = function(name, std::forward<Func>(f), nb::is_method(), extra...);
+        return *this;
+    }
+
+    // A staticmethod; `f` takes no instance.
+    template <typename Func, typename... Extra>
+    ClassBuilder &def_static(const char *name, Func &&f, const Extra &...extra) {
+        ns_[name] = builtin("staticmethod")(function(name, std::forward<Func>(f), extra...));
+        return *this;
+    }
+
+    // A classmethod; `f` takes the class first.
+    template <typename Func, typename... Extra>
+    ClassBuilder &def_classmethod(const char *name, Func &&f, const Extra &...extra) {
+        ns_[name] = builtin("classmethod")(function(name, std::forward<Func>(f), extra...));
+        return *this;
+    }
+
+    // A read-only property; `get` takes the instance.
+    template <typename Get>
+    ClassBuilder &property(const char *name, Get &&get, const char *doc = nullptr) {
+        nb::object fget = accessor(name, std::forward<Get>(get));
+        ns_[name] = builtin("property")(fget, nb::none(), nb::none(), doc_or_none(doc));
+        return *this;
+    }
+
+    // A read-write property; `set` takes the instance and the value.
+    template <typename Get, typename Set>
+    ClassBuilder &property(const char *name, Get &&get, Set &&set,
+                           const char *doc = nullptr) {
+        nb::object fget = accessor(name, std::forward<Get>(get));
+        nb::object fset = accessor(name, std::forward<Set>(set));
+        ns_[name] = builtin("property")(fget, fset, nb::none(), doc_or_none(doc));
+        return *this;
+    }
+
+    // `name(callback, remove=False)`: adds or removes `callback` on the
+    // CallbackDispatcher that the instance keeps in `dispatcher_attr`.
+    ClassBuilder &callback_registrar(const char *name, const char *dispatcher_attr,
+                                     const char *doc);
+
+    // A class-level trait handler: traitlets.observe(*names)(f), stored under
+    // `name`; `f` takes the instance and the change record.
+    template <typename Func>
+    ClassBuilder &observe(const char *name, std::initializer_list<const char *> names,
+                          Func &&f) {
+        ns_[name] = observe_decorator(names)(function(name, std::forward<Func>(f), nb::is_method()));
+        return *this;
+    }
+
+    // Makes the class, binds it in the module under its name and, when asked,
+    // registers it with ipywidgets. `ref` receives a strong reference.
+    nb::object finish(ClassRef *ref = nullptr, bool register_widget = false);
+
+    const nb::object &scope() const { return scope_; }
+
+  private:
+    template <typename Func> nb::object accessor(const char *name, Func &&f) {
+        if constexpr (std::is_invocable_v<Func, nb::object>)
+            static_assert(!is_accessor<std::decay_t<std::invoke_result_t<Func, nb::object>>>::value,
+                          "return nb::object, not an attribute accessor");
+        return function(name, std::forward<Func>(f), nb::is_method());
+    }
+    // A nanobind function named `name` in the placeholder scope. nanobind
+    // binds it in the scope and would chain a later function of the same name
+    // (a property's setter to its getter) as an overload: unbind it again.
+    template <typename Func, typename... Extra>
+    nb::object function(const char *name, Func &&f, const Extra &...extra) {
+        nb::object fn = nb::cpp_function(std::forward<Func>(f), nb::scope(scope_),
+                                         nb::name(name), extra...);
+        nb::delattr(scope_, name);
+        return fn;
+    }
+    static nb::object builtin(const char *name);
+    static nb::object doc_or_none(const char *doc);
+    static nb::object observe_decorator(std::initializer_list<const char *> names);
+
+    nb::module_ module_;
+    std::string name_;
+    nb::tuple bases_;
+    nb::dict ns_;
+    nb::object scope_;
+};
+
+// ---------------------------------------------------------------- arguments
+
+// Binds `args`/`kwargs` to named parameters the way a Python signature
+// `def f(self, p1=d1, p2=d2, ..., **rest)` does, with Python's error texts.
+// Parameters beyond `max_positional` can only be given by keyword.
+class Params {
+  public:
+    struct Param {
+        const char *name;
+        nb::object default_value;
+    };
+
+    Params(const std::string &func_qualname, nb::handle args, nb::handle kwargs,
+           std::vector<Param> params, long max_positional = -1,
+           bool accepts_rest = true);
+
+    nb::object operator[](const char *name) const;
+    // True when the caller passed this parameter.
+    bool given(const char *name) const;
+    // The keywords that matched no parameter, as a fresh dict.
+    const nb::dict &rest() const { return rest_; }
+
+  private:
+    long index(const char *name) const;
+    std::vector<Param> params_;
+    std::vector<nb::object> values_;
+    std::vector<bool> given_;
+    nb::dict rest_;
+};
+
+// Raises the TypeError Python gives for a function that takes no positional
+// argument besides self.
+void no_positional(const std::string &func_qualname, nb::handle args);
+
+// Python's own check of `isinstance(value, str) or value is None`, raising
+// TypeError that names the argument.
+void require_str_or_none(nb::handle value, const char *arg_name);
+
+// ---------------------------------------------------------------- widgets
+
+// `__widgets_version__` of the top package.
+nb::object widgets_version();
+// ipywidgets.CallbackDispatcher()
+nb::object callback_dispatcher();
+// widget.add_class(c) for each entry of `classes`.
+void add_classes(nb::handle widget, nb::handle classes);
+// content.get("type", "") of a browser message.
+std::string message_type(nb::handle content);
+// functools.partial(fn, *bound)
+nb::object partial(nb::handle fn, nb::handle bound);
+
+// Module set-up shared by every module: nanobind's leak report off (classes
+// made here live until the interpreter ends).
+void init_module(nb::module_ &m);
+
+} // namespace frw

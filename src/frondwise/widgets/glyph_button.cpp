@@ -1,0 +1,77 @@
+// Buttons that draw one SVG path: GlyphButton and its presets CloseButton and
+// BackButton.
+#include "frw.hpp"
+
+namespace {
+
+frw::ClassRef GlyphButton, CloseButton, BackButton;
+
+void glyph_button_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::no_positional("GlyphButton.__init__", args);
+    frw::super(GlyphButton, self).attr("__init__")(**kwargs);
+    self.attr("add_class")("frondwise-glyph-button");
+}
+
+struct Glyph {
+    const char *svg_size, *view_box, *path;
+};
+
+// A preset passes its drawing together with the caller's keywords; a drawing
+// keyword given again is the TypeError Python gives for a repeated keyword.
+void preset_init(const frw::ClassRef &cls, const char *qualname, const Glyph &glyph,
+                 nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::no_positional(qualname, args);
+    nb::dict kw;
+    kw["svg_size"] = glyph.svg_size;
+    kw["path"] = glyph.path;
+    kw["view_box"] = glyph.view_box;
+    for (auto [key, value] : kwargs) {
+        if (kw.contains(key))
+            frw::raise_type_error(std::string(qualname) +
+                                  "() got multiple values for keyword argument '" +
+                                  frw::str(key) + "'");
+        kw[key] = value;
+    }
+    frw::super(cls, self).attr("__init__")(**kw);
+}
+
+const Glyph kClose{"12", "-255 340 100 100",
+                   "M-160.4 434.2l-37.2-37.2 37.1-37.1-7-7-37.1 37.1-37.1-37.1-7 7 37.1 "
+                   "37.1-37.2 37.2 7.1 7 37.1-37.2 37.2 37.2"};
+const Glyph kBack{"20", "0 -8 48 48", "M30.83 32.67l-9.17-9.17 9.17-9.17L28 11.5l-12 12 12 12z"};
+
+} // namespace
+
+NB_MODULE(glyph_button, m) {
+    frw::init_module(m);
+    nb::object BaseButton = frw::from("frondwise.widgets.button", "BaseButton");
+
+    frw::ClassBuilder(m, "GlyphButton", BaseButton,
+                      "A button that contains a SVG.\n\n"
+                      "Parameters\n----------\n"
+                      "svg_size : str\n    Size of the SVG in pixels, e.g. \"12\"\n"
+                      "view_box : str\n    viewBox of the SVG, e.g. \"-255 340 100 100\"\n"
+                      "path : str\n    Path of the SVG\n\n"
+                      "The GlyphButton is a BaseButton and inherits all its arguments, "
+                      "attributes, and methods.")
+        .widget_names("GlyphButtonView", "GlyphButtonModel")
+        .unicode_trait("svg_size", "12", "Size of the SVG in pixels. e.g. '12'")
+        .unicode_trait("view_box", "", "")
+        .unicode_trait("path", "", "")
+        .def("__init__", &glyph_button_init)
+        .finish(&GlyphButton, /*register_widget=*/true);
+
+    frw::ClassBuilder(m, "CloseButton", GlyphButton, "Close button widget.")
+        .def("__init__",
+             [](nb::object self, nb::args args, nb::kwargs kwargs) {
+                 preset_init(CloseButton, "CloseButton.__init__", kClose, self, args, kwargs);
+             })
+        .finish(&CloseButton);
+
+    frw::ClassBuilder(m, "BackButton", GlyphButton, "Back button widget.")
+        .def("__init__",
+             [](nb::object self, nb::args args, nb::kwargs kwargs) {
+                 preset_init(BackButton, "BackButton.__init__", kBack, self, args, kwargs);
+             })
+        .finish(&BackButton);
+}
