@@ -1,0 +1,1 @@
+from frondwise.helper.error import FrondwiseError
