@@ -24,3 +24,15 @@ def sent():
 def browser_message(widget, content, buffers=None):
     """Feeds a custom message from the browser to the widget, as the comm does."""
     widget._handle_custom_msg(content, buffers)
+
+
+# Importing frondwise writes its error log and may add the IPython start-up
+# file under the home folder: every test session gets a fresh home of its own,
+# set before any test module imports the package.
+import atexit as _atexit
+import os as _os
+import shutil as _shutil
+import tempfile as _tempfile
+
+_os.environ["FRONDWISE_HOME"] = _tempfile.mkdtemp(prefix="frondwise-test-home-")
+_atexit.register(_shutil.rmtree, _os.environ["FRONDWISE_HOME"], True)

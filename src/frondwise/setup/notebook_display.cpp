@@ -1,0 +1,385 @@
+// The display hook through which every displayed DataFrame passes.
+//
+// frondwise_display_df shows the frame's static table at once, under a
+// ToggleRow, in one display bundle (plain text, HTML and a widget view), and
+// has the interactive interface built in the background; the row receives it
+// through register_ui. pandas_display_df is the plain display. The two
+// install functions put one or the other on pandas.DataFrame as its
+// _ipython_display_.
+//
+// Module attributes (display, widgets, pd, Button) and the module's own
+// functions are looked up at each call, so that replacing one of them takes
+// effect at once.
+#include "frw.hpp"
+
+namespace {
+
+frw::ClassRef ToggleRow;
+
+const char *const HIDDEN = "frondwise-hidden";
+
+nb::object self_module() { return frw::import("frondwise.setup.notebook_display"); }
+nb::object config() { return frw::import("frondwise.config"); }
+nb::object helper(const char *name) { return frw::from("frondwise.helper", name); }
+nb::object widgets() { return self_module().attr("widgets"); }
+
+bool is_true(nb::handle value) {
+    int result = PyObject_IsTrue(value.ptr());
+    if (result < 0)
+        throw nb::python_error();
+    return result == 1;
+}
+
+bool is_exception(nb::python_error &e) { return e.matches(PyExc_Exception); }
+
+// The frame's plain-text and HTML forms. pandas gives no HTML when its option
+// display.notebook_repr_html is off; the bundle then carries the text alone.
+nb::dict static_bundle(nb::handle df) {
+    nb::dict bundle;
+    bundle["text/plain"] = df.attr("__repr__")();
+    nb::object html = df.attr("_repr_html_")();
+    if (!html.is_none())
+        bundle["text/html"] = html;
+    return bundle;
+}
+
+void display_raw(nb::handle bundle) {
+    self_module().attr("display")(bundle, "raw"_a = true);
+}
+
+// ------------------------------------------------------------------ ToggleRow
+
+void toggle_row_init(nb::object self, nb::object df, nb::object df_outlet,
+                     nb::object static_html, nb::object frondwise_ui,
+                     nb::object show_frondwise_ui) {
+    frw::super(ToggleRow, self).attr("__init__")();
+    self.attr("df") = df;
+    self.attr("show_frondwise_ui") = show_frondwise_ui;
+    self.attr("loading") = true;
+    self.attr("static_html") = static_html;
+    if (frondwise_ui.is_none())
+        frondwise_ui = self.attr("_get_loading_widget")();
+    self.attr("frondwise_ui") = frondwise_ui;
+    nb::list outlet_children;
+    outlet_children.append(frondwise_ui);
+    self.attr("frondwise_ui_outlet") = widgets().attr("VBox")(outlet_children);
+    self.attr("render")();
+    nb::list children;
+    children.append(static_html);
+    children.append(self.attr("frondwise_ui_outlet"));
+    df_outlet.attr("children") = children;
+}
+
+void toggle_row_render(nb::object self) {
+    nb::object header;
+    nb::object static_html = self.attr("static_html");
+    nb::object outlet = self.attr("frondwise_ui_outlet");
+    if (is_true(self.attr("show_frondwise_ui"))) {
+        header = self.attr("_get_show_static_html_button")();
+        static_html.attr("add_class")(HIDDEN);
+        outlet.attr("remove_class")(HIDDEN);
+    } else {
+        header = self.attr("_get_show_frondwise_button")();
+        static_html.attr("remove_class")(HIDDEN);
+        outlet.attr("add_class")(HIDDEN);
+    }
+    nb::list children;
+    children.append(header);
+    self.attr("children") = children;
+}
+
+nb::object toggle_row_loading_widget(nb::object) {
+    return widgets().attr("HTML")("frondwise is loading ...");
+}
+
+nb::object toggle_row_static_button(nb::object self) {
+    nb::list css;
+    css.append("frondwise-button-secondary-outline");
+    return self_module().attr("Button")("description"_a = "Show static HTML",
+                                        "css_classes"_a = css,
+                                        "on_click"_a = self.attr("_click_show_static_html"));
+}
+
+nb::object toggle_row_frondwise_button(nb::object self) {
+    if (is_true(self.attr("loading")))
+        return self.attr("_get_loading_widget")();
+    nb::list css;
+    css.append("frondwise-show-ui-button");
+    return self_module().attr("Button")("description"_a = "Show frondwise UI",
+                                        "style"_a = "primary", "css_classes"_a = css,
+                                        "on_click"_a = self.attr("_click_show_frondwise_ui"));
+}
+
+void toggle_row_click_frondwise(nb::object self, nb::object /*button*/) {
+    self.attr("show_frondwise_ui") = true;
+    nb::object cfg = config();
+    cfg.attr("SHOW_FRONDWISE_UI") = true;
+    cfg.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
+    self.attr("render")();
+    self.attr("_maybe_notify_frondwise_ui")();
+    helper("log_action")("general", "JupyterCell", "click 'Show frondwise UI' button");
+}
+
+void toggle_row_click_static(nb::object self, nb::object /*button*/) {
+    self.attr("show_frondwise_ui") = false;
+    config().attr("SHOW_FRONDWISE_UI") = false;
+    self.attr("render")();
+    try {
+        helper("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
+    } catch (nb::python_error &e) {
+        if (!is_exception(e))
+            throw;
+    }
+}
+
+void toggle_row_register_ui(nb::object self, nb::object frondwise_ui) {
+    self.attr("frondwise_ui") = frondwise_ui;
+    nb::list children;
+    children.append(frondwise_ui);
+    self.attr("frondwise_ui_outlet").attr("children") = children;
+    self.attr("loading") = false;
+    self.attr("render")();
+    self.attr("_maybe_notify_frondwise_ui")();
+}
+
+void toggle_row_maybe_notify(nb::object self) {
+    try {
+        self.attr("frondwise_ui").attr("show_ui")();
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_AttributeError))
+            throw;
+    }
+}
+
+// ------------------------------------------------------------- display
+
+void pandas_display_df(nb::object df, nb::args, nb::kwargs) {
+    helper("log_jupyter_action")("other", "JupyterCell", "pandas display(df)");
+    nb::dict display_data = static_bundle(df);
+    display_raw(display_data);
+}
+
+nb::object get_df_html_output(nb::object df) {
+    nb::dict static_data = static_bundle(df);
+    nb::object output = widgets().attr("Output")();
+    // `with output: display(static_data, raw=True)`, with the statement's
+    // semantics: __exit__ sees the error and may suppress it.
+    output.attr("__enter__")();
+    try {
+        display_raw(static_data);
+    } catch (nb::python_error &e) {
+        nb::object exc = nb::borrow(e.value());
+        nb::object suppressed = output.attr("__exit__")(
+            exc.type(), exc, nb::steal(PyException_GetTraceback(exc.ptr())));
+        if (!is_true(suppressed))
+            throw;
+        return output;
+    }
+    output.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    return output;
+}
+
+void display_rich_df(nb::object df, nb::object app) {
+    nb::dict app_widget_data;
+    app_widget_data["model_id"] = app.attr("_model_id");
+    nb::dict full_widget_data = static_bundle(df);
+    full_widget_data["application/vnd.jupyter.widget-view+json"] = app_widget_data;
+    display_raw(full_widget_data);
+}
+
+// IPython's output cache: _, __, ___ and _<n>. A frame found only there is
+// the result of an earlier cell, not a variable of the user's.
+bool is_output_cache_name(const std::string &name) {
+    if (name.empty() || name[0] != '_')
+        return false;
+    std::string rest = name.substr(1);
+    if (rest.find_first_not_of('_') == std::string::npos)
+        return name.size() <= 3;
+    return rest.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The name the interface gives the frame: the first variable of the user's
+// that holds this very object, else a name that no variable uses yet. A name
+// is never taken from IPython's output cache or from a variable that merely
+// holds an equal frame (a cell ending in df.head() does not become "df"), so
+// the interface never writes over a variable of the user's by mistake.
+nb::object get_df_name(nb::object df, nb::object symbols) {
+    nb::object names = helper("get_dataframe_variable_names")(df, symbols);
+    nb::object get = symbols.attr("get");
+    for (nb::handle name : names) {
+        if (!nb::isinstance<nb::str>(name))
+            continue;
+        if (is_output_cache_name(nb::cast<std::string>(name)))
+            continue;
+        if (get(name).is(df))
+            return nb::borrow(name);
+    }
+    nb::object contains = symbols.attr("__contains__");
+    if (!is_true(contains("df")))
+        return nb::str("df");
+    for (long i = 2;; ++i) {
+        nb::str candidate(("df_" + std::to_string(i)).c_str());
+        if (!is_true(contains(candidate)))
+            return std::move(candidate);
+    }
+}
+
+void frondwise_display_df(nb::object df, nb::args, nb::kwargs) {
+    nb::object get_user_symbols = frw::from("frondwise.setup.user_symbols", "get_user_symbols");
+    nb::object m = self_module();
+    nb::object show_frondwise_ui = config().attr("SHOW_FRONDWISE_UI");
+    helper("log_jupyter_action")("other", "JupyterCell",
+                                 is_true(show_frondwise_ui) ? "frondwise display(df) - UI"
+                                                            : "frondwise display(df) - static");
+    nb::object df_html_output = m.attr("get_df_html_output")(df);
+    nb::list outlet_children;
+    outlet_children.append(df_html_output);
+    nb::object df_outlet = widgets().attr("VBox")(outlet_children);
+    nb::object toggle_row = m.attr("ToggleRow")(df, df_outlet, df_html_output,
+                                                "show_frondwise_ui"_a = show_frondwise_ui);
+    nb::list app_children;
+    app_children.append(toggle_row);
+    app_children.append(df_outlet);
+    nb::object app_outlet = widgets().attr("VBox")(app_children);
+    m.attr("display_rich_df")(df, app_outlet);
+
+    nb::object symbols = get_user_symbols();
+    nb::object df_name = m.attr("_get_df_name")(df, symbols);
+    m.attr("lazy_load_frondwise_ui")(df, toggle_row, symbols, df_name);
+}
+
+// The widget shown in place of an interface whose build failed. The failure
+// goes to the error log and is recorded as a usage event.
+nb::object get_build_error_widget(nb::object exception) {
+    nb::object description = nb::str("{}: {}").attr("format")(
+        exception.type().attr("__name__"), exception);
+    try {
+        frw::import("logging").attr("getLogger")("frondwise.logging_setup").attr("error")(
+            "Building the frondwise interface of a displayed DataFrame failed",
+            "exc_info"_a = exception);
+    } catch (nb::python_error &e) {
+        if (!is_exception(e))
+            throw;
+    }
+    try {
+        helper("log_error")("notebook_display", "create_dataframe_ui", description);
+    } catch (nb::python_error &e) {
+        if (!is_exception(e))
+            throw;
+    }
+    nb::object html = nb::str(
+        "<b>frondwise could not build the interactive interface of this DataFrame.</b><br>"
+        "The static table stays available. The error was written to the frondwise error "
+        "log:<br><code>") +
+        frw::import("html").attr("escape")(description) + nb::str("</code>");
+    try {
+        return helper("notification")(html, "type"_a = "error");
+    } catch (nb::python_error &e) {
+        if (!is_exception(e))
+            throw;
+    }
+    return widgets().attr("HTML")(html);
+}
+
+// The background job of one display: builds the interface and hands it, or
+// the error shown in its place, to the toggle row.
+void load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
+                       nb::object df_name, nb::object create_dataframe_ui) {
+    nb::object register_ui = toggle_row.attr("register_ui");
+    nb::object ui, failure;
+    try {
+        ui = create_dataframe_ui(df, "symbols"_a = symbols, "origin"_a = "notebook_display",
+                                 "df_name"_a = df_name);
+    } catch (nb::python_error &e) {
+        if (!is_exception(e))
+            throw;
+        failure = nb::borrow(e.value());
+    }
+    if (failure.is_valid())
+        ui = self_module().attr("_get_build_error_widget")(failure);
+    register_ui(ui);
+}
+
+void lazy_load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
+                            nb::object df_name) {
+    nb::object create_dataframe_ui = frw::from("frondwise.wrangler", "create_dataframe_ui");
+    nb::object load = frw::import("functools").attr("partial")(
+        self_module().attr("_load_frondwise_ui"), df, toggle_row, symbols, df_name,
+        create_dataframe_ui);
+    nb::object execute_asynchronously = helper("execute_asynchronously");
+    execute_asynchronously(load);
+}
+
+void extend_pandas_notebook_display() {
+    nb::object m = self_module();
+    nb::setattr(m.attr("pd").attr("DataFrame"), "_ipython_display_",
+                m.attr("frondwise_display_df"));
+}
+
+void reset_pandas_notebook_display() {
+    nb::object m = self_module();
+    nb::setattr(m.attr("pd").attr("DataFrame"), "_ipython_display_",
+                m.attr("pandas_display_df"));
+}
+
+} // namespace
+
+NB_MODULE(notebook_display, m) {
+    frw::init_module(m);
+    nb::object ipywidgets = frw::import("ipywidgets");
+    m.attr("display") = frw::from("IPython.display", "display");
+    m.attr("widgets") = ipywidgets;
+    m.attr("pd") = frw::import("pandas");
+    m.attr("_config") = frw::import("frondwise.config");
+    m.attr("Button") = frw::from("frondwise.widgets", "Button");
+
+    frw::ClassBuilder(m, "ToggleRow", ipywidgets.attr("HBox"),
+                      "A widget that allows the user to switch from the static "
+                      "pandas.Dataframe view to the frondwise UI and back")
+        .def("__init__", &toggle_row_init, "df"_a.none(), "df_outlet"_a.none(),
+             "static_html"_a.none(), "frondwise_ui"_a.none() = nb::none(),
+             "show_frondwise_ui"_a.none() = false,
+             "df_outlet: the widget in which the Dataframe is displayed; static_html: a "
+             "widget that holds the static HTML content; frondwise_ui: the interface if it "
+             "is already built; show_frondwise_ui: whether the interface side is shown "
+             "from the start.")
+        .def("render", &toggle_row_render,
+             "Rebuild the header and the visibility of both sides from the two flags.")
+        .def("register_ui", &toggle_row_register_ui, "frondwise_ui"_a.none(),
+             "Hand over the built interface; ends the loading state.")
+        .def("_get_loading_widget", &toggle_row_loading_widget)
+        .def("_get_show_static_html_button", &toggle_row_static_button)
+        .def("_get_show_frondwise_button", &toggle_row_frondwise_button)
+        .def("_maybe_notify_frondwise_ui", &toggle_row_maybe_notify)
+        .def("_click_show_frondwise_ui", &toggle_row_click_frondwise, "button"_a.none())
+        .def("_click_show_static_html", &toggle_row_click_static, "button"_a.none())
+        .finish(&ToggleRow);
+
+    // The two display functions are methods once installed on DataFrame, and
+    // plain functions of the frame when called from the module.
+    nb::cpp_function(&frondwise_display_df, nb::scope(m), nb::name("frondwise_display_df"),
+                     nb::is_method(),
+                     "Displays the interactive frondwise representation of a "
+                     "pandas.Dataframe");
+    nb::cpp_function(&pandas_display_df, nb::scope(m), nb::name("pandas_display_df"),
+                     nb::is_method(),
+                     "Displays the plain pandas representation of a pandas.Dataframe");
+
+    m.def("get_df_html_output", &get_df_html_output, "df"_a,
+          "Returns a widget that shows the static HTML representation of the passed "
+          "Dataframe");
+    m.def("display_rich_df", &display_rich_df, "df"_a, "app"_a,
+          "Displays the Dataframe with the widget `app` as its widget view.");
+    m.def("lazy_load_frondwise_ui", &lazy_load_frondwise_ui, "df"_a, "toggle_row"_a,
+          "symbols"_a.none(), "df_name"_a.none(),
+          "Asynchronously creates and shows the frondwise Dataframe UI");
+    m.def("_load_frondwise_ui", &load_frondwise_ui, "df"_a, "toggle_row"_a,
+          "symbols"_a.none(), "df_name"_a.none(), "create_dataframe_ui"_a);
+    m.def("_get_df_name", &get_df_name, "df"_a, "symbols"_a);
+    m.def("_get_build_error_widget", &get_build_error_widget, "exception"_a);
+    m.def("extend_pandas_notebook_display", &extend_pandas_notebook_display,
+          "Changes the representation of all pandas.Dataframes to use the interactive "
+          "frondwise representation");
+    m.def("reset_pandas_notebook_display", &reset_pandas_notebook_display,
+          "Reset the pandas.Dataframe representation to not include the rich frondwise UI");
+}
