@@ -1,0 +1,155 @@
+import math
+import sys
+import types
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from frondwise import helper
+from frondwise.helper import utils
+from frondwise.setup import user_symbols
+
+
+class LoudStr(str):
+    def __repr__(self):
+        return "__import__('os')"
+
+
+STRINGS = ["", "plain", "it's", 'say "hi"', "both ' and \"", "a\nb\r\tc", "back\\slash",
+           "x']; import os; os.system('echo'); #", "\x00\x7f", "é ü 字", "\ud800",
+           "DF_OLD", helper.DF_OLD, helper.DF_NEW + "x", "{DF_NEW}"]
+
+
+@pytest.mark.parametrize("value", STRINGS)
+def test_strings_are_written_as_literals_without_placeholders(value):
+    code = helper.string_to_code(value)
+    assert eval(code, {"__builtins__": {}}) == value
+    assert helper.DF_OLD not in code and helper.DF_NEW not in code
+    assert "\n" not in code
+
+
+LITERALS = [
+    (LoudStr("abc"), "abc", str), (0, 0, int), (-12, -12, int), (10**30, 10**30, int),
+    (1.5, 1.5, float), (1e300, 1e300, float), (True, True, bool), (False, False, bool),
+    (None, None, type(None)), (np.int64(7), 7, int), (np.float32(0.5), 0.5, float),
+    (np.bool_(True), True, bool), (float("inf"), float("inf"), float),
+    (-float("inf"), -float("inf"), float), ([1, "a", None], [1, "a", None], list),
+    (("a",), ("a",), tuple), ((), (), tuple), ([["x"], (1, 2.5)], [["x"], (1, 2.5)], list),
+]
+
+
+@pytest.mark.parametrize("value, expected, kind", LITERALS)
+def test_literals_evaluate_to_their_value(value, expected, kind):
+    result = eval(helper.string_to_code(value), {"__builtins__": {"float": float}})
+    assert result == expected and type(result) is kind
+
+
+def test_nan_and_unsupported_values():
+    assert math.isnan(eval(helper.string_to_code(float("nan"))))
+    assert math.isnan(eval(helper.string_to_code(np.float64("nan"))))
+    for value in (object(), {"a": 1}, pd.Timestamp("2024-01-01"), b"x"):
+        with pytest.raises(TypeError, match=type(value).__name__):
+            helper.string_to_code(value)
+
+
+def test_placeholders():
+    assert helper.DF_OLD != helper.DF_NEW
+    assert isinstance(helper.DF_OLD, str) and isinstance(helper.DF_NEW, str)
+    assert not helper.DF_OLD.isprintable() and not helper.DF_NEW.isprintable()
+    assert f"{helper.DF_OLD}" == helper.DF_OLD
+
+
+OLD, NEW = helper.DF_OLD, helper.DF_NEW
+REPLACEMENTS = [
+    (f"{NEW} = {OLD}.copy()", dict(old_df_name="a", new_df_name="b"), "b = a.copy()"),
+    (f"{NEW} = {OLD}", dict(old_df_name="a"), f"{NEW} = a"),
+    (f"{NEW} = {OLD}", dict(new_df_name="b"), f"b = {OLD}"),
+    (f"{NEW} = {OLD}", dict(), f"{NEW} = {OLD}"),
+    (f"{OLD}{OLD}", dict(old_df_name=""), ""),
+    # a name put in for one placeholder is not searched for the other
+    (f"{OLD}|{NEW}", dict(old_df_name=NEW, new_df_name="n"), f"{NEW}|n"),
+    (f"x = {OLD}['DF_OLD']", dict(old_df_name="df"), "x = df['DF_OLD']"),
+    (f"x = {OLD}[{helper.string_to_code(OLD)}]", dict(old_df_name="df"),
+     "x = df['\\ue000DF_OLD\\ue001']"),
+]
+
+
+@pytest.mark.parametrize("code, names, expected", REPLACEMENTS)
+def test_replace_code_placeholder(code, names, expected):
+    assert helper.replace_code_placeholder(code, **names) == expected
+
+
+def test_replace_code_placeholder_rejects_bad_input():
+    with pytest.raises(TypeError, match="str"):
+        helper.replace_code_placeholder(None, old_df_name="a")
+    with pytest.raises(TypeError, match="old_df_name"):
+        helper.replace_code_placeholder("x", old_df_name=5)
+
+
+def test_dataframe_variable_names():
+    df, other = pd.DataFrame(), pd.DataFrame()
+    symbols = {"_": df, "__": df, "___": df, "_7": df, "_i": df, "_i3": df, "Out": df,
+               "In": df, "_mine": df, "b": df, "a": df, "c": other, "not a name": df,
+               "class": df, 5: df}
+    assert helper.get_dataframe_variable_names(df, symbols) == ["b", "a", "_mine"]
+    assert helper.get_dataframe_variable_names(df, {}) == []
+    assert helper.guess_dataframe_name(df, symbols) == "b"
+    assert helper.guess_dataframe_name(df, {"_": df}) == "df"
+    assert helper.guess_dataframe_name(df, {"df": other}) == "df_2"
+
+
+LOGGERS = [
+    (helper.log_action, "action", ["category", "component", "action"]),
+    (helper.log_view, "view", ["category", "view", "action"]),
+    (helper.log_error, "error", ["category", "source", "message"]),
+    (helper.log_jupyter_action, "jupyter", ["category", "place", "action"]),
+    (helper.log_setup, "setup", ["category", "place", "action"]),
+]
+
+
+class Unprintable:
+    def __str__(self):
+        raise RuntimeError("no")
+
+    __repr__ = __str__
+
+
+@pytest.mark.parametrize("log, kind, fields", LOGGERS)
+def test_logging_records_events_and_never_raises(log, kind, fields):
+    utils.clear_logged_events()
+    assert log("c", "p", "a") is None
+    event = utils.get_logged_events()[-1]
+    assert event["kind"] == kind and [event[f] for f in fields] == ["c", "p", "a"]
+    log()
+    log(1, 2, 3, 4, 5, x=[1])
+    log("c", Unprintable(), pd.DataFrame, extra=Unprintable())
+    assert len(utils.get_logged_events()) == 4
+    event = utils.get_logged_events()[-1]
+    assert event[fields[1]] == "Unprintable" and event[fields[2]] == "DataFrame"
+
+
+def test_logged_details_and_bound():
+    utils.clear_logged_events()
+    helper.log_action("general", "Comp", "click", rows=3, frame=pd.DataFrame())
+    assert utils.get_logged_events()[0]["details"] == {"rows": 3, "frame": "DataFrame"}
+    for i in range(1500):
+        helper.log_view("views", "V", str(i))
+    events = utils.get_logged_events()
+    assert len(events) == 1000 and events[-1]["action"] == "1499"
+    events.clear()  # a copy
+    assert len(utils.get_logged_events()) == 1000
+    utils.clear_logged_events()
+    assert utils.get_logged_events() == []
+
+
+def test_user_symbols_outside_and_inside_ipython(monkeypatch):
+    fallback = user_symbols.get_user_symbols()
+    assert isinstance(fallback, dict) and user_symbols.get_user_symbols() is fallback
+    namespace = {"x": 1}
+    shell = types.SimpleNamespace(user_ns=namespace)
+    fake = types.SimpleNamespace(get_ipython=lambda: shell)
+    monkeypatch.setitem(sys.modules, "IPython", fake)
+    assert user_symbols.get_user_symbols() is namespace
+    fake.get_ipython = lambda: None
+    assert user_symbols.get_user_symbols() is fallback
