@@ -400,3 +400,12 @@ def test_get_df_html_output_displays_into_the_output(s, df):
     (bundle, raw, inside), = s.displayed
     assert raw is True and inside is True
     assert bundle == {"text/plain": repr(df), "text/html": df._repr_html_()}
+
+
+def test_main_window_that_cannot_load_shows_the_error(s, df, monkeypatch):
+    monkeypatch.setitem(sys.modules, "frondwise.wrangler", None)
+    nd.frondwise_display_df(df)
+    row = displayed_app(s).children[0]
+    assert s.jobs == [] and row.loading is False
+    (html, kind), = s.notifications
+    assert kind == "error" and "frondwise.wrangler" in html

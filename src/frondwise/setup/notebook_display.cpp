@@ -302,7 +302,20 @@ void load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
 
 void lazy_load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
                             nb::object df_name) {
-    nb::object create_dataframe_ui = frw::from("frondwise.wrangler", "create_dataframe_ui");
+    // A main window that cannot even be loaded is a failed build too: the
+    // row shows the error instead of loading for good.
+    nb::object create_dataframe_ui, failure;
+    try {
+        create_dataframe_ui = frw::from("frondwise.wrangler", "create_dataframe_ui");
+    } catch (nb::python_error &e) {
+        if (!is_exception(e))
+            throw;
+        failure = nb::borrow(e.value());
+    }
+    if (failure.is_valid()) {
+        toggle_row.attr("register_ui")(self_module().attr("_get_build_error_widget")(failure));
+        return;
+    }
     nb::object load = frw::import("functools").attr("partial")(
         self_module().attr("_load_frondwise_ui"), df, toggle_row, symbols, df_name,
         create_dataframe_ui);
