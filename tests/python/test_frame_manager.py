@@ -243,21 +243,27 @@ def test_step_results_are_normalised(make, lines, columns):
     df = frame(["a"])
     fm = FrameManager(df, {"df": df})
     code = f"{DF_NEW} = __make({DF_OLD})"
-    fm.symbols["__make"] = make
-    step = run(fm, Step(code, "out", "<b>made</b>"))
     produced = make(df)
+    snapshot = produced.copy()
+    step = Step()
+    step.result = {"result_df": produced, "description": "<b>made</b>", "code": code,
+                   "type": "Step", "old_df_name": "df", "new_df_name": "out",
+                   "preview_columns_selection": None}
     record = step.result
+    fm.update_transformation(step)
+    assert step.result is record
     appended = record["code"][len(code):]
     assert appended.count("\n") == len(lines)
     for line, text in zip(appended.split("\n")[1:], lines):
         assert line.startswith(DF_NEW) and text in line
     assert record["description"] == "<b>made</b>" + (SUFFIX if lines else "")
     assert list(fm.get_current_df().columns) == columns
-    if not lines:
-        assert record["result_df"] is fm.get_current_df()
+    assert (record["result_df"] is produced) is (not lines)
     # whoever holds the unnormalised result keeps it as it was
-    pd.testing.assert_index_equal(make(df).index, produced.index)
-    fm.symbols.pop("__make")
+    if isinstance(produced, pd.Series):
+        pd.testing.assert_series_equal(produced, snapshot)
+    else:
+        pd.testing.assert_frame_equal(produced, snapshot)
     namespace = {"pd": pd, "df": df.copy(), "__make": make}
     exec(fm.get_transformations_code(), namespace)
     pd.testing.assert_frame_equal(namespace["out"], fm.get_current_df())
