@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Sets up this checkout on a fresh machine: Debian's Chromium for the browser
-# tests, a virtual environment in .venv with everything the package, its
-# build and its tests need, then builds and installs the package (C++ modules
-# and the JupyterLab extension) into it.
+# Sets up this checkout on a fresh machine: Debian's Chromium (browser tests)
+# and GoogleTest (C++ unit tests), a virtual environment in .venv with what
+# the package, its build and its tests need, then builds the package (C++
+# modules and the JupyterLab extension) as a wheel and installs it.
+# With FRW_PANDAS22=1 it also makes .venv-pandas22 (pandas 2.2, numpy 1.26)
+# with the same wheel, for the test suite's second pandas line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ ! -x /usr/bin/chromium ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium >/dev/null
-  else
-    sudo apt-get update -qq
-    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium >/dev/null
-  fi
+missing=()
+[ -x /usr/bin/chromium ] || missing+=(chromium)
+[ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || [ -f /usr/lib/libgtest.a ] || missing+=(libgtest-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 PYTHON=${PYTHON:-python3}
@@ -23,4 +25,15 @@ PYTHON=${PYTHON:-python3}
 
 # --no-build-isolation: build with the tools installed above and keep the
 # CMake build folder (build/) so that later builds only redo what changed.
-.venv/bin/python -m pip install -q --no-build-isolation --no-deps .
+rm -rf build/wheel
+.venv/bin/python -m pip wheel -q --no-build-isolation --no-deps -w build/wheel .
+wheel=$(ls build/wheel/frondwise-*.whl)
+.venv/bin/python -m pip install -q --no-deps --force-reinstall "$wheel"
+
+if [ "${FRW_PANDAS22:-0}" = 1 ]; then
+  [ -x .venv-pandas22/bin/python ] || "$PYTHON" -m venv .venv-pandas22
+  .venv-pandas22/bin/python -m pip install -q --upgrade pip
+  .venv-pandas22/bin/python -m pip install -q "pandas>=2.2,<2.3" "numpy>=1.26,<2" \
+    "ipywidgets>=8.1,<9" traitlets ipython ipykernel pytest pytest-xdist
+  .venv-pandas22/bin/python -m pip install -q --no-deps --force-reinstall "$wheel"
+fi

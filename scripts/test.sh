@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every test: C++ unit tests (ctest), the
-# kernel-side suite (pytest) and the browser suite (JupyterLab + Chromium).
+# kernel-side suite (pytest) on pandas 3 and on pandas 2.2, and the browser
+# suite (a real JupyterLab on localhost, Chromium driven by Playwright).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+FRW_PANDAS22=1 bash scripts/setup.sh
 
 echo "== C++ unit tests"
 cmake -S . -B build/cpp-tests -G Ninja -DPython_EXECUTABLE="$PWD/.venv/bin/python" \
@@ -11,8 +12,11 @@ cmake -S . -B build/cpp-tests -G Ninja -DPython_EXECUTABLE="$PWD/.venv/bin/pytho
 cmake --build build/cpp-tests --target frw_core_tests
 ctest --test-dir build/cpp-tests --output-on-failure
 
-echo "== kernel-side tests"
+echo "== kernel-side tests, pandas $(.venv/bin/python -c 'import pandas; print(pandas.__version__)')"
 .venv/bin/pytest -q -n 2 tests/python
+
+echo "== kernel-side tests, pandas $(.venv-pandas22/bin/python -c 'import pandas; print(pandas.__version__)')"
+.venv-pandas22/bin/pytest -q -n 2 -p no:cacheprovider tests/python
 
 echo "== browser tests"
 FRW_REQUIRE_BROWSER=1 .venv/bin/pytest -q tests/browser
