@@ -1,0 +1,108 @@
+"""A displayed DataFrame in JupyterLab: static table with the toggle row, the
+interface loaded in the background, switching sides, the remembered choice,
+and frw.disable() / frw.enable()."""
+
+from conftest import KernelError  # noqa: F401  (raised by lab.run_cell on errors)
+
+WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
+LOADING = "frondwise is loading ..."
+
+# The kernel's home is the harness's temporary one; give it an IPython
+# start-up folder so that importing and enabling write the start-up file.
+MAKE_FRAME = """
+import os, pathlib
+startup = pathlib.Path(os.environ.get("FRONDWISE_HOME") or pathlib.Path.home()) / ".ipython" / "profile_default" / "startup"
+startup.mkdir(parents=True, exist_ok=True)
+import pandas as pd
+import frondwise as frw
+df = pd.DataFrame({"number": range(3000), "text": [f"row {i}" for i in range(3000)]})
+"""
+
+# Kernel-side state of every toggle row, oldest first.
+ROWS = """[
+    {"loading": w.loading, "show": bool(w.show_frondwise_ui)}
+    for w in list(__import__("ipywidgets").widgets.widget._instances.values())
+    if type(w).__name__ == "ToggleRow"
+]"""
+
+
+# The toggle row's header button: "Show static HTML" or "Show frondwise UI".
+HEADER = "button.frondwise-button-secondary-outline, button.frondwise-show-ui-button"
+
+
+def cell(lab, index):
+    return lab.page.locator(".jp-Notebook .jp-Cell").nth(index)
+
+
+def display_cell(lab, code):
+    """Run ``code`` in a new cell; return the cell's index and its locator."""
+    lab.run_cell(code)
+    index = len(lab.cells()) - 1
+    return index, cell(lab, index)
+
+
+def wait_until_built(lab, count):
+    """Wait until ``count`` toggle rows exist and none is loading any more."""
+    return lab.wait_for_kernel(
+        ROWS, lambda rows: len(rows) == count and not any(r["loading"] for r in rows),
+        timeout=60, what="(the interface was not built)")
+
+
+def test_toggle_row_switch_remember_disable_enable(lab):
+    lab.open_notebook("notebook_display", [MAKE_FRAME, "df"])
+    first = cell(lab, 1)
+    table = first.locator(".widget-output table.dataframe")
+    row_button = first.locator(HEADER)
+
+    # The interface side is shown first (the store's default): the table is
+    # there, hidden, and the interface replaces the loading text once built.
+    table.wait_for(state="attached")
+    assert table.locator("tbody tr").count() > 0
+    wait_until_built(lab, 1)
+    first.locator(f"text={LOADING}").wait_for(state="detached")
+    assert row_button.inner_text().strip() == "Show static HTML"
+    assert first.locator(".widget-output.frondwise-hidden table.dataframe").count() == 1
+    assert not table.is_visible()
+    outputs = lab.cells()[1]["outputs"]
+    assert any(WIDGET_VIEW in o.get("data", {}) for o in outputs)
+    lab.screenshot("notebook_display-interface")
+
+    # Switch to the table; the choice holds for the next frame.
+    row_button.click()
+    first.locator(HEADER, has_text="Show frondwise UI").wait_for()
+    table.wait_for(state="visible")
+    assert lab.kernel_value("frw.config.SHOW_FRONDWISE_UI") is False
+    lab.screenshot("notebook_display-static")
+
+    _, second = display_cell(lab, "df.head(50)")
+    second.locator(".widget-output table.dataframe").wait_for(state="visible")
+    wait_until_built(lab, 2)
+    second.locator(HEADER, has_text="Show frondwise UI").wait_for()
+
+    # Back to the interface on the second frame.
+    second.locator(HEADER, has_text="Show frondwise UI").click()
+    second.locator(HEADER, has_text="Show static HTML").wait_for()
+    second.locator(".widget-output table.dataframe").wait_for(state="hidden")
+    assert lab.kernel_value("frw.config.SHOW_FRONDWISE_UI") is True
+
+    # disable: the plain pandas table, no widget.
+    inert = lab.kernel_value("frw.setup.import_.STARTUP_FILE.read_text()")
+    assert "    # import frondwise as frw\n    # frw._enable_rich_pandas_df()\n" in inert
+    text = lab.run_cell("frw.disable()")
+    assert text.startswith("The frondwise extension was disabled.")
+    index, plain = display_cell(lab, "df")
+    plain.locator("table.dataframe").wait_for(state="visible")
+    data = [o.get("data", {}) for o in lab.cells()[index]["outputs"]]
+    assert data and all(WIDGET_VIEW not in d for d in data)
+    assert plain.locator(HEADER).count() == 0
+
+    # enable: the toggle row again.
+    text = lab.run_cell("frw.enable()")
+    assert text.startswith("Success: the frondwise extension was enabled successfully.")
+    startup = lab.kernel_value("frw.setup.import_.STARTUP_FILE.read_text()")
+    assert "    # import frondwise as frw\n    frw._enable_rich_pandas_df()\n" in startup
+    _, again = display_cell(lab, "df")
+    again.locator(HEADER).wait_for()
+    wait_until_built(lab, 3)
+    assert lab.widget_errors() == []
+    lab.screenshot("notebook_display-enabled-again")
