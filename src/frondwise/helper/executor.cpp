@@ -1,0 +1,111 @@
+// The background executor: one worker thread that runs queued jobs one after
+// the other. A failing job is logged and printed, never dropped silently.
+// With frondwise._environment.DEACTIVATE_ASYNC_CALLS set, jobs run at once on
+// the caller's thread and their exceptions reach the caller.
+#include "frw.hpp"
+
+namespace {
+
+bool truthy(nb::handle h) {
+    int r = PyObject_IsTrue(h.ptr());
+    if (r < 0)
+        throw nb::python_error();
+    return r == 1;
+}
+
+nb::object this_module() { return frw::import("frondwise.helper.executor"); }
+
+void report(nb::handle exception) {
+    nb::object logger = frw::import("logging").attr("getLogger")("frondwise.logging_setup");
+    if (truthy(logger.attr("hasHandlers")()))
+        logger.attr("error")("frondwise: a background job failed", "exc_info"_a = exception);
+    nb::object stderr_ = frw::import("sys").attr("stderr");
+    if (!stderr_.is_none())
+        frw::import("traceback").attr("print_exception")(
+            exception.type(), exception, exception.attr("__traceback__"), "file"_a = stderr_);
+}
+
+// The worker's loop. The queue's get() waits with the GIL released.
+void worker_loop(nb::object queue) {
+    while (true) {
+        nb::object job = queue.attr("get")();
+        if (job.is_none()) {
+            queue.attr("task_done")();
+            return;
+        }
+        try {
+            nb::tuple t = nb::borrow<nb::tuple>(job);
+            nb::object function = t[0];
+            nb::tuple args = nb::borrow<nb::tuple>(t[1]);
+            nb::dict kwargs = nb::borrow<nb::dict>(t[2]);
+            job = nb::object();
+            t = nb::tuple();
+            function(*args, **kwargs);
+        } catch (nb::python_error &e) {
+            try {
+                report(e.value());
+            } catch (nb::python_error &) {
+            }
+        }
+        queue.attr("task_done")();
+    }
+}
+
+nb::object worker_queue() {
+    nb::object module = this_module();
+    nb::object thread = module.attr("_worker");
+    if (!thread.is_none() && truthy(thread.attr("is_alive")()))
+        return module.attr("_queue");
+    nb::object queue = frw::import("queue").attr("Queue")();
+    thread = frw::import("threading").attr("Thread")(
+        "target"_a = nb::cpp_function(&worker_loop), "args"_a = nb::make_tuple(queue),
+        "name"_a = "frondwise-background", "daemon"_a = true);
+    module.attr("_queue") = queue;
+    module.attr("_worker") = thread;
+    thread.attr("start")();
+    return queue;
+}
+
+nb::object execute_asynchronously(nb::args args, nb::kwargs kwargs) {
+    if (nb::len(args) == 0)
+        frw::raise_type_error(
+            "execute_asynchronously() missing 1 required positional argument: 'function'");
+    nb::object function = args[0];
+    nb::list rest;
+    for (size_t i = 1; i < nb::len(args); ++i)
+        rest.append(args[i]);
+    if (truthy(frw::import("frondwise._environment").attr("DEACTIVATE_ASYNC_CALLS"))) {
+        function(*nb::tuple(rest), **kwargs);
+        return nb::none();
+    }
+    worker_queue().attr("put")(nb::make_tuple(function, nb::tuple(rest), nb::dict(kwargs)));
+    return nb::none();
+}
+
+// Waits until every job queued so far has run. Called from the worker
+// thread itself it would wait forever, so there it returns at once.
+void wait_for_background_jobs() {
+    nb::object module = this_module();
+    nb::object thread = module.attr("_worker");
+    if (thread.is_none())
+        return;
+    if (frw::import("threading").attr("current_thread")().is(thread))
+        return;
+    module.attr("_queue").attr("join")();
+}
+
+} // namespace
+
+NB_MODULE(executor, m) {
+    frw::init_module(m);
+    m.attr("_queue") = nb::none();
+    m.attr("_worker") = nb::none();
+    m.def("execute_asynchronously", &execute_asynchronously,
+          "execute_asynchronously(function, *args, **kwargs)\n\n"
+          "Run function(*args, **kwargs) in the background and return at once. Jobs run one "
+          "after the other on one worker thread; a job that raises is logged and its "
+          "traceback printed. With frondwise._environment.DEACTIVATE_ASYNC_CALLS set, the "
+          "function runs at once on the calling thread and its exceptions propagate.");
+    m.def("wait_for_background_jobs", &wait_for_background_jobs,
+          "Block until every job queued so far has finished.");
+}

@@ -1,0 +1,276 @@
+"""The main window: its grid, toolbar, step menu and registry, side window,
+history and export, and the live code export it carries to the browser."""
+
+import html
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+from frondwise import _environment as env
+from frondwise.helper import (
+    DF_NEW, DF_OLD, FrondwiseError, TabSection, wait_for_background_jobs,
+)
+from frondwise.plugins import TransformationPlugin
+from frondwise import wrangler as wr
+from frondwise.widgets.clipboard_button import ClipboardButton
+
+from conftest import browser_message
+
+
+class DropColumn(TransformationPlugin):
+    def render(self):
+        self.set_title("Drop column")
+        self.set_content(self.rename_df_group)
+
+    def get_description(self):
+        return f"Drop column <b>{html.escape(str(self.column))}</b>"
+
+    def get_code(self):
+        return f"{DF_NEW} = {DF_OLD}.drop(columns=[{self.column!r}])"
+
+
+@pytest.fixture(autouse=True)
+def registry():
+    before = wr.registered_transformations()
+    yield
+    for name in wr.registered_transformations():
+        wr.unregister_transformation(name)
+    for name, cls in before.items():
+        wr.register_transformation(name, cls)
+
+
+@pytest.fixture(params=[True, False], ids=["inline", "background"])
+def async_mode(request):
+    previous = env.DEACTIVATE_ASYNC_CALLS
+    env.DEACTIVATE_ASYNC_CALLS = request.param
+    yield request.param
+    wait_for_background_jobs()
+    env.DEACTIVATE_ASYNC_CALLS = previous
+
+
+@pytest.fixture
+def frame():
+    return pd.DataFrame({"a": [1, 2, 3], "b <i>": ["<x>", "y", None], "c": [1.5, 2.5, 3.5]})
+
+
+@pytest.fixture
+def namespace(frame):
+    return {"df": frame}
+
+
+@pytest.fixture
+def ui(frame, namespace):
+    return wr.create_dataframe_ui(frame, symbols=namespace, df_name="df")
+
+
+@pytest.fixture
+def main(ui):
+    return ui.tab_windows[0].viewable
+
+
+def grid_payload(grid):
+    return (grid.columns, grid.dtypes, grid.index, grid.rows, grid.row_count)
+
+
+# ------------------------------------------------------------------ structure and grid
+
+
+def test_create_dataframe_ui_builds_one_tab_with_the_main_window(ui, main, frame):
+    assert isinstance(ui, TabSection) and len(ui.tab_windows) == 1
+    assert isinstance(main, wr.Wrangler)
+    assert main.parent_tabs is ui and main.frame_manager.wrangler is main
+    assert ui.tab_windows[0].tab.closable is False
+    assert ui.tab_windows[0].tab.title == "df"
+    assert "<b>df</b>" in main.title_html.value
+    ui.show_ui()
+    with pytest.raises(ValueError, match="pandas.DataFrame"):
+        wr.create_dataframe_ui([1, 2])
+
+
+def test_grid_shows_first_rows_as_text(main):
+    columns, dtypes, index, rows, count = grid_payload(main.grid)
+    assert columns == ["a", "b <i>", "c"]
+    assert dtypes[0] == "int64"
+    assert index == ["0", "1", "2"] and count == 3
+    assert rows[:2] == [["1", "<x>", "1.5"], ["2", "y", "2.5"]]
+    assert rows[2][0] == "3" and rows[2][1] in ("None", "nan")   # str dtype of pandas 3: nan
+
+
+def test_grid_payload_does_not_grow_with_rows():
+    small = wr.Grid()
+    big = wr.Grid()
+    small.set_frame(pd.DataFrame({"x": np.arange(200), "y": np.arange(200) * 2.0}))
+    big.set_frame(pd.DataFrame({"x": np.arange(200_000), "y": np.arange(200_000) * 2.0}))
+    assert len(small.rows) == len(big.rows) == 100
+    assert small.rows == big.rows and big.row_count == 200_000
+    assert big._view_name == "FrwGridView" and big._view_module == "frondwise"
+
+
+def test_title_escapes_the_frame_name(frame):
+    ui = wr.create_dataframe_ui(frame, symbols={"x": 1}, df_name="<script>")
+    main = ui.tab_windows[0].viewable
+    assert "&lt;script&gt;" in main.title_html.value and "<script>" not in main.title_html.value
+
+
+def test_wrangler_displayed_alone(frame, monkeypatch):
+    import IPython.display
+    shown = []
+    monkeypatch.setattr(IPython.display, "display", shown.append)
+    main = wr.Wrangler(df=frame, symbols={"df": frame})
+    main._ipython_display_()
+    section = shown[-1]
+    assert isinstance(section, TabSection)
+    assert [w.viewable for w in section.tab_windows] == [main]
+    main._ipython_display_()
+    assert shown[-1] is section
+    with pytest.raises(FrondwiseError):
+        wr.Wrangler()
+
+
+# ------------------------------------------------------------------ registry and step menu
+
+
+def test_registry_checks_what_it_gets():
+    wr.register_transformation("Drop column", DropColumn)
+    assert wr.registered_transformations()["Drop column"] is DropColumn
+    for name, cls, error in [(1, DropColumn, TypeError), ("  ", DropColumn, ValueError),
+                             ("x", object, TypeError), ("x", DropColumn(df=pd.DataFrame()), TypeError)]:
+        with pytest.raises(error):
+            wr.register_transformation(name, cls)
+    assert wr.unregister_transformation("Drop column") is True
+    assert wr.unregister_transformation("Drop column") is False
+
+
+def test_step_menu_searches_and_opens_a_form(main):
+    wr.register_transformation("Drop column", DropColumn)
+    wr.register_transformation("Rename <column>", DropColumn)
+    main.add_step_button.click()
+    assert "frondwise-hidden" not in main.step_menu._dom_classes
+    labels = [b.description for b in main.step_menu_items.children]
+    assert labels == ["Drop column", "Rename <column>"]
+    main.step_search.value = "REN col"
+    assert [b.description for b in main.step_menu_items.children] == ["Rename <column>"]
+    main.step_search.value = "nothing like it"
+    assert main.step_menu_items.children[0].value == "No matching step"
+    main.step_search.value = "drop"
+    main.step_menu_items.children[0].click()
+    side = main.side_window_outlet
+    step = side.current_view()
+    assert isinstance(step, DropColumn) and step.frame_manager is main.frame_manager
+    assert "frondwise-hidden" not in side._dom_classes
+    assert "frondwise-hidden" in main.step_menu._dom_classes
+    # The side window shows the form, its code preview and its insight.
+    assert step.code_preview_group in side.content_box.children
+    assert step._frw_transformation_insight_outlet in side.content_box.children
+
+
+def test_failing_step_form_is_reported_in_the_side_window(main):
+    class Broken(DropColumn):
+        def render(self):
+            raise RuntimeError("broken <form>")
+
+    wr.register_transformation("Broken", Broken)
+    main.toggle_step_menu()
+    main.step_menu_items.children[0].click()
+    side = main.side_window_outlet
+    assert "frondwise-hidden" not in side.error_modal._dom_classes
+    text = side.error_modal.children[1].children[0].value
+    assert "broken &lt;form&gt;" in text
+
+
+# ------------------------------------------------------------------ steps through the main window
+
+
+def test_step_through_the_main_window(main, namespace, frame, sent, async_mode):
+    messages = sent(main.grid).messages
+    wr.register_transformation("Drop column", DropColumn)
+    main.open_step("Drop column")
+    step = main.side_window_outlet.current_view()
+    step.set_column("b <i>")
+    step.execute_button.click()
+    wait_for_background_jobs()
+    assert main.grid.columns == ["a", "c"]
+    assert main.undo_button.disabled is False and main.redo_button.disabled is True
+    content, buffers = messages[-1]
+    assert content["type"] == "frw_live_code_export" and buffers in (None, [])
+    assert "df = df.drop(columns=['b <i>'])" in content["code_export"]
+    assert content["code_export"].endswith("\ndf")
+
+    # The exported code replays to an equal frame.
+    replay = {"df": frame.copy(), "pd": pd, "np": np}
+    exec(content["code_export"], replay)
+    pd.testing.assert_frame_equal(replay["df"], main.frame_manager.get_current_df())
+
+    main.undo_button.click()
+    assert main.grid.columns == ["a", "b <i>", "c"]
+    assert messages[-1][0]["code_export"] == ""
+    assert main.undo_button.disabled is True and main.redo_button.disabled is False
+    main.redo_button.click()
+    assert main.grid.columns == ["a", "c"]
+    assert namespace["df"].columns.tolist() == ["a", "c"]
+
+
+def test_initial_user_code_comes_from_the_browser_once(main):
+    fm = main.frame_manager
+    browser_message(main.grid, {"type": "frw_initial_user_code", "code": "df = load()\ndf"})
+    assert fm.get_initial_user_code() == "df = load()\ndf"
+    browser_message(main.grid, {"type": "frw_initial_user_code", "code": "other"})
+    browser_message(main.grid, {"type": "frw_initial_user_code", "code": 3})
+    browser_message(main.grid, {"type": "unknown"})
+    assert fm.get_initial_user_code() == "df = load()\ndf"
+
+
+def test_history_and_export_views_follow_the_steps(main):
+    env.DEACTIVATE_ASYNC_CALLS = True
+    try:
+        main.history_button.click()
+        side = main.side_window_outlet
+        history = side.current_view()
+        assert "nothing to show" in side.content_box.children[0].children[0].value
+
+        step = DropColumn(frame_manager=main.frame_manager)
+        step.set_column("a")
+        step.execute()
+        entries = side.content_box.children[0].children[0].children
+        assert "Drop column <b>a</b>" in [getattr(e, "value", None) for e in entries]
+        assert side.current_view() is history
+
+        main.export_button.click()
+        box = side.content_box.children[0]
+        copy, listing = box.children
+        code = main.frame_manager.get_transformations_code()
+        assert isinstance(copy, ClipboardButton) and copy.copy_string == code
+        assert listing.value == f'<pre class="frondwise-code-listing">{html.escape(code)}</pre>'
+
+        main.side_window_outlet.close_button.click()
+        assert "frondwise-hidden" in side._dom_classes and side.current_view() is None
+    finally:
+        env.DEACTIVATE_ASYNC_CALLS = False
+
+
+def test_edit_last_step_opens_on_top_and_back_returns(main):
+    env.DEACTIVATE_ASYNC_CALLS = True
+    try:
+        step = DropColumn(frame_manager=main.frame_manager)
+        step.set_column("a")
+        main.display_transformation(step)
+        step.execute()
+        main.show_history()
+        main.frame_manager._open_edit_last_transformation()
+        side = main.side_window_outlet
+        assert side.current_view() is step
+        assert "frondwise-hidden" not in side.back_button._dom_classes
+        side.back_button.click()
+        assert type(side.current_view()).__name__ == "HistoryView"
+    finally:
+        env.DEACTIVATE_ASYNC_CALLS = False
+
+
+def test_failing_undo_is_shown_not_lost(main, monkeypatch):
+    fm = main.frame_manager
+    monkeypatch.setattr(fm, "undo_is_possible", lambda: True)
+    monkeypatch.setattr(fm, "undo", lambda: 1 / 0)
+    main.undo_button.click()
+    assert "ZeroDivisionError" in main.side_window_outlet.error_modal.children[1].children[0].value
