@@ -11,8 +11,8 @@ LOADING = "frondwise is loading ..."
 # start-up folder so that importing and enabling write the start-up file.
 MAKE_FRAME = """
 import os, pathlib
-startup = pathlib.Path(os.environ.get("FRONDWISE_HOME") or pathlib.Path.home()) / ".ipython" / "profile_default" / "startup"
-startup.mkdir(parents=True, exist_ok=True)
+home = pathlib.Path(os.environ.get("FRONDWISE_HOME") or pathlib.Path.home())
+(home / ".ipython" / "profile_default" / "startup").mkdir(parents=True, exist_ok=True)
 import pandas as pd
 import frondwise as frw
 df = pd.DataFrame({"number": range(3000), "text": [f"row {i}" for i in range(3000)]})

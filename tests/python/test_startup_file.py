@@ -256,3 +256,60 @@ def test_package_import_without_startup_folder_creates_nothing(tmp_path):
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines()[0] == "'from-setting'"
     assert not (tmp_path / ".ipython").exists()
+
+
+PATHS = """
+    import frondwise as frw
+    from frondwise import _path
+    from frondwise.setup import import_
+    print(_path.HOME_PATH)
+    print(_path.FRONDWISE_LIBRARY_CONFIG_PATH)
+    print(import_.IPYTHON_STARTUP_FOLDER)
+    print(_path.FRONDWISE_LIBRARY_ROOT_PATH == __import__("pathlib").Path(frw.__file__).parent)
+"""
+
+
+@pytest.mark.parametrize("setting, home", [
+    (None, "user"), ("", "user"), ("~/sandbox", "user/sandbox"), ("{tmp}/elsewhere", "elsewhere")])
+def test_home_folder_setting(tmp_path, setting, home):
+    environment = dict(os.environ, HOME=str(tmp_path / "user"))
+    environment.pop("FRONDWISE_HOME", None)
+    if setting is not None:
+        environment["FRONDWISE_HOME"] = setting.format(tmp=tmp_path)
+    result = subprocess.run([sys.executable, "-c", textwrap.dedent(PATHS)], env=environment,
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    expected = tmp_path / home
+    assert result.stdout.splitlines() == [
+        str(expected), str(expected / ".frondwise"),
+        str(expected / ".ipython" / "profile_default" / "startup"), "True"]
+
+
+def test_analytics_records_locally_and_never_connects(monkeypatch):
+    import socket
+
+    from frondwise import analytics
+
+    def no_network(*args, **kwargs):
+        raise AssertionError("the analytics client opened a connection")
+
+    monkeypatch.setattr(socket, "socket", no_network)
+    monkeypatch.setattr(socket, "create_connection", no_network)
+    analytics.clear()
+    properties = {"rows": 3}
+    analytics.track("user", "display", properties, context="cell")
+    analytics.identify("user", {"plan": "free"})
+    properties["rows"] = 4
+    analytics.flush()
+    track, identify = analytics.recorded_events()
+    assert (track["type"], track["user_id"], track["event"], track["properties"],
+            track["context"]) == ("track", "user", "display", {"rows": 3}, "cell")
+    assert (identify["type"], identify["traits"]) == ("identify", {"plan": "free"})
+
+    for i in range(analytics.MAX_EVENTS + 5):
+        analytics.track(None, f"event {i}")
+    events = analytics.recorded_events()
+    assert len(events) == analytics.MAX_EVENTS
+    assert events[-1]["event"] == f"event {analytics.MAX_EVENTS + 4}"
+    analytics.clear()
+    assert analytics.recorded_events() == []

@@ -32,7 +32,8 @@ const char *const STARTUP_FILE_TAIL = "\n"
 
 const char *const STARTUP_FOLDER_ERROR =
     "Error: Could not find the default IPython startup folder at ";
-const char *const UPDATE_ERROR = "frondwise error: there was an error when updating the startup file";
+const char *const UPDATE_ERROR =
+    "frondwise error: there was an error when updating the startup file";
 const char *const ADD_ERROR = "frondwise error: unable to add autostartup file";
 const char *const ENABLED_MESSAGE =
     "Success: the frondwise extension was enabled successfully. You can disable it via "
