@@ -11,7 +11,9 @@ Figures per frame:
   on screen   time until the hook returns: table and toggle row are displayed
   ready       time until the background build has handed the interface to the
               toggle row (the "Show frondwise UI" button is offered)
-  bytes       everything sent from the display until ready
+  bytes       everything sent from the display until ready, split into display
+              messages (the frame's bundles) and widget messages (toggle row,
+              static table output, interface)
 
 Usage: python bench/display_ready.py [rows ...]     (default 10000 1000000 5000000)
 With the development stage: bash scripts/dev.sh NAME python bench/display_ready.py
@@ -43,13 +45,17 @@ class Sent:
     """What would have gone to the browser."""
 
     def __init__(self):
-        self.bytes = 0
+        self.reset()
+
+    def reset(self):
+        self.bytes = {"display": 0, "widgets": 0}
         self.messages = 0
 
-    def add(self, payload, buffers=None):
-        self.bytes += len(json.dumps(payload, default=str).encode())
+    def add(self, kind, payload, buffers=None):
+        size = len(json.dumps(payload, default=str).encode())
         for buffer in buffers or []:
-            self.bytes += memoryview(buffer).nbytes
+            size += memoryview(buffer).nbytes
+        self.bytes[kind] += size
         self.messages += 1
 
 
@@ -58,12 +64,13 @@ SENT = Sent()
 
 class RecordingComm(BaseComm):
     def publish_msg(self, msg_type, data=None, metadata=None, buffers=None, **keys):
-        SENT.add({"msg_type": msg_type, "data": data, "metadata": metadata, **keys}, buffers)
+        SENT.add("widgets", {"msg_type": msg_type, "data": data, "metadata": metadata, **keys},
+                 buffers)
 
 
 class RecordingPublisher(DisplayPublisher):
     def publish(self, data, metadata=None, *args, **kwargs):
-        SENT.add({"data": data, "metadata": metadata or {}})
+        SENT.add("display", {"data": data, "metadata": metadata or {}})
         self.last = data
 
 
@@ -116,7 +123,7 @@ def measure(shell, rows):
     df = make_frame(rows)
     shell.user_ns["df"] = df
     gc.collect()
-    SENT.bytes = SENT.messages = 0
+    SENT.reset()
     start = time.perf_counter()
     display(df)
     on_screen = time.perf_counter() - start
@@ -125,7 +132,7 @@ def measure(shell, rows):
     row = app.children[0]
     wait_until_ready(row)
     ready = time.perf_counter() - start
-    result = (on_screen, ready, SENT.bytes, SENT.messages)
+    result = (on_screen, ready, dict(SENT.bytes), SENT.messages)
     del shell.user_ns["df"]
     return result
 
@@ -141,11 +148,13 @@ def main():
     print(f"main window: {source}")
     print(f"pandas {pd.__version__}, {COLUMNS} columns, times in ms, kernel side")
     measure(shell, 1_000)  # warm-up: first imports, first widgets
-    print(f"{'rows':>10} {'on screen':>10} {'ready':>10} {'bytes sent':>12} {'messages':>9}")
+    print(f"{'rows':>10} {'on screen':>10} {'ready':>10} {'bytes sent':>12} "
+          f"{'(displays':>10} {'widgets)':>9} {'messages':>9}")
     for rows in sizes:
         on_screen, ready, sent, messages = measure(shell, rows)
-        print(f"{rows:>10,} {1000 * on_screen:>10.1f} {1000 * ready:>10.1f} {sent:>12,} "
-              f"{messages:>9}")
+        total = sent["display"] + sent["widgets"]
+        print(f"{rows:>10,} {1000 * on_screen:>10.1f} {1000 * ready:>10.1f} {total:>12,} "
+              f"{sent['display']:>10,} {sent['widgets']:>9,} {messages:>9}")
 
 
 if __name__ == "__main__":
