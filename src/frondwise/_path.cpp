@@ -10,14 +10,23 @@
 
 namespace {
 
-// The home folder as FRONDWISE_HOME (with "~" expanded) or Path.home().
+// The home folder as FRONDWISE_HOME (with "~" expanded) or Path.home(). A
+// process without a home (no HOME and no user entry) gets a fresh private
+// folder, so that importing the package still works.
 nb::object home_folder() {
     nb::object os = frw::import("os");
     nb::object Path = frw::from("pathlib", "Path");
     nb::object value = os.attr("environ").attr("get")("FRONDWISE_HOME", "");
     if (nb::len(value) != 0)
         return Path(os.attr("path").attr("expanduser")(value));
-    return Path.attr("home")();
+    try {
+        return Path.attr("home")();
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_RuntimeError) && !e.matches(PyExc_KeyError) &&
+            !e.matches(PyExc_OSError))
+            throw;
+    }
+    return Path(frw::import("tempfile").attr("mkdtemp")("prefix"_a = "frondwise-home-"));
 }
 
 } // namespace

@@ -313,3 +313,24 @@ def test_analytics_records_locally_and_never_connects(monkeypatch):
     assert events[-1]["event"] == f"event {analytics.MAX_EVENTS + 4}"
     analytics.clear()
     assert analytics.recorded_events() == []
+
+
+def test_package_imports_without_a_home(tmp_path):
+    code = """
+        import pathlib
+        def no_home(cls):
+            raise RuntimeError("Could not determine home directory.")
+        pathlib.Path.home = classmethod(no_home)
+        import frondwise as frw
+        home = frw._path.HOME_PATH
+        assert home.name.startswith("frondwise-home-") and home.is_dir()
+        assert (home / ".frondwise" / "ERROR_LOGS").is_file()
+        print("imported")
+    """
+    environment = dict(os.environ, TMPDIR=str(tmp_path))
+    environment.pop("FRONDWISE_HOME", None)
+    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=environment,
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["imported"]
+    assert [p.name[:15] for p in tmp_path.iterdir()] == ["frondwise-home-"]
