@@ -7,3 +7,5 @@ from frondwise.widgets.clickable import ClickableWidget
 from frondwise.widgets.ui_thread_relay import UiThreadRelay
 from frondwise.widgets.focus_marker import FocusMarker
 from frondwise.widgets.focus_frame import FocusFrame
+from frondwise.widgets.dropdown_select import Multiselect, Singleselect
+from frondwise.widgets.glimpse import GlimpseHeader, GlimpseRow
