@@ -38,6 +38,7 @@ constexpr long kGridRows = 100;
 void grid_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::no_positional("Grid.__init__", args);
     frw::super(Grid, self).attr("__init__")(**kwargs);
+    self.attr("rows") = nb::list();
     self.attr("add_class")("frondwise-grid");
     self.attr("_initial_user_code_callbacks") = frw::callback_dispatcher();
     self.attr("on_msg")(self.attr("_handle_message_from_js"));
@@ -61,17 +62,21 @@ void grid_set_frame(nb::object self, nb::object df) {
         dtypes = strings(df.attr("dtypes"));
         nb::object head = df.attr("iloc")[frw::import("builtins").attr("slice")(kGridRows)];
         index = strings(head.attr("index"));
-        nb::object records = head.attr("itertuples")("index"_a = false, "name"_a = nb::none());
+        nb::object records = head.attr("to_numpy")("dtype"_a = frw::import("builtins").attr("object"))
+                                 .attr("tolist")();
         for (nb::handle record : records)
             rows.append(strings(record));
     }
+    // The rows travel as one JSON text: cheaper to send than nested lists.
+    nb::object rows_json = frw::import("json").attr("dumps")(rows, "ensure_ascii"_a = false);
+    self.attr("rows") = rows;
     nb::object hold = self.attr("hold_sync")();
     hold.attr("__enter__")();
     try {
         self.attr("columns") = columns;
         self.attr("dtypes") = dtypes;
         self.attr("index") = index;
-        self.attr("rows") = rows;
+        self.attr("rows_json") = rows_json;
         self.attr("row_count") = row_count;
     } catch (...) {
         hold.attr("__exit__")(nb::none(), nb::none(), nb::none());
@@ -299,6 +304,10 @@ void wrangler_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object body = w.attr("HBox")(nb::make_tuple(grid, self.attr("side_window_outlet")));
     body.attr("add_class")("frondwise-wrangler-body");
     self.attr("body") = body;
+    // Column overview below the grid and the side window: one glimpse row per
+    // column of the current frame, updated in df_did_change.
+    self.attr("glimpse") =
+        frw::from("frondwise.widgets.glimpse", "GlimpsePanel")("frame_manager"_a = fm);
 
     fm.attr("register_wrangler")(self);
     self.attr("_refresh")();
@@ -307,7 +316,8 @@ void wrangler_init(nb::object self, nb::args args, nb::kwargs kwargs) {
 void wrangler_render(nb::object self) {
     self.attr("_shown_state") = nb::none();
     self.attr("_refresh")();
-    self.attr("set_content")(self.attr("toolbar"), self.attr("step_menu"), self.attr("body"));
+    self.attr("set_content")(self.attr("toolbar"), self.attr("step_menu"), self.attr("body"),
+                             self.attr("glimpse"));
 }
 
 // Brings title, grid and buttons to the frame manager's state; nothing is
@@ -341,6 +351,7 @@ void wrangler_refresh(nb::object self) {
 
 void wrangler_df_did_change(nb::object self) {
     self.attr("_refresh")();
+    self.attr("glimpse").attr("update")();
     self.attr("_history_view").attr("update")();
     self.attr("_export_view").attr("update")();
 }
@@ -485,7 +496,7 @@ NB_MODULE(wrangler, m) {
         .attr("columns", synced(traitlets.attr("List")()))
         .attr("dtypes", synced(traitlets.attr("List")()))
         .attr("index", synced(traitlets.attr("List")()))
-        .attr("rows", synced(traitlets.attr("List")()))
+        .attr("rows_json", synced(traitlets.attr("Unicode")("[]")))
         .attr("row_count", synced(traitlets.attr("Int")(0)))
         .def("__init__", &grid_init)
         .def("set_frame", &grid_set_frame, "df"_a.none(), "Show the first rows of `df`.")

@@ -2,6 +2,7 @@
 history and export, and the live code export it carries to the browser."""
 
 import html
+import json
 
 import ipywidgets
 import numpy as np
@@ -105,6 +106,7 @@ def test_grid_payload_does_not_grow_with_rows():
     big.set_frame(pd.DataFrame({"x": np.arange(200_000), "y": np.arange(200_000) * 2.0}))
     assert len(small.rows) == len(big.rows) == 100
     assert small.rows == big.rows and big.row_count == 200_000
+    assert small.rows_json == big.rows_json and json.loads(big.rows_json) == big.rows
     assert big._view_name == "FrwGridView" and big._view_module == "frondwise"
 
 

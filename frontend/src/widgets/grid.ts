@@ -135,7 +135,7 @@ export class FrwGridModel extends DOMWidgetModel {
       columns: [],
       dtypes: [],
       index: [],
-      rows: [],
+      rows_json: '[]',
       row_count: 0,
     };
   }
@@ -199,7 +199,7 @@ export class FrwGridView extends DOMWidgetView {
     this.el.appendChild(this.footer);
     this.listenTo(
       this.model,
-      'change:columns change:dtypes change:index change:rows change:row_count',
+      'change:columns change:dtypes change:index change:rows_json change:row_count',
       this.drawTable
     );
     this.drawTable();
@@ -210,7 +210,12 @@ export class FrwGridView extends DOMWidgetView {
     const columns: string[] = this.model.get('columns') ?? [];
     const dtypes: string[] = this.model.get('dtypes') ?? [];
     const index: string[] = this.model.get('index') ?? [];
-    const rows: string[][] = this.model.get('rows') ?? [];
+    let rows: string[][] = [];
+    try {
+      rows = JSON.parse(this.model.get('rows_json') ?? '[]');
+    } catch {
+      rows = [];
+    }
     const rowCount: number = this.model.get('row_count') ?? 0;
 
     const table = document.createElement('table');

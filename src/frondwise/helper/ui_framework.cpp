@@ -522,6 +522,8 @@ nb::object transformation_execute_internal(nb::object self, nb::args, nb::kwargs
     nb::list children;
     children.append(insight);
     self.attr("_frw_transformation_insight_outlet").attr("children") = children;
+    // The preview shows the code of what was just run.
+    self.attr("_maybe_update_code_preview")();
     return nb::bool_(true);
 }
 

@@ -1,0 +1,138 @@
+"""The main window in JupyterLab: a frame's interface drawn in a cell, a step
+opened from the menu and executed, undo and redo, and the cell's code block
+following every change while the user's own line above it stays."""
+
+import time
+
+SETUP = r'''
+import html
+import pandas as pd
+from frondwise.plugins import TransformationPlugin
+from frondwise.helper import DF_OLD, DF_NEW
+from frondwise.widgets import Text
+from frondwise.wrangler import create_dataframe_ui, register_transformation
+
+class DropTestColumn(TransformationPlugin):
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        self.column_input = Text(description="Column to drop", execute=self, width="lg",
+                                 on_change=self._maybe_update_code_preview)
+
+    def render(self):
+        self.set_title("Drop a column")
+        self.set_content(self.column_input, self.rename_df_group)
+
+    def get_description(self):
+        return f"Drop column <b>{html.escape(self.column_input.value)}</b>"
+
+    def get_code(self):
+        return f"{DF_NEW} = {DF_OLD}.drop(columns=[{self.column_input.value!r}])"
+
+register_transformation("Drop test column", DropTestColumn)
+df = pd.DataFrame({"a": range(500), "b <b>": ["<i>x</i>"] * 500, "c": [0.5] * 500})
+'''
+
+USER_LINE = "answer = 42  # typed by the user"
+DISPLAY = USER_LINE + '\ncreate_dataframe_ui(df, df_name="df")'
+
+SOURCE = "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
+
+
+def cell_source(lab, index):
+    return lab.page.evaluate(SOURCE, [lab.path, index])
+
+
+def wait_for_source(lab, index, predicate, what, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        source = cell_source(lab, index)
+        if predicate(source):
+            return source
+        if time.monotonic() > deadline:
+            raise AssertionError(f"cell {index} {what}; it holds:\n{source}")
+        time.sleep(0.1)
+
+
+def column_names(grid):
+    return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
+
+
+def wait_for_columns(grid, expected, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while column_names(grid) != expected:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"grid columns stayed {column_names(grid)}, expected {expected}")
+        time.sleep(0.1)
+
+
+def test_step_undo_redo_and_the_cell_code_block(lab):
+    lab.open_notebook("main_window", [SETUP, DISPLAY])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    assert not lab.widget_errors()
+    assert column_names(grid) == ["a", "b <b>", "c"]
+    # Cell values are text, not markup; only the first rows are sent.
+    assert grid.locator("tbody tr").count() == 100
+    assert grid.locator("tbody td i").count() == 0
+    assert "<i>x</i>" in grid.locator("tbody tr").first.inner_text()
+    assert "First 100 of 500 rows" in grid.locator(".frondwise-grid-footer").inner_text()
+    lab.screenshot("main_window-initial")
+
+    # Open the step from the searchable menu.
+    out.locator(".frondwise-add-step-button").click()
+    menu = out.locator(".frondwise-step-menu")
+    menu.locator(".frondwise-step-search input").fill("test col")
+    menu.locator(".frondwise-step-menu-item", has_text="Drop test column").click()
+    side = out.locator(".frondwise-side-window")
+    side.locator("text=Drop a column").wait_for()
+    lab.screenshot("main_window-form")
+
+    # Execute it: the grid changes and the cell gets the code block below the
+    # user's lines.
+    side.locator(".frondwise-input input").first.fill("b <b>")
+    side.locator("button", has_text="Execute").click()
+    wait_for_columns(grid, ["a", "c"])
+    source = wait_for_source(lab, 1, lambda s: "# frondwise: begin" in s, "got no code block")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert "df = df.drop(columns=['b <b>'])" in source
+    assert source.rstrip().endswith("df\n# frondwise: end")
+    side.locator(".frondwise-code-preview", has_text="df = df.drop(columns=['b <b>'])").wait_for()
+    lab.screenshot("main_window-executed")
+
+    # Undo: the grid goes back and the block leaves, the user's lines stay.
+    out.locator(".frondwise-undo-button").click()
+    wait_for_columns(grid, ["a", "b <b>", "c"])
+    wait_for_source(lab, 1, lambda s: s == DISPLAY, "did not go back to the user's code")
+
+    # Redo: the block is back, still below the user's lines.
+    out.locator(".frondwise-redo-button").click()
+    wait_for_columns(grid, ["a", "c"])
+    source = wait_for_source(lab, 1, lambda s: "# frondwise: begin" in s, "got no block on redo")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+
+    # The kernel knows the cell's own code, the cell was never executed again,
+    # and the namespace holds the step's frame.
+    assert lab.kernel_value("sorted(df.columns)") == ["a", "c"]
+    fm = "[w for w in __import__('ipywidgets').widgets.widget._instances.values() " \
+         "if type(w).__name__ == 'TabSection'][0].frame_manager"
+    assert lab.kernel_value(f"{fm}.get_initial_user_code()") == DISPLAY
+    assert lab.cells()[1]["execution_count"] == 2
+    assert not lab.widget_errors()
+    lab.screenshot("main_window-redone")
+
+
+def test_error_modal_explains_a_failing_step(lab):
+    lab.open_notebook("main_window_error", [SETUP, DISPLAY])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    out.locator(".frondwise-grid table").wait_for()
+    out.locator(".frondwise-add-step-button").click()
+    out.locator(".frondwise-step-menu-item", has_text="Drop test column").click()
+    side = out.locator(".frondwise-side-window")
+    side.locator(".frondwise-input input").first.fill("no such column")
+    side.locator("button", has_text="Execute").click()
+    modal = side.locator(".frondwise-error-modal")
+    modal.locator("b", has_text="KeyError").wait_for()
+    assert "no such column" in modal.inner_text()
+    assert cell_source(lab, 1) == DISPLAY
+    lab.screenshot("main_window-error")
