@@ -390,12 +390,32 @@ void wrangler_toggle_step_menu(nb::object self) {
     }
 }
 
-// The registered names that hold every word of the search, in the order of
-// registration.
+// The steps the menu offers, label to source: the package's own steps (a
+// (module, class name) pair, imported when opened), then the registered
+// classes; a registered label replaces a built-in one.
+nb::dict menu_entries() {
+    nb::dict entries;
+    nb::object catalog;
+    try {
+        catalog = frw::from("frondwise.step_catalog", "builtin_steps")();
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ImportError))
+            throw;
+        catalog = nb::list();
+    }
+    for (nb::handle row : catalog)
+        entries[row[0]] = nb::make_tuple(row[1], row[2]);
+    nb::dict r = nb::borrow<nb::dict>(registry());
+    for (auto [name, cls] : r)
+        entries[name] = cls;
+    return entries;
+}
+
+// The menu's labels that hold every word of the search, in menu order.
 nb::list matching_steps(nb::object self) {
     nb::object query = nb::str(self.attr("step_search").attr("value")).attr("lower")().attr("split")();
     nb::list names;
-    nb::list all = nb::list(registry().attr("keys")());
+    nb::list all = nb::list(menu_entries().attr("keys")());
     for (nb::handle name : all) {
         nb::object lower = nb::str(name).attr("lower")();
         bool ok = true;
@@ -429,12 +449,14 @@ void wrangler_update_step_menu(nb::object self) {
 
 void wrangler_open_step(nb::object self, nb::object name) {
     self.attr("step_menu").attr("add_class")("frondwise-hidden");
-    nb::dict r = nb::borrow<nb::dict>(registry());
-    if (!r.contains(name))
+    nb::dict entries = menu_entries();
+    if (!entries.contains(name))
         frw::raise(frw::from("frondwise.helper.error", "FrondwiseError"),
                    "The step <b>" + nb::cast<std::string>(escape(name)) +
                        "</b> is not available any more.");
-    nb::object cls = r[name];
+    nb::object cls = entries[name];
+    if (nb::isinstance<nb::tuple>(cls))
+        cls = frw::import(nb::cast<std::string>(cls[0]).c_str()).attr(nb::str(cls[1]));
     nb::object step = cls("frame_manager"_a = self.attr("frame_manager"));
     self.attr("display_transformation")(step);
 }

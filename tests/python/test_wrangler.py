@@ -276,3 +276,20 @@ def test_failing_undo_is_shown_not_lost(main, monkeypatch):
     monkeypatch.setattr(fm, "undo", lambda: 1 / 0)
     main.undo_button.click()
     assert "ZeroDivisionError" in main.side_window_outlet.error_modal.children[1].children[0].value
+
+
+def test_menu_offers_the_package_steps_before_registered_ones(main, monkeypatch):
+    import frondwise.step_catalog as catalog
+    monkeypatch.setattr(catalog, "builtin_steps",
+                        lambda: [("Built-in drop", __name__, "DropColumn"), ("Same", __name__, "Nope")])
+
+    class Mine(DropColumn):
+        pass
+
+    wr.register_transformation("Same", Mine)
+    main.toggle_step_menu()
+    assert [b.description for b in main.step_menu_items.children] == ["Built-in drop", "Same"]
+    main.step_menu_items.children[0].click()
+    assert type(main.side_window_outlet.current_view()) is DropColumn
+    main.open_step("Same")
+    assert type(main.side_window_outlet.current_view()) is Mine
