@@ -621,27 +621,52 @@ def test_failing_code_changes_nothing(manager, namespace, frame, inline, code, e
     assert namespace == before and namespace.keys() == before.keys()
 
 
-def test_failing_recording_rolls_the_step_back(manager, namespace, frame, inline):
+class FailingWindow:
+    """A main window whose notification fails."""
+
+    def df_did_change(self):
+        raise RuntimeError("main window failed")
+
+
+def fail_in_metainfos(manager, step):
+    step.get_metainfos = lambda: 1 / 0
+    return ZeroDivisionError
+
+
+def fail_in_notification(manager, step):
+    manager.register_wrangler(FailingWindow())
+    return RuntimeError
+
+
+def fail_in_cell_export(manager, step):
+    def broken():
+        raise RuntimeError("cell export failed")
+    manager.update_live_code_export = broken
+    return RuntimeError
+
+
+@pytest.mark.parametrize("breaker", [fail_in_metainfos, fail_in_notification, fail_in_cell_export])
+def test_failing_recording_rolls_the_step_back(manager, namespace, frame, inline, breaker):
     first = shown_step(manager, "a")
     run(first)
+    manager.undo()
+    manager.redo()
+    manager.undo()                      # one step in the redo list
     before_ns = dict(namespace)
-    history = list(manager.transformations)
+    history, redo = list(manager.transformations), list(manager.redo_transformations)
+    frames = [t.result["result_df"] for t in history + redo]
 
     step = shown_step(manager, "b")
     step.new_df_name_input.value = "df2"
-    original = manager.update_live_code_export
-
-    def broken():
-        raise RuntimeError("cell export failed")
-
-    manager.update_live_code_export = broken
-    with pytest.raises(RuntimeError, match="cell export failed"):
+    error = breaker(manager, step)
+    with pytest.raises(error):
         step.execute()
-    manager.update_live_code_export = original
     assert step.result is None
-    assert manager.transformations == history
-    assert namespace.keys() == before_ns.keys() and namespace["df"] is before_ns["df"]
-    assert list(manager.get_current_df().columns) == ["b", "c"]
+    assert manager.transformations == history and manager.redo_transformations == redo
+    assert [t.result["result_df"] for t in history + redo] == frames
+    assert namespace.keys() == before_ns.keys()
+    assert all(namespace[k] is before_ns[k] for k in namespace)
+    assert list(manager.get_current_df().columns) == ["a", "b", "c"]
 
 
 def test_step_code_runs_on_copies(manager, namespace, frame, inline):

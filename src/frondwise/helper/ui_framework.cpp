@@ -56,6 +56,14 @@ nb::dict copy_dict(nb::handle d) {
     return nb::borrow<nb::dict>(nb::steal(PyDict_Copy(d.ptr())));
 }
 
+// A new list with the items of `h` (nb::list(h) would share a list).
+nb::list list_copy(nb::handle h) {
+    PyObject *l = PySequence_List(h.ptr());
+    if (!l)
+        throw nb::python_error();
+    return nb::steal<nb::list>(l);
+}
+
 nb::tuple args_with(nb::handle first, nb::args args) {
     nb::list l;
     l.append(first);
@@ -426,12 +434,12 @@ Snapshot take_snapshot(nb::object self, nb::object fm, nb::handle new_name) {
     nb::object history = nb::getattr(fm, "transformations", nb::none());
     nb::object redo = nb::getattr(fm, "redo_transformations", nb::none());
     if (nb::isinstance<nb::list>(history)) {
-        s.history = nb::list(history);
+        s.history = list_copy(history);
         for (nb::handle step : history)
             remember_record(s, step, names);
     }
     if (nb::isinstance<nb::list>(redo)) {
-        s.redo = nb::list(redo);
+        s.redo = list_copy(redo);
         for (nb::handle step : redo)
             remember_record(s, step, names);
     }
@@ -831,7 +839,7 @@ void section_register_window(nb::object self, nb::object tab_window) {
 }
 
 void section_df_did_change(nb::object self) {
-    nb::list windows(self.attr("tab_windows"));
+    nb::list windows = list_copy(self.attr("tab_windows"));
     for (nb::handle w : windows)
         w.attr("df_did_change")();
 }
@@ -877,7 +885,7 @@ nb::object outlets_get_new(nb::object self) {
     if (new_index == (long) nb::len(outlets) - 1) {
         nb::object batch = self.attr("_new_outlets")();
         outlets[new_index].attr("children") = batch;
-        nb::list joined(outlets);
+        nb::list joined = list_copy(outlets);
         for (nb::handle o : batch)
             joined.append(o);
         self.attr("outlets") = joined;
