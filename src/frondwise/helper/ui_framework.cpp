@@ -17,7 +17,8 @@ frw::ClassRef Viewable, TabViewable, Transformation, Loader, TabSection, OutletM
 nb::object this_module() { return frw::import("frondwise.helper.ui_framework"); }
 nb::object mod_attr(const char *name) { return this_module().attr(name); }
 nb::object widgets() { return frw::import("ipywidgets"); }
-nb::object utils(const char *name) { return frw::from("frondwise.helper.utils", name); }
+// Names the module imported from frondwise.helper.utils when it was loaded.
+nb::object utils(const char *name) { return mod_attr(name); }
 
 bool truthy(nb::handle h) {
     int r = PyObject_IsTrue(h.ptr());
@@ -911,6 +912,9 @@ NB_MODULE(ui_framework, m) {
     m.attr("DEBUG_CODE") = frw::from("frondwise.helper.execution", "DEBUG_CODE");
     m.attr("exec_code") = frw::from("frondwise.helper.execution", "exec_code");
     m.attr("FrondwiseError") = frw::from("frondwise.helper.error", "FrondwiseError");
+    nb::object helper_utils = frw::import("frondwise.helper.utils");
+    for (const char *name : {"log_action", "log_view", "replace_code_placeholder"})
+        m.attr(name) = helper_utils.attr(name);
     nb::object outlets = frw::import("frondwise.helper.gui_outlets");
     for (const char *name : {"show_loader_and_maybe_error_modal", "TabWindow", "Window",
                              "WindowToBeOverriden", "WindowWithLoaderAndErrorModal", "VSpace",
