@@ -120,3 +120,90 @@ def test_header():
         "_view_module_version", "_model_module_version"}
     with pytest.raises(TypeError):
         GlimpseHeader([])
+
+
+# ---------------------------------------------------------------- the panel
+
+
+class Frames:
+    """The one thing the panel asks of a frame manager."""
+
+    def __init__(self, df):
+        self.df = df
+
+    def get_current_df(self):
+        return self.df
+
+
+@pytest.fixture(params=[True, False], ids=["sync", "background"])
+def async_mode(request):
+    from frondwise import _environment
+    from frondwise.helper import wait_for_background_jobs
+
+    previous = _environment.DEACTIVATE_ASYNC_CALLS
+    _environment.DEACTIVATE_ASYNC_CALLS = request.param
+    yield wait_for_background_jobs
+    wait_for_background_jobs()
+    _environment.DEACTIVATE_ASYNC_CALLS = previous
+
+
+def shown(panel):
+    return [texts(row) for row in panel.rows]
+
+
+def test_panel_shows_one_row_per_column():
+    pd = pytest.importorskip("pandas")
+    df = pd.DataFrame({"<b>name</b>": [1, 2, 2, None], 5: ["x", "y", "x", "x"],
+                       "lists": [[1], [1], {"a": 1}, None]})
+    panel = glimpse.GlimpsePanel(frame_manager=Frames(df))
+    assert panel.children == (panel.header, *panel.rows)
+    assert shown(panel) == [
+        ["<b>name</b>", "float64", "2", "50.0%", "1", "25.0%", "4"],
+        ["5", str(df[5].dtype), "2", "50.0%", "0", "0.0%", "4"],
+        ["lists", "object", "2", "50.0%", "1", "25.0%", "4"],
+    ]
+    assert not any(row.loading for row in panel.rows)
+    clicked = []
+    panel.on_column_click(clicked.append)
+    browser_message(panel.rows[1], {"type": "on_click"})
+    assert clicked == [5]  # the column itself, not its text
+    with pytest.raises(TypeError):
+        glimpse.GlimpsePanel(Frames(df))
+
+
+def test_panel_follows_the_current_frame():
+    pd = pytest.importorskip("pandas")
+    frames = Frames(pd.DataFrame({"a": [1]}))
+    panel = glimpse.GlimpsePanel(frame_manager=frames)
+    first = panel.rows
+    panel.update()
+    assert panel.rows is first  # same frame: nothing rebuilt
+    frames.df = pd.DataFrame({"b": [1, 1], "c": [None, None]})
+    panel.update()
+    assert [row.name for row in panel.rows] == ["b", "c"]
+    assert panel.rows[1].missings_percent == "100.0%"
+    frames.df = pd.DataFrame()
+    panel.update()
+    assert panel.rows == [] and panel.children == (panel.header,)
+
+
+def test_wide_frames_are_counted_in_the_background(async_mode):
+    pd = pytest.importorskip("pandas")
+    df = pd.DataFrame({f"c{i}": [i, None, i] for i in range(40)})
+    panel = glimpse.GlimpsePanel(frame_manager=Frames(df))
+    async_mode()
+    assert [r.unique_count for r in panel.rows] == ["1"] * 40
+    assert [r.missings_percent for r in panel.rows] == ["33.3%"] * 40
+    assert not any(r.loading for r in panel.rows)
+
+
+def test_long_frames_are_sampled_first_then_counted_in_full(async_mode):
+    pd = pytest.importorskip("pandas")
+    n = 150_000
+    df = pd.DataFrame({"id": range(n), "mod": [i % 7 for i in range(n)]})
+    panel = glimpse.GlimpsePanel(frame_manager=Frames(df))
+    async_mode()
+    assert shown(panel) == [
+        ["id", "int64", "150,000", "100.0%", "0", "0.0%", "150,000"],
+        ["mod", "int64", "7", "0.0%", "0", "0.0%", "150,000"],
+    ]

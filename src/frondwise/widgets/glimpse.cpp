@@ -6,7 +6,7 @@
 
 namespace {
 
-frw::ClassRef GlimpseRow, GlimpseHeader;
+frw::ClassRef GlimpseRow, GlimpseHeader, GlimpsePanel;
 
 nb::object format_count(nb::handle value) {
     return frw::import("builtins").attr("format")(value, ",");
@@ -64,6 +64,154 @@ void header_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("add_class")("frondwise-glimpse-header");
 }
 
+
+// ------------------------------------------------------------- the panel
+//
+// The column overview of the main window: a header and one row per column of
+// the frame manager's current frame. Counts rest on a random sample of at
+// most kSampleRows rows; for a longer frame they are replaced by the counts of
+// the whole frame afterwards. A frame with many cells or columns gets its
+// counts from the background executor, its rows loading until then.
+
+constexpr long kSampleRows = 100000;
+constexpr long kSyncColumns = 30;
+constexpr long kSyncCells = 2000000;
+
+bool truthy(nb::handle h) {
+    int r = PyObject_IsTrue(h.ptr());
+    if (r < 0)
+        throw nb::python_error();
+    return r == 1;
+}
+
+long as_long(nb::handle h) { return nb::cast<long>(nb::int_(h)); }
+
+// Distinct values (missing ones not counted) and missing values of a column.
+// Values that cannot be hashed (lists, dicts) are told apart by their repr.
+std::pair<nb::object, nb::object> column_counts(nb::handle series) {
+    nb::object unique;
+    try {
+        unique = series.attr("nunique")();
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_TypeError))
+            throw;
+        unique = series.attr("dropna")().attr("map")(frw::import("builtins").attr("repr"))
+                     .attr("nunique")();
+    }
+    nb::object missing = series.attr("isna")().attr("sum")();
+    return {nb::int_(unique), nb::int_(missing)};
+}
+
+nb::object percent(nb::handle count, long total) {
+    if (total == 0)
+        return nb::float_(0.0);
+    return nb::float_(100.0 * (double) as_long(count) / (double) total);
+}
+
+bool job_is_current(nb::handle panel, nb::handle job) {
+    return panel.attr("_job").equal(job);
+}
+
+// Fills the rows of job `job` from `frame`; stops as soon as the panel shows
+// another frame. `final` marks counts of the whole frame.
+void fill_rows(nb::object panel, nb::object job, nb::object frame, nb::object rows, bool final) {
+    long total = (long) nb::len(nb::object(frame.attr("index")));
+    nb::object iloc = frame.attr("iloc");
+    long i = 0;
+    for (nb::handle row : rows) {
+        if (!job_is_current(panel, job))
+            return;
+        nb::object series = iloc[nb::make_tuple(nb::slice(nb::none(), nb::none(), nb::none()), i)];
+        auto [unique, missing] = column_counts(series);
+        row.attr("set_unique_and_missings")(unique, percent(unique, total), missing,
+                                            percent(missing, total));
+        if (final)
+            row.attr("sample_size") = format_count(nb::int_(total));
+        row.attr("loading") = false;
+        ++i;
+    }
+}
+
+// The background job: counts on the sample first (when not done already),
+// then on the whole frame when the sample was smaller.
+void count_in_background(nb::object panel, nb::object job, nb::object df, nb::object sample,
+                         nb::object rows, nb::object sample_done) {
+    if (!truthy(sample_done))
+        fill_rows(panel, job, sample, rows, sample.is(df));
+    if (!sample.is(df)) {
+        for (nb::handle row : rows)
+            row.attr("loading") = true;
+        fill_rows(panel, job, df, rows, true);
+    }
+}
+
+void panel_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::Params p("GlimpsePanel.__init__", args, kwargs, {{"frame_manager", nb::none()}}, 0);
+    frw::super(GlimpsePanel, self).attr("__init__")(**p.rest());
+    self.attr("add_class")("frondwise-glimpse-panel");
+    self.attr("frame_manager") = p["frame_manager"];
+    self.attr("header") = GlimpseHeader.get()();
+    self.attr("rows") = nb::list();
+    self.attr("_df") = nb::none();
+    self.attr("_job") = 0;
+    self.attr("_column_click_callbacks") = frw::callback_dispatcher();
+    self.attr("update")();
+}
+
+void row_clicked(nb::object panel, nb::object name, nb::object) {
+    panel.attr("_column_click_callbacks")(name);
+}
+
+// Shows the frame manager's current frame; nothing happens while that is the
+// frame already shown.
+void panel_update(nb::object self) {
+    nb::object fm = self.attr("frame_manager");
+    nb::object df = fm.is_none() ? nb::none() : fm.attr("get_current_df")();
+    if (df.is(self.attr("_df")))
+        return;
+    self.attr("_df") = df;
+    nb::object job = nb::int_(as_long(self.attr("_job")) + 1);
+    self.attr("_job") = job;
+    nb::list rows;
+    if (df.is_none()) {
+        self.attr("rows") = rows;
+        self.attr("children") = nb::make_tuple(self.attr("header"));
+        return;
+    }
+    long n_rows = (long) nb::len(nb::object(df.attr("index")));
+    nb::object sample = df;
+    if (n_rows > kSampleRows)
+        sample = df.attr("sample")("n"_a = kSampleRows, "random_state"_a = 0);
+    long n_sample = std::min(n_rows, kSampleRows);
+    nb::object dtypes = df.attr("dtypes");
+    nb::object column_click = nb::cpp_function(&row_clicked);
+    long i = 0;
+    for (nb::handle name : df.attr("columns")) {
+        nb::object dtype = dtypes.attr("iloc")[nb::int_(i)];
+        nb::object row = GlimpseRow.get()("name"_a = frw::import("builtins").attr("str")(name),
+                                          "dtype"_a = frw::import("builtins").attr("str")(dtype),
+                                          "loading"_a = true, "sample_size"_a = n_sample);
+        row.attr("on_click")(frw::import("functools").attr("partial")(column_click, self, name));
+        rows.append(row);
+        ++i;
+    }
+    self.attr("rows") = rows;
+    nb::list children;
+    children.append(self.attr("header"));
+    for (nb::handle row : rows)
+        children.append(row);
+    self.attr("children") = children;
+
+    long n_columns = (long) nb::len(rows);
+    bool small = n_columns <= kSyncColumns && n_sample * n_columns <= kSyncCells;
+    if (small)
+        fill_rows(self, job, sample, rows, sample.is(df));
+    if (small && sample.is(df))
+        return;
+    frw::from("frondwise.helper.executor", "execute_asynchronously")(
+        nb::cpp_function(&count_in_background), self, job, df, sample, rows, nb::bool_(small));
+}
+
 } // namespace
 
 NB_MODULE(glimpse, m) {
@@ -98,4 +246,14 @@ NB_MODULE(glimpse, m) {
         .widget_names("FrwGlimpseHeaderView", "FrwGlimpseHeaderModel")
         .def("__init__", &header_init)
         .finish(&GlimpseHeader, /*register_widget=*/true);
+
+    frw::ClassBuilder(m, "GlimpsePanel", ipywidgets.attr("VBox"),
+                      "The column overview of a frame manager's current frame: a header and "
+                      "one GlimpseRow per column. Call update() after the frame changed.")
+        .def("__init__", &panel_init)
+        .def("update", &panel_update)
+        .callback_registrar("on_column_click", "_column_click_callbacks",
+                            "Add or remove a callback that gets the column name of a clicked "
+                            "row.")
+        .finish(&GlimpsePanel);
 }
