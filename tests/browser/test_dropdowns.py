@@ -265,3 +265,38 @@ def test_main_window_shows_a_glimpse_of_its_frame(lab):
     assert names == ["name", "score", "when"]
     lab.eventually(lambda: row_texts(rows)[1][3], lambda v: v == ["1", "33.3%"])
     lab.screenshot("glimpse-main-window")
+
+
+SCROLLED = PRELUDE + r"""
+boxed = Multiselect(options=[f"option {i}" for i in range(30)])
+inner = widgets.VBox([tag(boxed, "boxed")], layout={"max_height": "60px", "overflow": "auto"})
+inner
+"""
+
+
+def test_open_menu_is_not_clipped_and_keeps_the_notebook_scrolled(lab):
+    filler = ["print('\\n'.join(map(str, range(40))))"] * 3
+    lab.open_notebook("scrolled", [*filler, SCROLLED, *filler])
+    control = lab.output(".t-boxed .frondwise-dropdown-control")
+    control.wait_for()
+    control.scroll_into_view_if_needed()
+    scroller = "() => document.querySelector('.jp-NotebookPanel .jp-WindowedPanel-outer').scrollTop"
+    before = lab.page.evaluate(scroller)
+    assert before > 0
+    control.click()
+    wait_options(lab, "boxed", [f"option {i}" for i in range(30)])
+    lab.page.wait_for_timeout(200)
+    assert lab.page.evaluate(scroller) == before
+    # the menu shows below the control, on top of everything, clipped by nothing
+    menu = lab.output(".t-boxed .frondwise-dropdown-menu").bounding_box()
+    box = control.bounding_box()
+    assert menu["y"] >= box["y"] + box["height"] - 1 and menu["height"] > 100
+    on_top = lab.output(".t-boxed .frondwise-dropdown-option").nth(4).evaluate(
+        """el => { const r = el.getBoundingClientRect();
+                   const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+                   return !!hit && el.contains(hit); }""")
+    assert on_top
+    lab.output(".t-boxed .frondwise-dropdown-option").nth(2).click()
+    assert lab.page.evaluate(scroller) == before
+    lab.wait_for_kernel("boxed.value", lambda v: v == ["option 2"])
+    lab.screenshot("dropdown-scrolled")

@@ -207,3 +207,35 @@ def test_long_frames_are_sampled_first_then_counted_in_full(async_mode):
         ["id", "int64", "150,000", "100.0%", "0", "0.0%", "150,000"],
         ["mod", "int64", "7", "0.0%", "0", "0.0%", "150,000"],
     ]
+
+
+def test_main_window_glimpse_follows_steps_and_undo(async_mode):
+    pd = pytest.importorskip("pandas")
+    from frondwise import wrangler as wr
+    from frondwise.helper import DF_NEW, DF_OLD
+    from frondwise.plugins import TransformationPlugin
+
+    class DropB(TransformationPlugin):
+        def render(self):
+            self.set_content(self.rename_df_group)
+
+        def get_description(self):
+            return "Drop b"
+
+        def get_code(self):
+            return f"{DF_NEW} = {DF_OLD}.drop(columns=['b'])"
+
+    ui = wr.create_dataframe_ui(pd.DataFrame({"a": [1, None], "b": ["x", "y"]}), symbols={},
+                                df_name="df")
+    main = ui.tab_windows[0].viewable
+    async_mode()
+    assert [row.name for row in main.glimpse.rows] == ["a", "b"]
+    step = DropB(frame_manager=main.frame_manager)
+    main.display_transformation(step)
+    step.execute()
+    async_mode()
+    assert [row.name for row in main.glimpse.rows] == ["a"]
+    assert main.glimpse.rows[0].missings_percent == "50.0%"
+    main.undo_button.click()
+    async_mode()
+    assert [row.name for row in main.glimpse.rows] == ["a", "b"]
