@@ -239,3 +239,15 @@ def test_main_window_glimpse_follows_steps_and_undo(async_mode):
     main.undo_button.click()
     async_mode()
     assert [row.name for row in main.glimpse.rows] == ["a", "b"]
+
+
+def test_very_long_frames_keep_their_sample_counts(async_mode):
+    np = pytest.importorskip("numpy")
+    pd = pytest.importorskip("pandas")
+    n = 5_000_001  # more cells than are counted in full
+    df = pd.DataFrame({"x": np.zeros(n, dtype="int8"), "y": np.ones(n, dtype="int8")})
+    panel = glimpse.GlimpsePanel(frame_manager=Frames(df))
+    async_mode()
+    assert shown(panel) == [["x", "int8", "1", "0.0%", "0", "0.0%", "100,000"],
+                            ["y", "int8", "1", "0.0%", "0", "0.0%", "100,000"]]
+    assert not any(row.loading for row in panel.rows)

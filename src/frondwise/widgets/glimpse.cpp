@@ -69,13 +69,17 @@ void header_init(nb::object self, nb::args args, nb::kwargs kwargs) {
 //
 // The column overview of the main window: a header and one row per column of
 // the frame manager's current frame. Counts rest on a random sample of at
-// most kSampleRows rows; for a longer frame they are replaced by the counts of
-// the whole frame afterwards. A frame with many cells or columns gets its
-// counts from the background executor, its rows loading until then.
+// most kSampleRows rows; for a longer frame of at most kFullCells cells they
+// are replaced by the counts of the whole frame afterwards (beyond that the
+// sample size stays shown, so that the background executor, which also runs
+// the user's steps, is never held up for long). A frame with many cells or
+// columns gets its counts from the background executor, its rows loading
+// until then.
 
 constexpr long kSampleRows = 100000;
 constexpr long kSyncColumns = 30;
 constexpr long kSyncCells = 2000000;
+constexpr long kFullCells = 10000000;
 
 bool truthy(nb::handle h) {
     int r = PyObject_IsTrue(h.ptr());
@@ -138,7 +142,8 @@ void count_in_background(nb::object panel, nb::object job, nb::object df, nb::ob
                          nb::object rows, nb::object sample_done) {
     if (!truthy(sample_done))
         fill_rows(panel, job, sample, rows, sample.is(df));
-    if (!sample.is(df)) {
+    long cells = (long) nb::len(nb::object(df.attr("index"))) * (long) nb::len(rows);
+    if (!sample.is(df) && cells <= kFullCells) {
         for (nb::handle row : rows)
             row.attr("loading") = true;
         fill_rows(panel, job, df, rows, true);
@@ -206,7 +211,7 @@ void panel_update(nb::object self) {
     bool small = n_columns <= kSyncColumns && n_sample * n_columns <= kSyncCells;
     if (small)
         fill_rows(self, job, sample, rows, sample.is(df));
-    if (small && sample.is(df))
+    if (small && (sample.is(df) || n_rows * n_columns > kFullCells))
         return;
     frw::from("frondwise.helper.executor", "execute_asynchronously")(
         nb::cpp_function(&count_in_background), self, job, df, sample, rows, nb::bool_(small));
