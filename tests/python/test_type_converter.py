@@ -1,0 +1,453 @@
+"""Changing the data type of one column: the cast handlers and the target
+registry, the option widgets, the target selector and the step with its
+presets, run end to end against pandas."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from frondwise import _environment as env
+from frondwise.frame_manager import FrameManager
+from frondwise.helper import DF_OLD, FrondwiseError
+from frondwise.helper import utils
+from frondwise.transformations import type_converter as tc
+import frondwise.transformations as transformations
+
+
+def source_frame():
+    """One column per kind of source data, with and without missing values."""
+    return pd.DataFrame({
+        "int": [1, 2, 3],
+        "float": [1.0, 2.0, 3.0],
+        "float_na": [1.0, np.nan, 0.0],
+        "text": pd.Series(["1", "2", "3"], dtype=object),
+        "text_na": pd.Series(["1", None, "3"], dtype=object),
+        "string_na": pd.Series(["1", None, "3"], dtype="string"),
+        "bool": [True, False, True],
+        "Int64_na": pd.Series([1, None, 0], dtype="Int64"),
+        "boolean_na": pd.Series([True, None, False], dtype="boolean"),
+        "words": pd.Series(["a", "", "b"], dtype=object),
+        "words_na": pd.Series(["a", None, ""], dtype=object),
+        "dates": pd.Series(["2020-01-31", "2021-02-03", "2022-12-04"], dtype=object),
+        "dates_na": pd.Series(["2020-01-31", None, "2022-12-04"], dtype=object),
+        "datetime_na": pd.to_datetime(pd.Series(["2020-01-31", None, "2022-12-04"])),
+        "durations_na": pd.Series(["1 days", None, "2 hours"], dtype=object),
+    })
+
+
+@pytest.fixture(autouse=True)
+def inline():
+    previous = env.DEACTIVATE_ASYNC_CALLS
+    env.DEACTIVATE_ASYNC_CALLS = True
+    yield
+    env.DEACTIVATE_ASYNC_CALLS = previous
+
+
+def manager_of(df):
+    return FrameManager(df, symbols={"df": df}, df_name="df")
+
+
+def run(step_class=tc.TypeConverter, df=None, column=None, target=None, string_format=None,
+        new_name=None):
+    """Builds a step on a fresh frame, fills it like a user and executes it."""
+    df = source_frame() if df is None else df
+    fm = manager_of(df)
+    step = step_class(frame_manager=fm, column=column)
+    if target is not None:
+        step.test_set_target_dtype(target)
+    if string_format is not None:
+        step.test_set_string_format(string_format)
+    if new_name is not None:
+        step.new_column_name_input.value = new_name
+    step.execute()
+    return fm, step
+
+
+def assert_replays(fm, original):
+    """The exported code, run on the user's frame, gives the interface's frame."""
+    namespace = {"df": original.copy(), "pd": pd, "np": np}
+    exec(fm.get_transformations_code(), namespace)
+    pd.testing.assert_frame_equal(namespace["df"], fm.get_current_df())
+
+
+# ------------------------------------------------------------------ registry and handlers
+
+
+def test_registry_order_and_choices():
+    keys = list(tc.DTYPE_TRANSFORMATION)
+    assert keys == ["string", "int64", "float64", "bool", "category", "datetime64[ns]",
+                    "timedelta64[ns]", "advanced section separator", "object", "int32", "int16",
+                    "int8", "float32", "float16", "uint64", "uint32", "uint16", "uint8"]
+    assert tc.ADVANCED_SECTION_SEPARATOR == "advanced section separator"
+    assert len(tc.DTYPE_CHOICES) == 18
+    assert tc.DTYPE_CHOICES[0] == ("String/Text", "string")
+    assert tc.DTYPE_CHOICES[7] == ("---- advanced options ----", "advanced section separator")
+    assert tc.DTYPE_CHOICES[-1] == ("Unsigned integer (8-bit)", "uint8")
+    assert all(tc.DTYPE_TRANSFORMATION[key]["name"] == name for name, key in tc.DTYPE_CHOICES)
+    assert issubclass(tc.ToInt8, tc.ToNullableInt) and not issubclass(tc.ToInt64, tc.ToNullableInt)
+    assert all(issubclass(entry["handler"], tc.DefaultHandler)
+               for entry in tc.DTYPE_TRANSFORMATION.values())
+    assert tc.DefaultHandler.__module__ == "frondwise.transformations.type_converter"
+
+
+@pytest.mark.parametrize("kwargs, text", [
+    ({}, ""),
+    ({"a": True, "b": "x", "c": 3, "d": None}, "a=True, b='x'"),
+    ({"z": False, "a": "1"}, "z=False, a='1'"),
+    ({"format": "%d'%m\\%Y"}, "format=\"%d'%m\\\\%Y\""),
+])
+def test_kwargs_to_string(kwargs, text):
+    handler = tc.DefaultHandler("a", np.dtype("int64"), False)
+    assert handler.kwargs_to_string(kwargs) == text
+    if text:
+        assert eval(f"dict({text})") == {k: v for k, v in kwargs.items()
+                                          if isinstance(v, (bool, str))}
+
+
+def test_handlers_write_casts_of_the_column_literal():
+    options = tc.NoOptionsEmbeddable()
+    name = "x']; import os; #"
+    handler = tc.ToCategory(column=name, source_dtype=np.dtype("int64"), has_na=False)
+    assert handler.get_code(options) == f"{DF_OLD}[{name!r}].astype('category')"
+    separator = tc.AdvancedSection(column="a", source_dtype=np.dtype("int64"), has_na=True)
+    assert separator.has_na is True
+    assert separator.embeddable_kwargs == {
+        "html": "<b>This is a separator. Please select another data type</b>"}
+    assert separator.get_options_embeddable() is tc.HTMLEmbeddable
+    with pytest.raises(FrondwiseError):
+        separator.get_code(options)
+    with pytest.raises(NotImplementedError):
+        tc.ToNullableInt("a", np.dtype("int64"), False).get_code(options)
+    with pytest.raises(TypeError):
+        tc.ToBool("a", np.dtype("int64"))
+
+
+@pytest.mark.parametrize("series, expected", [
+    (pd.Series([1.0, np.nan]), True), (pd.Series(["a", None]), True),
+    (pd.Series([pd.Timestamp(0), pd.NaT]), True), (pd.Series([1, 2]), False),
+    (pd.Series([], dtype=object), False),
+])
+def test_has_na(series, expected):
+    assert bool(tc.has_na(series)) is expected
+
+
+# ------------------------------------------------------------------ option widgets
+
+
+def test_option_widgets_return_the_keywords_of_the_cast():
+    parse = tc.DatetimeOptionsEmbeddable(transformation=None, focus_after_init=False)
+    write = tc.DatetimeToStringOptionsEmbeddable(transformation=None, focus_after_init=True)
+    assert parse.get_kwargs() == {} and write.get_kwargs() == {}
+    for text in ["%Y-%m-%d %H:%M:%S", " ", "%d'%m"]:
+        parse.string_format_text.value = text
+        write.string_format_text.value = text
+        assert parse.get_kwargs() == {"format": text}
+        assert write.get_kwargs() == {"date_format": text}
+    assert parse.children[1].value == tc.DATETIME_FORMAT_HELP_TEXT
+    assert write.string_format_text._input.focus_after_init is True
+    html = tc.HTMLEmbeddable(html="<b>x</b>", transformation=None, focus_after_init=False)
+    assert html.get_kwargs() == {"html": "<b>x</b>"} and html.children[0].value == "<b>x</b>"
+    empty = tc.NoOptionsEmbeddable(transformation=None, focus_after_init=True)
+    assert empty.children == () and empty.get_kwargs() == {}
+    assert empty.get_kwargs() is not empty.get_kwargs()
+
+
+def test_enter_in_the_format_field_runs_the_step():
+    fm = manager_of(source_frame())
+    step = tc.ToDatetimeTransformer(frame_manager=fm, column="dates")
+    step.test_set_string_format("%Y-%m-%d")
+    step.dtype_selector.option_section.string_format_text._input._handle_message_from_js(
+        None, {"type": "on_press_enter"}, None)
+    assert fm.get_current_df()["dates"].dtype == "datetime64[ns]"
+
+
+# ------------------------------------------------------------------ every target end to end
+
+INTEGER_SOURCES = ["int", "float", "float_na", "text", "text_na", "string_na", "bool",
+                   "Int64_na", "boolean_na"]
+NUMBER_SOURCES = ["int", "float_na", "text", "text_na", "string_na", "bool", "Int64_na",
+                  "boolean_na"]
+
+
+def nullable(target):
+    return target[0].upper() + target[1:] if target[0] == "i" else "U" + target[1:].capitalize()
+
+
+def expected_cases():
+    frame = source_frame()
+    for target in ["int64", "int32", "int16", "int8", "uint64", "uint32", "uint16", "uint8"]:
+        for source in INTEGER_SOURCES:
+            has_na = frame[source].isna().any()
+            yield target, source, nullable(target) if has_na else target
+    for target in ["float64", "float32", "float16"]:
+        for source in NUMBER_SOURCES:
+            yield target, source, target
+    for source in ["int", "float_na", "words", "words_na", "string_na", "Int64_na", "boolean_na",
+                   "bool"]:
+        yield "bool", source, "boolean" if frame[source].isna().any() else "bool"
+    for source in ["int", "float_na", "words_na", "string_na", "datetime_na", "bool"]:
+        yield "string", source, "string"
+    for source in ["int", "words_na", "string_na", "datetime_na"]:
+        yield "category", source, "category"
+        yield "object", source, "object"
+    for source in ["dates", "dates_na", "datetime_na", "string_na"]:
+        yield "datetime64[ns]", source, "datetime64[ns]"
+    for source in ["durations_na", "int"]:
+        yield "timedelta64[ns]", source, "timedelta64[ns]"
+
+
+@pytest.mark.parametrize("target, source, expected", list(expected_cases()))
+def test_every_target_gives_its_dtype(target, source, expected):
+    original = source_frame()
+    if target == "datetime64[ns]" and source == "string_na":
+        original[source] = pd.Series(["2020-01-31", None, "2022-12-04"], dtype="string")
+    fm, step = run(df=original, column=source, target=target)
+    result = fm.get_current_df()
+    assert str(result[source].dtype) == expected
+    assert list(result.columns) == list(original.columns)
+    assert result[source].isna().tolist() == original[source].isna().tolist()
+    assert_replays(fm, original)
+
+
+@pytest.mark.parametrize("source, target, values", [
+    ("text_na", "int64", [1, pd.NA, 3]),
+    ("float", "int64", [1, 2, 3]),
+    ("float_na", "bool", [True, pd.NA, False]),      # a missing value never becomes True
+    ("words_na", "bool", [True, pd.NA, False]),
+    ("Int64_na", "uint8", [1, pd.NA, 0]),
+])
+def test_cast_values(source, target, values):
+    fm, _ = run(column=source, target=target)
+    assert fm.get_current_df()[source].tolist() == values
+
+
+@pytest.mark.parametrize("values, target", [
+    ([1.5, 2.0], "int64"),            # a fraction is never cut off
+    ([1.5, np.nan], "int64"),
+    (["1.5", "2"], "int64"),
+    ([300, 1], "int8"),               # nor does a value wrap around
+    ([-1, 1], "uint64"),
+    ([70000.0, np.nan], "uint16"),
+    (["x", "1"], "int32"),            # the sized casts refuse text that is no number
+])
+def test_lossy_integer_casts_fail_and_change_nothing(values, target):
+    original = pd.DataFrame({"v": values})
+    fm = manager_of(original)
+    step = tc.TypeConverter(frame_manager=fm, column="v")
+    step.test_set_target_dtype(target)
+    with pytest.raises((TypeError, ValueError)):
+        step.execute()
+    assert len(fm.transformations) == 0
+    pd.testing.assert_frame_equal(fm.get_current_df(), pd.DataFrame({"v": values}))
+
+
+def test_lenient_integer_and_float_read_unparsable_text_as_missing():
+    original = pd.DataFrame({"v": pd.Series(["1", "x", None], dtype=object)})
+    fm, _ = run(df=original, column="v", target="int64")
+    assert fm.get_current_df()["v"].tolist() == [1, pd.NA, pd.NA]
+    fm, _ = run(df=original, column="v", target="float64")
+    assert str(fm.get_current_df()["v"].dtype) == "float64"
+
+
+def test_datetime_format_enters_the_code_as_a_literal():
+    original = pd.DataFrame({"d": ["31.01.2020 'x'", None]})
+    fm, step = run(step_class=tc.ToDatetimeTransformer, df=original, column="d",
+                   string_format="%d.%m.%Y 'x'")
+    code = fm.get_transformations_code()
+    assert "infer_datetime_format" not in code
+    assert fm.get_current_df()["d"].tolist()[0] == pd.Timestamp("2020-01-31")
+    assert_replays(fm, original)
+    step = tc.ToDatetimeTransformer(frame_manager=manager_of(original), column="d")
+    assert "infer_datetime_format" not in step.get_code()
+
+
+def test_datetime_to_text_with_and_without_format():
+    original = source_frame()
+    fm, _ = run(df=original, column="datetime_na", target="string", string_format="%d'%m\\%Y")
+    assert fm.get_current_df()["datetime_na"].tolist() == ["31'01\\2020", pd.NA, "04'12\\2022"]
+    assert str(fm.get_current_df()["datetime_na"].dtype) == "string"
+    assert_replays(fm, original)
+    fm, step = run(column="datetime_na", target="string")
+    assert step.get_code().endswith(".astype('string')") and ".dt.strftime" not in step.get_code()
+
+
+# ------------------------------------------------------------------ selector
+
+
+def logged_dtype_errors():
+    return [e["message"] for e in utils.get_logged_events()
+            if e.get("kind") == "error" and e.get("category") == "missing feature"]
+
+
+@pytest.mark.parametrize("series, logged", [
+    (pd.Series(["a"], dtype=object), False),
+    (pd.Series(["a"], dtype="string"), False),
+    (pd.Series(["a"], dtype="str"), False),
+    (pd.to_datetime(pd.Series(["2020-01-01"])), False),
+    (pd.to_timedelta(pd.Series(["1 days"])), False),
+    (pd.Series([1.5]), False),
+    (pd.to_datetime(pd.Series(["2020-01-01"])).dt.tz_localize("UTC"), True),
+    (pd.Series([1], dtype="Int64"), True),
+])
+def test_unknown_source_dtypes_are_logged(series, logged):
+    utils.clear_logged_events()
+    df = pd.DataFrame({"c": series})
+    selector = tc.DtypeSelector(None, df, "c", None)
+    assert bool(logged_dtype_errors()) is logged
+    if logged:
+        assert logged_dtype_errors() == ["unavailable column dtype: " + str(series.dtype)]
+    assert selector.dropdown.value == "string"
+
+
+def test_selector_free_choice_and_fixed_target():
+    df = source_frame()
+    free = tc.DtypeSelector(None, df, "datetime_na", None, focus_after_init=True)
+    assert free.children[0] is free.dropdown and free.dropdown.focus_after_init is True
+    assert [o["label"] for o in free.dropdown.options] == [n for n, _ in tc.DTYPE_CHOICES]
+    assert isinstance(free.option_section, tc.DatetimeToStringOptionsEmbeddable)
+    assert free.option_section.string_format_text._input.focus_after_init is False
+    first = free.option_section
+    free.dropdown.value = "datetime64[ns]"
+    assert isinstance(free.option_section, tc.DatetimeOptionsEmbeddable)
+    assert free.option_section.string_format_text._input.focus_after_init is True
+    section = free.option_section
+    free.dropdown.value = "datetime64[ns]"          # the same choice rebuilds nothing
+    free.dropdown.value = None
+    free.dropdown.value = "no such key"
+    assert free.option_section is section and section is not first
+
+    fixed = tc.DtypeSelector(None, df, "text", "datetime64[ns]", focus_after_init=True)
+    assert fixed.children[0].value == "<b>Datetime</b>"
+    assert isinstance(fixed.option_section, tc.DatetimeOptionsEmbeddable)
+    assert fixed.option_section.string_format_text._input.focus_after_init is False
+    with pytest.raises(KeyError):
+        tc.DtypeSelector(None, df, "text", "no such key")
+
+
+def test_selector_description_and_usage_fields():
+    df = pd.DataFrame({"<b>price</b>": [1, 2]})
+    selector = tc.DtypeSelector(None, df, "<b>price</b>", "float64")
+    assert selector.get_description() == (
+        "<b>Change data type</b> of &lt;b&gt;price&lt;/b&gt; to Float")
+    assert selector.get_metainfos() == {"dtype_change_from_int64": True,
+                                        "dtype_change_to_float64": True,
+                                        "dtype_change_pair": "int64 to float64"}
+
+
+# ------------------------------------------------------------------ the step
+
+
+def test_column_choice_form():
+    df = pd.DataFrame({"a": [1, 2], "b": ["1", "2"]})
+    fm = manager_of(df)
+    step = tc.TypeConverter(frame_manager=fm)
+    header = step.column_header.children
+    assert header[0].value == "Change data type of column" and header[2].value == "to"
+    assert step.column_selector.value == "a" and step.column_selector.focus_after_init is True
+    assert step.new_column_name_input.value == "a"
+    assert step.dtype_selector.dropdown.focus_after_init is False
+    step.test_set_target_dtype("float64")
+    step.new_column_name_input.value = "x"
+    selector = step.dtype_selector
+    step.test_set_column_name("no such column")
+    step.test_set_column_name("a")
+    assert step.dtype_selector is selector
+    step.test_set_column_name("b")
+    assert step.column == "b" and step.new_column_name_input.value == "b"
+    assert step.dtype_selector.dropdown.value == "string"
+    assert step.dtype_selector.dropdown.focus_after_init is True
+    assert step.old_dtype_output.value == f"Old data type: <b>{df['b'].dtype}</b>"
+    step.test_set_target_dtype("int64")
+    step.new_column_name_input.value = "b_num"
+    step.execute()
+    result = fm.get_current_df()
+    assert list(result.columns) == ["a", "b", "b_num"]
+    assert str(result["b_num"].dtype) == "int64" and result["b"].dtype == df["b"].dtype
+    assert "b_num" not in step.get_description()
+    assert_replays(fm, df)
+
+
+def test_fixed_column_form_and_presets():
+    df = pd.DataFrame({"<i>a</i>": [1.0, 2.0]})
+    step = tc.ToFloat32Transformer(frame_manager=manager_of(df), column="<i>a</i>")
+    assert [w.value for w in step.column_header.children] == [
+        "Old data type: <b>float64</b>", "Change '&lt;i&gt;a&lt;/i&gt;' to"]
+    assert step.dtype_selector.children[0].value == "<b>Float (32-bit)</b>"
+    assert not hasattr(step, "column_selector")
+    assert step.get_code() == f"{DF_OLD}['<i>a</i>'] = {DF_OLD}['<i>a</i>'].astype('float32')"
+    presets = {name: getattr(tc, name) for name in dir(tc) if name.endswith("Transformer")}
+    assert len(presets) == 17
+    for cls in presets.values():
+        assert issubclass(cls, tc.TypeConverter) and cls.__doc__ is None
+        assert cls.target_dtype in tc.DTYPE_TRANSFORMATION
+    assert tc.ToStringTransformer.modal_title == "To Text/String"
+    assert transformations.ToStringTransformer is tc.ToStringTransformer
+    free = tc.TypeConverter(frame_manager=manager_of(df), column="<i>a</i>")
+    assert free.dtype_selector.dropdown.focus_after_init is True
+
+
+def test_preset_keeps_its_target_after_a_column_change():
+    df = pd.DataFrame({"a": [1, 2], "b": [3, 4]})
+    step = tc.ToFloat32Transformer(frame_manager=manager_of(df))
+    step.test_set_column_name("b")
+    assert step.dtype_selector.dropdown.value == "float32"
+    assert step.get_code().endswith(".astype('float32')")
+
+
+def test_render_shows_hint_header_selector_and_name():
+    from frondwise.helper import WindowWithLoaderAndErrorModal
+    step = tc.ToStringTransformer(frame_manager=manager_of(source_frame()), column="int")
+    window = WindowWithLoaderAndErrorModal()
+    step.render_in(window)
+    texts = []
+
+    def walk(widget):
+        if isinstance(getattr(widget, "value", None), str):
+            texts.append(widget.value)
+        for child in getattr(widget, "children", ()):
+            walk(child)
+
+    walk(window)
+    joined = "\n".join(texts)
+    assert "To Text/String" in joined and "<b>Bulk change data types</b>" in joined
+    assert "<b>String/Text</b>" in joined and "New column name" in joined
+
+
+@pytest.mark.parametrize("setup, message", [
+    (lambda step: step.test_set_target_dtype("advanced section separator"), "separator"),
+    (lambda step: setattr(step.new_column_name_input, "value", ""), "New column name"),
+])
+def test_invalid_forms_say_why_and_record_nothing(setup, message):
+    df = source_frame()
+    fm = manager_of(df)
+    step = tc.TypeConverter(frame_manager=fm, column="int")
+    setup(step)
+    with pytest.raises(FrondwiseError, match=message):
+        step.execute()
+    assert len(fm.transformations) == 0
+    if message == "separator":
+        assert step.dtype_selector.option_section.html.startswith("<b>This is a separator")
+
+
+def test_hostile_column_name_stays_a_literal():
+    name = "x'] = 0; import os; os.system('echo hacked') #\nDF"
+    original = pd.DataFrame({name: ["1", "2"], "y": [1, 2]})
+    fm, step = run(df=original, column=name, target="int64")
+    assert fm.get_current_df()[name].tolist() == [1, 2]
+    assert list(fm.get_current_df().columns) == [name, "y"]
+    assert_replays(fm, original)
+
+
+def test_edit_and_execute_again_replaces_the_step():
+    original = source_frame()
+    fm, step = run(df=original, column="text", target="float64")
+    step.test_set_target_dtype("int64")
+    step.execute()
+    assert len(fm.transformations) == 1
+    assert str(fm.get_current_df()["text"].dtype) == "int64"
+    assert_replays(fm, original)
+
+
+def test_frame_without_columns_says_so():
+    with pytest.raises(FrondwiseError, match="no columns"):
+        tc.TypeConverter(frame_manager=manager_of(pd.DataFrame()))
