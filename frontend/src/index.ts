@@ -1,0 +1,35 @@
+import {
+  JupyterFrontEnd,
+  JupyterFrontEndPlugin,
+} from '@jupyterlab/application';
+
+import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
+
+import { MODULE_NAME, MODULE_VERSION } from './version';
+import { setApplication } from './widgets/grid';
+
+import '../style/index.css';
+
+/**
+ * Registers the frondwise widget module with the ipywidgets manager.
+ *
+ * The widget classes are loaded lazily: the first time the kernel asks for a
+ * model of module "frondwise" the manager awaits `exports()`.
+ */
+const plugin: JupyterFrontEndPlugin<void> = {
+  id: 'frondwise:plugin',
+  description: 'Widgets of the frondwise DataFrame interface.',
+  requires: [IJupyterWidgetRegistry],
+  autoStart: true,
+  activate: (_app: JupyterFrontEnd, registry: IJupyterWidgetRegistry): void => {
+    // The grid writes the live code export into the notebook cell that shows it.
+    setApplication(_app);
+    registry.registerWidget({
+      name: MODULE_NAME,
+      version: MODULE_VERSION,
+      exports: async () => import('./widgets'),
+    });
+  },
+};
+
+export default plugin;

@@ -1,0 +1,29 @@
+import {
+  ButtonModel as CoreButtonModel,
+  ButtonView as CoreButtonView,
+} from '@jupyter-widgets/controls';
+
+import { frondwiseDefaults } from './common';
+
+/**
+ * A standard ipywidgets button routed through the frondwise module.
+ *
+ * Description, Font Awesome icon, disabled state, tooltip, layout, style and
+ * CSS classes are drawn by the standard view; a click sends the standard
+ * `{event: 'click'}` message, so the kernel's `Button.on_click` callbacks run.
+ */
+export class ButtonModel extends CoreButtonModel {
+  defaults(): Backbone.ObjectHash {
+    return {
+      ...super.defaults(),
+      ...frondwiseDefaults('ButtonModel', 'ButtonView'),
+    };
+  }
+}
+
+export class ButtonView extends CoreButtonView {
+  render(): void {
+    super.render();
+    this.el.classList.add('frondwise-button');
+  }
+}

@@ -1,0 +1,34 @@
+import { BoxModel, BoxView } from '@jupyter-widgets/controls';
+
+import { frondwiseDefaults } from './common';
+
+/**
+ * Bounces messages from the kernel back to the kernel through the browser's
+ * event loop, so kernel code can run "after the UI has caught up".
+ *
+ * - Each rendered view sends one `{}` when it is rendered.
+ * - Each custom message from the kernel is answered with one `{}` by the
+ *   model, not by the views: N triggers give exactly N answers whether the
+ *   relay is displayed zero, one or several times in this page.
+ */
+export class FrwUiThreadRelayModel extends BoxModel {
+  defaults(): Backbone.ObjectHash {
+    return {
+      ...super.defaults(),
+      ...frondwiseDefaults('FrwUiThreadRelayModel', 'FrwUiThreadRelayView'),
+    };
+  }
+
+  initialize(attributes: any, options: any): void {
+    super.initialize(attributes, options);
+    this.on('msg:custom', () => this.send({}));
+  }
+}
+
+export class FrwUiThreadRelayView extends BoxView {
+  render(): void {
+    super.render();
+    this.el.classList.add('frondwise-ui-thread-relay');
+    this.send({});
+  }
+}

@@ -1,0 +1,617 @@
+"""Browser test harness: one JupyterLab server and one headless Chromium per
+session, a fresh browser context and notebook per test.
+
+Requirements: Debian's /usr/bin/chromium (or FRW_CHROMIUM) and the Python
+package ``playwright`` (its own browser download is never used). When either
+is missing the suite is skipped, unless FRW_REQUIRE_BROWSER=1, which turns the
+skip into a failure (CI sets it).
+
+The frondwise labextension must be installed where JupyterLab finds it
+(``<sys.prefix>/share/jupyter/labextensions/frondwise``). To test a build
+that is not installed, set FRW_LABEXTENSION_DIR to the built directory (for
+example ``frondwise/labextension``); it is then exposed to this server only,
+through a temporary JUPYTER_PATH entry.
+
+Screenshots and browser logs of every test go to tests/browser/artifacts/.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Iterable
+
+import pytest
+
+HERE = Path(__file__).resolve().parent
+ARTIFACTS = HERE / "artifacts"
+CHROMIUM = os.environ.get("FRW_CHROMIUM", "/usr/bin/chromium")
+CHROMIUM_ARGS = [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+]
+REQUIRE_BROWSER = os.environ.get("FRW_REQUIRE_BROWSER") == "1"
+SERVER_START_TIMEOUT = 90.0
+DEFAULT_TIMEOUT_MS = 30_000
+
+# Messages the ipywidgets manager puts in an output when a model or view
+# cannot be created (missing labextension, wrong class name or version ...).
+WIDGET_ERROR_MARKERS = (
+    "Error displaying widget",
+    "Failed to load model class",
+    "Failed to load view class",
+    "Could not create a model",
+    "Could not create a view",
+)
+
+
+# --------------------------------------------------------------- requirements
+
+
+def _missing_requirements() -> list[str]:
+    missing = []
+    if not (os.path.isfile(CHROMIUM) and os.access(CHROMIUM, os.X_OK)):
+        missing.append(f"Chromium executable {CHROMIUM}")
+    try:
+        import playwright.sync_api  # noqa: F401
+    except ImportError:
+        missing.append("the Python package 'playwright'")
+    return missing
+
+
+@pytest.fixture(scope="session", autouse=True)
+def _browser_requirements() -> None:
+    missing = _missing_requirements()
+    if missing:
+        message = "browser tests need " + " and ".join(missing)
+        if REQUIRE_BROWSER:
+            pytest.fail(message + " (FRW_REQUIRE_BROWSER=1)", pytrace=False)
+        pytest.skip(message + "; set FRW_REQUIRE_BROWSER=1 to fail instead")
+
+
+# ------------------------------------------------------------ jupyter server
+
+
+def _free_port() -> int:
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def _descendants(pid: int) -> list[int]:
+    """Process ids below ``pid`` (children, grandchildren ...), from /proc."""
+    children: dict[int, list[int]] = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        # Field 4 is the parent pid; the command name (field 2) may hold spaces.
+        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(ppid, []).append(int(entry.name))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def _kill_pids(pids: Iterable[int], sig: int) -> None:
+    for pid in pids:
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            pass
+
+
+def _stop_server(proc: subprocess.Popen) -> None:
+    """Stop the server and every process it started (kernels included)."""
+    below = _descendants(proc.pid)
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=15)
+    # Kernels run in sessions of their own: end any still alive, by pid.
+    _kill_pids(below, signal.SIGTERM)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and any(
+        Path(f"/proc/{pid}").exists() for pid in below
+    ):
+        time.sleep(0.1)
+    _kill_pids(below, signal.SIGKILL)
+
+
+def _die_with_parent() -> None:
+    """In the server process: get SIGTERM when the test process dies, so a
+    killed test run (CI timeout, ^C twice) leaves no server behind. Kernels
+    end by themselves once their server is gone."""
+    try:
+        import ctypes
+
+        PR_SET_PDEATHSIG = 1
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        pass
+
+
+def _installed_labextension(env: dict[str, str]) -> Path | None:
+    """The frondwise labextension directory the server will load, if any."""
+    code = (
+        "import json, os\n"
+        "from jupyter_core.paths import jupyter_path\n"
+        "hits = [p for p in jupyter_path('labextensions')\n"
+        "        if os.path.isfile(os.path.join(p, 'frondwise', 'package.json'))]\n"
+        "print(json.dumps(hits))\n"
+    )
+    out = subprocess.run(
+        [sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True
+    ).stdout
+    hits = json.loads(out)
+    return Path(hits[0]) / "frondwise" if hits else None
+
+
+def _write_lab_settings(settings_dir: Path) -> None:
+    """User settings that keep JupyterLab quiet and deterministic."""
+    settings = {
+        "@jupyterlab/apputils-extension/notification.jupyterlab-settings": {
+            "fetchNews": "false",
+            "checkForUpdates": False,
+        },
+        # Keep every cell and output in the DOM so tests can find them.
+        "@jupyterlab/notebook-extension/tracker.jupyterlab-settings": {
+            "windowingMode": "none",
+        },
+        "@jupyterlab/docmanager-extension/plugin.jupyterlab-settings": {
+            "autosave": False,
+        },
+    }
+    for name, value in settings.items():
+        path = settings_dir / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(json.dumps(value))
+
+
+@dataclass
+class JupyterServer:
+    url: str
+    root_dir: Path
+    log_path: Path
+    labextension: Path
+    proc: subprocess.Popen = field(repr=False)
+
+
+@pytest.fixture(scope="session")
+def jupyter_server(tmp_path_factory, _browser_requirements) -> JupyterServer:
+    base = tmp_path_factory.mktemp("jupyterlab")
+    root = base / "notebooks"
+    dirs = {
+        "HOME": base / "home",
+        "JUPYTER_CONFIG_DIR": base / "config",
+        "JUPYTER_DATA_DIR": base / "data",
+        "JUPYTER_RUNTIME_DIR": base / "runtime",
+        "IPYTHONDIR": base / "ipython",
+        "JUPYTERLAB_SETTINGS_DIR": base / "lab-settings",
+        "JUPYTERLAB_WORKSPACES_DIR": base / "lab-workspaces",
+        "XDG_CONFIG_HOME": base / "xdg-config",
+        "XDG_CACHE_HOME": base / "xdg-cache",
+        "XDG_DATA_HOME": base / "xdg-data",
+        "MPLCONFIGDIR": base / "mpl",
+    }
+    for path in [root, *dirs.values()]:
+        path.mkdir(parents=True, exist_ok=True)
+    _write_lab_settings(dirs["JUPYTERLAB_SETTINGS_DIR"])
+
+    env = dict(os.environ)
+    env.update({key: str(value) for key, value in dirs.items()})
+    env["JUPYTER_PLATFORM_DIRS"] = "1"
+    env["PYTHONUNBUFFERED"] = "1"
+    # sys.prefix/share/jupyter stays on the search path (it always is), so
+    # the installed labextension and the python3 kernel spec are found.
+    override = os.environ.get("FRW_LABEXTENSION_DIR")
+    if override:
+        built = Path(override).resolve()
+        if not (built / "package.json").is_file():
+            pytest.fail(f"FRW_LABEXTENSION_DIR={override} has no package.json", pytrace=False)
+        extra = base / "extra-jupyter-path"
+        (extra / "labextensions").mkdir(parents=True)
+        (extra / "labextensions" / "frondwise").symlink_to(built)
+        env["JUPYTER_PATH"] = os.pathsep.join(
+            [str(extra), *filter(None, [os.environ.get("JUPYTER_PATH")])]
+        )
+    labextension = _installed_labextension(env)
+    if labextension is None:
+        pytest.fail(
+            "the frondwise labextension is not installed for "
+            f"{sys.executable}; build and install the package, or set "
+            "FRW_LABEXTENSION_DIR to a built frondwise/labextension",
+            pytrace=False,
+        )
+
+    port = _free_port()
+    cmd = [
+        sys.executable,
+        "-m",
+        "jupyterlab",
+        "--no-browser",
+        "--ServerApp.token=",
+        "--ServerApp.password=",
+        "--ServerApp.disable_check_xsrf=True",
+        f"--port={port}",
+        "--ServerApp.port_retries=0",
+        "--ServerApp.ip=127.0.0.1",
+        f"--ServerApp.root_dir={root}",
+        "--LabApp.news_url=None",
+        "--LabApp.check_for_updates_class=jupyterlab.NeverCheckForUpdate",
+        # window.jupyterapp lets the harness drive notebooks through commands.
+        "--LabApp.expose_app_in_browser=True",
+        "--ServerApp.open_browser=False",
+        "--ServerApp.allow_root=True",
+        # No PyPI queries from the extension manager panel.
+        "--LabApp.extension_manager=readonly",
+        "--ServerApp.log_level=WARN",
+        "--KernelSpecManager.ensure_native_kernel=True",
+    ]
+    ARTIFACTS.mkdir(exist_ok=True)
+    log_path = base / "server.log"
+    log = open(log_path, "wb")
+    proc = subprocess.Popen(
+        cmd,
+        cwd=root,
+        env=env,
+        stdout=log,
+        stderr=subprocess.STDOUT,
+        stdin=subprocess.DEVNULL,
+        preexec_fn=_die_with_parent if sys.platform.startswith("linux") else None,
+    )
+    url = f"http://127.0.0.1:{port}"
+    try:
+        deadline = time.monotonic() + SERVER_START_TIMEOUT
+        while True:
+            if proc.poll() is not None:
+                raise RuntimeError(
+                    f"JupyterLab exited with {proc.returncode}:\n{log_path.read_text()[-4000:]}"
+                )
+            try:
+                with urllib.request.urlopen(f"{url}/api/status", timeout=2) as resp:
+                    if resp.status == 200:
+                        break
+            except (urllib.error.URLError, ConnectionError, TimeoutError):
+                pass
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"JupyterLab did not start:\n{log_path.read_text()[-4000:]}")
+            time.sleep(0.25)
+        yield JupyterServer(url, root, log_path, labextension, proc)
+    finally:
+        _stop_server(proc)
+        log.close()
+        shutil.copyfile(log_path, ARTIFACTS / "jupyter-server.log")
+
+
+# -------------------------------------------------------------------- browser
+
+
+@pytest.fixture(scope="session")
+def browser(_browser_requirements):
+    from playwright.sync_api import sync_playwright
+
+    # Playwright gives every launch a fresh temporary user-data-dir and
+    # deletes it on close.
+    with sync_playwright() as pw:
+        chromium = pw.chromium.launch(
+            executable_path=CHROMIUM, headless=True, args=CHROMIUM_ARGS
+        )
+        try:
+            yield chromium
+        finally:
+            chromium.close()
+
+
+def _artifact_name(nodeid: str) -> str:
+    return re.sub(r"[^A-Za-z0-9_.-]+", "_", nodeid.split("::", 1)[-1]).strip("_")
+
+
+@pytest.fixture
+def page(browser, jupyter_server, request):
+    """A page in a fresh browser context, with clipboard access granted."""
+    context = browser.new_context(
+        viewport={"width": 1280, "height": 900},
+        base_url=jupyter_server.url,
+    )
+    context.grant_permissions(["clipboard-read", "clipboard-write"], origin=jupyter_server.url)
+    context.set_default_timeout(DEFAULT_TIMEOUT_MS)
+    page = context.new_page()
+    logs: list[str] = []
+    page.on("console", lambda msg: logs.append(f"[{msg.type}] {msg.text}"))
+    page.on("pageerror", lambda err: logs.append(f"[pageerror] {err}"))
+    page.on(
+        "response",
+        lambda resp: logs.append(f"[http {resp.status}] {resp.url}") if resp.status >= 400 else None,
+    )
+    page.frw_logs = logs
+    yield page
+    name = _artifact_name(request.node.nodeid)
+    ARTIFACTS.mkdir(exist_ok=True)
+    try:
+        # JupyterLab scrolls inside the notebook, not the page: bring the
+        # first widget output into view before taking the picture.
+        page.evaluate(
+            "() => { const el = document.querySelector("
+            "'.jp-OutputArea-output .jupyter-widgets');"
+            " if (el) el.scrollIntoView({block: 'start'}); }"
+        )
+        page.screenshot(path=str(ARTIFACTS / f"{name}.png"), full_page=True)
+    except Exception as exc:  # the page may be gone after a failure
+        logs.append(f"[harness] screenshot failed: {exc}")
+    (ARTIFACTS / f"{name}.log").write_text("\n".join(logs) + "\n")
+    context.close()
+
+
+# ------------------------------------------------------------- lab / notebook
+
+# Installed into every page; all functions look up the notebook by path.
+_JS_HELPERS = r"""
+window.__frw = {
+  app() { return window.jupyterapp || null; },
+  panel(path) {
+    const app = this.app();
+    if (!app || !app.shell) return null;
+    for (const w of app.shell.widgets('main')) {
+      if (w.context && w.context.path === path && w.content && w.content.model) return w;
+    }
+    return null;
+  },
+  // Synchronous on purpose: wait_for_function treats a Promise as truthy.
+  ready(path) {
+    const p = this.panel(path);
+    if (!p || !p.context.isReady || !p.sessionContext.isReady) return false;
+    const kernel = p.sessionContext.session && p.sessionContext.session.kernel;
+    return !!kernel && kernel.status === 'idle' && kernel.connectionStatus === 'connected';
+  },
+  async runAll(path) {
+    const app = this.app();
+    const p = this.panel(path);
+    app.shell.activateById(p.id);
+    await app.commands.execute('notebook:run-all-cells');
+  },
+  async runCell(path, code) {
+    const app = this.app();
+    const p = this.panel(path);
+    app.shell.activateById(p.id);
+    const nb = p.content;
+    const index = nb.model.cells.length;
+    nb.model.sharedModel.insertCell(index, { cell_type: 'code', source: code });
+    nb.activeCellIndex = index;
+    nb.deselectAll();
+    await app.commands.execute('notebook:run-cell');
+    return index;
+  },
+  outputs(path) {
+    const p = this.panel(path);
+    const cells = p.content.model.cells;
+    const result = [];
+    for (let i = 0; i < cells.length; i++) {
+      const cell = cells.get(i);
+      result.push({
+        type: cell.type,
+        execution_count: cell.type === 'code' ? cell.executionCount : null,
+        outputs: cell.type === 'code' ? cell.outputs.toJSON() : [],
+      });
+    }
+    return result;
+  },
+  async kernelExec(path, code) {
+    const kernel = this.panel(path).sessionContext.session.kernel;
+    const future = kernel.requestExecute({ code, silent: false, store_history: false });
+    let text = '';
+    let error = null;
+    future.onIOPub = (msg) => {
+      const t = msg.header.msg_type;
+      if (t === 'stream') text += msg.content.text;
+      else if (t === 'execute_result') text += (msg.content.data['text/plain'] || '') + '\n';
+      else if (t === 'error') error = msg.content.ename + ': ' + msg.content.evalue + '\n' +
+          (msg.content.traceback || []).join('\n');
+    };
+    await future.done;
+    return { text, error };
+  },
+};
+"""
+
+
+def output_text(outputs: list[dict]) -> str:
+    """The text a person would read in a cell's outputs (stream + plain results)."""
+    parts = []
+    for out in outputs:
+        kind = out.get("output_type")
+        if kind == "stream":
+            text = out.get("text", "")
+            parts.append("".join(text) if isinstance(text, list) else text)
+        elif kind in ("execute_result", "display_data"):
+            data = out.get("data", {})
+            if "application/vnd.jupyter.widget-view+json" not in data:
+                plain = data.get("text/plain", "")
+                parts.append(("".join(plain) if isinstance(plain, list) else plain) + "\n")
+        elif kind == "error":
+            parts.append(f"{out.get('ename')}: {out.get('evalue')}\n")
+    return "".join(parts)
+
+
+def _errors_in(outputs: list[dict]) -> list[str]:
+    found = []
+    for out in outputs:
+        if out.get("output_type") == "error":
+            tb = "\n".join(out.get("traceback", []))
+            found.append(re.sub(r"\x1b\[[0-9;]*m", "", tb) or f"{out.get('ename')}: {out.get('evalue')}")
+        if out.get("output_type") == "stream" and out.get("name") == "stderr":
+            text = out.get("text", "")
+            text = "".join(text) if isinstance(text, list) else text
+            if "Traceback" in text or "Error" in text:
+                found.append(text)
+    return found
+
+
+class KernelError(AssertionError):
+    pass
+
+
+def eventually(read: Callable[[], object], predicate: Callable[[object], bool],
+               timeout: float = 5.0, interval: float = 0.05, what: str = ""):
+    """Call ``read`` until ``predicate`` holds for its value; return the value.
+
+    Widget state travels asynchronously between browser and kernel, so a
+    check made once right after an action would race with it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = read()
+        if predicate(value):
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"still {value!r} after {timeout}s {what}".rstrip())
+        time.sleep(interval)
+
+
+class Lab:
+    """One notebook open in JupyterLab, driven through ``window.jupyterapp``."""
+
+    def __init__(self, page, server: JupyterServer):
+        self.page = page
+        self.server = server
+        self.path: str | None = None
+        page.add_init_script(_JS_HELPERS)
+
+    # ----- notebook lifecycle
+
+    def open_notebook(self, name: str, cells: list[str], *, run: bool = True) -> None:
+        """Write ``<name>.ipynb`` with the given code cells, open it, wait for
+        an idle kernel and (by default) run all cells."""
+        import nbformat
+
+        nb = nbformat.v4.new_notebook()
+        nb.metadata["kernelspec"] = {"name": "python3", "display_name": "Python 3", "language": "python"}
+        nb.cells = [nbformat.v4.new_code_cell(src) for src in cells]
+        self.path = f"{name}.ipynb"
+        nbformat.write(nb, self.server.root_dir / self.path)
+        self.page.goto(f"/lab/tree/{self.path}?reset")
+        self.page.wait_for_function(
+            "path => window.__frw && window.__frw.ready(path)",
+            arg=self.path,
+            timeout=60_000,
+            polling=200,
+        )
+        # More room for outputs in screenshots.
+        self.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
+        if run:
+            self.run_all()
+
+    def run_all(self) -> None:
+        """Run every cell and wait until the last one has finished."""
+        self.page.evaluate("path => window.__frw.runAll(path)", self.path)
+        self.wait_idle()
+        self.assert_no_errors()
+
+    def wait_idle(self, timeout_ms: int = DEFAULT_TIMEOUT_MS) -> None:
+        self.page.wait_for_function(
+            "path => window.__frw.ready(path)", arg=self.path, timeout=timeout_ms, polling=100
+        )
+
+    # ----- cells
+
+    def cells(self) -> list[dict]:
+        """Type, execution count and outputs (nbformat JSON) of every cell."""
+        return self.page.evaluate("path => window.__frw.outputs(path)", self.path)
+
+    def run_cell(self, code: str) -> str:
+        """Append a code cell, run it in the notebook, return its text output."""
+        index = self.page.evaluate(
+            "([path, code]) => window.__frw.runCell(path, code)", [self.path, code]
+        )
+        self.wait_idle()
+        outputs = self.cells()[index]["outputs"]
+        errors = _errors_in(outputs)
+        if errors:
+            raise KernelError("\n".join(errors))
+        return output_text(outputs)
+
+    def kernel(self, code: str) -> str:
+        """Run ``code`` in the notebook's kernel without adding a cell; return
+        what it printed. Raises KernelError on an exception."""
+        result = self.page.evaluate(
+            "([path, code]) => window.__frw.kernelExec(path, code)", [self.path, code]
+        )
+        if result["error"]:
+            raise KernelError(re.sub(r"\x1b\[[0-9;]*m", "", result["error"]))
+        return result["text"]
+
+    def kernel_value(self, expr: str):
+        """Evaluate ``expr`` in the kernel; return it decoded from JSON."""
+        text = self.kernel(f"import json as _frw_json; print(_frw_json.dumps({expr}))")
+        return json.loads(text.strip().splitlines()[-1])
+
+    def wait_for_kernel(
+        self,
+        expr: str,
+        predicate: Callable[[object], bool],
+        timeout: float = 10.0,
+        what: str = "",
+    ):
+        """Poll ``expr`` in the kernel until ``predicate(value)`` holds; return
+        the value. Kernel callbacks run after the browser event that caused
+        them, so tests wait instead of reading once."""
+        return eventually(
+            lambda: self.kernel_value(expr), predicate, timeout, 0.1,
+            f"for kernel expression {expr!r} {what}",
+        )
+
+    eventually = staticmethod(eventually)
+
+    # ----- checks
+
+    def assert_no_errors(self) -> None:
+        problems = []
+        for i, cell in enumerate(self.cells()):
+            for err in _errors_in(cell["outputs"]):
+                problems.append(f"cell {i}:\n{err}")
+        assert not problems, "\n\n".join(problems)
+
+    def widget_errors(self) -> list[str]:
+        """Widget load/render errors shown in the notebook's outputs."""
+        text = self.page.locator(".jp-Notebook .jp-OutputArea").all_inner_texts()
+        joined = "\n".join(text)
+        return [m for m in WIDGET_ERROR_MARKERS if m in joined]
+
+    def output(self, selector: str):
+        """Locator for ``selector`` inside the notebook's output areas."""
+        return self.page.locator(f".jp-Notebook .jp-OutputArea-output {selector}")
+
+    def screenshot(self, name: str) -> Path:
+        ARTIFACTS.mkdir(exist_ok=True)
+        path = ARTIFACTS / f"{name}.png"
+        self.page.screenshot(path=str(path), full_page=True)
+        return path
+
+
+@pytest.fixture
+def lab(page, jupyter_server) -> Lab:
+    return Lab(page, jupyter_server)
