@@ -32,7 +32,3 @@ export {
   FrwGlimpseRowModel,
   FrwGlimpseRowView,
 } from './glimpse';
-export {
-  FrwAutocompleteTextModel,
-  FrwAutocompleteTextView,
-} from './autocomplete_text';
