@@ -96,6 +96,8 @@ def test_multiselect_search_choose_and_clear(lab):
     wait_chips(lab, "multi", ["<i>Date</i>", "Apple"])
     assert lab.output(".t-multi .frondwise-dropdown-item i").count() == 0
     lab.page.keyboard.press("Escape")
+    # what was typed went into the dropdown only, never to the notebook's shortcuts
+    assert len(lab.cells()) == 1
     lab.screenshot("dropdown-multi-kernel-value")
 
 
