@@ -1,0 +1,1 @@
+from frondwise.transformation_plugins.multi_type_change import MultiTypeChange
