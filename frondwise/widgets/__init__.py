@@ -9,3 +9,4 @@ from frondwise.widgets.focus_marker import FocusMarker
 from frondwise.widgets.focus_frame import FocusFrame
 from frondwise.widgets.dropdown_select import Multiselect, Singleselect
 from frondwise.widgets.glimpse import GlimpseHeader, GlimpseRow
+from frondwise.widgets.autocomplete_text import FrwAutocompleteTextV1

@@ -12,6 +12,7 @@ struct Step {
 // One row per built-in step, in menu order.
 const Step kSteps[] = {
     {"Change data type", "frondwise.transformations.type_converter", "TypeConverter"},
+    {"New column from formula", "frondwise.transformations.formula_column", "FormulaColumn"},
     {nullptr, nullptr, nullptr},
 };
 

@@ -48,7 +48,7 @@ def test_literals_evaluate_to_their_value(value, expected, kind):
 def test_nan_and_unsupported_values():
     assert math.isnan(eval(helper.string_to_code(float("nan"))))
     assert math.isnan(eval(helper.string_to_code(np.float64("nan"))))
-    for value in (object(), {"a": 1}, pd.Timestamp("2024-01-01"), b"x"):
+    for value in (object(), {"a": 1}, {1, 2}, b"x"):
         with pytest.raises(TypeError, match=type(value).__name__):
             helper.string_to_code(value)
 

@@ -32,3 +32,7 @@ export {
   FrwGlimpseRowModel,
   FrwGlimpseRowView,
 } from './glimpse';
+export {
+  FrwAutocompleteTextModel,
+  FrwAutocompleteTextView,
+} from './autocomplete_text';

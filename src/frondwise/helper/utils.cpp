@@ -83,6 +83,93 @@ std::string sequence_literal(nb::handle value, const char *open, const char *clo
     return out + close;
 }
 
+// The first candidate that gives back `value` when it is evaluated with pd and
+// np: the readable forms first, an exact one last.
+std::string first_that_evaluates_to(nb::handle value, std::initializer_list<std::string> candidates,
+                                    bool compare_tz) {
+    nb::dict ns;
+    ns["pd"] = frw::import("pandas");
+    ns["np"] = frw::import("numpy");
+    std::string last;
+    for (const std::string &code : candidates) {
+        if (code.empty())
+            continue;
+        last = code;
+        try {
+            nb::object back = frw::import("builtins").attr("eval")(nb::str(code.c_str()), ns);
+            int equal = PyObject_RichCompareBool(back.ptr(), value.ptr(), Py_EQ);
+            if (equal < 0)
+                throw nb::python_error();
+            if (!equal)
+                continue;
+            if (compare_tz && !nb::str(nb::getattr(back, "tz", nb::none()))
+                                   .equal(nb::str(nb::getattr(value, "tz", nb::none()))))
+                continue;
+            return code;
+        } catch (nb::python_error &) {
+        }
+    }
+    return last;
+}
+
+std::string literal(nb::handle value);
+
+// pandas and numpy time values, intervals and the missing-value markers, as
+// code that rebuilds them with `pd` and `np`. "" for any other value.
+std::string time_literal(nb::handle value) {
+    nb::object pd = frw::import("pandas");
+    nb::object np = frw::import("numpy");
+    if (value.is(pd.attr("NaT")))
+        return "pd.NaT";
+    if (value.is(pd.attr("NA")))
+        return "pd.NA";
+    auto call = [](const char *f, std::initializer_list<std::string> args) {
+        std::string out = std::string(f) + "(";
+        bool first = true;
+        for (const std::string &a : args) {
+            if (!first)
+                out += ", ";
+            out += a;
+            first = false;
+        }
+        return out + ")";
+    };
+    if (is_instance(value, pd.attr("Timestamp"))) {
+        std::string iso = literal(value.attr("isoformat")());
+        std::string plain = call("pd.Timestamp", {iso});
+        nb::object tz = value.attr("tz");
+        if (tz.is_none())
+            return plain;
+        std::string converted = plain + ".tz_convert(" + literal(nb::str(tz)) + ")";
+        return first_that_evaluates_to(value, {converted, plain}, true);
+    }
+    if (is_instance(value, pd.attr("Timedelta"))) {
+        std::string exact = call("pd.Timedelta", {literal(value.attr("value")), "unit='ns'"});
+        return first_that_evaluates_to(value, {call("pd.Timedelta", {literal(nb::str(value))}), exact},
+                                       false);
+    }
+    if (is_instance(value, pd.attr("Period"))) {
+        std::string freq = "freq=" + literal(value.attr("freqstr"));
+        nb::object start = value.attr("start_time").attr("isoformat")();
+        return first_that_evaluates_to(value, {call("pd.Period", {literal(nb::str(value)), freq}),
+                                               call("pd.Period", {literal(start), freq})},
+                                       false);
+    }
+    if (is_instance(value, pd.attr("Interval")))
+        return call("pd.Interval", {literal(value.attr("left")), literal(value.attr("right")),
+                                    "closed=" + literal(value.attr("closed"))});
+    bool is_datetime64 = is_instance(value, np.attr("datetime64"));
+    if (is_datetime64 || is_instance(value, np.attr("timedelta64"))) {
+        std::string unit = literal(np.attr("datetime_data")(value.attr("dtype"))[0]);
+        if (truthy(np.attr("isnat")(value)))
+            return call(is_datetime64 ? "np.datetime64" : "np.timedelta64", {"'NaT'", unit});
+        if (is_datetime64)
+            return call("np.datetime64", {literal(nb::str(value)), unit});
+        return call("np.timedelta64", {literal(value.attr("astype")("int64").attr("item")()), unit});
+    }
+    return std::string();
+}
+
 std::string literal(nb::handle value) {
     if (value.is_none())
         return "None";
@@ -97,6 +184,10 @@ std::string literal(nb::handle value) {
         nb::cast<std::string>(nb::str(value.attr("dtype").attr("kind"))) == "b" &&
         nb::hasattr(value, "item"))
         return truthy(value) ? "True" : "False";
+    // Before the numbers: numpy's timedelta64 counts as an integer.
+    std::string time_code = time_literal(value);
+    if (!time_code.empty())
+        return time_code;
     nb::object numbers = frw::import("numbers");
     if (is_instance(value, numbers.attr("Integral")))
         return frw::repr(builtins.attr("int")(value));
@@ -113,8 +204,33 @@ std::string literal(nb::handle value) {
         return sequence_literal(value, "[", "]", false);
     if (nb::isinstance<nb::tuple>(value))
         return sequence_literal(value, "(", ")", true);
+    if (PyComplex_Check(value.ptr()) || is_instance(value, numbers.attr("Complex"))) {
+        nb::object c = builtins.attr("complex")(value);
+        return "complex(" + literal(c.attr("real")) + ", " + literal(c.attr("imag")) + ")";
+    }
     frw::raise_type_error("string_to_code() cannot write a value of type " +
                           frw::type_name(value) + " as Python code");
+}
+
+// The values as text for a step description: HTML-escaped, separated by
+// ", "; with `quoted`, each as its Python literal.
+nb::object list_to_string(nb::object values, nb::object quoted) {
+    nb::object escape = frw::import("html").attr("escape");
+    nb::list parts;
+    for (nb::handle v : values) {
+        nb::object text;
+        if (truthy(quoted)) {
+            try {
+                text = nb::str(literal(v).c_str());
+            } catch (nb::python_error &) {
+                text = nb::repr(v);
+            }
+        } else {
+            text = nb::str(v);
+        }
+        parts.append(escape(text));
+    }
+    return nb::str(", ").attr("join")(parts);
 }
 
 // ---------------------------------------------------------------- names
@@ -243,7 +359,12 @@ NB_MODULE(utils, m) {
         "string_to_code",
         [](nb::object value) { return literal(value); }, "value"_a.none(),
         "The Python source of a literal whose value is `value`: str (as repr writes it), "
-        "int, float, bool, None, and lists and tuples of these.");
+        "int, float, complex, bool, None, lists and tuples of these, and, as code that uses "
+        "`pd` and `np`, pandas' Timestamp, Timedelta, Period, Interval, NaT and NA and numpy's "
+        "datetime64 and timedelta64.");
+    m.def("list_to_string", &list_to_string, "values"_a.none(), "quoted"_a.none() = false,
+          "The values as HTML text for a step description, separated by ', ': escaped, and "
+          "with quoted=True written as Python literals.");
     m.def("get_dataframe_variable_names", &get_dataframe_variable_names, "df"_a.none(),
           "symbols"_a.none(),
           "The names under which `df` itself is bound in `symbols`, public names first; "

@@ -1,0 +1,10 @@
+from frondwise.transformations.step_components import SelectorMixin, SelectorGroupMixin
+from frondwise.transformations.step_components import ValueSelector, SingleColumnSelector
+from frondwise.transformations.column_picker import ColumnPicker
+from frondwise.transformations.formula_column import FormulaColumn
+from frondwise.transformations.type_converter import (
+    TypeConverter, ToIntegerTransformer, ToInteger32Transformer, ToInteger16Transformer,
+    ToInteger8Transformer, ToUnsignedIntegerTransformer, ToUnsignedInteger32Transformer,
+    ToUnsignedInteger16Transformer, ToUnsignedInteger8Transformer, ToFloatTransformer,
+    ToFloat32Transformer, ToFloat16Transformer, ToBoolTransformer, ToCategoryTransformer,
+    ToStringTransformer, ToObjectTransformer, ToDatetimeTransformer, ToTimedeltaTransformer)

@@ -1,0 +1,323 @@
+import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+
+import { frondwiseDefaults } from './common';
+
+/** The most proposals shown at once. */
+const MAX_PROPOSALS = 12;
+
+const STYLE_ID = 'frondwise-autocomplete-text-style';
+
+const STYLE = `
+.frondwise-autocomplete {
+  position: relative;
+  width: 100%;
+  box-sizing: border-box;
+}
+.frondwise-autocomplete-input {
+  width: 100%;
+  box-sizing: border-box;
+  resize: vertical;
+  font-family: var(--jp-code-font-family);
+  font-size: var(--jp-code-font-size);
+  line-height: 1.4;
+  color: var(--jp-ui-font-color1);
+  background: var(--jp-layout-color1);
+  border: var(--jp-border-width) solid var(--jp-border-color1);
+  border-radius: var(--jp-border-radius, 2px);
+  padding: 4px 6px;
+  overflow: hidden;
+}
+.frondwise-autocomplete-input:focus {
+  outline: none;
+  border-color: var(--jp-brand-color1);
+}
+.frondwise-autocomplete-list {
+  position: absolute;
+  left: 0;
+  z-index: 1000;
+  min-width: 200px;
+  max-width: 100%;
+  margin: 0;
+  padding: 2px 0;
+  list-style: none;
+  background: var(--jp-layout-color1);
+  border: var(--jp-border-width) solid var(--jp-border-color1);
+  box-shadow: var(--jp-elevation-z4);
+  font-family: var(--jp-code-font-family);
+  font-size: var(--jp-code-font-size);
+}
+.frondwise-autocomplete-item {
+  padding: 2px 8px;
+  cursor: pointer;
+  white-space: pre;
+  overflow: hidden;
+  text-overflow: ellipsis;
+  color: var(--jp-ui-font-color1);
+}
+.frondwise-autocomplete-item.frondwise-active {
+  background: var(--jp-brand-color1);
+  color: var(--jp-ui-inverse-font-color1);
+}
+`;
+
+function ensureStyle(): void {
+  if (document.getElementById(STYLE_ID)) {
+    return;
+  }
+  const style = document.createElement('style');
+  style.id = STYLE_ID;
+  style.textContent = STYLE;
+  document.head.appendChild(style);
+}
+
+/**
+ * The part of the text before `caret` that is being typed: the run of name
+ * characters (letters, digits, underscore) that ends at the caret.
+ */
+export function fragmentBefore(text: string, caret: number): { start: number; word: string } {
+  let start = caret;
+  while (start > 0 && /[\p{L}\p{N}_]/u.test(text[start - 1])) {
+    start--;
+  }
+  return { start, word: text.slice(start, caret) };
+}
+
+/**
+ * Column names that fit `word`: names that start with it first, then names
+ * that contain it, each group in frame order; case is ignored.
+ */
+export function proposalsFor(word: string, names: string[]): string[] {
+  const needle = word.toLowerCase();
+  if (!needle) {
+    return [];
+  }
+  const starts: string[] = [];
+  const contains: string[] = [];
+  for (const name of names) {
+    const lower = name.toLowerCase();
+    if (lower === needle) {
+      continue;
+    }
+    if (lower.startsWith(needle)) {
+      starts.push(name);
+    } else if (lower.includes(needle)) {
+      contains.push(name);
+    }
+  }
+  return starts.concat(contains).slice(0, MAX_PROPOSALS);
+}
+
+export class FrwAutocompleteTextModel extends DOMWidgetModel {
+  defaults(): Backbone.ObjectHash {
+    return {
+      ...super.defaults(),
+      ...frondwiseDefaults('FrwAutocompleteTextModel', 'FrwAutocompleteTextView'),
+      value: '',
+      placeholder: '',
+      column_names: [],
+      focus_after_init: false,
+      _did_focus_after_init: false,
+      margin_top: 0,
+      nrows: 1,
+    };
+  }
+}
+
+/**
+ * A text area for formulas. While the user types a name, the column names
+ * that fit are listed below the caret's line; Up/Down choose, Tab or Enter
+ * (or a click) inserts the chosen name, Escape closes the list. Without the
+ * list, Enter submits the text and Shift+Enter starts a new line.
+ */
+export class FrwAutocompleteTextView extends DOMWidgetView {
+  render(): void {
+    super.render();
+    ensureStyle();
+    this.el.classList.add('jupyter-widgets', 'frondwise-autocomplete');
+
+    const input = document.createElement('textarea');
+    input.classList.add('frondwise-autocomplete-input');
+    input.setAttribute('spellcheck', 'false');
+    input.setAttribute('autocomplete', 'off');
+    input.addEventListener('input', () => {
+      this.resize();
+      this.syncValue();
+      this.refreshProposals();
+    });
+    input.addEventListener('keydown', (event) => this.onKeyDown(event));
+    input.addEventListener('blur', () => {
+      // Leave time for a click on a proposal to land first.
+      window.setTimeout(() => this.closeProposals(), 150);
+    });
+    this.input = input;
+    this.el.appendChild(input);
+
+    const list = document.createElement('ul');
+    list.classList.add('frondwise-autocomplete-list');
+    list.style.display = 'none';
+    this.list = list;
+    this.el.appendChild(list);
+
+    this.update();
+    this.displayed.then(() => this.focusAfterInit());
+  }
+
+  update(options?: any): void {
+    const value = String(this.model.get('value') ?? '');
+    if (options?.updated_view !== this && this.input.value !== value) {
+      this.input.value = value;
+    }
+    this.input.placeholder = String(this.model.get('placeholder') ?? '');
+    this.input.rows = Math.max(1, Number(this.model.get('nrows')) || 1);
+    this.el.style.marginTop = `${Number(this.model.get('margin_top')) || 0}px`;
+    this.resize();
+    super.update(options);
+  }
+
+  handle_message(content: any): void {
+    if (content?.type === 'focus' || content?.do === 'focus') {
+      this.input.focus();
+    } else {
+      super.handle_message(content);
+    }
+  }
+
+  /** Grow with the text: one visible row per line, at least `nrows`. */
+  protected resize(): void {
+    const lines = this.input.value.split('\n').length;
+    const rows = Math.max(1, Number(this.model.get('nrows')) || 1);
+    this.input.rows = Math.max(rows, lines);
+  }
+
+  protected syncValue(): void {
+    this.model.set('value', this.input.value, { updated_view: this });
+    this.touch();
+  }
+
+  protected names(): string[] {
+    const names = this.model.get('column_names');
+    return Array.isArray(names) ? names.map(String) : [];
+  }
+
+  protected refreshProposals(): void {
+    const caret = this.input.selectionStart ?? this.input.value.length;
+    const { start, word } = fragmentBefore(this.input.value, caret);
+    this.fragmentStart = start;
+    this.proposals = proposalsFor(word, this.names());
+    this.active = 0;
+    this.drawProposals();
+  }
+
+  protected drawProposals(): void {
+    this.list.textContent = '';
+    if (this.proposals.length === 0) {
+      this.list.style.display = 'none';
+      return;
+    }
+    this.proposals.forEach((name, index) => {
+      const item = document.createElement('li');
+      item.classList.add('frondwise-autocomplete-item');
+      if (index === this.active) {
+        item.classList.add('frondwise-active');
+      }
+      // Names are shown as text, never as markup.
+      item.textContent = name;
+      item.title = name;
+      item.addEventListener('mousedown', (event) => {
+        event.preventDefault();
+        this.accept(index);
+      });
+      this.list.appendChild(item);
+    });
+    // Below the caret's line.
+    const before = this.input.value.slice(0, this.input.selectionStart ?? 0);
+    const line = before.split('\n').length;
+    const lineHeight = parseFloat(getComputedStyle(this.input).lineHeight) || 18;
+    this.list.style.top = `${Math.min(line, this.input.rows) * lineHeight + 8}px`;
+    this.list.style.display = 'block';
+  }
+
+  protected closeProposals(): void {
+    this.proposals = [];
+    this.drawProposals();
+  }
+
+  protected accept(index: number): void {
+    const name = this.proposals[index];
+    if (name === undefined) {
+      return;
+    }
+    const caret = this.input.selectionStart ?? this.input.value.length;
+    const text = this.input.value;
+    this.input.value = text.slice(0, this.fragmentStart) + name + text.slice(caret);
+    const position = this.fragmentStart + name.length;
+    this.input.setSelectionRange(position, position);
+    this.closeProposals();
+    this.resize();
+    this.syncValue();
+    this.input.focus();
+  }
+
+  protected onKeyDown(event: KeyboardEvent): void {
+    if (event.isComposing) {
+      return;
+    }
+    const open = this.proposals.length > 0;
+    if (open && (event.key === 'ArrowDown' || event.key === 'ArrowUp')) {
+      event.preventDefault();
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      const n = this.proposals.length;
+      this.active = (this.active + step + n) % n;
+      this.drawProposals();
+      return;
+    }
+    if (open && (event.key === 'Tab' || event.key === 'Enter')) {
+      event.preventDefault();
+      this.accept(this.active);
+      return;
+    }
+    if (open && event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      this.closeProposals();
+      return;
+    }
+    if (event.key === 'Enter' && !event.shiftKey) {
+      event.preventDefault();
+      this.submit();
+    }
+  }
+
+  /**
+   * Save the current text, then report Enter. The text also goes out as a
+   * direct state update, which leaves before the Enter message on the same
+   * comm, so the kernel reads the text that was in the field.
+   */
+  protected submit(): void {
+    const text = this.input.value;
+    this.model.set('value', text, { updated_view: this });
+    this.model.save_changes(this.callbacks());
+    this.model.send_sync_message(this.model.serialize({ value: text }), this.callbacks());
+    this.send({ type: 'on_press_enter' });
+  }
+
+  protected focusAfterInit(): void {
+    if (!this.model.get('focus_after_init') || this.model.get('_did_focus_after_init')) {
+      return;
+    }
+    requestAnimationFrame(() => {
+      if (!this.input.isConnected) {
+        return;
+      }
+      this.input.focus();
+      this.model.set('_did_focus_after_init', true);
+      this.touch();
+    });
+  }
+
+  input: HTMLTextAreaElement;
+  list: HTMLUListElement;
+  proposals: string[] = [];
+  active = 0;
+  fragmentStart = 0;
+}

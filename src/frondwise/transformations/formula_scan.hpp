@@ -1,0 +1,291 @@
+// Finding the column names inside a formula written in Python syntax.
+//
+// One pass over the text, code point by code point. At each place the
+// longest column name that fits is taken, and only where it stands as a whole
+// reference:
+//   - never inside a string literal or a comment;
+//   - a name that begins with a letter, digit or underscore not directly after
+//     such a character, after a dot (attribute access) or after a quote;
+//   - a name that ends with such a character not directly before another one
+//     or before a quote (a string prefix such as f"...");
+//   - a name that begins with a digit only where it covers a whole number
+//     (a column "1" is no part of 1.5 or 1e3);
+//   - a name that is exactly one identifier is left alone where it is a Python
+//     keyword, a keyword argument (`round(x, ndigits=2)`) or a parameter of an
+//     enclosing lambda (`lambda x: x[:2]`).
+// Names with blanks or punctuation ("first name", "Price (EUR)") are found as
+// plain text under the same rules. Text inside f-strings is left as it is.
+//
+// Pure C++ with no Python: the caller tells which non-ASCII characters are
+// identifier characters.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace frw::formula {
+
+// One column reference: the code points [begin, end) of the formula hold the
+// name with index `name` of the caller's list.
+struct Reference {
+    size_t begin, end, name;
+    bool operator==(const Reference &o) const {
+        return begin == o.begin && end == o.end && name == o.name;
+    }
+};
+
+using WordPredicate = std::function<bool(char32_t)>;
+
+inline bool ascii_word(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Without better knowledge every non-ASCII character counts as a letter.
+inline bool default_word(char32_t c) { return ascii_word(c) || c >= 0x80; }
+
+inline bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+inline bool is_quote(char32_t c) { return c == '\'' || c == '"'; }
+inline bool is_space(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\\';
+}
+
+inline bool is_keyword(const std::u32string &s) {
+    static const char *const keywords[] = {
+        "False", "None",   "True",    "and",      "as",       "assert", "async",
+        "await", "break",  "class",   "continue", "def",      "del",    "elif",
+        "else",  "except", "finally", "for",      "from",     "global", "if",
+        "import", "in",    "is",      "lambda",   "nonlocal", "not",    "or",
+        "pass",  "raise",  "return",  "try",      "while",    "with",   "yield"};
+    for (const char *k : keywords) {
+        std::u32string w(k, k + std::char_traits<char>::length(k));
+        if (w == s)
+            return true;
+    }
+    return false;
+}
+
+// The end of the string literal whose opening quote is at `i`. An
+// unterminated one-line literal ends at its line's end, a triple-quoted one
+// at the end of the text.
+inline size_t string_end(const std::u32string &t, size_t i) {
+    const size_t n = t.size();
+    const char32_t q = t[i];
+    const bool triple = i + 2 < n && t[i + 1] == q && t[i + 2] == q;
+    size_t j = i + (triple ? 3 : 1);
+    while (j < n) {
+        const char32_t c = t[j];
+        if (c == '\\') {
+            j += 2;
+            continue;
+        }
+        if (triple) {
+            if (c == q && j + 2 < n && t[j + 1] == q && t[j + 2] == q)
+                return j + 3;
+        } else {
+            if (c == q)
+                return j + 1;
+            if (c == '\n')
+                return j;
+        }
+        ++j;
+    }
+    return n;
+}
+
+// The end of the number that starts at `i` (a digit, or a dot before one).
+inline size_t number_end(const std::u32string &t, size_t i) {
+    const size_t n = t.size();
+    const bool prefixed = t[i] == '0' && i + 1 < n &&
+                          (t[i + 1] == 'x' || t[i + 1] == 'X' || t[i + 1] == 'o' ||
+                           t[i + 1] == 'O' || t[i + 1] == 'b' || t[i + 1] == 'B');
+    size_t j = i;
+    bool seen_dot = false;
+    while (j < n) {
+        const char32_t c = t[j];
+        if (ascii_word(c)) {
+            ++j;
+        } else if (c == '.' && !seen_dot && !prefixed) {
+            seen_dot = true;
+            ++j;
+        } else if ((c == '+' || c == '-') && !prefixed && j > i &&
+                   (t[j - 1] == 'e' || t[j - 1] == 'E') && j + 1 < n && is_digit(t[j + 1])) {
+            ++j;
+        } else {
+            break;
+        }
+    }
+    return j;
+}
+
+class Scanner {
+  public:
+    Scanner(const std::u32string &text, const std::vector<std::u32string> &names,
+            WordPredicate is_word = default_word)
+        : t_(text), names_(names), word_(std::move(is_word)) {
+        for (size_t k = 0; k < names_.size(); ++k)
+            if (!names_[k].empty())
+                order_.push_back(k);
+        // Longest first; names of equal length keep the caller's order.
+        std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+            return names_[a].size() > names_[b].size();
+        });
+    }
+
+    std::vector<Reference> run() {
+        std::vector<Reference> refs;
+        const size_t n = t_.size();
+        size_t i = 0;
+        while (i < n) {
+            const char32_t c = t_[i];
+            const bool starts_word = word(c) && (i == 0 || !word(t_[i - 1]));
+            if (starts_word && is_digit(c)) {
+                const size_t end = number_end(t_, i);
+                if (!after_dot_or_quote(i))
+                    if (take(i, end, false, refs))
+                        continue;
+                i = end;
+                continue;
+            }
+            if (starts_word) {
+                size_t end = i;
+                while (end < n && word(t_[end]))
+                    ++end;
+                const std::u32string token = t_.substr(i, end - i);
+                if (!lambdas_.empty() && lambdas_.back().in_params &&
+                    lambdas_.back().depth == depth_) {
+                    lambdas_.back().params.push_back(token);
+                    i = end;
+                    continue;
+                }
+                if (token == U"lambda") {
+                    lambdas_.push_back(Lambda{depth_, true, {}});
+                    i = end;
+                    continue;
+                }
+                if (!after_dot_or_quote(i) && take(i, end, true, refs))
+                    continue;
+                i = end;
+                continue;
+            }
+            if (word(c)) {
+                // The rest of a word that began with a number or an odd letter.
+                while (i < n && word(t_[i]))
+                    ++i;
+                continue;
+            }
+            if (is_quote(c)) {
+                i = string_end(t_, i);
+                continue;
+            }
+            if (c == '.' && i + 1 < n && is_digit(t_[i + 1]) && (i == 0 || !word(t_[i - 1]))) {
+                i = number_end(t_, i);
+                continue;
+            }
+            if (take(i, i, false, refs))
+                continue;
+            if (c == '#') {
+                while (i < n && t_[i] != '\n')
+                    ++i;
+                continue;
+            }
+            track_structure(c);
+            ++i;
+        }
+        return refs;
+    }
+
+  private:
+    struct Lambda {
+        long depth;
+        bool in_params;
+        std::vector<std::u32string> params;
+    };
+
+    bool word(char32_t c) const { return ascii_word(c) || (c >= 0x80 && word_(c)); }
+
+    // Directly after a quote, or after a dot (blanks between allowed).
+    bool after_dot_or_quote(size_t i) const {
+        if (i > 0 && is_quote(t_[i - 1]))
+            return true;
+        size_t k = i;
+        while (k > 0 && is_space(t_[k - 1]))
+            --k;
+        return k > 0 && t_[k - 1] == '.';
+    }
+
+    bool is_lambda_param(const std::u32string &token) const {
+        for (const Lambda &l : lambdas_)
+            if (std::find(l.params.begin(), l.params.end(), token) != l.params.end())
+                return true;
+        return false;
+    }
+
+    // `name=` but not `name==`.
+    bool before_single_equals(size_t end) const {
+        size_t k = end;
+        while (k < t_.size() && is_space(t_[k]))
+            ++k;
+        return k < t_.size() && t_[k] == '=' && !(k + 1 < t_.size() && t_[k + 1] == '=');
+    }
+
+    // Takes the longest name that stands at `i` as a whole reference and
+    // covers at least [i, min_end). `identifier`: [i, min_end) is one
+    // identifier, which an exact match must not be a keyword, keyword
+    // argument or lambda parameter.
+    bool take(size_t &i, size_t min_end, bool identifier, std::vector<Reference> &refs) {
+        const size_t n = t_.size();
+        for (size_t k : order_) {
+            const std::u32string &name = names_[k];
+            const size_t end = i + name.size();
+            if (end > n || end < min_end || t_.compare(i, name.size(), name) != 0)
+                continue;
+            if (is_quote(name.front()) && min_end == i)
+                continue;
+            if (word(name.back()) && end < n && (word(t_[end]) || is_quote(t_[end])))
+                continue;
+            if (identifier && end == min_end &&
+                (is_keyword(name) || is_lambda_param(name) || before_single_equals(end)))
+                continue;
+            refs.push_back(Reference{i, end, k});
+            i = end;
+            return true;
+        }
+        return false;
+    }
+
+    void track_structure(char32_t c) {
+        if (c == '(' || c == '[' || c == '{') {
+            ++depth_;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (depth_ > 0)
+                --depth_;
+            while (!lambdas_.empty() && lambdas_.back().depth > depth_)
+                lambdas_.pop_back();
+        } else if (c == ',') {
+            while (!lambdas_.empty() && lambdas_.back().depth == depth_ && !lambdas_.back().in_params)
+                lambdas_.pop_back();
+        } else if (c == ':') {
+            if (!lambdas_.empty() && lambdas_.back().in_params && lambdas_.back().depth == depth_)
+                lambdas_.back().in_params = false;
+        }
+    }
+
+    const std::u32string &t_;
+    const std::vector<std::u32string> &names_;
+    WordPredicate word_;
+    std::vector<size_t> order_;
+    std::vector<Lambda> lambdas_;
+    long depth_ = 0;
+};
+
+// The column references of `text`, left to right.
+inline std::vector<Reference> find_references(const std::u32string &text,
+                                              const std::vector<std::u32string> &names,
+                                              WordPredicate is_word = default_word) {
+    return Scanner(text, names, std::move(is_word)).run();
+}
+
+} // namespace frw::formula

@@ -1,0 +1,98 @@
+// FrwAutocompleteTextV1: a text area for formulas that proposes the frame's
+// column names while the user types. Enter submits the text (Shift+Enter
+// starts a new line); the browser saves the text before it reports Enter.
+#include "frw.hpp"
+
+namespace {
+
+frw::ClassRef FrwAutocompleteTextV1;
+
+void autocomplete_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::Params p("FrwAutocompleteTextV1.__init__", args, kwargs,
+                  {{"value", nb::str("")},
+                   {"placeholder", nb::str("")},
+                   {"column_names", nb::list()},
+                   {"focus_after_init", nb::bool_(false)},
+                   {"margin_top", nb::int_(0)},
+                   {"nrows", nb::int_(1)},
+                   {"on_submit", nb::none()},
+                   {"css_classes", nb::list()}},
+                  0);
+    frw::super(FrwAutocompleteTextV1, self).attr("__init__")(**p.rest());
+    self.attr("_submission_callbacks") = frw::callback_dispatcher();
+    self.attr("on_msg")(self.attr("_handle_message_from_js"));
+    self.attr("value") = p["value"];
+    self.attr("placeholder") = p["placeholder"];
+    self.attr("column_names") = p["column_names"];
+    self.attr("focus_after_init") = p["focus_after_init"];
+    self.attr("margin_top") = p["margin_top"];
+    self.attr("nrows") = p["nrows"];
+    if (!p["on_submit"].is_none())
+        self.attr("on_submit")(p["on_submit"]);
+    self.attr("add_class")("frondwise-autocomplete-text");
+    frw::add_classes(self, p["css_classes"]);
+}
+
+void autocomplete_handle_message(nb::object self, nb::object, nb::object content, nb::object) {
+    if (frw::message_type(content) == "on_press_enter")
+        self.attr("_submission_callbacks")(self);
+}
+
+// Column names travel as text: the browser completes what it can show.
+nb::object validate_column_names(nb::object, nb::object proposal) {
+    nb::list names;
+    nb::object value = proposal["value"];
+    if (value.is_none())
+        return names;
+    for (nb::handle name : value)
+        names.append(nb::str(name));
+    return names;
+}
+
+} // namespace
+
+NB_MODULE(autocomplete_text, m) {
+    frw::init_module(m);
+    nb::object ipywidgets = frw::import("ipywidgets");
+    nb::object traitlets = frw::import("traitlets");
+    auto synced = [](nb::object trait) -> nb::object { return trait.attr("tag")("sync"_a = true); };
+
+    frw::ClassBuilder b(m, "FrwAutocompleteTextV1", ipywidgets.attr("DOMWidget"),
+                        "A text area for Python formulas that completes column names.\n\n"
+                        "Parameters\n----------\n"
+                        "value : str\n    The text.\n"
+                        "placeholder : str\n    Shown while the text is empty.\n"
+                        "column_names : list of str\n    The names offered for completion.\n"
+                        "focus_after_init : bool\n    Focus the input after it is first shown.\n"
+                        "margin_top : int\n    Space above the input, in pixels.\n"
+                        "nrows : int\n    Visible lines; the area grows with its text.\n"
+                        "on_submit : callable\n    Called with the widget when the user "
+                        "presses Enter.\n"
+                        "css_classes : list of str\n    Further CSS classes.\n");
+    b.widget_names("FrwAutocompleteTextView", "FrwAutocompleteTextModel")
+        .unicode_trait("value", "")
+        .unicode_trait("placeholder", "")
+        .attr("column_names", synced(traitlets.attr("List")()))
+        .bool_trait("focus_after_init", false)
+        .bool_trait("_did_focus_after_init", false)
+        .attr("margin_top", synced(traitlets.attr("Int")(0)))
+        .attr("nrows", synced(traitlets.attr("Int")(1)));
+    nb::object validator = nb::cpp_function(&validate_column_names, nb::scope(b.scope()),
+                                            nb::name("_validate_column_names"), nb::is_method(),
+                                            "proposal"_a.none());
+    nb::delattr(b.scope(), "_validate_column_names");
+    b.attr("_validate_column_names", traitlets.attr("validate")("column_names")(validator))
+        .def("__init__", &autocomplete_init)
+        .callback_registrar("on_submit", "_submission_callbacks",
+                            "Add or remove a callback that gets the widget when the user presses "
+                            "Enter.")
+        .def("focus",
+             [](nb::object self) {
+                 nb::dict msg;
+                 msg["type"] = "focus";
+                 self.attr("send")(msg);
+             })
+        .def("_handle_message_from_js", &autocomplete_handle_message, "widget"_a.none(),
+             "content"_a.none(), "buffers"_a.none() = nb::none())
+        .finish(&FrwAutocompleteTextV1, /*register_widget=*/true);
+}
