@@ -332,3 +332,15 @@ def test_form_layout_and_enter_in_the_suffix_field():
     step.new_column_name_suffix_input._input._handle_message_from_js(
         None, {"type": "on_press_enter"}, None)
     assert str(fm.get_current_df()["num_text"].dtype) == "int64"
+
+
+def test_code_preview_follows_the_form():
+    import html
+    fm, step = step_on(source_frame())
+    choose_regex(step, "^day")
+    step.test_set_target_dtype("datetime64[ns]")
+    step.test_set_string_format("%Y")
+    assert html.unescape(step.code_preview_outlet.value).endswith(
+        "for column_name in df.filter(regex='^day').columns:\n"
+        "    df[column_name] = pd.to_datetime(df[column_name], format='%Y').dt.as_unit('ns')"
+        "</code></pre>")

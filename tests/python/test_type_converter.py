@@ -451,3 +451,18 @@ def test_edit_and_execute_again_replaces_the_step():
 def test_frame_without_columns_says_so():
     with pytest.raises(FrondwiseError, match="no columns"):
         tc.TypeConverter(frame_manager=manager_of(pd.DataFrame()))
+
+
+def test_code_preview_follows_the_form():
+    import html
+    step = tc.TypeConverter(frame_manager=manager_of(source_frame()))
+
+    def preview():
+        return html.unescape(step.code_preview_outlet.value)
+
+    step.test_set_column_name("dates")
+    assert "df['dates'] = df['dates'].astype('string')" in preview()
+    step.test_set_target_dtype("datetime64[ns]")
+    assert "df['dates'] = pd.to_datetime(df['dates']).dt.as_unit('ns')" in preview()
+    step.test_set_string_format("%Y-%m-%d")
+    assert "pd.to_datetime(df['dates'], format='%Y-%m-%d')" in preview()

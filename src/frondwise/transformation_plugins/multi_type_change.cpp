@@ -140,6 +140,7 @@ void plugin_update_dtype_selector(nb::object self, nb::args args, nb::kwargs) {
     nb::list children;
     children.append(selector);
     self.attr("dtype_selector_wrapper").attr("children") = children;
+    refresh_preview(self);
 }
 
 void plugin_render(nb::object self) {

@@ -286,6 +286,20 @@ inline nb::object advanced_section_get_code(nb::object, nb::args, nb::kwargs) {
 
 // ---------------------------------------------------------------- option widgets
 
+// The code preview of the step that owns a form, brought up to date.
+inline void refresh_preview(nb::handle transformation) {
+    if (transformation.is_none())
+        return;
+    nb::object refresh = nb::getattr(transformation, "_maybe_update_code_preview", nb::none());
+    if (!refresh.is_none())
+        refresh();
+}
+
+inline void refresh_preview_of(nb::object transformation, nb::object) {
+    refresh_preview(transformation);
+}
+
+
 inline void no_options_init(nb::object self, nb::args, nb::kwargs) {
     frw::super(mod_attr("NoOptionsEmbeddable"), self).attr("__init__")();
 }
@@ -308,6 +322,10 @@ inline void datetime_options_init(nb::object self, nb::args args, nb::kwargs kwa
     nb::object field = Text("value"_a = "", "placeholder"_a = "Format string (optional)",
                             "focus_after_init"_a = p["focus_after_init"], "width"_a = "lg",
                             "execute"_a = p["transformation"]);
+    // Typing a format refreshes the step's code preview.
+    if (!p["transformation"].is_none())
+        field.attr("on_change")(
+            frw::partial(nb::cpp_function(&refresh_preview_of), p["transformation"]));
     self.attr("string_format_text") = field;
     nb::list children;
     children.append(field);
@@ -515,6 +533,7 @@ inline void log_unknown_source(nb::handle selector, nb::handle dtype) {
 
 inline void selector_dropdown_changed(nb::object selector, nb::object) {
     selector.attr("_update_options_section")("focus_after_init"_a = true);
+    refresh_preview(selector.attr("transformation"));
 }
 
 // Builds the dropdown's handler and options widget; returns the widget.

@@ -103,6 +103,7 @@ void converter_column_selected(nb::object step, nb::object dropdown) {
     step.attr("set_column")(dropdown.attr("value"));
     step.attr("_update_old_dtype_output")();
     step.attr("_update_dtype_selector")();
+    refresh_preview(step);
 }
 
 void converter_init(nb::object self, nb::args args, nb::kwargs kwargs) {
