@@ -8,9 +8,11 @@ const MAX_PROPOSALS = 12;
 const STYLE_ID = 'frondwise-autocomplete-text-style';
 
 const STYLE = `
-.frondwise-autocomplete {
+.jupyter-widgets.frondwise-autocomplete {
   position: relative;
-  width: 100%;
+  width: auto;
+  min-width: 0;
+  align-self: stretch;
   box-sizing: border-box;
 }
 .frondwise-autocomplete-input {
@@ -20,16 +22,20 @@ const STYLE = `
   font-family: var(--jp-code-font-family);
   font-size: var(--jp-code-font-size);
   line-height: 1.4;
-  color: var(--jp-ui-font-color1);
-  background: var(--jp-layout-color1);
-  border: var(--jp-border-width) solid var(--jp-border-color1);
+  color: var(--jp-widgets-input-color);
+  background-color: var(--jp-widgets-input-background-color);
+  border: var(--jp-widgets-input-border-width) solid var(--jp-widgets-input-border-color);
   border-radius: var(--jp-border-radius, 2px);
-  padding: 4px 6px;
+  padding: var(--jp-widgets-input-padding) calc(var(--jp-widgets-input-padding) * 2);
   overflow: hidden;
+}
+.frondwise-autocomplete-input::placeholder {
+  color: var(--jp-ui-font-color3);
 }
 .frondwise-autocomplete-input:focus {
   outline: none;
-  border-color: var(--jp-brand-color1);
+  border-color: var(--jp-widgets-input-focus-border-color);
+  box-shadow: 0 0 0 1px var(--jp-widgets-input-focus-border-color);
 }
 .frondwise-autocomplete-list {
   position: absolute;

@@ -1,0 +1,140 @@
+"""New column from a formula in JupyterLab: opened from the main window's step
+menu, the formula typed with completion of column names, executed with
+Enter; the grid shows the new column, the cell gets its code, and the
+exported code replays to the same frame."""
+
+import time
+
+SETUP = r'''
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+df = pd.DataFrame({"price": [10.0, 20.0, 40.0], "cost": [4.0, 5.0, 10.0],
+                   "first name": ["ann", "bob", "cy"]})
+original = df.copy()
+'''
+
+DISPLAY = 'create_dataframe_ui(df, df_name="df")'
+
+SOURCE = "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
+
+REPLAY = r'''
+import ipywidgets as _w, numpy as _np
+_fm = [w for w in _w.widgets.widget._instances.values()
+       if type(w).__name__ == "TabSection"][0].frame_manager
+_ns = {"df": original.copy(), "pd": pd, "np": _np}
+exec(_fm.get_transformations_code(), _ns)
+pd.testing.assert_frame_equal(_ns["df"], _fm.get_current_df())
+print(_fm.get_current_df()["ratio"].tolist())
+'''
+
+
+def cell_source(lab, index):
+    return lab.page.evaluate(SOURCE, [lab.path, index])
+
+
+def wait_for(read, predicate, what, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = read()
+        if predicate(value):
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what}; still {value!r}")
+        time.sleep(0.1)
+
+
+def column_names(grid):
+    return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
+
+
+def test_new_column_from_formula_with_completion(lab):
+    lab.open_notebook("formula_column", [SETUP, DISPLAY])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    assert column_names(grid) == ["price", "cost", "first name"]
+
+    out.locator(".frondwise-add-step-button").click()
+    menu = out.locator(".frondwise-step-menu")
+    menu.locator(".frondwise-step-search input").fill("formula")
+    menu.locator(".frondwise-step-menu-item", has_text="New column from formula").click()
+    side = out.locator(".frondwise-side-window")
+    side.locator("text=Create new column from formula").wait_for()
+    assert not lab.widget_errors()
+
+    side.locator(".frondwise-new-column-name input").fill("ratio")
+    formula = side.locator(".frondwise-autocomplete-input")
+    proposals = side.locator(".frondwise-autocomplete-item")
+
+    # "pr" proposes price; Tab takes it.
+    formula.click()
+    formula.press_sequentially("(pr")
+    proposals.first.wait_for()
+    assert proposals.all_inner_texts() == ["price"]
+    lab.screenshot("formula_column-completion")
+    formula.press("Tab")
+    # "co" proposes cost; Enter takes it instead of submitting.
+    formula.press_sequentially(" - co")
+    proposals.first.wait_for()
+    assert proposals.all_inner_texts() == ["cost"]
+    formula.press("Enter")
+    formula.press_sequentially(") / ")
+    # A name is also found inside: "nam" proposes "first name".
+    formula.press_sequentially("nam")
+    proposals.first.wait_for()
+    assert proposals.all_inner_texts() == ["first name"]
+    formula.press("Escape")
+    for _ in range(3):
+        formula.press("Backspace")
+    formula.press_sequentially("price")
+    assert formula.input_value() == "(price - cost) / price"
+    assert proposals.count() == 0
+
+    # Enter without proposals runs the step.
+    formula.press("Enter")
+    wait_for(lambda: column_names(grid), lambda c: c == ["price", "cost", "first name", "ratio"],
+             "the grid did not get the new column")
+    assert "0.6" in grid.locator("tbody tr").first.inner_text()
+    code = "df['ratio'] = (df['price'] - df['cost']) / df['price']"
+    source = wait_for(lambda: cell_source(lab, 1), lambda s: code in s,
+                      "the cell did not get the step's code")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    side.locator(".frondwise-code-preview", has_text=code).wait_for()
+    lab.screenshot("formula_column-executed")
+
+    assert lab.kernel(REPLAY).strip() == "[0.6, 0.75, 0.75]"
+    assert not lab.widget_errors()
+
+
+def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
+    lab.open_notebook("formula_column_error", [SETUP, DISPLAY])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    out.locator(".frondwise-add-step-button").click()
+    out.locator(".frondwise-step-menu-item", has_text="New column from formula").click()
+    side = out.locator(".frondwise-side-window")
+    formula = side.locator(".frondwise-autocomplete-input")
+    formula.fill("price * 2")
+    side.locator("button", has_text="Execute").click()
+    modal = side.locator(".frondwise-error-modal")
+    modal.locator("text=The name for the new column is empty").wait_for()
+    lab.screenshot("formula_column-error")
+    assert column_names(grid) == ["price", "cost", "first name"]
+    assert cell_source(lab, 1) == DISPLAY
+
+    # A formula over two lines: Shift+Enter breaks the line, Execute runs it.
+    side.locator(".frondwise-error-modal-close").click()
+    side.locator(".frondwise-new-column-name input").fill("double")
+    formula.fill("")
+    formula.press_sequentially("cost")
+    formula.press("Escape")
+    formula.press("Shift+Enter")
+    formula.press_sequentially("* 2")
+    assert formula.input_value() == "cost\n* 2"
+    side.locator("button", has_text="Execute").click()
+    wait_for(lambda: column_names(grid), lambda c: c[-1:] == ["double"],
+             "the grid did not get the new column")
+    wait_for(lambda: cell_source(lab, 1), lambda s: "df['double'] = (\ndf['cost']\n* 2\n)" in s,
+             "the cell did not get the step's code")
+    lab.screenshot("formula_column-two-lines")
