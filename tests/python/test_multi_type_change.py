@@ -344,3 +344,16 @@ def test_code_preview_follows_the_form():
         "for column_name in df.filter(regex='^day').columns:\n"
         "    df[column_name] = pd.to_datetime(df[column_name], format='%Y').dt.as_unit('ns')"
         "</code></pre>")
+
+
+def test_edit_and_execute_again_replaces_the_step():
+    original = source_frame()
+    fm, step = step_on(original)
+    step.test_set_column_names(["num_text", "num_int"])
+    step.test_set_target_dtype("float64")
+    step.execute()
+    step.test_set_target_dtype("int16")
+    step.execute()
+    assert len(fm.transformations) == 1
+    assert [str(fm.get_current_df()[c].dtype) for c in ["num_text", "num_int"]] == ["int16"] * 2
+    assert_replays(fm, original)

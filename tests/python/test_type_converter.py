@@ -23,6 +23,8 @@ def source_frame():
         "text": pd.Series(["1", "2", "3"], dtype=object),
         "text_na": pd.Series(["1", None, "3"], dtype=object),
         "string_na": pd.Series(["1", None, "3"], dtype="string"),
+        "str_na": pd.Series(["1", None, "3"], dtype="str"),
+        "category_na": pd.Series(["1", None, "3"], dtype="category"),
         "bool": [True, False, True],
         "Int64_na": pd.Series([1, None, 0], dtype="Int64"),
         "boolean_na": pd.Series([True, None, False], dtype="boolean"),
@@ -163,10 +165,10 @@ def test_enter_in_the_format_field_runs_the_step():
 
 # ------------------------------------------------------------------ every target end to end
 
-INTEGER_SOURCES = ["int", "float", "float_na", "text", "text_na", "string_na", "bool",
-                   "Int64_na", "boolean_na"]
-NUMBER_SOURCES = ["int", "float_na", "text", "text_na", "string_na", "bool", "Int64_na",
-                  "boolean_na"]
+INTEGER_SOURCES = ["int", "float", "float_na", "text", "text_na", "string_na", "str_na",
+                   "category_na", "bool", "Int64_na", "boolean_na"]
+NUMBER_SOURCES = ["int", "float_na", "text", "text_na", "string_na", "str_na", "category_na",
+                  "bool", "Int64_na", "boolean_na"]
 
 
 def nullable(target):
@@ -182,10 +184,11 @@ def expected_cases():
     for target in ["float64", "float32", "float16"]:
         for source in NUMBER_SOURCES:
             yield target, source, target
-    for source in ["int", "float_na", "words", "words_na", "string_na", "Int64_na", "boolean_na",
-                   "bool"]:
+    for source in ["int", "float_na", "words", "words_na", "string_na", "str_na", "category_na",
+                   "Int64_na", "boolean_na", "bool"]:
         yield "bool", source, "boolean" if frame[source].isna().any() else "bool"
-    for source in ["int", "float_na", "words_na", "string_na", "datetime_na", "bool"]:
+    for source in ["int", "float_na", "words_na", "string_na", "str_na", "category_na",
+                   "datetime_na", "bool"]:
         yield "string", source, "string"
     for source in ["int", "words_na", "string_na", "datetime_na"]:
         yield "category", source, "category"
