@@ -10,6 +10,11 @@ Two figures per step:
 - "code alone": the generated code run by itself, alternating with the
   steps (on a shared machine, large allocations vary a lot from run to run).
 
+"inline" runs with DEACTIVATE_ASYNC_CALLS set: everything, the main window's
+column overview counts included, runs inside execute. "background" is what
+a user gets: the step runs on the worker thread and is done when its job
+ends; the column overview's counts follow in a job of their own.
+
     python bench/step_overhead.py [--rows N] [--repeat R]
 """
 
@@ -76,10 +81,15 @@ def measure(core, rows, repeat, background):
     def through_execute():
         step = step_class(frame_manager=fm)
         main.display_transformation(step)
+        wait_for_background_jobs()          # nothing else queued before the step
         start = time.perf_counter()
         step.execute()
-        wait_for_background_jobs()
+        # The step is done when its own job ends (the column overview's
+        # counts follow in a job of their own).
+        while getattr(step, "_frw_is_running", False):
+            time.sleep(0.0002)
         elapsed = time.perf_counter() - start
+        wait_for_background_jobs()
         assert step.result is not None, "the step did not run"
         fm.undo()
         return elapsed, timings[-1]

@@ -349,9 +349,14 @@ void wrangler_refresh(nb::object self) {
     self.attr("set_title")(name);
 }
 
+void update_glimpse(nb::object wrangler) { wrangler.attr("glimpse").attr("update")(); }
+
 void wrangler_df_did_change(nb::object self) {
     self.attr("_refresh")();
-    self.attr("glimpse").attr("update")();
+    // The column overview counts values; it follows the step in the
+    // background instead of holding the step up.
+    frw::from("frondwise.helper.executor", "execute_asynchronously")(
+        nb::cpp_function(&update_glimpse), self);
     self.attr("_history_view").attr("update")();
     self.attr("_export_view").attr("update")();
 }

@@ -909,3 +909,14 @@ def test_exec_code_writes_back_only_after_success():
     assert "d" not in ns
     with pytest.raises(FrondwiseError, match="<b>&lt;x&gt;</b>"):
         exec_code("y = 1", symbols=ns, result_name="<x>")
+
+
+def test_interpreter_exits_cleanly_with_jobs_queued():
+    import subprocess
+    code = ("import time\n"
+            "from frondwise.helper.executor import execute_asynchronously\n"
+            "from frondwise.widgets.glimpse import GlimpsePanel\n"
+            "for _ in range(40):\n"
+            "    execute_asynchronously(time.sleep, 0.05)\n")
+    done = subprocess.run([sys.executable, "-c", code], timeout=120, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr

@@ -33,6 +33,13 @@ class DropColumn(TransformationPlugin):
 
 
 @pytest.fixture(autouse=True)
+def no_builtin_steps(monkeypatch):
+    """The menu shows only what a test registers."""
+    import frondwise.step_catalog as catalog
+    monkeypatch.setattr(catalog, "builtin_steps", lambda: [])
+
+
+@pytest.fixture(autouse=True)
 def registry():
     before = wr.registered_transformations()
     yield

@@ -33,6 +33,11 @@ void worker_loop(nb::object queue) {
             queue.attr("task_done")();
             return;
         }
+        if (truthy(this_module().attr("_stopping"))) {
+            // The interpreter is ending: queued jobs are dropped.
+            queue.attr("task_done")();
+            continue;
+        }
         try {
             nb::tuple t = nb::borrow<nb::tuple>(job);
             nb::object function = t[0];
@@ -94,12 +99,28 @@ void wait_for_background_jobs() {
     module.attr("_queue").attr("join")();
 }
 
+// At interpreter exit, before daemon threads are stopped in the middle of
+// whatever they run: the worker drops the jobs still queued, finishes the
+// one it runs (waiting a bounded time) and ends.
+void shutdown() {
+    nb::object module = this_module();
+    module.attr("_stopping") = true;
+    nb::object thread = module.attr("_worker");
+    if (thread.is_none() || !truthy(thread.attr("is_alive")()))
+        return;
+    module.attr("_queue").attr("put")(nb::none());
+    thread.attr("join")("timeout"_a = 30);
+}
+
 } // namespace
 
 NB_MODULE(executor, m) {
     frw::init_module(m);
     m.attr("_queue") = nb::none();
     m.attr("_worker") = nb::none();
+    m.attr("_stopping") = false;
+    m.def("_shutdown", &shutdown);
+    frw::import("atexit").attr("register")(m.attr("_shutdown"));
     m.def("execute_asynchronously", &execute_asynchronously,
           "execute_asynchronously(function, *args, **kwargs)\n\n"
           "Run function(*args, **kwargs) in the background and return at once. Jobs run one "
