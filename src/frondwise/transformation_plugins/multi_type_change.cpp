@@ -91,9 +91,8 @@ void plugin_init(nb::object self, nb::args args, nb::kwargs kwargs) {
         "description"_a = "Suffix of new column name - empty for overwriting column(s)",
         "value"_a = "", "placeholder"_a = "Suffix of new column name(s)", "execute"_a = self,
         "width"_a = "lg");
-    nb::object ColumnPicker = frw::from("frondwise.transformations.column_picker", "ColumnPicker");
     self.attr("columns_input") =
-        ColumnPicker("transformation"_a = self, "focus_after_init"_a = true,
+        mod_attr("ColumnPicker")("transformation"_a = self, "focus_after_init"_a = true,
                      "set_all_columns_as_default"_a = false,
                      "on_change"_a = self.attr("_update_dtype_selector"));
     nb::list header;
@@ -194,6 +193,8 @@ NB_MODULE(multi_type_change, m) {
     frw::init_module(m);
     m.attr("DATETIME_FORMAT_HELP_TEXT") =
         frw::from("frondwise.transformations.type_converter", "DATETIME_FORMAT_HELP_TEXT");
+    m.attr("ColumnPicker") =
+        frw::from("frondwise.transformations.column_picker", "ColumnPicker");
     define_dtype_change(m, Form::Bulk);
     m.def(
         "has_na",
