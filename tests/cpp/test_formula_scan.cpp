@@ -57,6 +57,7 @@ TEST(FormulaScan, FindsWholeReferencesOnly) {
         {{"Age"}, "", ""},
         {{}, "a + b", "a + b"},
         {{""}, "a + b", "a + b"},
+        {{"-", " ", "%", "a", "b"}, "a - b % 2", "<a> - <b> % 2"},
         {{"a", "b"}, "'unterminated a\nb", "'unterminated a\n<b>"},
     };
     for (const Case &c : cases) {
@@ -97,10 +98,13 @@ TEST(FormulaScan, NonAsciiLettersFollowThePredicate) {
     std::u32string grosse = U"gr\u00f6\u00dfe";
     std::u32string o = U"\u00f6";
     EXPECT_EQ(marked(grosse + U" * " + o, {grosse, o}), U"<" + grosse + U"> * <" + o + U">");
-    // A predicate that calls no non-ASCII character a letter lets "ö" stand
-    // alone inside the longer word.
-    auto refs = find_references(U"x\u00f6", {o}, [](char32_t) { return false; });
-    EXPECT_EQ(refs.size(), 1u);
+    // "öa" inside "xöa": part of one word by default; a predicate that calls
+    // no non-ASCII character a letter splits the word before "ö".
+    std::u32string oa = U"\u00f6a";
+    EXPECT_TRUE(find_references(U"x" + oa, {oa}).empty());
+    EXPECT_EQ(find_references(U"x" + oa, {oa}, [](char32_t) { return false; }).size(), 1u);
+    // A name made only of characters that are no letters is not looked for.
+    EXPECT_TRUE(find_references(o, {o}, [](char32_t) { return false; }).empty());
 }
 
 } // namespace

@@ -33,6 +33,7 @@ REWRITES = [
     (["Age"], "", ""),
     ([], "a + b", "a + b"),
     (["Age"], "AgeAge", "AgeAge"),
+    (["-", " ", "a", "b"], "a - b", "df['a'] - df['b']"),
     (["Age"], "Age\n+ Age", "df['Age']\n+ df['Age']"),
     # whole identifiers only
     (["x"], "max(x)", "max(df['x'])"),

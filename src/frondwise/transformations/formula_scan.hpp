@@ -12,7 +12,9 @@
 //     (a column "1" is no part of 1.5 or 1e3);
 //   - a name that is exactly one identifier is left alone where it is a Python
 //     keyword, a keyword argument (`round(x, ndigits=2)`) or a parameter of an
-//     enclosing lambda (`lambda x: x[:2]`).
+//     enclosing lambda (`lambda x: x[:2]`);
+//   - a name without any letter, digit or underscore is never taken: it would
+//     turn operators or blanks into columns.
 // Names with blanks or punctuation ("first name", "Price (EUR)") are found as
 // plain text under the same rules. Text inside f-strings is left as it is.
 //
@@ -125,8 +127,10 @@ class Scanner {
     Scanner(const std::u32string &text, const std::vector<std::u32string> &names,
             WordPredicate is_word = default_word)
         : t_(text), names_(names), word_(std::move(is_word)) {
+        // A name without any letter, digit or underscore ("-", " ", "%") would
+        // take operators and blanks for columns; such names are not looked for.
         for (size_t k = 0; k < names_.size(); ++k)
-            if (!names_[k].empty())
+            if (std::any_of(names_[k].begin(), names_[k].end(), [&](char32_t c) { return word(c); }))
                 order_.push_back(k);
         // Longest first; names of equal length keep the caller's order.
         std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
