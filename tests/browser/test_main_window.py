@@ -136,3 +136,20 @@ def test_error_modal_explains_a_failing_step(lab):
     assert "no such column" in modal.inner_text()
     assert cell_source(lab, 1) == DISPLAY
     lab.screenshot("main_window-error")
+
+
+def test_step_displayed_alone_brings_its_main_window(lab):
+    lab.open_notebook("main_window_step_alone", [SETUP, "DropTestColumn(df=df)"])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    side = out.locator(".frondwise-side-window")
+    side.locator("text=Drop a column").wait_for()
+    side.locator(".frondwise-input input").first.fill("c")
+    side.locator(".frondwise-input input").first.press("Enter")
+    wait_for_columns(grid, ["a", "b <b>"])
+    source = wait_for_source(lab, 1, lambda s: "# frondwise: begin" in s, "got no code block")
+    assert source.startswith("DropTestColumn(df=df)\n# frondwise: begin\n")
+    assert "df = df.drop(columns=['c'])" in source
+    assert lab.kernel_value("list(df.columns)") == ["a", "b <b>"]
+    lab.screenshot("main_window-step-alone")
