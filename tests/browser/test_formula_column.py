@@ -9,7 +9,7 @@ SETUP = r'''
 import pandas as pd
 from frondwise.wrangler import create_dataframe_ui
 df = pd.DataFrame({"price": [10.0, 20.0, 40.0], "cost": [4.0, 5.0, 10.0],
-                   "first name": ["ann", "bob", "cy"]})
+                   "first name": ["ann", "bob", "cy"], "price net": [8.0, 16.0, 32.0]})
 original = df.copy()
 '''
 
@@ -52,7 +52,7 @@ def test_new_column_from_formula_with_completion(lab):
     out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
     grid = out.locator(".frondwise-grid")
     grid.locator("table").wait_for()
-    assert column_names(grid) == ["price", "cost", "first name"]
+    assert column_names(grid) == ["price", "cost", "first name", "price net"]
 
     out.locator(".frondwise-add-step-button").click()
     menu = out.locator(".frondwise-step-menu")
@@ -66,11 +66,11 @@ def test_new_column_from_formula_with_completion(lab):
     formula = side.locator(".frondwise-autocomplete-input")
     proposals = side.locator(".frondwise-autocomplete-item")
 
-    # "pr" proposes price; Tab takes it.
+    # "pr" proposes both prices; Tab takes the first.
     formula.click()
     formula.press_sequentially("(pr")
     proposals.first.wait_for()
-    assert proposals.all_inner_texts() == ["price"]
+    assert proposals.all_inner_texts() == ["price", "price net"]
     lab.screenshot("formula_column-completion")
     formula.press("Tab")
     # "co" proposes cost; Enter takes it instead of submitting.
@@ -88,11 +88,13 @@ def test_new_column_from_formula_with_completion(lab):
         formula.press("Backspace")
     formula.press_sequentially("price")
     assert formula.input_value() == "(price - cost) / price"
-    assert proposals.count() == 0
-
-    # Enter without proposals runs the step.
+    # "price net" is still proposed, but the word is a column already:
+    # nothing is chosen, and Enter runs the step.
+    assert proposals.all_inner_texts() == ["price net"]
+    assert side.locator(".frondwise-autocomplete-item.frondwise-active").count() == 0
     formula.press("Enter")
-    wait_for(lambda: column_names(grid), lambda c: c == ["price", "cost", "first name", "ratio"],
+    wait_for(lambda: column_names(grid),
+             lambda c: c == ["price", "cost", "first name", "price net", "ratio"],
              "the grid did not get the new column")
     assert "0.6" in grid.locator("tbody tr").first.inner_text()
     code = "df['ratio'] = (df['price'] - df['cost']) / df['price']"
@@ -120,7 +122,7 @@ def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
     modal = side.locator(".frondwise-error-modal")
     modal.locator("text=The name for the new column is empty").wait_for()
     lab.screenshot("formula_column-error")
-    assert column_names(grid) == ["price", "cost", "first name"]
+    assert column_names(grid) == ["price", "cost", "first name", "price net"]
     assert cell_source(lab, 1) == DISPLAY
 
     # A formula over two lines: Shift+Enter breaks the line, Execute runs it.

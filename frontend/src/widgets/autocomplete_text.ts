@@ -133,7 +133,8 @@ export class FrwAutocompleteTextModel extends DOMWidgetModel {
  * A text area for formulas. While the user types a name, the column names
  * that fit are listed below the caret's line; Up/Down choose, Tab or Enter
  * (or a click) inserts the chosen name, Escape closes the list. Without the
- * list, Enter submits the text and Shift+Enter starts a new line.
+ * list, or when the typed word already is a column name and nothing was
+ * chosen in the list, Enter submits the text; Shift+Enter starts a new line.
  */
 export class FrwAutocompleteTextView extends DOMWidgetView {
   render(): void {
@@ -210,7 +211,9 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
     const { start, word } = fragmentBefore(this.input.value, caret);
     this.fragmentStart = start;
     this.proposals = proposalsFor(word, this.names());
-    this.active = 0;
+    // A word that already is a column name keeps Enter for submitting:
+    // nothing is highlighted until the user moves in the list.
+    this.active = this.names().includes(word) ? -1 : 0;
     this.drawProposals();
   }
 
@@ -273,11 +276,16 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
       event.preventDefault();
       const step = event.key === 'ArrowDown' ? 1 : -1;
       const n = this.proposals.length;
-      this.active = (this.active + step + n) % n;
+      this.active = this.active < 0 ? (step > 0 ? 0 : n - 1) : (this.active + step + n) % n;
       this.drawProposals();
       return;
     }
-    if (open && (event.key === 'Tab' || event.key === 'Enter')) {
+    if (open && event.key === 'Tab') {
+      event.preventDefault();
+      this.accept(Math.max(this.active, 0));
+      return;
+    }
+    if (open && event.key === 'Enter' && !event.shiftKey && this.active >= 0) {
       event.preventDefault();
       this.accept(this.active);
       return;
@@ -290,6 +298,7 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
     }
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
+      this.closeProposals();
       this.submit();
     }
   }
