@@ -7,6 +7,8 @@
 // writes it into the notebook cell that displayed the interface.
 #include "frw.hpp"
 
+#include <algorithm>
+
 namespace {
 
 frw::ClassRef Grid, SideWindow, HistoryView, ExportView, Wrangler;
@@ -32,8 +34,18 @@ bool has_class(nb::handle widget, const char *name) {
 
 // ---------------------------------------------------------------- Grid
 
-// The rows the grid shows; what it sends does not grow with the frame's rows.
+// The rows the grid shows: at most kGridRows, fewer for wide frames, so that
+// what it sends grows neither with the frame's rows nor beyond kGridCells
+// cells (but always at least kGridMinRows rows).
 constexpr long kGridRows = 100;
+constexpr long kGridMinRows = 5;
+constexpr long kGridCells = 50000;
+
+long grid_rows(long n_columns) {
+    if (n_columns <= 0)
+        return kGridRows;
+    return std::max(kGridMinRows, std::min(kGridRows, kGridCells / n_columns));
+}
 
 void grid_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::no_positional("Grid.__init__", args);
@@ -60,7 +72,8 @@ void grid_set_frame(nb::object self, nb::object df) {
         row_count = (long) nb::len(nb::object(df.attr("index")));
         columns = strings(df.attr("columns"));
         dtypes = strings(df.attr("dtypes"));
-        nb::object head = df.attr("iloc")[frw::import("builtins").attr("slice")(kGridRows)];
+        long shown = grid_rows((long) nb::len(columns));
+        nb::object head = df.attr("iloc")[frw::import("builtins").attr("slice")(shown)];
         index = strings(head.attr("index"));
         nb::object records = head.attr("to_numpy")("dtype"_a = frw::import("builtins").attr("object"))
                                  .attr("tolist")();

@@ -153,3 +153,24 @@ def test_step_displayed_alone_brings_its_main_window(lab):
     assert "df = df.drop(columns=['c'])" in source
     assert lab.kernel_value("list(df.columns)") == ["a", "b <b>"]
     lab.screenshot("main_window-step-alone")
+
+
+def test_a_block_of_an_earlier_interface_stays_as_code(lab):
+    earlier = "# frondwise: begin\nolder = 'kept'\n# frondwise: end\n"
+    lab.open_notebook("main_window_earlier_block", [SETUP, earlier + DISPLAY])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    out.locator(".frondwise-add-step-button").click()
+    out.locator(".frondwise-step-menu-item", has_text="Drop test column").click()
+    side = out.locator(".frondwise-side-window")
+    side.locator(".frondwise-input input").first.fill("a")
+    side.locator("button", has_text="Execute").click()
+    wait_for_columns(grid, ["b <b>", "c"])
+    source = wait_for_source(lab, 1, lambda s: "df.drop" in s, "got no code block")
+    assert source.startswith("older = 'kept'\n" + DISPLAY + "\n# frondwise: begin\n")
+    assert source.count("# frondwise: begin") == 1
+    # The interface knows the cell's code without its own block.
+    fm = "[w for w in __import__('ipywidgets').widgets.widget._instances.values() " \
+         "if type(w).__name__ == 'TabSection'][0].frame_manager"
+    assert lab.kernel_value(f"{fm}.get_initial_user_code()") == earlier + DISPLAY

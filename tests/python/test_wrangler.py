@@ -115,6 +115,12 @@ def test_grid_payload_does_not_grow_with_rows():
     assert small.rows == big.rows and big.row_count == 200_000
     assert small.rows_json == big.rows_json and json.loads(big.rows_json) == big.rows
     assert big._view_name == "FrwGridView" and big._view_module == "frondwise"
+    wide = wr.Grid()
+    wide.set_frame(pd.DataFrame(np.zeros((300, 2000))))
+    assert len(wide.columns) == 2000 and len(wide.rows) == 25
+    wider = wr.Grid()
+    wider.set_frame(pd.DataFrame(np.zeros((300, 50_000))))
+    assert len(wider.rows) == 5
 
 
 def test_title_escapes_the_frame_name(frame):

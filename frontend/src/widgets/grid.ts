@@ -30,22 +30,34 @@ interface CellParts {
   after: string[];
 }
 
-/** A cell's lines, split around the first complete marked block. */
+/**
+ * A cell's lines, split around the marked block: the last end marker that
+ * follows a begin marker, with the closest begin marker above it. A marker
+ * line left alone by an edit of the user is plain text.
+ */
 export function splitCell(source: string): CellParts {
   const lines = source.split('\n');
-  const begin = lines.findIndex(line => line.trim() === BLOCK_BEGIN);
-  if (begin >= 0) {
-    for (let end = begin + 1; end < lines.length; end++) {
-      if (lines[end].trim() === BLOCK_END) {
-        return {
-          before: lines.slice(0, begin),
-          block: lines.slice(begin + 1, end),
-          after: lines.slice(end + 1),
-        };
-      }
+  let open = -1;
+  let begin = -1;
+  let end = -1;
+  for (let i = 0; i < lines.length; i++) {
+    const text = lines[i].trim();
+    if (text === BLOCK_BEGIN) {
+      open = i;
+    } else if (text === BLOCK_END && open >= 0) {
+      begin = open;
+      end = i;
+      open = -1;
     }
   }
-  return { before: lines, block: null, after: [] };
+  if (begin < 0) {
+    return { before: lines, block: null, after: [] };
+  }
+  return {
+    before: lines.slice(0, begin),
+    block: lines.slice(begin + 1, end),
+    after: lines.slice(end + 1),
+  };
 }
 
 function withoutTrailingBlankLines(lines: string[]): string[] {
@@ -168,13 +180,16 @@ export class FrwGridModel extends DOMWidgetModel {
     }
     const shared = cell.model.sharedModel;
     const source = shared.getSource();
-    if (!content.initial_user_code && !this.reportedUserCode) {
-      this.reportedUserCode = true;
-      this.send({ type: 'frw_initial_user_code', code: userCode(source) }, {});
-    }
-    const code = String(content.code_export ?? '');
     const meta = cell.model.getMetadata ? cell.model.getMetadata('frondwise') : undefined;
     const adopt = !(meta && meta.grid === this.model_id);
+    if (!content.initial_user_code && !this.reportedUserCode) {
+      // The cell's code before this interface wrote into it: all of it, or
+      // all but this interface's own block.
+      this.reportedUserCode = true;
+      const code = adopt ? source : userCode(source);
+      this.send({ type: 'frw_initial_user_code', code }, {});
+    }
+    const code = String(content.code_export ?? '');
     const merged = mergeCode(source, code, adopt);
     if (merged !== null) {
       shared.setSource(merged);
