@@ -174,3 +174,39 @@ def test_a_block_of_an_earlier_interface_stays_as_code(lab):
     fm = "[w for w in __import__('ipywidgets').widgets.widget._instances.values() " \
          "if type(w).__name__ == 'TabSection'][0].frame_manager"
     assert lab.kernel_value(f"{fm}.get_initial_user_code()") == earlier + DISPLAY
+
+
+LOADER = r'''
+from frondwise.plugins import LoaderPlugin
+
+class CsvText(LoaderPlugin):
+    new_df_name_placeholder = "sales"
+
+    def render(self):
+        self.set_title("Load a CSV text")
+        self.set_content(self.new_df_name_group, self.execute_button)
+
+    def get_code(self):
+        return f"""
+            import io
+            {DF_NEW} = pd.read_csv(io.StringIO("region,amount\\nnorth,3\\nsouth,<5>\\n"))
+        """
+'''
+
+
+def test_loader_in_a_cell_opens_the_interface_of_its_frame(lab):
+    lab.open_notebook("main_window_loader", [SETUP, LOADER, "CsvText()"])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(2)
+    out.locator("text=Load a CSV text").wait_for()
+    out.locator("button", has_text="Execute").click()
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    wait_for_columns(grid, ["region", "amount"])
+    # Two tabs now: the loader's and the main window's.
+    tabs = out.locator(".frondwise-tab-header .frondwise-tab")
+    assert tabs.count() == 2
+    assert lab.kernel_value("list(sales.columns)") == ["region", "amount"]
+    assert lab.kernel_value("sales['amount'].tolist()") == ["3", "<5>"]
+    assert "<5>" in grid.locator("tbody").inner_text()
+    assert not lab.widget_errors()
+    lab.screenshot("main_window-loader")
