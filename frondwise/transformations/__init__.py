@@ -8,3 +8,4 @@ from frondwise.transformations.type_converter import (
     ToUnsignedInteger16Transformer, ToUnsignedInteger8Transformer, ToFloatTransformer,
     ToFloat32Transformer, ToFloat16Transformer, ToBoolTransformer, ToCategoryTransformer,
     ToStringTransformer, ToObjectTransformer, ToDatetimeTransformer, ToTimedeltaTransformer)
+from frondwise.transformations.row_filter import RowFilter, ConditionSection, ConditionRow

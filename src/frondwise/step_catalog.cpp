@@ -13,6 +13,7 @@ struct Step {
 const Step kSteps[] = {
     {"Change data type", "frondwise.transformations.type_converter", "TypeConverter"},
     {"New column from formula", "frondwise.transformations.formula_column", "FormulaColumn"},
+    {"Filter rows", "frondwise.transformations.row_filter", "RowFilter"},
     {nullptr, nullptr, nullptr},
 };
 
