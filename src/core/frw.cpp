@@ -25,6 +25,37 @@ std::string type_name(nb::handle obj) {
     return nb::cast<std::string>(obj.type().attr("__name__"));
 }
 
+bool truthy(nb::handle obj) {
+    int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0)
+        throw nb::python_error();
+    return r == 1;
+}
+
+bool is_instance(nb::handle obj, nb::handle cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0)
+        throw nb::python_error();
+    return r == 1;
+}
+
+void raise_not_implemented() {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw nb::python_error();
+}
+
+void raise_frondwise_error(const std::string &html_message) {
+    raise(from("frondwise.helper.error", "FrondwiseError"), html_message);
+}
+
+void raise_frondwise_error(nb::handle html_message) {
+    raise_frondwise_error(nb::cast<std::string>(nb::str(html_message)));
+}
+
+nb::object escape(nb::handle value) {
+    return nb::module_::import_("html").attr("escape")(nb::str(value));
+}
+
 // ---------------------------------------------------------------- classes
 
 nb::handle ClassRef::get() const {
@@ -219,6 +250,22 @@ void require_str_or_none(nb::handle value, const char *arg_name) {
         return;
     raise_type_error(std::string("The '") + arg_name +
                      "' argument has to be of type str but got type " + frw::type_name(value));
+}
+
+nb::dict fresh_dict(nb::handle kwargs) {
+    nb::dict d;
+    if (kwargs.is_valid() && !kwargs.is_none())
+        d.update(nb::borrow<nb::dict>(kwargs));
+    return d;
+}
+
+nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value) {
+    if (kwargs.contains(name)) {
+        nb::object value = kwargs[name];
+        PyDict_DelItemString(kwargs.ptr(), name);
+        return value;
+    }
+    return default_value;
 }
 
 // ---------------------------------------------------------------- widgets

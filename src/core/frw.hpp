@@ -50,6 +50,16 @@ std::string str(nb::handle obj);
 // The name of an object's type, as `type(obj).__name__`.
 std::string type_name(nb::handle obj);
 
+// bool(obj), isinstance(obj, cls) through Python; errors propagate.
+bool truthy(nb::handle obj);
+bool is_instance(nb::handle obj, nb::handle cls);
+[[noreturn]] void raise_not_implemented();
+// Raises frondwise.helper.error.FrondwiseError with an HTML message.
+[[noreturn]] void raise_frondwise_error(const std::string &html_message);
+[[noreturn]] void raise_frondwise_error(nb::handle html_message);
+// html.escape(str(value))
+nb::object escape(nb::handle value);
+
 // ---------------------------------------------------------------- classes
 
 // A strong reference to a class made by a module, for `super(Class, self)`.
@@ -211,6 +221,11 @@ void no_positional(const std::string &func_qualname, nb::handle args);
 // Python's own check of `isinstance(value, str) or value is None`, raising
 // TypeError that names the argument.
 void require_str_or_none(nb::handle value, const char *arg_name);
+
+// A new dict with the items of `kwargs`.
+nb::dict fresh_dict(nb::handle kwargs);
+// kwargs.pop(name, default_value)
+nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value);
 
 // ---------------------------------------------------------------- widgets
 

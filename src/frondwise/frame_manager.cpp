@@ -9,6 +9,11 @@
 
 namespace {
 
+using frw::truthy;
+using frw::is_instance;
+using frw::raise_frondwise_error;
+using frw::escape;
+
 PyObject *g_module = nullptr;
 frw::ClassRef FrameManager;
 
@@ -20,20 +25,6 @@ nb::handle module() { return nb::handle(g_module); }
 nb::object M(const char *name) { return nb::getattr(module(), name); }
 
 nb::object S(const char *text) { return nb::str(text); }
-
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
-
-bool is_instance(nb::handle obj, nb::handle cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
 
 // a + b with Python's semantics (str concatenation, surrogates and all).
 nb::object add(nb::handle a, nb::handle b) {
@@ -62,14 +53,6 @@ long length(nb::handle obj) { return (long) nb::len(obj); }
 nb::object pd() { return M("pd"); }
 bool is_frame(nb::handle obj) { return is_instance(obj, pd().attr("DataFrame")); }
 bool is_series(nb::handle obj) { return is_instance(obj, pd().attr("Series")); }
-
-[[noreturn]] void raise_frondwise_error(nb::handle message) {
-    nb::object cls = frw::from("frondwise.helper.error", "FrondwiseError");
-    PyErr_SetObject(cls.ptr(), message.ptr());
-    throw nb::python_error();
-}
-
-nb::object escape(nb::handle text) { return frw::import("html").attr("escape")(text); }
 
 nb::list history(nb::handle self) { return nb::borrow<nb::list>(get(self, "transformations")); }
 nb::list redo_list(nb::handle self) {

@@ -11,21 +11,16 @@
 
 namespace {
 
+using frw::truthy;
+using frw::escape;
+
 frw::ClassRef Grid, SideWindow, HistoryView, ExportView, Wrangler;
 
 nb::object this_module() { return frw::import("frondwise.wrangler"); }
 nb::object widgets() { return frw::import("ipywidgets"); }
-nb::object escape(nb::handle text) { return frw::import("html").attr("escape")(nb::str(text)); }
 nb::object partial(nb::handle fn, nb::handle a) { return frw::partial(fn, a); }
 nb::object partial2(nb::handle fn, nb::handle a, nb::handle b) {
     return frw::import("functools").attr("partial")(fn, a, b);
-}
-
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
 }
 
 bool has_class(nb::handle widget, const char *name) {

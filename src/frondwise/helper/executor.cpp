@@ -6,12 +6,7 @@
 
 namespace {
 
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
+using frw::truthy;
 
 nb::object this_module() { return frw::import("frondwise.helper.executor"); }
 

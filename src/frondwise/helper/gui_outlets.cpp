@@ -10,19 +10,13 @@
 
 namespace {
 
+using frw::truthy;
+using frw::escape;
+
 frw::ClassRef VSpace, Window, WindowToBeOverriden, TabWindow, WindowWithLoaderAndErrorModal,
     LoaderAndErrorModalMethod;
 
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
-
 nb::object widgets() { return frw::import("ipywidgets"); }
-nb::object escape(nb::handle text) { return frw::import("html").attr("escape")(nb::str(text)); }
-
 void call_if_present(nb::handle obj, const char *name) {
     nb::object fn = nb::getattr(obj, name, nb::none());
     if (!fn.is_none())

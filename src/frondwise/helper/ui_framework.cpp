@@ -10,6 +10,12 @@
 
 namespace {
 
+using frw::truthy;
+using frw::raise_not_implemented;
+using frw::raise_frondwise_error;
+using frw::escape;
+using frw::pop;
+
 frw::ClassRef Viewable, TabViewable, Transformation, Loader, TabSection, OutletManager;
 
 // ---------------------------------------------------------------- helpers
@@ -19,37 +25,6 @@ nb::object mod_attr(const char *name) { return this_module().attr(name); }
 nb::object widgets() { return frw::import("ipywidgets"); }
 // Names the module imported from frondwise.helper.utils when it was loaded.
 nb::object utils(const char *name) { return mod_attr(name); }
-
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
-
-[[noreturn]] void raise_not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw nb::python_error();
-}
-
-[[noreturn]] void raise_frondwise_error(const nb::object &message) {
-    frw::raise(frw::from("frondwise.helper.error", "FrondwiseError"),
-               nb::cast<std::string>(nb::str(message)));
-}
-
-nb::object escape(nb::handle text) { return frw::import("html").attr("escape")(nb::str(text)); }
-
-// kwargs.pop(name, default) on a fresh dict.
-nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value) {
-    if (kwargs.contains(name)) {
-        nb::object value = kwargs[name];
-        PyDict_DelItemString(kwargs.ptr(), name);
-        return value;
-    }
-    return default_value;
-}
-
-nb::dict fresh(nb::kwargs kwargs) { return nb::borrow<nb::dict>(nb::steal(PyDict_Copy(kwargs.ptr()))); }
 
 nb::dict copy_dict(nb::handle d) {
     if (!nb::isinstance<nb::dict>(d))
@@ -139,7 +114,7 @@ void viewable_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     std::string cls = frw::type_name(self);
     if (nb::len(args) != 0)
         frw::raise_value_error(cls + " only accepts keyword arguments, e.g. " + cls + "(df=df)");
-    nb::dict rest = fresh(kwargs);
+    nb::dict rest = frw::fresh_dict(kwargs);
     nb::object frame_manager = pop(rest, "frame_manager", nb::none());
     nb::object df = pop(rest, "df", nb::none());
     nb::object symbols = pop(rest, "symbols", nb::none());
@@ -177,7 +152,7 @@ void viewable_setup_outlet(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::list rest_args;
     for (size_t i = 1; i < nb::len(args); ++i)
         rest_args.append(args[i]);
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object push = pop(kw, "push", nb::bool_(false));
     self.attr("outlet") = outlet;
     if (truthy(push))
@@ -197,7 +172,7 @@ void viewable_render_in(nb::object self, nb::args args, nb::kwargs kwargs) {
 }
 
 void viewable_add_to(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     kw["push"] = true;
     self.attr("_setup_outlet")(*args, **kw);
 }
@@ -240,7 +215,7 @@ nb::object viewable_get_df(nb::object self) {
 // ---------------------------------------------------------------- TabViewable
 
 void tab_viewable_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object parent_tabs = pop(kw, "parent_tabs", nb::none());
     frw::super(TabViewable, self).attr("__init__")(*args, **kw);
     self.attr("parent_tabs") = parent_tabs;
@@ -653,7 +628,7 @@ void transformation_display(nb::object self, nb::args, nb::kwargs) {
 // ---------------------------------------------------------------- Loader
 
 void loader_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object symbols = pop(kw, "symbols", nb::none());
     nb::object parent_outlet = pop(kw, "parent_outlet", nb::none());
     frw::super(Loader, self).attr("__init__")(*args, **kw);

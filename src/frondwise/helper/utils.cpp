@@ -8,6 +8,9 @@
 
 namespace {
 
+using frw::truthy;
+using frw::is_instance;
+
 // The placeholders hold characters of Unicode's private-use area. repr() of a
 // str escapes every character that is not printable, these included, so no
 // literal written by string_to_code can contain a placeholder, and no column
@@ -21,20 +24,6 @@ const long MAX_EVENTS = 1000;
 PyObject *g_module = nullptr;
 
 nb::handle module() { return nb::handle(g_module); }
-
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
-
-bool is_instance(nb::handle obj, nb::handle cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
 
 // ---------------------------------------------------------------- placeholders
 

@@ -12,6 +12,10 @@
 
 namespace {
 
+using frw::truthy;
+using frw::raise_not_implemented;
+using frw::pop;
+
 frw::ClassRef SpecialSelector, DropdownItemSpecialSelector, ColumnsWithDtype, ColumnsByRegex,
     ColumnsByStringOperation, ColumnPicker;
 
@@ -84,31 +88,6 @@ nb::object this_module() { return frw::import("frondwise.transformations.column_
 nb::object mod_attr(const char *name) { return this_module().attr(name); }
 nb::object builtins() { return frw::import("builtins"); }
 
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
-
-[[noreturn]] void raise_not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw nb::python_error();
-}
-
-nb::dict fresh(nb::kwargs kwargs) {
-    return nb::borrow<nb::dict>(nb::steal(PyDict_Copy(kwargs.ptr())));
-}
-
-nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value) {
-    if (kwargs.contains(name)) {
-        nb::object value = kwargs[name];
-        PyDict_DelItemString(kwargs.ptr(), name);
-        return value;
-    }
-    return default_value;
-}
-
 nb::str df_old() { return nb::str(mod_attr("DF_OLD")); }
 nb::object literal(nb::handle value) { return mod_attr("string_to_code")(value); }
 
@@ -153,7 +132,7 @@ nb::object abstract_df_code(nb::object) { raise_not_implemented(); }
 // Keyword-only constructors of the entries with an input.
 nb::dict keywords_only(const char *qualname, nb::args args, nb::kwargs kwargs) {
     frw::no_positional(qualname, args);
-    return fresh(kwargs);
+    return frw::fresh_dict(kwargs);
 }
 
 void dtype_init(nb::object self, nb::args args, nb::kwargs kwargs) {

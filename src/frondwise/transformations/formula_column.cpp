@@ -8,6 +8,10 @@
 
 namespace {
 
+using frw::truthy;
+using frw::raise_frondwise_error;
+using frw::escape;
+
 frw::ClassRef FormulaColumn;
 
 const char *const HELP_HTML =
@@ -25,19 +29,6 @@ const char *const HELP_HTML =
 
 nb::object this_module() { return frw::import("frondwise.transformations.formula_column"); }
 nb::object mod_attr(const char *name) { return this_module().attr(name); }
-
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
-
-[[noreturn]] void raise_frondwise_error(const char *message) {
-    frw::raise(frw::from("frondwise.helper.error", "FrondwiseError"), message);
-}
-
-nb::object escape(nb::handle value) { return frw::import("html").attr("escape")(nb::str(value)); }
 
 // The code points of a str, lone surrogates included, so that positions
 // agree with Python's indices.

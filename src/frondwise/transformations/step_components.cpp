@@ -8,6 +8,12 @@
 
 namespace {
 
+using frw::truthy;
+using frw::raise_not_implemented;
+using frw::raise_frondwise_error;
+using frw::escape;
+using frw::pop;
+
 frw::ClassRef SelectorMixin, SelectorGroupMixin, ValueSelector, SingleColumnSelector;
 
 const char *const VALUE_FROM_CATEGORICAL_SERIES = "value";
@@ -18,37 +24,6 @@ const char *const MISSING_VALUE = "missing value";
 
 nb::object this_module() { return frw::import("frondwise.transformations.step_components"); }
 nb::object mod_attr(const char *name) { return this_module().attr(name); }
-
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
-
-[[noreturn]] void raise_not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw nb::python_error();
-}
-
-[[noreturn]] void raise_frondwise_error(const std::string &message) {
-    frw::raise(frw::from("frondwise.helper.error", "FrondwiseError"), message);
-}
-
-nb::object escape(nb::handle value) { return frw::import("html").attr("escape")(nb::str(value)); }
-
-nb::dict fresh(nb::kwargs kwargs) {
-    return nb::borrow<nb::dict>(nb::steal(PyDict_Copy(kwargs.ptr())));
-}
-
-nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value) {
-    if (kwargs.contains(name)) {
-        nb::object value = kwargs[name];
-        PyDict_DelItemString(kwargs.ptr(), name);
-        return value;
-    }
-    return default_value;
-}
 
 bool equals(nb::handle a, const char *b) {
     return nb::isinstance<nb::str>(a) && nb::cast<std::string>(a) == b;
@@ -63,7 +38,7 @@ void remove_row(nb::object row, nb::object) {
 }
 
 void selector_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object group = pop(kw, "selector_group", nb::none());
     nb::object show = pop(kw, "show_delete_button", nb::none());
     // Without a group there is nothing a delete button could remove the row from.
@@ -261,7 +236,7 @@ nb::object value_selector_description(nb::object self) {
 // ---------------------------------------------------------------- SingleColumnSelector
 
 void single_column_selector_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object placeholder = pop(kw, "placeholder", nb::str("Choose column"));
     kw["placeholder"] = placeholder;
     frw::super(SingleColumnSelector, self).attr("__init__")(*args, **kw);

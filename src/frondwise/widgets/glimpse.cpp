@@ -6,6 +6,8 @@
 
 namespace {
 
+using frw::truthy;
+
 frw::ClassRef GlimpseRow, GlimpseHeader, GlimpsePanel;
 
 nb::object format_count(nb::handle value) {
@@ -80,13 +82,6 @@ constexpr long kSampleRows = 100000;
 constexpr long kSyncColumns = 30;
 constexpr long kSyncCells = 2000000;
 constexpr long kFullCells = 10000000;
-
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
 
 long as_long(nb::handle h) { return nb::cast<long>(nb::int_(h)); }
 
