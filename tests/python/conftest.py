@@ -1,4 +1,11 @@
+import os
+
 import pytest
+
+# Interpreters started by tests run from the repository root, where the
+# source folder frondwise/ would shadow the installed package: keep the
+# current folder off their module path.
+os.environ["PYTHONSAFEPATH"] = "1"
 
 
 class Sent:
