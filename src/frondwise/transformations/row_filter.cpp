@@ -137,6 +137,13 @@ nb::object text_of(nb::handle value) {
 
 nb::object html_widget(nb::handle value) { return widgets().attr("HTML")("value"_a = value); }
 
+// Dropdowns of a row keep their width; the inputs after them take the rest
+// of the line, or the next line when the window is narrow.
+nb::object fixed_width(nb::object w) {
+    w.attr("layout").attr("flex") = "0 0 auto";
+    return w;
+}
+
 nb::list one(nb::handle w) {
     nb::list l;
     l.append(w);
@@ -192,9 +199,11 @@ nb::object simple_code(nb::object self) {
 // ---------------------------------------------------------------- text conditions
 
 nb::object make_text_input(nb::object self, nb::handle value, const char *placeholder) {
+    // A width of its own: a text input of the default width would squeeze
+    // the row's dropdowns in the side window.
     return mod_attr("Text")("value"_a = text_of(value), "placeholder"_a = placeholder,
                             "focus_after_init"_a = self.attr("focus_after_init"),
-                            "execute"_a = self.attr("condition_row"));
+                            "execute"_a = self.attr("condition_row"), "width"_a = "sm");
 }
 
 nb::object textfield_value(nb::handle self) { return self.attr("textfield").attr("value"); }
@@ -527,6 +536,7 @@ void row_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     kw["selector_group"] = p["selector_group"];
     kw["show_delete_button"] = p["show_delete_button"];
     frw::super(ConditionRow, self).attr("__init__")(**kw);
+    self.attr("add_class")("frondwise-condition-row");
 
     nb::object df = p["df"];
     self.attr("df") = df;
@@ -546,11 +556,11 @@ void row_init(nb::object self, nb::args args, nb::kwargs kwargs) {
         nb::object preset = p["column"];
         if (!preset.is_none() && !contains(columns, preset))
             preset = nb::none();
-        self.attr("column_dropdown") = Singleselect(
+        self.attr("column_dropdown") = fixed_width(Singleselect(
             "options"_a = column_options(columns), "value"_a = preset,
             "focus_after_init"_a = p["focus_after_init"], "set_soft_value"_a = true,
             "placeholder"_a = "Choose", "width"_a = "xs",
-            "on_change"_a = frw::partial(mod_attr("_column_changed"), self));
+            "on_change"_a = frw::partial(mod_attr("_column_changed"), self)));
     } else {
         self.attr("column_dropdown") = Singleselect("options"_a = nb::list(),
                                                     "placeholder"_a = "Choose", "width"_a = "xs");
@@ -560,15 +570,16 @@ void row_init(nb::object self, nb::args args, nb::kwargs kwargs) {
         nb::list options;
         options.append(nb::make_tuple("and", mod_attr("AND_CONNECTOR_STRING")));
         options.append(nb::make_tuple("or", mod_attr("OR_CONNECTOR_STRING")));
-        self.attr("connector") = Singleselect(
+        self.attr("connector") = fixed_width(Singleselect(
             "options"_a = options, "placeholder"_a = "Logic", "focus_after_init"_a = true,
             "width"_a = "xs", "set_soft_value"_a = true,
-            "on_change"_a = frw::partial(mod_attr("_connector_changed"), self));
+            "on_change"_a = frw::partial(mod_attr("_connector_changed"), self)));
     } else {
         self.attr("connector") = html_widget(nb::str(""));
     }
 
     self.attr("condition_outlet") = widgets().attr("HBox")();
+    self.attr("condition_outlet").attr("layout").attr("flex_flow") = "row wrap";
     nb::list head;
     head.append(self.attr("connector"));
     head.append(self.attr("delete_selector_button"));
@@ -714,10 +725,10 @@ void row_render_valid_condition_dropdown(nb::object self, nb::object default_fil
         preset = nb::none();
         pop(kw, "default_filter_kwargs", nb::none());
     }
-    self.attr("condition_dropdown") = mod_attr("Singleselect")(
+    self.attr("condition_dropdown") = fixed_width(mod_attr("Singleselect")(
         "options"_a = labels, "value"_a = preset, "focus_after_init"_a = !truthy(first_render),
         "set_soft_value"_a = true,
-        "on_change"_a = frw::partial(mod_attr("_condition_changed"), self), "width"_a = "xs");
+        "on_change"_a = frw::partial(mod_attr("_condition_changed"), self), "width"_a = "xs"));
     self.attr("condition_details_outlet") = widgets().attr("HBox")();
     self.attr("_update_condition_details_outlet")(**kw);
     nb::list children;

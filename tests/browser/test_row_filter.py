@@ -1,0 +1,127 @@
+"""Filtering rows in JupyterLab: "Filter rows" from the main window's step
+menu, two conditions joined by "or", Enter in the second condition's input
+runs the step once; the grid shrinks, the insight reports the removed rows,
+the cell gets the code, and undo takes grid and cell back."""
+
+import re
+import time
+
+SETUP = r'''
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+df = pd.DataFrame({
+    "age": [15, 25, 35, 45, 55, 65, 75, 85, 95, 5],
+    "name": ["Ann", "bob", "Al", "cy", "Dan", "Eve", "Fay", "Gus", "Hal", "Ida"],
+})
+original = df.copy()
+'''
+
+DISPLAY = 'create_dataframe_ui(df, df_name="df")'
+
+FILTER = "df = df.loc[(df['age'] > 80) | (df['name'].str.startswith('A', na=False))]"
+
+SOURCE = "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
+
+FRAME_MANAGER = ("[w for w in __import__('ipywidgets').widgets.widget._instances.values() "
+                 "if type(w).__name__ == 'TabSection'][0].frame_manager")
+
+
+def cell_source(lab, index):
+    return lab.page.evaluate(SOURCE, [lab.path, index])
+
+
+def wait_for(read, predicate, what, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = read()
+        if predicate(value):
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what}; still {value!r}")
+        time.sleep(0.1)
+
+
+def choose(dropdown, option):
+    """Opens a dropdown of the form and picks the option with exactly that text."""
+    dropdown.locator(".frondwise-dropdown-control").click()
+    dropdown.locator(".frondwise-dropdown-option").filter(
+        has_text=re.compile("^" + re.escape(option) + "$")).first.click()
+
+
+def selected(dropdown):
+    return dropdown.locator(".frondwise-dropdown-item-text").all_inner_texts()
+
+
+def grid_rows(grid):
+    return grid.locator("tbody tr").count()
+
+
+def test_two_conditions_joined_by_or_then_undo(lab):
+    lab.open_notebook("row_filter", [SETUP, DISPLAY])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    assert grid_rows(grid) == 10
+
+    out.locator(".frondwise-add-step-button").click()
+    out.locator(".frondwise-step-menu-item", has_text="Filter rows").click()
+    side = out.locator(".frondwise-side-window")
+    side.locator("text=Filter rows").first.wait_for()
+    assert not lab.widget_errors()
+    rows = side.locator(".frondwise-condition-row")
+    first = rows.nth(0)
+    dropdowns = first.locator(".frondwise-dropdown-select")
+    wait_for(lambda: selected(dropdowns.nth(0)), lambda v: v == ["age"], "first column")
+    assert selected(dropdowns.nth(1)) == ["<"]
+
+    # age > 80
+    choose(dropdowns.nth(1), ">")
+    formula = first.locator(".frondwise-autocomplete-input")
+    formula.wait_for()
+    formula.fill("80")
+
+    # or name starts with A
+    side.locator("button", has_text="add condition").click()
+    second = rows.nth(1)
+    second.wait_for()
+    connector, column, kind = (second.locator(".frondwise-dropdown-select").nth(i) for i in range(3))
+    assert selected(connector) == ["and"]
+    choose(connector, "or")
+    choose(column, "name")
+    wait_for(lambda: selected(kind), lambda v: v == ["has value(s)"], "the text table")
+    choose(kind, "starts with")
+    text = second.locator(".frondwise-input input")
+    text.wait_for()
+    text.fill("A")
+    lab.wait_for_kernel(
+        f"{FRAME_MANAGER}.wrangler.side_window_outlet"
+        ".current_view().condition_section.get_selectors()[1].condition.textfield.value",
+        lambda v: v == "A", what="(the typed text reached the kernel)")
+    lab.screenshot("row_filter-form")
+
+    # Enter in the text input runs the step, once.
+    text.press("Enter")
+    insight = side.locator("text=Filter: removed 6 rows (60%)")
+    insight.wait_for()
+    wait_for(lambda: grid_rows(grid), lambda n: n == 4, "the grid keeps four rows")
+    source = wait_for(lambda: cell_source(lab, 1), lambda s: FILTER in s, "the cell got no filter")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert lab.kernel_value(f"len({FRAME_MANAGER}.transformations)") == 1
+    assert lab.kernel_value("df['name'].tolist()") == ["Ann", "Al", "Gus", "Hal"]
+    lab.kernel(
+        "import numpy as _np\n"
+        f"_fm = {FRAME_MANAGER}\n"
+        "_ns = {'df': original.copy(), 'pd': pd, 'np': _np}\n"
+        "exec(_fm.get_transformations_code(), _ns)\n"
+        "pd.testing.assert_frame_equal(_ns['df'], _fm.get_current_df())\n")
+    assert "frondwise-hidden" in side.locator(".frondwise-error-modal").get_attribute("class")
+    assert not lab.widget_errors()
+    insight.scroll_into_view_if_needed()
+    lab.screenshot("row_filter-executed")
+
+    # Undo: the grid has all rows again and the cell holds the user's line only.
+    out.locator(".frondwise-undo-button").click()
+    wait_for(lambda: grid_rows(grid), lambda n: n == 10, "undo brings the rows back")
+    wait_for(lambda: cell_source(lab, 1), lambda s: s == DISPLAY, "the cell keeps its code block")
+    assert lab.kernel_value("len(df)") == 10
+    lab.screenshot("row_filter-undone")
