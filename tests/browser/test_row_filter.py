@@ -97,6 +97,9 @@ def test_two_conditions_joined_by_or_then_undo(lab):
         f"{FRAME_MANAGER}.wrangler.side_window_outlet"
         ".current_view().condition_section.get_selectors()[1].condition.textfield.value",
         lambda v: v == "A", what="(the typed text reached the kernel)")
+    # The code preview follows the form before anything runs.
+    side.locator(".frondwise-code-preview", has_text=FILTER).wait_for()
+    assert lab.kernel_value(f"len({FRAME_MANAGER}.transformations)") == 0
     lab.screenshot("row_filter-form")
 
     # Enter in the text input runs the step, once.

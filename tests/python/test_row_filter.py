@@ -728,3 +728,24 @@ def test_convert_to_string_opens_in_the_main_window():
 def test_new_column_name_helper(numbers):
     step = RowFilter(df=numbers.assign(new_filter_column_0=1))
     assert step._get_new_column_name() == "new_filter_column_1"
+
+
+def test_code_preview_follows_the_form(people):
+    step = RowFilter(frame_manager=manager_for(people), column="age")
+    preview = step.code_preview_outlet
+    edits = [
+        (lambda: rows_of(step)[0].test_filter(greater_than=30), "df.loc[df[&#x27;age&#x27;] &gt; 30]"),
+        (lambda: setattr(step.filter_type, "value", "drop"), "fillna(False)"),
+        # a new row without a value has no code yet: the preview keeps the last code
+        (lambda: add_row(step, "name", connector="|"), "&gt; 30).fillna(False))]"),
+        (lambda: setattr(rows_of(step)[1].condition.selector_group, "value", ["Ann"]),
+         "| (df[&#x27;name&#x27;].isin([&#x27;Ann&#x27;]))"),
+        (lambda: choose(rows_of(step)[1], "contains").textfield.__setattr__("value", "n"),
+         "case=False, regex=False"),
+        (lambda: setattr(rows_of(step)[1].condition.regexp_checkbox, "value", True), "regex=True"),
+        (lambda: choose(rows_of(step)[0], "<=").formula_input.__setattr__("value", "40"),
+         "&lt;= 40"),
+    ]
+    for edit, text in edits:
+        edit()
+        assert text in preview.value

@@ -150,6 +150,25 @@ nb::list one(nb::handle w) {
     return l;
 }
 
+// The owning step's code preview follows every edit of a condition. `owner`
+// is a condition, a row or a value input of a condition; what is missing
+// (a row without section, a section without step) ends the search.
+void refresh_code_preview(nb::object owner, nb::args) {
+    nb::object row = owner;
+    if (nb::hasattr(row, "condition_row"))
+        row = row.attr("condition_row");
+    nb::object section = nb::getattr(row, "condition_section", nb::none());
+    if (section.is_none())
+        return;
+    nb::object step = nb::getattr(section, "transformation", nb::none());
+    if (!step.is_none() && nb::hasattr(step, "_maybe_update_code_preview"))
+        step.attr("_maybe_update_code_preview")();
+}
+
+nb::object preview_refresher(nb::handle owner) {
+    return frw::partial(mod_attr("_refresh_code_preview"), owner);
+}
+
 // ---------------------------------------------------------------- ConditionMixin
 
 void mixin_init(nb::object self, nb::args args, nb::kwargs kwargs) {
@@ -203,7 +222,8 @@ nb::object make_text_input(nb::object self, nb::handle value, const char *placeh
     // the row's dropdowns in the side window.
     return mod_attr("Text")("value"_a = text_of(value), "placeholder"_a = placeholder,
                             "focus_after_init"_a = self.attr("focus_after_init"),
-                            "execute"_a = self.attr("condition_row"), "width"_a = "sm");
+                            "execute"_a = self.attr("condition_row"), "width"_a = "sm",
+                            "on_change"_a = preview_refresher(self));
 }
 
 nb::object textfield_value(nb::handle self) { return self.attr("textfield").attr("value"); }
@@ -248,6 +268,8 @@ void contains_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     };
     self.attr("case_sensitive_checkbox") = checkbox("case-sensitive");
     self.attr("regexp_checkbox") = checkbox("regular expression");
+    for (const char *name : {"case_sensitive_checkbox", "regexp_checkbox"})
+        self.attr(name).attr("observe")(preview_refresher(self), "names"_a = "value");
     nb::list inner;
     inner.append(input);
     inner.append(self.attr("case_sensitive_checkbox"));
@@ -295,6 +317,7 @@ void formula_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     if (truthy(text))
         input.attr("value") = text;
     input.attr("on_submit")(frw::partial(mod_attr("_formula_submitted"), self));
+    input.attr("observe")(preview_refresher(self), "names"_a = "value");
     self.attr("formula_input") = input;
     self.attr("children") = one(input);
 }
@@ -428,7 +451,8 @@ void values_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     if (below)
         input = DropdownSelectValueSelector.get()(
             "options"_a = self.attr("_get_value_options")(series), "width"_a = "md",
-            "focus_after_init"_a = self.attr("focus_after_init"));
+            "focus_after_init"_a = self.attr("focus_after_init"),
+            "on_change"_a = preview_refresher(self));
     else
         input = TextfieldSelectorGroup.get()("focus_after_init"_a = self.attr("focus_after_init"));
     self.attr("selector_group") = input;
@@ -499,12 +523,17 @@ nb::object values_code(nb::object self) {
 
 void column_changed(nb::object row, nb::object) {
     row.attr("_update_selected_column")("first_render"_a = false);
+    refresh_code_preview(row, nb::args());
 }
 
-void connector_changed(nb::object row, nb::object) { row.attr("column_dropdown").attr("focus")(); }
+void connector_changed(nb::object row, nb::object) {
+    row.attr("column_dropdown").attr("focus")();
+    refresh_code_preview(row, nb::args());
+}
 
 void condition_changed(nb::object row, nb::object) {
     row.attr("_update_condition_details_outlet")("first_render"_a = false);
+    refresh_code_preview(row, nb::args());
 }
 
 // Column names as dropdown options: plain names, or (text, name) pairs when
@@ -1098,6 +1127,7 @@ NB_MODULE(row_filter, m) {
     m.def("_connector_changed", &connector_changed, "row"_a.none(), "dropdown"_a.none());
     m.def("_condition_changed", &condition_changed, "row"_a.none(), "dropdown"_a.none());
     m.def("_open_to_string", &open_to_string, "row"_a.none(), "button"_a.none());
+    m.def("_refresh_code_preview", &refresh_code_preview, "owner"_a.none(), "args"_a);
 
     nb::object VBox = ipywidgets.attr("VBox");
     nb::object HBox = ipywidgets.attr("HBox");
