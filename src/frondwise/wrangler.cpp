@@ -244,6 +244,19 @@ void add_step_clicked(nb::object w, nb::object) { run_shown(w, "toggle_step_menu
 void step_clicked(nb::object w, nb::object name, nb::object) { run_shown(w, "open_step", name); }
 void search_changed(nb::object w, nb::object) { run_shown(w, "_update_step_menu"); }
 void search_submitted(nb::object w, nb::object) { run_shown(w, "_open_first_step"); }
+// A click on a column of the overview opens "Filter rows" for that column.
+void glimpse_column_clicked(nb::object w, nb::object column) {
+    try {
+        nb::object RowFilter = frw::from("frondwise.transformations.row_filter", "RowFilter");
+        w.attr("display_transformation")(
+            RowFilter("frame_manager"_a = w.attr("frame_manager"), "column"_a = column));
+    } catch (nb::python_error &e) {
+        nb::object error = nb::borrow(e.value());
+        nb::object side = w.attr("side_window_outlet");
+        side.attr("show")();
+        side.attr("show_error")(frw::from("frondwise.helper.gui_outlets", "error_widget")(error));
+    }
+}
 void initial_code_received(nb::object w, nb::object code) {
     w.attr("_set_initial_user_code")(code);
 }
@@ -316,6 +329,8 @@ void wrangler_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     // column of the current frame, updated in df_did_change.
     self.attr("glimpse") =
         frw::from("frondwise.widgets.glimpse", "GlimpsePanel")("frame_manager"_a = fm);
+    self.attr("glimpse").attr("on_column_click")(
+        partial(nb::cpp_function(&glimpse_column_clicked), self));
 
     fm.attr("register_wrangler")(self);
     self.attr("_refresh")();
@@ -403,6 +418,40 @@ void wrangler_toggle_step_menu(nb::object self) {
     }
 }
 
+// Transformation plug-ins, listed by the `name` they declare: the package's
+// own (frondwise.transformation_plugins) and every plug-in class defined
+// outside the package, e.g. in a notebook cell.
+nb::dict plugin_steps() {
+    nb::dict entries;
+    try {
+        frw::import("frondwise.transformation_plugins");
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ImportError))
+            throw;
+    }
+    nb::object base = frw::from("frondwise.plugins", "TransformationPlugin");
+    nb::list pending = nb::list(base.attr("__subclasses__")());
+    nb::set seen;
+    while (nb::len(pending)) {
+        nb::object cls = pending.attr("pop")(0);
+        if (seen.contains(cls))
+            continue;
+        seen.add(cls);
+        for (nb::handle sub : cls.attr("__subclasses__")())
+            pending.append(sub);
+        nb::object name = cls.attr("__dict__").attr("get")("name");
+        if (!nb::isinstance<nb::str>(name) || nb::len(name) == 0 ||
+            nb::cast<std::string>(name) == "TO BE OVERRIDEN")
+            continue;
+        std::string module = nb::cast<std::string>(nb::str(cls.attr("__module__")));
+        bool own_plugin = module.rfind("frondwise.transformation_plugins.", 0) == 0;
+        bool outside = module.rfind("frondwise.", 0) != 0 && module != "frondwise";
+        if (own_plugin || outside)
+            entries[name] = cls;
+    }
+    return entries;
+}
+
 // The steps the menu offers, label to source: the package's own steps (a
 // (module, class name) pair, imported when opened), then the registered
 // classes; a registered label replaces a built-in one.
@@ -418,6 +467,10 @@ nb::dict menu_entries() {
     }
     for (nb::handle row : catalog)
         entries[row[0]] = nb::make_tuple(row[1], row[2]);
+    // Read through the module, so that it can be replaced (tests do).
+    nb::dict plugins = nb::borrow<nb::dict>(this_module().attr("plugin_steps")());
+    for (auto [name, cls] : plugins)
+        entries[name] = cls;
     nb::dict r = nb::borrow<nb::dict>(registry());
     for (auto [name, cls] : r)
         entries[name] = cls;
@@ -590,6 +643,9 @@ NB_MODULE(wrangler, m) {
           "Remove `name` from the step menu; returns whether it was registered.");
     m.def("registered_transformations", &registered_transformations,
           "A copy of the registry: name to Transformation subclass, in registration order.");
+    m.def("plugin_steps", &plugin_steps,
+          "The transformation plug-ins the step menu offers, by the `name` they declare: "
+          "the package's own and those defined outside the package.");
     m.def("create_dataframe_ui", &create_dataframe_ui, "df"_a.none(),
           "symbols"_a.none() = nb::none(), "origin"_a.none() = nb::none(),
           "df_name"_a.none() = nb::none(), nb::arg("kwargs"),

@@ -37,6 +37,7 @@ def no_builtin_steps(monkeypatch):
     """The menu shows only what a test registers."""
     import frondwise.step_catalog as catalog
     monkeypatch.setattr(catalog, "builtin_steps", lambda: [])
+    monkeypatch.setattr(wr, "plugin_steps", lambda: {})
 
 
 @pytest.fixture(autouse=True)
@@ -306,3 +307,28 @@ def test_menu_offers_the_package_steps_before_registered_ones(main, monkeypatch)
     assert type(main.side_window_outlet.current_view()) is DropColumn
     main.open_step("Same")
     assert type(main.side_window_outlet.current_view()) is Mine
+
+
+def test_plugins_are_offered_by_their_name(main, monkeypatch):
+    monkeypatch.undo()
+    from frondwise.transformation_plugins import MultiTypeChange
+
+    class Notebook(DropColumn):
+        name = "My <own> step"
+        description = "defined in a notebook cell"
+
+    class Unnamed(TransformationPlugin):
+        pass
+
+    found = wr.plugin_steps()
+    assert found["My <own> step"] is Notebook
+    assert found[MultiTypeChange.name] is MultiTypeChange
+    assert Unnamed not in found.values()
+    # package steps that are no plug-ins stay out: they come from the catalog
+    from frondwise.transformations import FormulaColumn
+    assert FormulaColumn not in found.values()
+    main.toggle_step_menu()
+    labels = [b.description for b in main.step_menu_items.children]
+    assert "My <own> step" in labels and MultiTypeChange.name in labels
+    main.open_step("My <own> step")
+    assert type(main.side_window_outlet.current_view()) is Notebook
