@@ -87,8 +87,9 @@ template <typename I> nb::object to_str(const nb::detail::accessor<I> &value) {
 // Text for HTML: html.escape of str(value).
 nb::object escape(nb::handle value) { return frw::import("html").attr("escape")(to_str(value)); }
 
-nb::dict fresh(nb::handle kwargs) {
-    return nb::borrow<nb::dict>(nb::steal(PyDict_Copy(kwargs.ptr())));
+// A new dict with the entries of a mapping.
+nb::dict fresh(nb::handle mapping) {
+    return nb::borrow<nb::dict>(frw::import("builtins").attr("dict")(mapping));
 }
 
 nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value) {
@@ -153,8 +154,8 @@ nb::list one(nb::handle w) {
 // The owning step's code preview follows every edit of a condition. `owner`
 // is a condition, a row or a value input of a condition; what is missing
 // (a row without section, a section without step) ends the search.
-void refresh_code_preview(nb::object owner, nb::args) {
-    nb::object row = owner;
+void refresh_code_preview_of(nb::handle owner) {
+    nb::object row = nb::borrow(owner);
     if (nb::hasattr(row, "condition_row"))
         row = row.attr("condition_row");
     nb::object section = nb::getattr(row, "condition_section", nb::none());
@@ -164,6 +165,8 @@ void refresh_code_preview(nb::object owner, nb::args) {
     if (!step.is_none() && nb::hasattr(step, "_maybe_update_code_preview"))
         step.attr("_maybe_update_code_preview")();
 }
+
+void refresh_code_preview(nb::object owner, nb::args) { refresh_code_preview_of(owner); }
 
 nb::object preview_refresher(nb::handle owner) {
     return frw::partial(mod_attr("_refresh_code_preview"), owner);
@@ -523,17 +526,17 @@ nb::object values_code(nb::object self) {
 
 void column_changed(nb::object row, nb::object) {
     row.attr("_update_selected_column")("first_render"_a = false);
-    refresh_code_preview(row, nb::args());
+    refresh_code_preview_of(row);
 }
 
 void connector_changed(nb::object row, nb::object) {
     row.attr("column_dropdown").attr("focus")();
-    refresh_code_preview(row, nb::args());
+    refresh_code_preview_of(row);
 }
 
 void condition_changed(nb::object row, nb::object) {
     row.attr("_update_condition_details_outlet")("first_render"_a = false);
-    refresh_code_preview(row, nb::args());
+    refresh_code_preview_of(row);
 }
 
 // Column names as dropdown options: plain names, or (text, name) pairs when
