@@ -745,6 +745,9 @@ def test_code_preview_follows_the_form(people):
         (lambda: setattr(rows_of(step)[1].condition.regexp_checkbox, "value", True), "regex=True"),
         (lambda: choose(rows_of(step)[0], "<=").formula_input.__setattr__("value", "40"),
          "&lt;= 40"),
+        # removing the second row leaves the first row's mask
+        (lambda: rows_of(step)[1].delete_selector_button.click(),
+         "df.loc[~((df[&#x27;age&#x27;] &lt;= 40).fillna(False))]"),
     ]
     for edit, text in edits:
         edit()

@@ -904,6 +904,21 @@ nb::object section_initial_selector(nb::object self) {
     return self.attr("create_selector")(**kw);
 }
 
+// Adding or removing a row changes the mask: the step's preview follows.
+void section_add_selector(nb::object self) {
+    frw::super(ConditionSection, self).attr("add_selector")();
+    nb::object step = self.attr("transformation");
+    if (nb::hasattr(step, "_maybe_update_code_preview"))
+        step.attr("_maybe_update_code_preview")();
+}
+
+void section_remove_selector(nb::object self, nb::object selector) {
+    frw::super(ConditionSection, self).attr("remove_selector")(selector);
+    nb::object step = self.attr("transformation");
+    if (nb::hasattr(step, "_maybe_update_code_preview"))
+        step.attr("_maybe_update_code_preview")();
+}
+
 nb::object section_is_valid(nb::object self) {
     bool any = false;
     for (nb::handle row : self.attr("get_selectors")())
@@ -1307,6 +1322,8 @@ NB_MODULE(row_filter, m) {
         .def("create_selector", &section_create_selector, "show_delete_button"_a.none() = nb::none(),
              "kwargs"_a)
         .def("get_initial_selector", &section_initial_selector)
+        .def("add_selector", &section_add_selector)
+        .def("remove_selector", &section_remove_selector, "selector"_a.none())
         .def("__init__", &section_init)
         .def("is_valid_condition", &section_is_valid)
         .def("get_valid_conditions", &section_valid_conditions)
