@@ -232,6 +232,10 @@ def test_cast_values(source, target, values):
     ([-1, 1], "uint64"),
     ([70000.0, np.nan], "uint16"),
     (["x", "1"], "int32"),            # the sized casts refuse text that is no number
+    (["1", "x"], "uint8"),
+    (["1.5", "x"], "int64"),          # text: a fraction fails even where other text is missing
+    (["300", ""], "int8"),            # and so does a value that does not fit
+    (["-1", "2"], "uint16"),
 ])
 def test_lossy_integer_casts_fail_and_change_nothing(values, target):
     original = pd.DataFrame({"v": values})
@@ -250,6 +254,39 @@ def test_lenient_integer_and_float_read_unparsable_text_as_missing():
     assert fm.get_current_df()["v"].tolist() == [1, pd.NA, pd.NA]
     fm, _ = run(df=original, column="v", target="float64")
     assert str(fm.get_current_df()["v"].dtype) == "float64"
+
+
+NA = pd.NA
+
+
+@pytest.mark.parametrize("values, text_dtype, target, expected_dtype, expected", [
+    # Integer reads text that is no number as missing: missing values appear
+    # only when the code runs, and the result is then nullable
+    (["10", "x", "30"], object, "int64", "Int64", [10, NA, 30]),
+    (["10", "x", "30"], "string", "int64", "Int64", [10, NA, 30]),
+    (["10", "x", "30"], "str", "int64", "Int64", [10, NA, 30]),
+    (["10", "", "30"], object, "int64", "Int64", [10, NA, 30]),
+    (["10", "x", None], object, "int64", "Int64", [10, NA, NA]),
+    (["10", "20", "30"], object, "int64", "int64", [10, 20, 30]),
+    (["10", "20", "30"], "string", "int64", "int64", [10, 20, 30]),
+    # the other widths refuse text that is no number, but an empty text is
+    # still read as missing
+    (["10", "", "255"], object, "uint8", "UInt8", [10, NA, 255]),
+    (["10", "", "255"], "string", "uint8", "UInt8", [10, NA, 255]),
+    (["10", None, "255"], object, "uint8", "UInt8", [10, NA, 255]),
+    (["10", "20", "255"], "str", "uint8", "uint8", [10, 20, 255]),
+    (["-10", "", "30"], "str", "int16", "Int16", [-10, NA, 30]),
+    (["-10", None, "30"], "string", "int16", "Int16", [-10, NA, 30]),
+    (["-10", "20", "30"], object, "int16", "int16", [-10, 20, 30]),
+])
+def test_integer_from_text_is_nullable_when_parsing_leaves_missing_values(
+        values, text_dtype, target, expected_dtype, expected):
+    original = pd.DataFrame({"v": pd.Series(values, dtype=text_dtype)})
+    fm, _ = run(df=original, column="v", target=target)
+    result = fm.get_current_df()["v"]
+    assert str(result.dtype) == expected_dtype
+    assert result.tolist() == expected
+    assert_replays(fm, original)
 
 
 def test_datetime_format_enters_the_code_as_a_literal():

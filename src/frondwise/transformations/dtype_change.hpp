@@ -14,7 +14,8 @@
 // - the bulk option widgets use the plug-in API's Text.
 //
 // The casts always give the dtype that the user chose: the nullable integer
-// and boolean dtypes when the data has missing values, checked conversions
+// and boolean dtypes when the data has missing values (for an integer cast
+// of a single text column: when the parsed values have), checked conversions
 // (a fraction or a value out of range is an error, never a silent change),
 // and datetimes and timedeltas in nanoseconds.
 #pragma once
@@ -156,6 +157,11 @@ inline std::string numeric_values(nb::handle handler, bool lenient) {
 // nullable dtype (Int64, UInt16, ...) checks every value: a fraction, or a
 // value that does not fit, raises. Without missing values the checked result
 // is then made the numpy dtype, unless the source casts to it safely anyway.
+//
+// A single column of text is parsed when the code runs, and parsing can make
+// missing values the column did not have (text that is no number with
+// errors='coerce', an empty text always). The parsed values themselves then
+// choose: the numpy dtype when none is missing, the nullable one otherwise.
 inline std::string integer_cast(nb::handle handler, const std::string &target, bool lenient) {
     std::string nullable = target[0] == 'u' ? "UInt" + target.substr(4) : "Int" + target.substr(3);
     std::string values = numeric_values(handler, lenient);
@@ -163,6 +169,9 @@ inline std::string integer_cast(nb::handle handler, const std::string &target, b
         return values + ".astype('" + nullable + "')";
     nb::object dtype = handler.attr("source_dtype");
     Kind kind = source_kind(dtype);
+    if (kind == Kind::Text && !bulk())
+        return values + ".astype('" + nullable + "').pipe(lambda numbers: numbers.astype('" +
+               target + "') if numbers.notna().all() else numbers)";
     if ((kind == Kind::Numeric || kind == Kind::Bool) && safely_castable(dtype, target))
         return values + ".astype('" + target + "')";
     return values + ".astype('" + nullable + "').astype('" + target + "')";
