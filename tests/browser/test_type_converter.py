@@ -3,6 +3,7 @@ values becomes an integer column through the "Change data type" step of the
 main window; the grid shows the new dtype and the cell gets the code. The bulk
 change, opened as a plug-in, converts the columns that a pattern selects."""
 
+import re
 import time
 
 SETUP = r'''
@@ -62,7 +63,7 @@ def test_text_column_to_integer_with_missing_values(lab):
     assert grid_dtypes(grid)["price"] == text_dtype
 
     out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Change data type").click()
+    out.locator(".frondwise-step-menu-item", has_text=re.compile(r"^Change data type$")).click()
     side = out.locator(".frondwise-side-window")
     side.locator("text=Change data type of column").wait_for()
     assert "Bulk change data types" in side.inner_text()
