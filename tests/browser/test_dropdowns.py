@@ -302,3 +302,77 @@ def test_open_menu_is_not_clipped_and_keeps_the_notebook_scrolled(lab):
     assert lab.page.evaluate(scroller) == before
     lab.wait_for_kernel("boxed.value", lambda v: v == ["option 2"])
     lab.screenshot("dropdown-scrolled")
+
+
+# A chosen label far wider than the widest dropdown; the short one fits all.
+LONG_LABEL = "starts with " + "a label that no width can show in full " * 3
+ONE_LINE_CASES = [
+    # (tag, keyword arguments of Singleselect, width in pixels)
+    ("xs", 'width="xs"', 100),
+    ("sm", 'width="sm"', 150),
+    ("md", 'width="md"', 220),
+    ("lg", 'width="lg"', 300),
+    ("xl", 'width="xl"', 420),
+    ("xxl", 'width="xxl"', 600),
+    ("w-xxs", 'width=None, css_classes=["frondwise-width-xxs"]', 60),
+    ("w-xs", 'width=None, css_classes=["frondwise-width-xs"]', 100),
+    ("w-md", 'width=None, css_classes=["frondwise-width-md"]', 220),
+    ("w-xl", 'width=None, css_classes=["frondwise-width-xl"]', 420),
+]
+ONE_LINE = PRELUDE + f"LONG = {LONG_LABEL!r}\nrows = []\n" + "".join(
+    f'rows.append(tag(Singleselect(options=["x", LONG], value=LONG, {kwargs}), "long-{name}"))\n'
+    f'rows.append(tag(Singleselect(options=["x", LONG], value="x", {kwargs}), "short-{name}"))\n'
+    for name, kwargs, _ in ONE_LINE_CASES
+) + "widgets.VBox(rows)\n"
+
+# Per tag: the dropdown's width, its control's height, the chosen text's
+# visible and full widths, and the control's tooltip.
+MEASURE = """names => Object.fromEntries(names.map(name => {
+  const el = document.querySelector('.t-' + name + ' .frondwise-dropdown-select');
+  const control = el.querySelector('.frondwise-dropdown-control');
+  const text = el.querySelector('.frondwise-dropdown-item-text');
+  return [name, {width: el.getBoundingClientRect().width,
+                 height: control.getBoundingClientRect().height,
+                 shown: text.clientWidth, full: text.scrollWidth,
+                 textBottom: text.getBoundingClientRect().bottom,
+                 controlBottom: control.getBoundingClientRect().bottom,
+                 title: control.title}];
+}))"""
+
+
+def test_a_long_chosen_label_stays_on_one_line_cut_with_an_ellipsis(lab):
+    lab.open_notebook("one_line", [ONE_LINE])
+    lab.output(".t-short-w-xl .frondwise-dropdown-item-text").wait_for()
+    assert lab.widget_errors() == []
+    names = [prefix + name for name, _, _ in ONE_LINE_CASES for prefix in ("long-", "short-")]
+
+    def check(theme):
+        sizes = lab.page.evaluate(MEASURE, names)
+        for name, _, width in ONE_LINE_CASES:
+            long, short = sizes["long-" + name], sizes["short-" + name]
+            where = f"{name} in the {theme} theme: {long} / {short}"
+            assert round(long["width"]) == round(short["width"]) == width, where
+            assert long["height"] == short["height"] <= 32, where
+            assert long["full"] > long["shown"] > 0, where
+            assert long["textBottom"] <= long["controlBottom"], where
+            assert long["title"] == LONG_LABEL and short["title"] == "x", where
+        # the open list still offers every option, the long one included
+        lab.output(".t-long-xs .frondwise-dropdown-control").click()
+        wait_options(lab, "long-xs", ["x", LONG_LABEL])
+        lab.page.keyboard.press("Escape")
+        lab.output(".t-long-xs input").blur()
+
+    check("light")
+    lab.output(".t-short-w-xl").scroll_into_view_if_needed()
+    lab.screenshot("dropdown-one-line")
+    themes = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
+    lab.page.evaluate(themes, "JupyterLab Dark")
+    try:
+        lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
+                       lambda v: v == "false", what="(dark theme)")
+        check("dark")
+        lab.screenshot("dropdown-one-line-dark")
+    finally:
+        lab.page.evaluate(themes, "JupyterLab Light")
+        lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
+                       lambda v: v == "true", what="(light theme)")

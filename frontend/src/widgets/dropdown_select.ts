@@ -276,7 +276,12 @@ export class FrwDropdownSelectView extends DOMWidgetView {
     }
     if (document.activeElement !== this.input) {
       this.input.focus();
-    } else if (target === this.input) {
+    } else if (
+      target === this.input ||
+      (this.isSingle() && target.closest('.frondwise-dropdown-item'))
+    ) {
+      // The chosen label of a single choice stands where its input would be
+      // (the input shrinks behind a long label), so it opens like the input.
       this.open();
     } else if (this.isOpen) {
       this.close();
@@ -440,6 +445,14 @@ export class FrwDropdownSelectView extends DOMWidgetView {
       }
       this.itemsNode.insertBefore(item, this.input);
     });
+    // A single choice may be cut to fit its width: the whole control tells
+    // the full label.
+    const chosen = this.itemsNode.querySelector('.frondwise-dropdown-item');
+    if (single && chosen) {
+      this.control.title = (chosen as HTMLElement).title;
+    } else {
+      this.control.removeAttribute('title');
+    }
     this.input.placeholder = this.selection.length
       ? ''
       : String(this.model.get('placeholder') ?? '');
