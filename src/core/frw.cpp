@@ -252,11 +252,10 @@ void require_str_or_none(nb::handle value, const char *arg_name) {
                      "' argument has to be of type str but got type " + frw::type_name(value));
 }
 
-nb::dict fresh_dict(nb::handle kwargs) {
-    nb::dict d;
-    if (kwargs.is_valid() && !kwargs.is_none())
-        d.update(nb::borrow<nb::dict>(kwargs));
-    return d;
+nb::dict fresh_dict(nb::handle mapping) {
+    if (!mapping.is_valid() || mapping.is_none())
+        return nb::dict();
+    return nb::borrow<nb::dict>(nb::module_::import_("builtins").attr("dict")(mapping));
 }
 
 nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value) {

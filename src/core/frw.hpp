@@ -222,8 +222,8 @@ void no_positional(const std::string &func_qualname, nb::handle args);
 // TypeError that names the argument.
 void require_str_or_none(nb::handle value, const char *arg_name);
 
-// A new dict with the items of `kwargs`.
-nb::dict fresh_dict(nb::handle kwargs);
+// A new dict with the items of a mapping (dict(mapping)); None gives {}.
+nb::dict fresh_dict(nb::handle mapping);
 // kwargs.pop(name, default_value)
 nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value);
 

@@ -216,38 +216,20 @@ NB_MODULE(multi_type_change, m) {
         .finish(&DtypeSelector);
 
     nb::object TransformationPlugin = frw::from("frondwise.plugins", "TransformationPlugin");
-    frw::ClassBuilder(m, "MultiTypeChange", TransformationPlugin,
-                      "\n    The plugin for changing data types in bulk.\n    ")
+    frw::ClassBuilder plugin(m, "MultiTypeChange", TransformationPlugin,
+                             "\n    The plugin for changing data types in bulk.\n    ");
+    plugin
         .attr("name", nb::str(NAME))
         .attr("description", nb::str(DESCRIPTION))
         .def("__init__", &plugin_init)
         .def("_update_dtype_selector", &plugin_update_dtype_selector)
         .def("render", &plugin_render)
         .def("is_valid_transformation", &plugin_is_valid)
-        .def("get_description",
-             [](nb::object self) -> nb::object {
-                 return self.attr("dtype_selector").attr("get_description")();
-             })
         .def("get_code", &plugin_get_code)
-        .def("get_metainfos",
-             [](nb::object self) -> nb::object {
-                 return self.attr("dtype_selector").attr("get_metainfos")();
-             })
         .def("test_set_column_names",
              [](nb::object self, nb::object names) {
                  self.attr("columns_input").attr("value") = names;
              },
-             "column_names"_a.none())
-        .def("test_set_target_dtype",
-             [](nb::object self, nb::object target) {
-                 self.attr("dtype_selector").attr("dropdown").attr("value") = target;
-             },
-             "target_dtype"_a.none())
-        .def("test_set_string_format",
-             [](nb::object self, nb::object text) {
-                 self.attr("dtype_selector").attr("option_section").attr("string_format_text")
-                     .attr("value") = text;
-             },
-             "string_format"_a.none())
-        .finish(&MultiTypeChange);
+             "column_names"_a.none());
+    def_selector_delegates(plugin).finish(&MultiTypeChange);
 }

@@ -48,12 +48,7 @@ inline const char *const SEPARATOR_HTML =
 
 // ---------------------------------------------------------------- helpers
 
-inline bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
+using frw::truthy;
 
 inline nb::object this_module() { return frw::import(setup().module_name.c_str()); }
 inline nb::object mod_attr(const char *name) { return this_module().attr(name); }
@@ -580,6 +575,31 @@ inline nb::object selector_get_metainfos(nb::object self) {
     info[("dtype_change_to_" + to).c_str()] = true;
     info["dtype_change_pair"] = (from + " to " + to).c_str();
     return info;
+}
+
+// The operations a type-change step hands to its target-type selector, and
+// the test setters of the selector, the same in both forms.
+inline frw::ClassBuilder &def_selector_delegates(frw::ClassBuilder &b) {
+    return b
+        .def("get_description",
+             [](nb::object self) -> nb::object {
+                 return self.attr("dtype_selector").attr("get_description")();
+             })
+        .def("get_metainfos",
+             [](nb::object self) -> nb::object {
+                 return self.attr("dtype_selector").attr("get_metainfos")();
+             })
+        .def("test_set_target_dtype",
+             [](nb::object self, nb::object target) {
+                 self.attr("dtype_selector").attr("dropdown").attr("value") = target;
+             },
+             "target_dtype"_a.none())
+        .def("test_set_string_format",
+             [](nb::object self, nb::object text) {
+                 self.attr("dtype_selector").attr("option_section").attr("string_format_text")
+                     .attr("value") = text;
+             },
+             "string_format"_a.none());
 }
 
 inline void define_dtype_change(nb::module_ &m, Form form) {

@@ -16,6 +16,13 @@
 
 namespace {
 
+using frw::truthy;
+using frw::is_instance;
+using frw::raise_not_implemented;
+using frw::raise_frondwise_error;
+using frw::escape;
+using frw::pop;
+
 frw::ClassRef ConditionMixin, SimpleDropdownDefaultCondition, SimpleTextfieldCondition,
     ContainsFilterTextfieldCondition, FormulaCondition, DatetimeTextfieldCondition,
     DropdownSelectValueSelector, TextfieldSelectorGroup, TextfieldSelector,
@@ -39,13 +46,6 @@ nb::object mod_attr(const char *name) { return this_module().attr(name); }
 nb::object builtins() { return frw::import("builtins"); }
 nb::object widgets() { return frw::import("ipywidgets"); }
 
-bool truthy(nb::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
-
 bool py_equal(nb::handle a, nb::handle b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
     if (r < 0)
@@ -60,45 +60,12 @@ bool contains(nb::handle container, nb::handle item) {
     return r == 1;
 }
 
-bool is_instance(nb::handle obj, nb::handle cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
-}
-
 // str(value) through Python. An attribute accessor handed to nb::str would
 // be taken as a str without conversion: values pass through here instead.
 nb::object to_str(nb::handle value) { return nb::str(value); }
 template <typename I> nb::object to_str(const nb::detail::accessor<I> &value) {
     nb::object held = value;
     return nb::str(nb::handle(held));
-}
-
-[[noreturn]] void raise_not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw nb::python_error();
-}
-
-[[noreturn]] void raise_frondwise_error(nb::handle message) {
-    frw::raise(mod_attr("FrondwiseError"), nb::cast<std::string>(to_str(message)));
-}
-
-// Text for HTML: html.escape of str(value).
-nb::object escape(nb::handle value) { return frw::import("html").attr("escape")(to_str(value)); }
-
-// A new dict with the entries of a mapping.
-nb::dict fresh(nb::handle mapping) {
-    return nb::borrow<nb::dict>(frw::import("builtins").attr("dict")(mapping));
-}
-
-nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value) {
-    if (kwargs.contains(name)) {
-        nb::object value = kwargs[name];
-        PyDict_DelItemString(kwargs.ptr(), name);
-        return value;
-    }
-    return default_value;
 }
 
 nb::object list_of(nb::handle iterable) { return builtins().attr("list")(iterable); }
@@ -232,7 +199,7 @@ nb::object make_text_input(nb::object self, nb::handle value, const char *placeh
 nb::object textfield_value(nb::handle self) { return self.attr("textfield").attr("value"); }
 
 void simple_text_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object value = pop(kw, "value", nb::str(""));
     frw::super(SimpleTextfieldCondition, self).attr("__init__")(*args, **kw);
     nb::object input = make_text_input(self, value, "value");
@@ -259,7 +226,7 @@ void simple_text_test_set_value(nb::object self, nb::object value) {
 }
 
 void contains_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object value = pop(kw, "value", nb::str(""));
     frw::super(ContainsFilterTextfieldCondition, self).attr("__init__")(*args, **kw);
     nb::object input = make_text_input(self, value, "text");
@@ -308,7 +275,7 @@ void formula_submitted(nb::object condition, nb::object) {
 }
 
 void formula_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object value = pop(kw, "value", nb::str(""));
     frw::super(FormulaCondition, self).attr("__init__")(*args, **kw);
     self.attr("column_names") = self.attr("df").attr("columns").attr("tolist")();
@@ -391,7 +358,7 @@ nb::object datetime_code(nb::object self) {
 nb::object dropdown_value_list(nb::object self) { return list_of(self.attr("value")); }
 
 void textfield_selector_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object focus = pop(kw, "focus_after_init", nb::bool_(false));
     frw::super(TextfieldSelector, self).attr("__init__")(*args, **kw);
     nb::object input = mod_attr("Text")("focus_after_init"_a = focus, "width"_a = "xs");
@@ -403,7 +370,7 @@ void textfield_selector_init(nb::object self, nb::args args, nb::kwargs kwargs) 
 }
 
 void textfield_group_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object focus = pop(kw, "focus_after_init", nb::bool_(false));
     frw::super(TextfieldSelectorGroup, self).attr("__init__")(*args, **kw);
     self.attr("focus_after_init") = focus;
@@ -425,7 +392,7 @@ nb::object textfield_group_new(nb::object self) {
 
 nb::object textfield_group_create(nb::object self, nb::object show_delete_button,
                                   nb::object focus_after_init, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     kw["selector_group"] = self;
     kw["show_delete_button"] = show_delete_button;
     kw["focus_after_init"] = focus_after_init;
@@ -564,7 +531,7 @@ void row_init(nb::object self, nb::args args, nb::kwargs kwargs) {
                    {"show_delete_button", nb::bool_(false)}});
     if (!p.given("df"))
         frw::raise_type_error("ConditionRow.__init__() missing 1 required positional argument: 'df'");
-    nb::dict kw = fresh(p.rest());
+    nb::dict kw = frw::fresh_dict(p.rest());
     kw["selector_group"] = p["selector_group"];
     kw["show_delete_button"] = p["show_delete_button"];
     frw::super(ConditionRow, self).attr("__init__")(**kw);
@@ -749,7 +716,7 @@ void row_update_condition_dropdown(nb::object self, nb::kwargs kwargs) {
 void row_render_valid_condition_dropdown(nb::object self, nb::object default_filter,
                                          nb::object first_render, nb::kwargs kwargs) {
     nb::object labels = list_of(self.attr("dropdown_options").attr("keys")());
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object preset = default_filter;
     if (!preset.is_none() && !contains(labels, preset)) {
         // A preset kind that this column's table does not offer: the row
@@ -774,7 +741,7 @@ void row_update_condition_details_outlet(nb::object self, nb::object default_fil
                                          nb::object first_render, nb::kwargs) {
     nb::object entry = self.attr("dropdown_options")[self.attr("condition_dropdown").attr("value")];
     nb::object cls = entry["embeddable_class"];
-    nb::dict merged = fresh(entry["embeddable_kwargs"]);
+    nb::dict merged = frw::fresh_dict(entry["embeddable_kwargs"]);
     if (!default_filter_kwargs.is_none())
         merged.attr("update")(default_filter_kwargs);
     merged["first_render"] = first_render;
@@ -877,7 +844,7 @@ void section_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("transformation") = p["transformation"];
     self.attr("df") = p["df"];
     self.attr("column") = p["column"];
-    self.attr("kwargs") = fresh(p.rest());
+    self.attr("kwargs") = frw::fresh_dict(p.rest());
     self.attr("init_selector_group")("add_button_text"_a = "add condition");
     nb::list children;
     children.append(self.attr("selector_group"));
@@ -889,14 +856,14 @@ nb::object section_create_selector(nb::object self, nb::object show_delete_butto
     if (kwargs.contains("selector_group"))
         frw::raise_type_error(
             "ConditionRow() got multiple values for keyword argument 'selector_group'");
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     kw["show_delete_button"] = show_delete_button;
     kw["selector_group"] = self;
     return ConditionRow.get()(self.attr("df"), self.attr("column"), **kw);
 }
 
 nb::object section_initial_selector(nb::object self) {
-    nb::dict kw = fresh(self.attr("kwargs"));
+    nb::dict kw = frw::fresh_dict(self.attr("kwargs"));
     if (kw.contains("show_delete_button"))
         frw::raise_type_error(
             "create_selector() got multiple values for keyword argument 'show_delete_button'");
@@ -989,7 +956,7 @@ void section_test_filter(nb::object self, nb::kwargs kwargs) {
 // ---------------------------------------------------------------- RowFilter
 
 void filter_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict kw = fresh(kwargs);
+    nb::dict kw = frw::fresh_dict(kwargs);
     nb::object column = pop(kw, "column", nb::none());
     frw::super(RowFilter, self).attr("__init__")(*args, **kw);
     nb::dict section_kw;

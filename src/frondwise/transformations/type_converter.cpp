@@ -242,47 +242,28 @@ NB_MODULE(type_converter, m) {
         .finish(&DtypeSelector);
 
     nb::object Transformation = frw::from("frondwise.helper", "Transformation");
-    nb::object converter =
-        frw::ClassBuilder(m, "TypeConverter", Transformation,
-                          "Change the data type of a single column.\n\n"
-                          "Parameters\n----------\n"
-                          "target_dtype : str or None (class attribute)\n"
-                          "    Allows presetting the data type to cast the column to.")
-            .attr("target_dtype", nb::none())
-            .attr("modal_title", nb::str("Change data type"))
-            .def("__init__", &converter_init)
-            .def("_update_dtype_selector", &converter_update_dtype_selector,
-                 "focus_after_init"_a.none() = true)
-            .def("_update_old_dtype_output", &converter_update_old_dtype_output)
-            .def("_setup_column_header", &converter_setup_column_header)
-            .def("render", &converter_render)
-            .def("is_valid_transformation", &converter_is_valid)
-            .def("get_description",
-                 [](nb::object self) -> nb::object {
-                     return self.attr("dtype_selector").attr("get_description")();
-                 })
-            .def("get_code", &converter_get_code)
-            .def("get_metainfos",
-                 [](nb::object self) -> nb::object {
-                     return self.attr("dtype_selector").attr("get_metainfos")();
-                 })
-            .def("test_set_column_name",
-                 [](nb::object self, nb::object name) {
-                     self.attr("column_selector").attr("value") = name;
-                 },
-                 "column_name"_a.none())
-            .def("test_set_target_dtype",
-                 [](nb::object self, nb::object target) {
-                     self.attr("dtype_selector").attr("dropdown").attr("value") = target;
-                 },
-                 "target_dtype"_a.none())
-            .def("test_set_string_format",
-                 [](nb::object self, nb::object text) {
-                     self.attr("dtype_selector").attr("option_section").attr("string_format_text")
-                         .attr("value") = text;
-                 },
-                 "string_format"_a.none())
-            .finish(&TypeConverter);
+    frw::ClassBuilder converter_builder(m, "TypeConverter", Transformation,
+                      "Change the data type of a single column.\n\n"
+                      "Parameters\n----------\n"
+                      "target_dtype : str or None (class attribute)\n"
+                      "    Allows presetting the data type to cast the column to.");
+    converter_builder
+        .attr("target_dtype", nb::none())
+        .attr("modal_title", nb::str("Change data type"))
+        .def("__init__", &converter_init)
+        .def("_update_dtype_selector", &converter_update_dtype_selector,
+             "focus_after_init"_a.none() = true)
+        .def("_update_old_dtype_output", &converter_update_old_dtype_output)
+        .def("_setup_column_header", &converter_setup_column_header)
+        .def("render", &converter_render)
+        .def("is_valid_transformation", &converter_is_valid)
+        .def("get_code", &converter_get_code)
+        .def("test_set_column_name",
+             [](nb::object self, nb::object name) {
+                 self.attr("column_selector").attr("value") = name;
+             },
+             "column_name"_a.none());
+    nb::object converter = def_selector_delegates(converter_builder).finish(&TypeConverter);
 
     for (const Preset &p : PRESETS)
         frw::ClassBuilder(m, p.cls, converter)
