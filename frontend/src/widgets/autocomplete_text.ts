@@ -1,6 +1,6 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { frondwiseDefaults } from './common';
+import { frondwiseDefaults, focusAfterFirstRender, submitText } from './common';
 
 /** The most proposals shown at once. */
 const MAX_PROPOSALS = 12;
@@ -303,31 +303,12 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
     }
   }
 
-  /**
-   * Save the current text, then report Enter. The text also goes out as a
-   * direct state update, which leaves before the Enter message on the same
-   * comm, so the kernel reads the text that was in the field.
-   */
   protected submit(): void {
-    const text = this.input.value;
-    this.model.set('value', text, { updated_view: this });
-    this.model.save_changes(this.callbacks());
-    this.model.send_sync_message(this.model.serialize({ value: text }), this.callbacks());
-    this.send({ type: 'on_press_enter' });
+    submitText(this, this.input.value);
   }
 
   protected focusAfterInit(): void {
-    if (!this.model.get('focus_after_init') || this.model.get('_did_focus_after_init')) {
-      return;
-    }
-    requestAnimationFrame(() => {
-      if (!this.input.isConnected) {
-        return;
-      }
-      this.input.focus();
-      this.model.set('_did_focus_after_init', true);
-      this.touch();
-    });
+    focusAfterFirstRender(this, this.input);
   }
 
   input: HTMLTextAreaElement;

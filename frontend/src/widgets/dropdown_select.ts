@@ -1,6 +1,6 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { frondwiseDefaults } from './common';
+import { frondwiseDefaults, focusAfterFirstRender } from './common';
 
 /**
  * The searchable dropdown of Multiselect and Singleselect.
@@ -387,21 +387,7 @@ export class FrwDropdownSelectView extends DOMWidgetView {
   }
 
   protected focusAfterInit(): void {
-    if (
-      !this.model.get('focus_after_init') ||
-      this.model.get('_did_focus_after_init')
-    ) {
-      return;
-    }
-    // Wait one frame so the output area has laid the widget out.
-    requestAnimationFrame(() => {
-      if (!this.input.isConnected) {
-        return;
-      }
-      this.input.focus();
-      this.model.set('_did_focus_after_init', true);
-      this.touch();
-    });
+    focusAfterFirstRender(this, this.input);
   }
 
   // ----------------------------------------------------------- drawing

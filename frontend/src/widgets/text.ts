@@ -1,6 +1,6 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { frondwiseDefaults } from './common';
+import { frondwiseDefaults, focusAfterFirstRender, submitText } from './common';
 
 /**
  * A one-line text input.
@@ -77,42 +77,12 @@ export class FrwTextView extends DOMWidgetView {
     this.submit();
   }
 
-  /**
-   * Save the current text, then report Enter to the kernel.
-   *
-   * ipywidgets throttles state updates: while one update is unanswered, later
-   * ones wait in a buffer, but custom messages are sent at once. So the
-   * final text is also sent as a direct update, which leaves before the
-   * Enter message on the same comm; the kernel then always reads the text
-   * that was in the field when Enter was pressed.
-   */
   protected submit(): void {
-    const text = this.input.value;
-    this.model.set('value', text, { updated_view: this });
-    this.model.save_changes(this.callbacks());
-    this.model.send_sync_message(
-      this.model.serialize({ value: text }),
-      this.callbacks()
-    );
-    this.send({ type: 'on_press_enter' });
+    submitText(this, this.input.value);
   }
 
   protected focusAfterInit(): void {
-    if (
-      !this.model.get('focus_after_init') ||
-      this.model.get('_did_focus_after_init')
-    ) {
-      return;
-    }
-    // Wait one frame so the output area has laid the widget out.
-    requestAnimationFrame(() => {
-      if (!this.input.isConnected) {
-        return;
-      }
-      this.input.focus();
-      this.model.set('_did_focus_after_init', true);
-      this.touch();
-    });
+    focusAfterFirstRender(this, this.input);
   }
 
   input: HTMLInputElement;
