@@ -9,6 +9,4 @@ from frondwise.setup import logging_setup
 from frondwise.setup.notebook_display import extend_pandas_notebook_display
 from frondwise.setup.import_ import enable, disable, _enable_rich_pandas_df
 from frondwise.setup.import_ import _maybe_add_autostartup_file
-
-extend_pandas_notebook_display()
-_maybe_add_autostartup_file()
+from frondwise import _startup
