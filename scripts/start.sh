@@ -3,4 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-exec .venv/bin/jupyter lab examples/getting_started.ipynb "$@"
+args=()
+[ "$(id -u)" = 0 ] && args+=(--allow-root)   # JupyterLab refuses root otherwise
+exec .venv/bin/jupyter lab "${args[@]}" examples/getting_started.ipynb "$@"
