@@ -7,6 +7,8 @@
 // writes it into the notebook cell that displayed the interface.
 #include "frw.hpp"
 
+#include <vector>
+
 #include <algorithm>
 
 namespace {
@@ -58,6 +60,23 @@ nb::list strings(nb::handle values) {
     return out;
 }
 
+// The texts of a column's cells as pandas shows them: its own formatter, so
+// floats share a precision and missing values read NaN, NaT or <NA>. Where
+// the formatter refuses a column, str() of each value.
+nb::list column_texts(nb::object column) {
+    try {
+        nb::object texts = frw::from("pandas.io.formats.format", "format_array")(
+            column.attr("_values"), nb::none());
+        nb::list out;
+        for (nb::handle t : texts)
+            out.append(nb::str(t).attr("strip")());
+        if ((long) nb::len(out) == (long) nb::len(column))
+            return out;
+    } catch (nb::python_error &) {
+    }
+    return strings(column.attr("tolist")());
+}
+
 // Shows the first rows and every column of `df`. Cell values travel as
 // text; the browser puts them into the table as text, never as markup.
 void grid_set_frame(nb::object self, nb::object df) {
@@ -70,10 +89,18 @@ void grid_set_frame(nb::object self, nb::object df) {
         long shown = grid_rows((long) nb::len(columns));
         nb::object head = df.attr("iloc")[frw::import("builtins").attr("slice")(shown)];
         index = strings(head.attr("index"));
-        nb::object records = head.attr("to_numpy")("dtype"_a = frw::import("builtins").attr("object"))
-                                 .attr("tolist")();
-        for (nb::handle record : records)
-            rows.append(strings(record));
+        long n_rows = (long) nb::len(index), n_columns = (long) nb::len(columns);
+        std::vector<nb::list> texts;
+        nb::object iloc = head.attr("iloc");
+        nb::object all = frw::import("builtins").attr("slice")(nb::none());
+        for (long j = 0; j < n_columns; ++j)
+            texts.push_back(column_texts(iloc[nb::make_tuple(all, j)]));
+        for (long i = 0; i < n_rows; ++i) {
+            nb::list row;
+            for (long j = 0; j < n_columns; ++j)
+                row.append(texts[j][i]);
+            rows.append(row);
+        }
     }
     // The rows travel as one JSON text: cheaper to send than nested lists.
     nb::object rows_json = frw::import("json").attr("dumps")(rows, "ensure_ascii"_a = false);

@@ -104,7 +104,21 @@ def test_grid_shows_first_rows_as_text(main):
     assert dtypes[0] == "int64"
     assert index == ["0", "1", "2"] and count == 3
     assert rows[:2] == [["1", "<x>", "1.5"], ["2", "y", "2.5"]]
-    assert rows[2][0] == "3" and rows[2][1] in ("None", "nan")   # str dtype of pandas 3: nan
+    # missing text as pandas shows it: None in object columns, NaN in pandas 3's str
+    assert rows[2][0] == "3" and rows[2][1] in ("None", "NaN")
+
+
+def test_grid_formats_cells_as_pandas_shows_them():
+    df = pd.DataFrame({"f": [42.330000000000005, 22.11, np.nan],
+                       "n": pd.array([1, None, 3], dtype="Int64"),
+                       "t": pd.to_datetime(["2024-01-01", None, "2024-01-02"]),
+                       "o": [{"a": 1}, [1, 2], "x\ny"]})
+    grid = wr.Grid()
+    grid.set_frame(df)
+    assert [row[0] for row in grid.rows] == ["42.33", "22.11", "NaN"]
+    assert [row[1] for row in grid.rows] == ["1", "<NA>", "3"]
+    assert [row[2] for row in grid.rows] == ["2024-01-01", "NaT", "2024-01-02"]
+    assert grid.rows[0][3] == "{'a': 1}" and grid.rows[2][3] == "x\\ny"
 
 
 def test_grid_payload_does_not_grow_with_rows():
