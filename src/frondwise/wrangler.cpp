@@ -8,6 +8,9 @@
 #include "frw.hpp"
 
 #include <vector>
+#include <string>
+#include <cstdio>
+#include <cmath>
 
 #include <algorithm>
 
@@ -60,19 +63,74 @@ nb::list strings(nb::handle values) {
     return out;
 }
 
-// The texts of a column's cells as pandas shows them: its own formatter, so
-// floats share a precision and missing values read NaN, NaT or <NA>. Where
-// the formatter refuses a column, str() of each value.
+// Float cells as pandas shows a column of them: six decimals with the
+// trailing zeros that every value has trimmed (keeping one), or scientific
+// notation for the whole column when a value is 1e6 or more, or nonzero
+// below 1e-6; missing values read `missing`.
+nb::list float_texts(nb::handle values, nb::handle is_missing, const char *missing) {
+    std::vector<double> v;
+    std::vector<bool> na;
+    for (nb::handle x : values)
+        v.push_back(PyFloat_AsDouble(x.ptr()));
+    if (PyErr_Occurred())
+        throw nb::python_error();
+    for (nb::handle m : is_missing)
+        na.push_back(frw::truthy(m));
+    bool scientific = false;
+    for (size_t i = 0; i < v.size(); ++i) {
+        double a = std::fabs(v[i]);
+        if (!na[i] && std::isfinite(a) && (a >= 1e6 || (a > 0 && a < 1e-6)))
+            scientific = true;
+    }
+    std::vector<std::string> texts(v.size());
+    char buffer[64];
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (na[i])
+            texts[i] = missing;
+        else if (std::isnan(v[i]))
+            texts[i] = "NaN";
+        else if (std::isinf(v[i]))
+            texts[i] = v[i] > 0 ? "inf" : "-inf";
+        else {
+            std::snprintf(buffer, sizeof buffer, scientific ? "%.6e" : "%.6f", v[i]);
+            texts[i] = buffer;
+        }
+    }
+    if (!scientific) {
+        auto finite = [&](size_t i) { return !na[i] && std::isfinite(v[i]); };
+        for (;;) {
+            bool any = false, all_trimmable = true;
+            for (size_t i = 0; i < v.size(); ++i) {
+                if (!finite(i))
+                    continue;
+                any = true;
+                const std::string &t = texts[i];
+                if (t.size() < 3 || t.back() != '0' || t[t.size() - 2] == '.')
+                    all_trimmable = false;
+            }
+            if (!any || !all_trimmable)
+                break;
+            for (size_t i = 0; i < v.size(); ++i)
+                if (finite(i))
+                    texts[i].pop_back();
+        }
+    }
+    nb::list out;
+    for (const std::string &t : texts)
+        out.append(nb::str(t.c_str()));
+    return out;
+}
+
+// The texts of a column's cells: floats as pandas shows them (a shared
+// precision), everything else as str() of the value.
 nb::list column_texts(nb::object column) {
-    try {
-        nb::object texts = frw::from("pandas.io.formats.format", "format_array")(
-            column.attr("_values"), nb::none());
-        nb::list out;
-        for (nb::handle t : texts)
-            out.append(nb::str(t).attr("strip")());
-        if ((long) nb::len(out) == (long) nb::len(column))
-            return out;
-    } catch (nb::python_error &) {
+    nb::object dtype = column.attr("dtype");
+    if (nb::cast<std::string>(nb::str(dtype.attr("kind"))) == "f") {
+        bool numpy_float = frw::is_instance(dtype, frw::from("numpy", "dtype"));
+        nb::object values = column.attr("to_numpy")(
+            "dtype"_a = "float64", "na_value"_a = frw::from("numpy", "nan"));
+        return float_texts(values.attr("tolist")(), column.attr("isna")().attr("tolist")(),
+                           numpy_float ? "NaN" : "<NA>");
     }
     return strings(column.attr("tolist")());
 }

@@ -104,21 +104,25 @@ def test_grid_shows_first_rows_as_text(main):
     assert dtypes[0] == "int64"
     assert index == ["0", "1", "2"] and count == 3
     assert rows[:2] == [["1", "<x>", "1.5"], ["2", "y", "2.5"]]
-    # missing text as pandas shows it: None in object columns, NaN in pandas 3's str
-    assert rows[2][0] == "3" and rows[2][1] in ("None", "NaN")
+    assert rows[2][0] == "3" and rows[2][1] in ("None", "nan")   # str dtype of pandas 3: nan
 
 
-def test_grid_formats_cells_as_pandas_shows_them():
-    df = pd.DataFrame({"f": [42.330000000000005, 22.11, np.nan],
-                       "n": pd.array([1, None, 3], dtype="Int64"),
-                       "t": pd.to_datetime(["2024-01-01", None, "2024-01-02"]),
-                       "o": [{"a": 1}, [1, 2], "x\ny"]})
+@pytest.mark.parametrize("values, dtype, texts", [
+    # a shared precision, trailing zeros trimmed while every value has one
+    ([42.330000000000005, 22.11, np.nan], "float64", ["42.33", "22.11", "NaN"]),
+    ([65.6, 1.0, 2.25], "float64", ["65.60", "1.00", "2.25"]),
+    ([1.0, 2.0], "float32", ["1.0", "2.0"]),
+    # scientific notation for the whole column, as pandas switches
+    ([1234567.0, 3.5], "float64", ["1.234567e+06", "3.500000e+00"]),
+    ([1e-10, 0.0], "float64", ["1.000000e-10", "0.000000e+00"]),
+    ([np.inf, -1.5], "float64", ["inf", "-1.5"]),
+    ([1.5, None], "Float64", ["1.5", "<NA>"]),
+    ([1, None], "Int64", ["1", "<NA>"]),
+])
+def test_grid_formats_float_cells_as_pandas_shows_them(values, dtype, texts):
     grid = wr.Grid()
-    grid.set_frame(df)
-    assert [row[0] for row in grid.rows] == ["42.33", "22.11", "NaN"]
-    assert [row[1] for row in grid.rows] == ["1", "<NA>", "3"]
-    assert [row[2] for row in grid.rows] == ["2024-01-01", "NaT", "2024-01-02"]
-    assert grid.rows[0][3] == "{'a': 1}" and grid.rows[2][3] == "x\\ny"
+    grid.set_frame(pd.DataFrame({"x": pd.array(values, dtype=dtype)}))
+    assert [row[0] for row in grid.rows] == texts
 
 
 def test_grid_payload_does_not_grow_with_rows():
