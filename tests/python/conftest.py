@@ -28,6 +28,22 @@ def sent():
     return Sent
 
 
+@pytest.fixture
+def inline():
+    """Steps run on the calling thread while the test runs."""
+    from frondwise import _environment as env
+    previous = env.DEACTIVATE_ASYNC_CALLS
+    env.DEACTIVATE_ASYNC_CALLS = True
+    yield
+    env.DEACTIVATE_ASYNC_CALLS = previous
+
+
+def manager_of(frame, name="df"):
+    """A frame manager of `frame`, bound to `name` in a namespace of its own."""
+    from frondwise.frame_manager import FrameManager
+    return FrameManager(frame, symbols={name: frame}, df_name=name)
+
+
 def browser_message(widget, content, buffers=None):
     """Feeds a custom message from the browser to the widget, as the comm does."""
     widget._handle_custom_msg(content, buffers)

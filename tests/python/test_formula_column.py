@@ -5,12 +5,11 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from frondwise import _environment as env
-from frondwise.frame_manager import FrameManager
 from frondwise.helper import DF_OLD, FrondwiseError
 from frondwise.transformations import FormulaColumn
 from frondwise.transformations.formula_column import _replace_column_names
 from frondwise.widgets import FrwAutocompleteTextV1
+from conftest import manager_of
 
 
 def rewrite(formula, names):
@@ -105,21 +104,13 @@ def test_rewritten_formulas_run_to_the_right_column():
 
 
 @pytest.fixture
-def inline():
-    previous = env.DEACTIVATE_ASYNC_CALLS
-    env.DEACTIVATE_ASYNC_CALLS = True
-    yield
-    env.DEACTIVATE_ASYNC_CALLS = previous
-
-
-@pytest.fixture
 def frame():
     return pd.DataFrame({"price": [10.0, 20.0], "cost": [4.0, 5.0], "first name": ["a", "b"]})
 
 
 @pytest.fixture
 def manager(frame):
-    return FrameManager(frame, symbols={"df": frame}, df_name="df")
+    return manager_of(frame)
 
 
 def step(manager, name, formula):

@@ -6,14 +6,13 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from frondwise import _environment as env
-from frondwise.frame_manager import FrameManager
 from frondwise.helper import DF_OLD, FrondwiseError
 from frondwise.helper import utils
 from frondwise.plugins import TransformationPlugin
 from frondwise.transformation_plugins import multi_type_change as mt
 from frondwise.transformations import type_converter as tc
 import frondwise.transformation_plugins as transformation_plugins
+from conftest import manager_of
 
 REGEX = "[Columns that match regex]"
 
@@ -36,16 +35,7 @@ def source_frame():
     })
 
 
-@pytest.fixture(autouse=True)
-def inline():
-    previous = env.DEACTIVATE_ASYNC_CALLS
-    env.DEACTIVATE_ASYNC_CALLS = True
-    yield
-    env.DEACTIVATE_ASYNC_CALLS = previous
-
-
-def manager_of(df):
-    return FrameManager(df, symbols={"df": df}, df_name="df")
+pytestmark = pytest.mark.usefixtures("inline")
 
 
 def step_on(df):

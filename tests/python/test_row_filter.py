@@ -7,27 +7,17 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from frondwise import _environment as env
-from frondwise.frame_manager import FrameManager
 from frondwise.helper import DF_OLD, FrondwiseError
 from frondwise.helper.utils import clear_logged_events, get_logged_events
 from frondwise.transformations import RowFilter, ToStringTransformer
 from frondwise.transformations import row_filter as rf
 from frondwise.widgets import FrwAutocompleteTextV1
+from conftest import manager_of
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
 
 
-@pytest.fixture(autouse=True)
-def inline():
-    previous = env.DEACTIVATE_ASYNC_CALLS
-    env.DEACTIVATE_ASYNC_CALLS = True
-    yield
-    env.DEACTIVATE_ASYNC_CALLS = previous
-
-
-def manager_for(frame, name="df"):
-    return FrameManager(frame, symbols={name: frame}, df_name=name)
+pytestmark = pytest.mark.usefixtures("inline")
 
 
 def replay(manager, frame, name="df"):
@@ -211,7 +201,7 @@ def set_input(condition, text):
 
 @pytest.mark.parametrize("column, label, text, description, mask", CONDITIONS)
 def test_condition_description_code_and_result(people, column, label, text, description, mask):
-    manager = manager_for(people)
+    manager = manager_of(people)
     step = RowFilter(frame_manager=manager, column=column)
     condition = choose(rows_of(step)[0], label)
     if text is not None:
@@ -254,7 +244,7 @@ def test_empty_inputs_are_refused_and_nothing_is_recorded(people):
          "The multiselect input is empty.<br>Please select at least one value"),
     ]
     for column, label, text, message in cases:
-        manager = manager_for(people)
+        manager = manager_of(people)
         step = RowFilter(frame_manager=manager, column=column)
         condition = choose(rows_of(step)[0], label)
         if text is not None:
@@ -327,7 +317,7 @@ def test_many_distinct_values_take_typed_values(monkeypatch):
     at_limit = pd.DataFrame({"t": ["a", "b", "c", None]})
     assert isinstance(rows_of(RowFilter(df=below))[0].condition.selector_group,
                       rf.DropdownSelectValueSelector)
-    manager = manager_for(at_limit)
+    manager = manager_of(at_limit)
     step = RowFilter(frame_manager=manager)
     group = rows_of(step)[0].condition.selector_group
     assert isinstance(group, rf.TextfieldSelectorGroup)
@@ -360,7 +350,7 @@ CATEGORY_VALUES = [
 @pytest.mark.parametrize("case, series, chosen", CATEGORY_VALUES, ids=[c[0] for c in CATEGORY_VALUES])
 def test_chosen_categories_become_evaluable_code(case, series, chosen):
     frame = pd.DataFrame({"v": series, "n": range(len(series))})
-    manager = manager_for(frame)
+    manager = manager_of(frame)
     step = RowFilter(frame_manager=manager)
     condition = rows_of(step)[0].condition
     values = [series.cat.categories[i] for i in chosen]
@@ -381,7 +371,7 @@ def numbers():
 
 
 def test_rows_fold_from_left_to_right(numbers):
-    manager = manager_for(numbers)
+    manager = manager_of(numbers)
     step = RowFilter(frame_manager=manager, column="a")
     step.test_filter(greater_than=2)
     choose(add_row(step, "b"), ">").formula_input.value = "2"
@@ -477,7 +467,7 @@ NULLABLE = [
 def test_keep_and_drop_with_missing_values(dtype, values, label, text, kept, kept_by_drop):
     frame = pd.DataFrame({"v": pd.Series(values, dtype=dtype)})
     for filter_type, expected in (("keep", kept), ("drop", kept_by_drop)):
-        manager = manager_for(frame)
+        manager = manager_of(frame)
         step = RowFilter(frame_manager=manager)
         step.filter_type.value = filter_type
         condition = choose(rows_of(step)[0], label)
@@ -522,7 +512,7 @@ def test_hostile_column_name_and_texts_run_only_the_filter():
     for text in HOSTILE_TEXTS:
         for label, method in (("starts with", str.startswith), ("ends with", str.endswith),
                               ("contains", str.__contains__)):
-            manager = manager_for(frame)
+            manager = manager_of(frame)
             step = RowFilter(frame_manager=manager, column=HOSTILE_COLUMN)
             condition = choose(rows_of(step)[0], label)
             condition.textfield.value = text
@@ -536,7 +526,7 @@ def test_hostile_column_name_and_texts_run_only_the_filter():
 def test_hostile_regular_expression_and_typed_values():
     frame = pd.DataFrame({"t": ["a1", "b22", "c", "it's"], "d": pd.to_datetime(
         ["2020-01-01", "2020-02-01", "2020-03-01", "2020-04-01"])})
-    manager = manager_for(frame)
+    manager = manager_of(frame)
     step = RowFilter(frame_manager=manager, column="t")
     condition = choose(rows_of(step)[0], "contains")
     condition.textfield.value = r"\d+$"
@@ -546,7 +536,7 @@ def test_hostile_regular_expression_and_typed_values():
     replay(manager, frame)
 
     # a datetime text that tries to close its quotes stays one text and fails as a date
-    manager = manager_for(frame)
+    manager = manager_of(frame)
     step = RowFilter(frame_manager=manager, column="d")
     choose(rows_of(step)[0], "<").textfield.value = "2020-02-15'] ; PWNED = 1 ; df['"
     with pytest.raises(Exception) as error:
@@ -573,7 +563,7 @@ INSIGHTS = [
 @pytest.mark.parametrize("rows, removed, text", INSIGHTS)
 def test_insight_reports_the_removed_rows(rows, removed, text):
     frame = pd.DataFrame({"i": np.arange(rows)})
-    manager = manager_for(frame)
+    manager = manager_of(frame)
     step = RowFilter(frame_manager=manager)
     step.test_filter(greater_than=removed - 1)
     step.execute()
@@ -583,7 +573,7 @@ def test_insight_reports_the_removed_rows(rows, removed, text):
 
 
 def test_edit_and_execute_again_replaces_the_step(numbers):
-    manager = manager_for(numbers)
+    manager = manager_of(numbers)
     step = RowFilter(frame_manager=manager)
     step.test_filter(greater_than=2)
     step.execute()
@@ -596,7 +586,7 @@ def test_edit_and_execute_again_replaces_the_step(numbers):
 
 
 def test_new_frame_name_and_render(numbers):
-    manager = manager_for(numbers)
+    manager = manager_of(numbers)
     step = RowFilter(frame_manager=manager)
     step.test_filter(greater_than=4)
     step.new_df_name_input.value = "big"
@@ -612,7 +602,7 @@ def test_enter_in_a_condition_input_runs_the_step_once(people):
     cases = [("age", ">", "40", [50, 65]), ("name", "starts with", "b", [50]),
              ("name", "contains", "O'", [35]), ("when", ">", "2020-12-31", [50])]
     for column, label, text, ages in cases:
-        manager = manager_for(people)
+        manager = manager_of(people)
         step = RowFilter(frame_manager=manager, column=column)
         condition = choose(rows_of(step)[0], label)
         set_input(condition, text)
@@ -686,7 +676,7 @@ def test_presets_the_frame_does_not_have_fall_back(people, keywords, column, lab
 
 
 def test_a_frame_without_columns_shows_a_message():
-    manager = manager_for(pd.DataFrame(index=range(3)))
+    manager = manager_of(pd.DataFrame(index=range(3)))
     step = RowFilter(frame_manager=manager)
     row = rows_of(step)[0]
     assert "has no columns" in row.condition_outlet.children[1].value
@@ -731,7 +721,7 @@ def test_new_column_name_helper(numbers):
 
 
 def test_code_preview_follows_the_form(people):
-    step = RowFilter(frame_manager=manager_for(people), column="age")
+    step = RowFilter(frame_manager=manager_of(people), column="age")
     preview = step.code_preview_outlet
     edits = [
         (lambda: rows_of(step)[0].test_filter(greater_than=30), "df.loc[df[&#x27;age&#x27;] &gt; 30]"),

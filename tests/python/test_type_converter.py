@@ -6,12 +6,11 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from frondwise import _environment as env
-from frondwise.frame_manager import FrameManager
 from frondwise.helper import DF_OLD, FrondwiseError
 from frondwise.helper import utils
 from frondwise.transformations import type_converter as tc
 import frondwise.transformations as transformations
+from conftest import manager_of
 
 
 def source_frame():
@@ -37,16 +36,7 @@ def source_frame():
     })
 
 
-@pytest.fixture(autouse=True)
-def inline():
-    previous = env.DEACTIVATE_ASYNC_CALLS
-    env.DEACTIVATE_ASYNC_CALLS = True
-    yield
-    env.DEACTIVATE_ASYNC_CALLS = previous
-
-
-def manager_of(df):
-    return FrameManager(df, symbols={"df": df}, df_name="df")
+pytestmark = pytest.mark.usefixtures("inline")
 
 
 def run(step_class=tc.TypeConverter, df=None, column=None, target=None, string_format=None,

@@ -124,14 +124,6 @@ def async_mode(request):
 
 
 @pytest.fixture
-def inline():
-    previous = env.DEACTIVATE_ASYNC_CALLS
-    env.DEACTIVATE_ASYNC_CALLS = True
-    yield
-    env.DEACTIVATE_ASYNC_CALLS = previous
-
-
-@pytest.fixture
 def background():
     previous = env.DEACTIVATE_ASYNC_CALLS
     env.DEACTIVATE_ASYNC_CALLS = False
