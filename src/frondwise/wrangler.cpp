@@ -9,7 +9,6 @@
 
 #include <vector>
 #include <string>
-#include <cstdio>
 #include <cmath>
 
 #include <algorithm>
@@ -83,7 +82,6 @@ nb::list float_texts(nb::handle values, nb::handle is_missing, const char *missi
             scientific = true;
     }
     std::vector<std::string> texts(v.size());
-    char buffer[64];
     for (size_t i = 0; i < v.size(); ++i) {
         if (na[i])
             texts[i] = missing;
@@ -92,8 +90,12 @@ nb::list float_texts(nb::handle values, nb::handle is_missing, const char *missi
         else if (std::isinf(v[i]))
             texts[i] = v[i] > 0 ? "inf" : "-inf";
         else {
-            std::snprintf(buffer, sizeof buffer, scientific ? "%.6e" : "%.6f", v[i]);
-            texts[i] = buffer;
+            // Python's own float formatting, as format(value, ".6f") / ".6e".
+            char *text = PyOS_double_to_string(v[i], scientific ? 'e' : 'f', 6, 0, nullptr);
+            if (!text)
+                throw nb::python_error();
+            texts[i] = text;
+            PyMem_Free(text);
         }
     }
     if (!scientific) {
