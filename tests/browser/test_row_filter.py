@@ -41,11 +41,23 @@ def wait_for(read, predicate, what, timeout=20.0):
         time.sleep(0.1)
 
 
-def choose(dropdown, option):
-    """Opens a dropdown of the form and picks the option with exactly that text."""
-    dropdown.locator(".frondwise-dropdown-control").click()
-    dropdown.locator(".frondwise-dropdown-option").filter(
-        has_text=re.compile("^" + re.escape(option) + "$")).first.click()
+def choose(dropdown, option, attempts=3):
+    """Opens a dropdown of the form and picks the option with exactly that text,
+    then waits until the dropdown shows it, which it does once the kernel holds
+    it (the kernel is the only writer of a selection). A click that a redraw
+    swallowed is tried again."""
+    for attempt in range(attempts):
+        if selected(dropdown) != [option]:
+            dropdown.locator(".frondwise-dropdown-control").click()
+            dropdown.locator(".frondwise-dropdown-option").filter(
+                has_text=re.compile("^" + re.escape(option) + "$")).first.click()
+        try:
+            return wait_for(lambda: selected(dropdown), lambda v: v == [option],
+                            f"choose {option!r}", timeout=5.0)
+        except AssertionError:
+            if attempt == attempts - 1:
+                raise
+            dropdown.page.keyboard.press("Escape")
 
 
 def selected(dropdown):
@@ -98,7 +110,8 @@ def test_two_conditions_joined_by_or_then_undo(lab):
         ".current_view().condition_section.get_selectors()[1].condition.textfield.value",
         lambda v: v == "A", what="(the typed text reached the kernel)")
     # The code preview follows the form before anything runs.
-    side.locator(".frondwise-code-preview", has_text=FILTER).wait_for()
+    wait_for(lambda: side.locator(".frondwise-code-preview").inner_text(),
+             lambda code: FILTER in code, "the code preview follows the form")
     assert lab.kernel_value(f"len({FRAME_MANAGER}.transformations)") == 0
     lab.screenshot("row_filter-form")
 
