@@ -322,8 +322,8 @@ void no_positional(const std::string &qualname, nb::handle args) {
 void require_str_or_none(nb::handle value, const char *arg_name) {
     if (value.is_none() || nb::isinstance<nb::str>(value))
         return;
-    raise_type_error(std::string("The '") + arg_name +
-                     "' argument has to be of type str but got type " + frw::type_name(value));
+    raise_type_error(nb::str("The '{}' argument has to be of type str but got type {}")
+                         .format(arg_name, value.type().attr("__name__")));
 }
 
 nb::dict fresh_dict(nb::handle mapping) {
