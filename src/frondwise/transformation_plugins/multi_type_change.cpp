@@ -37,7 +37,6 @@ void selector_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(DtypeSelector, self).attr("__init__")();
     nb::object df = p["df"];
     self.attr("transformation") = p["transformation"];
-    self.attr("df") = df;
     nb::object columns = p["columns"];
     if (nb::len(columns) == 0) {
         nb::object all = df.attr("columns");

@@ -263,7 +263,6 @@ void picker_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(ColumnPicker, self).attr("__init__")();
     nb::object transformation = p["transformation"];
     self.attr("transformation") = transformation;
-    self.attr("df") = transformation.attr("get_df")();
     self.attr("width") = p["width"];
 
     bool all_default = truthy(p["set_all_columns_as_default"]);
@@ -272,7 +271,8 @@ void picker_init(nb::object self, nb::args args, nb::kwargs kwargs) {
         options.append(nb::make_tuple(ALL_COLUMNS, special_value(nb::str(ALL_COLUMNS))));
     for (const char *label : TOP_OPTIONS)
         options.append(nb::make_tuple(label, special_value(nb::str(label))));
-    nb::object columns = self.attr("df").attr("columns");
+    // The frame is read once: the picker keeps its names, not the frame.
+    nb::object columns = transformation.attr("get_df")().attr("columns");
     for (nb::handle name : columns) {
         options.append(nb::make_tuple(column_label(name), name));
         names.append(name);

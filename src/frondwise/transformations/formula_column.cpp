@@ -2,9 +2,7 @@
 // names; the names become frame-column code (DF_OLD[<literal>]) and the value
 // is assigned to the new column.
 #include "frw.hpp"
-#include "formula_scan.hpp"
-
-#include <cstring>
+#include "step_helpers.hpp"
 
 namespace {
 
@@ -29,60 +27,6 @@ const char *const HELP_HTML =
 
 nb::object this_module() { return frw::import("frondwise.transformations.formula_column"); }
 nb::object mod_attr(const char *name) { return this_module().attr(name); }
-
-// The code points of a str, lone surrogates included, so that positions
-// agree with Python's indices.
-std::u32string code_points(nb::handle text) {
-    nb::object raw = nb::str(text).attr("encode")("utf-32-le", "surrogatepass");
-    const char *data = PyBytes_AsString(raw.ptr());
-    if (!data)
-        throw nb::python_error();
-    size_t n = (size_t) PyBytes_Size(raw.ptr()) / 4;
-    std::u32string out(n, U'\0');
-    std::memcpy(&out[0], data, n * 4);
-    return out;
-}
-
-// A non-ASCII character is a letter or digit of a name when Python would
-// take it inside an identifier.
-bool python_word_char(char32_t c) {
-    nb::object ch = frw::import("builtins").attr("chr")((unsigned long) c);
-    return truthy(ch.attr("isidentifier")()) ||
-           truthy((nb::str("a") + ch).attr("isidentifier")());
-}
-
-// DF_OLD[<literal of name>]
-nb::object column_access_code(nb::handle name) {
-    return nb::str(mod_attr("DF_OLD")) + nb::str("[") + mod_attr("string_to_code")(name) +
-           nb::str("]");
-}
-
-nb::object replace_column_names(nb::object formula, nb::object column_names) {
-    if (!nb::isinstance<nb::str>(formula))
-        frw::raise_type_error("The formula has to be a str, not " + frw::type_name(formula));
-    // A copy: the caller's list keeps its order.
-    nb::list names = nb::borrow<nb::list>(frw::import("builtins").attr("list")(column_names));
-    std::vector<std::u32string> wide;
-    for (nb::handle name : names)
-        wide.push_back(code_points(nb::str(name)));
-    std::u32string text = code_points(formula);
-    std::vector<frw::formula::Reference> refs =
-        frw::formula::find_references(text, wide, &python_word_char);
-    if (refs.empty())
-        return formula;
-    nb::list parts;
-    size_t last = 0;
-    auto slice = [&](size_t a, size_t b) {
-        return formula[nb::steal(PySlice_New(nb::int_(a).ptr(), nb::int_(b).ptr(), nullptr))];
-    };
-    for (const frw::formula::Reference &r : refs) {
-        parts.append(slice(last, r.begin));
-        parts.append(column_access_code(names[r.name]));
-        last = r.end;
-    }
-    parts.append(slice(last, text.size()));
-    return nb::str("").attr("join")(parts);
-}
 
 // ---------------------------------------------------------------- FormulaColumn
 
@@ -125,15 +69,8 @@ void formula_parse(nb::object self, nb::args) {
 }
 
 nb::object formula_transformation_code(nb::object self) {
-    nb::object parsed = nb::str(nb::object(self.attr("parsed_formula")));
-    nb::object target = column_access_code(self.attr("new_column_input").attr("value"));
-    // A formula over several lines is one expression inside parentheses, so
-    // that its line breaks need no backslashes.
-    bool multi_line = truthy(parsed.attr("__contains__")("\n")) ||
-                      truthy(parsed.attr("__contains__")("\r"));
-    if (multi_line)
-        return target + nb::str(" = (\n") + parsed + nb::str("\n)");
-    return target + nb::str(" = ") + parsed;
+    nb::object target = frw::steps::column_access_code(self.attr("new_column_input").attr("value"));
+    return target + nb::str(" = ") + frw::steps::formula_expression(self.attr("parsed_formula"));
 }
 
 nb::object formula_description(nb::object self) {
@@ -149,6 +86,7 @@ nb::object formula_is_valid(nb::object self) {
     self.attr("_parse_formula")();
     if (!truthy(nb::str(nb::object(self.attr("parsed_formula"))).attr("strip")()))
         raise_frondwise_error("The formula is empty.<br>Please enter a 'Column formula'");
+    frw::steps::formula_expression(self.attr("parsed_formula"));
     return nb::bool_(true);
 }
 
@@ -170,13 +108,16 @@ NB_MODULE(formula_column, m) {
     m.attr("Text") = fw.attr("Text");
     m.attr("FrwAutocompleteTextV1") = fw.attr("FrwAutocompleteTextV1");
 
-    m.def("_replace_column_names", &replace_column_names, "formula"_a.none(),
+    m.def("_replace_column_names", &frw::steps::replace_column_names, "formula"_a.none(),
           "column_names"_a.none(),
           "The formula with every reference to a column name replaced by DF_OLD[<name>].\n\n"
-          "Longer names win over shorter ones; a name counts only as a whole reference: "
+          "Longer names win over shorter ones, and a name is taken where it stands before "
+          "a string or comment could begin there; a name counts only as a whole reference: "
           "not inside a string literal or comment, not as part of a longer identifier, a "
-          "number or an attribute, not as a keyword argument or lambda parameter. The "
-          "list of names is not changed.");
+          "number or an attribute, not as a keyword argument or lambda parameter. A name "
+          "that the formula holds but cannot be told from its text (blank, a keyword, "
+          "beginning with three quotes or a backslash) raises FrondwiseError. The list of "
+          "names is not changed.");
     m.def("_submit", &submit, "step"_a.none(), "widget"_a.none());
 
     frw::ClassBuilder(m, "FormulaColumn", helper.attr("Transformation"),

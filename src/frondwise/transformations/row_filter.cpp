@@ -9,7 +9,7 @@
 // values are written by string_to_code, typed text is escaped as the body of
 // a single-quoted literal. The numeric comparison's formula is the user's own
 // code and is inserted as typed (its column names rewritten).
-#include "frw.hpp"
+#include "step_helpers.hpp"
 
 #include <cmath>
 #include <string>
@@ -155,7 +155,6 @@ void mixin_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(ConditionMixin, self).attr("__init__")();
     nb::object row = p["condition_row"];
     self.attr("condition_row") = row;
-    self.attr("df") = row.attr("df");
     self.attr("column") = row.attr("column");
     self.attr("description_template") = p["description_template"];
     self.attr("code_template") = p["code_template"];
@@ -174,6 +173,8 @@ nb::object mixin_value_is_not_empty(nb::object, nb::object value, nb::object val
 }
 
 nb::object column_of(nb::handle condition) { return condition.attr("column"); }
+
+nb::object mixin_df(nb::object self) { return self.attr("condition_row").attr("df"); }
 
 // ---------------------------------------------------------------- input-free conditions
 
@@ -231,13 +232,8 @@ void contains_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(ContainsFilterTextfieldCondition, self).attr("__init__")(*args, **kw);
     nb::object input = make_text_input(self, value, "text");
     self.attr("textfield") = input;
-    auto checkbox = [](const char *description) {
-        nb::object box = widgets().attr("Checkbox")("value"_a = false, "description"_a = description);
-        box.attr("add_class")("frondwise-checkbox");
-        return box;
-    };
-    self.attr("case_sensitive_checkbox") = checkbox("case-sensitive");
-    self.attr("regexp_checkbox") = checkbox("regular expression");
+    self.attr("case_sensitive_checkbox") = frw::steps::checkbox("case-sensitive");
+    self.attr("regexp_checkbox") = frw::steps::checkbox("regular expression");
     for (const char *name : {"case_sensitive_checkbox", "regexp_checkbox"})
         self.attr(name).attr("observe")(preview_refresher(self), "names"_a = "value");
     nb::list inner;
@@ -295,13 +291,15 @@ void formula_init(nb::object self, nb::args args, nb::kwargs kwargs) {
 nb::object formula_parse(nb::object self, nb::object formula) {
     if (py_equal(formula, nb::str("")))
         return nb::none();
-    return mod_attr("_replace_column_names")(formula, self.attr("column_names"));
+    return frw::steps::replace_column_names(formula, self.attr("column_names"));
 }
 
 nb::object formula_text(nb::handle self) { return self.attr("formula_input").attr("value"); }
 
 nb::object formula_is_valid(nb::object self) {
-    return self.attr("value_is_not_empty")(formula_text(self));
+    self.attr("value_is_not_empty")(formula_text(self));
+    frw::steps::formula_expression(self.attr("_parse_formula")(formula_text(self)));
+    return nb::bool_(true);
 }
 
 nb::object formula_description(nb::object self) {
@@ -310,14 +308,7 @@ nb::object formula_description(nb::object self) {
 }
 
 nb::object formula_code(nb::object self) {
-    nb::object code = to_str(self.attr("_parse_formula")(formula_text(self)));
-    // A formula over several lines, or one that ends in a comment, stands on
-    // lines of its own inside parentheses: the code around it stays intact.
-    bool own_lines = false;
-    for (const char *mark : {"\n", "\r", "#"})
-        own_lines = own_lines || contains(code, nb::str(mark));
-    if (own_lines)
-        code = nb::str("(\n") + code + nb::str("\n)");
+    nb::object code = frw::steps::formula_expression(self.attr("_parse_formula")(formula_text(self)));
     return fill(self.attr("code_template"), {literal(column_of(self)), code});
 }
 
@@ -491,6 +482,25 @@ nb::object values_code(nb::object self) {
 
 // ---------------------------------------------------------------- ConditionRow
 
+nb::object step_of_section(nb::handle section) {
+    return section.is_none() ? nb::none() : nb::getattr(section, "transformation", nb::none());
+}
+
+// The frame a section filters: the input frame of its step, read at each
+// use; a section without step keeps the frame it was given.
+nb::object section_df(nb::object self) {
+    nb::object step = step_of_section(self);
+    return step.is_none() ? nb::object(self.attr("_df")) : nb::object(step.attr("get_df")());
+}
+
+nb::object row_df(nb::object self) {
+    nb::object section = nb::getattr(self, "condition_section", nb::none());
+    if (step_of_section(section).is_none())
+        return self.attr("_df");
+    return section.attr("df");
+}
+
+
 void column_changed(nb::object row, nb::object) {
     row.attr("_update_selected_column")("first_render"_a = false);
     refresh_code_preview_of(row);
@@ -538,8 +548,10 @@ void row_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("add_class")("frondwise-condition-row");
 
     nb::object df = p["df"];
-    self.attr("df") = df;
     self.attr("condition_section") = p["selector_group"];
+    // A row of a step reaches the frame through the step, so that it keeps
+    // no frame alive; a row on its own keeps the frame it was given.
+    self.attr("_df") = step_of_section(p["selector_group"]).is_none() ? df : nb::none();
     self.attr("is_added_item") = nb::bool_(truthy(p["show_delete_button"]));
     self.attr("has_connector") = self.attr("is_added_item");
     self.attr("column") = nb::none();
@@ -834,6 +846,7 @@ void row_test_filter(nb::object self, nb::object greater_than, nb::object starts
 
 // ---------------------------------------------------------------- ConditionSection
 
+
 void section_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("ConditionSection.__init__", args, kwargs,
                   {{"transformation", nb::none()}, {"df", nb::none()}, {"column", nb::none()}});
@@ -842,7 +855,8 @@ void section_init(nb::object self, nb::args args, nb::kwargs kwargs) {
                               "'transformation' and 'df'");
     frw::super(ConditionSection, self).attr("__init__")();
     self.attr("transformation") = p["transformation"];
-    self.attr("df") = p["df"];
+    // The frame is read through the step (see section_df).
+    self.attr("_df") = p["transformation"].is_none() ? p["df"] : nb::none();
     self.attr("column") = p["column"];
     self.attr("kwargs") = frw::fresh_dict(p.rest());
     self.attr("init_selector_group")("add_button_text"_a = "add condition");
@@ -1065,7 +1079,10 @@ void add_missing_rows(nb::dict &table, const std::string &df_old) {
 
 void add_comparisons(nb::dict &table, nb::handle cls, const std::string &df_old, bool quoted) {
     for (const char *op : COMPARISONS) {
-        std::string description = std::string("%s ") + op + " %s";
+        // The description is HTML: the operator is written escaped, as the
+        // values beside it are.
+        std::string description =
+            "%s " + nb::cast<std::string>(frw::escape(nb::str(op))) + " %s";
         std::string code = std::string("[%s] ") + op + (quoted ? " '%s'" : " %s");
         nb::object label = nb::str(op);
         if (std::string(op) == GREATER_THAN_LABEL)
@@ -1099,8 +1116,6 @@ NB_MODULE(row_filter, m) {
     nb::object components = frw::import("frondwise.transformations.step_components");
     m.attr("SelectorGroupMixin") = components.attr("SelectorGroupMixin");
     m.attr("SelectorMixin") = components.attr("SelectorMixin");
-    m.attr("_replace_column_names") =
-        frw::from("frondwise.transformations.formula_column", "_replace_column_names");
 
     m.attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN") = MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN;
     m.attr("AND_CONNECTOR_STRING") = "&";
@@ -1123,6 +1138,7 @@ NB_MODULE(row_filter, m) {
                       "builds it with itself as the first argument and the two templates of "
                       "its table entry; `get_description` and `get_code` fill them.")
         .def("__init__", &mixin_init)
+        .property("df", &mixin_df, "The frame of the condition's row.")
         .def("is_valid_condition", &mixin_is_valid)
         .def("get_description", &mixin_not_implemented)
         .def("get_code", &mixin_not_implemented)
@@ -1258,6 +1274,7 @@ NB_MODULE(row_filter, m) {
                       "offered for the column's data type, its inputs and, on every row after "
                       "the first, the \"and\"/\"or\" connector to the rows before.")
         .def("__init__", &row_init)
+        .property("df", &row_df, "The frame the row filters, read through its step.")
         .def("execute", &row_execute, "Run the step that owns the row's section.")
         .def("is_valid_condition", &row_is_valid)
         .def("get_code", &row_get_code)
@@ -1292,6 +1309,7 @@ NB_MODULE(row_filter, m) {
         .def("add_selector", &section_add_selector)
         .def("remove_selector", &section_remove_selector, "selector"_a.none())
         .def("__init__", &section_init)
+        .property("df", &section_df, "The frame the section filters, read through its step.")
         .def("is_valid_condition", &section_is_valid)
         .def("get_valid_conditions", &section_valid_conditions)
         .def("_build_string_from_valid_conditions", &section_fold, "lambda_"_a.none(),

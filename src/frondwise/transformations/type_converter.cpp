@@ -57,7 +57,6 @@ void selector_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     require(p, "DtypeSelector.__init__", {"transformation", "df", "column", "target_dtype"});
     frw::super(DtypeSelector, self).attr("__init__")();
     self.attr("transformation") = p["transformation"];
-    self.attr("df") = p["df"];
     self.attr("column") = p["column"];
     self.attr("target_dtype") = p["target_dtype"];
     nb::object series = p["df"][p["column"]];
