@@ -15,6 +15,18 @@
 
 namespace frw::steps {
 
+// ---------------------------------------------------------------- imports
+
+// Binds `names` of `module` in `m` (from module import names). Steps take
+// their building blocks from the modules that define them, never from a
+// package __init__ that may import the step back.
+inline void bind_from(nb::module_ &m, const char *module,
+                      std::initializer_list<const char *> names) {
+    nb::object source = frw::import(module);
+    for (const char *name : names)
+        m.attr(name) = source.attr(name);
+}
+
 // ---------------------------------------------------------------- formulas
 
 // The code points of a str, lone surrogates included, so that positions
@@ -34,15 +46,16 @@ inline std::u32string code_points(nb::handle text) {
 // A non-ASCII character is a letter or digit of a name when Python would
 // take it inside an identifier.
 inline bool python_word_char(char32_t c) {
-    nb::object ch = frw::import("builtins").attr("chr")((unsigned long) c);
+    nb::object ch = frw::builtin("chr")((unsigned long) c);
     return frw::truthy(ch.attr("isidentifier")()) ||
            frw::truthy((nb::str("a") + ch).attr("isidentifier")());
 }
 
 // DF_OLD[<literal of name>]
+inline nb::object df_old() { return frw::from("frondwise.helper.utils", "DF_OLD"); }
+
 inline nb::object column_access_code(nb::handle name) {
-    return nb::str(frw::from("frondwise.helper.utils", "DF_OLD")) + nb::str("[") +
-           frw::from("frondwise.helper.utils", "string_to_code")(name) + nb::str("]");
+    return df_old() + nb::str("[") + frw::to_code(name) + nb::str("]");
 }
 
 inline const char *unplaceable_reason(frw::formula::Unplaceable why) {
@@ -67,9 +80,10 @@ inline const char *unplaceable_reason(frw::formula::Unplaceable why) {
 // from the formula's own text is refused, never left as code.
 inline nb::object replace_column_names(nb::object formula, nb::object column_names) {
     if (!nb::isinstance<nb::str>(formula))
-        frw::raise_type_error("The formula has to be a str, not " + frw::type_name(formula));
+        frw::raise_type_error(nb::str("The formula has to be a str, not {}")
+                                  .format(formula.type().attr("__name__")));
     // A copy: the caller's list keeps its order.
-    nb::list names = nb::borrow<nb::list>(frw::import("builtins").attr("list")(column_names));
+    nb::list names = nb::borrow<nb::list>(frw::builtin("list")(column_names));
     std::vector<std::u32string> wide;
     for (nb::handle name : names)
         wide.push_back(code_points(nb::str(name)));
@@ -79,8 +93,7 @@ inline nb::object replace_column_names(nb::object formula, nb::object column_nam
         frw::raise_frondwise_error(
             nb::str("The column <b>{}</b> cannot be used in a formula: {}.<br>Please rename "
                     "the column first.")
-                .attr("format")(frw::escape(names[refusal.name]),
-                                unplaceable_reason(refusal.why)));
+                .format(frw::escape(names[refusal.name]), unplaceable_reason(refusal.why)));
     std::vector<frw::formula::Reference> refs =
         frw::formula::find_references(text, wide, &python_word_char);
     if (refs.empty())
@@ -99,8 +112,7 @@ inline nb::object replace_column_names(nb::object formula, nb::object column_nam
 // Whether Python parses `code` in `mode` ("eval" or "exec"), with the frame
 // placeholder read as a name.
 inline bool parses(nb::handle code, const char *mode) {
-    nb::object probe = nb::str(code).attr("replace")(frw::from("frondwise.helper.utils", "DF_OLD"),
-                                                     "df");
+    nb::object probe = nb::str(code).attr("replace")(df_old(), "df");
     try {
         frw::import("ast").attr("parse")(probe, "mode"_a = mode);
         return true;
@@ -146,15 +158,21 @@ inline bool nothing_chosen(nb::handle value) {
 
 // The refusal of a form where nothing is chosen: "<what>.<br>Please <ask>".
 [[noreturn]] inline void refuse_nothing_chosen(const char *what, const char *ask) {
-    frw::raise_frondwise_error(std::string(what) + ".<br>Please " + ask);
+    frw::raise_frondwise_error(nb::str("{}.<br>Please {}").format(what, ask));
+}
+
+// Refuses `value` when nothing is chosen (see nothing_chosen).
+inline void require_chosen(nb::handle value, const char *what, const char *ask) {
+    if (nothing_chosen(value))
+        refuse_nothing_chosen(what, ask);
 }
 
 // ---------------------------------------------------------------- widgets
 
 // An unticked checkbox in the forms' style.
 inline nb::object checkbox(const char *description) {
-    nb::object box = frw::import("ipywidgets")
-                         .attr("Checkbox")("value"_a = false, "description"_a = description);
+    nb::object box =
+        frw::from("ipywidgets", "Checkbox")("value"_a = false, "description"_a = description);
     box.attr("add_class")("frondwise-checkbox");
     return box;
 }
