@@ -3,6 +3,8 @@ accepts) goes through every step as a Python str: the forms build, the
 steps run, descriptions and messages carry it, and the exported code
 replays."""
 
+import html
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -21,7 +23,8 @@ NAME = "m\ud800"
 
 @pytest.fixture
 def frame():
-    return pd.DataFrame({NAME: [1, 5, 9], "t": ["a", "b", "c"]})
+    return pd.DataFrame({NAME: [1, 5, 9], "t": ["a", NAME + "x", "c"],
+                         "c": pd.Series([NAME, "b", NAME], dtype="category")})
 
 
 def replay(manager, frame):
@@ -66,7 +69,7 @@ def numeric_filter(manager):
 def values_filter(manager):
     step = RowFilter(frame_manager=manager, column="t")
     row = step.condition_section.get_selectors()[0]
-    row.condition.selector_group.value = ["b"]
+    row.condition.selector_group.value = ["c"]
     step.condition_section.add_selector()
     second = step.condition_section.get_selectors()[1]
     second.column_dropdown.value = NAME
@@ -75,15 +78,28 @@ def values_filter(manager):
     return step
 
 
+def text_filter(manager):
+    step = RowFilter(frame_manager=manager, column="t")
+    step.test_filter(starts_with=NAME)
+    return step
+
+
+def category_filter(manager):
+    step = RowFilter(frame_manager=manager, column="c")
+    step.condition_section.get_selectors()[0].condition.selector_group.value = [NAME]
+    return step
+
+
 STEPS = [formula_column, type_converter, type_converter_with_choice, bulk_type_change,
-         numeric_filter, values_filter]
+         numeric_filter, values_filter, text_filter, category_filter]
 
 
 @pytest.mark.parametrize("build", STEPS, ids=[s.__name__ for s in STEPS])
 def test_every_step_works_with_a_surrogate_column(frame, build):
     manager = manager_of(frame)
     step = build(manager)
-    assert NAME in step.get_description()
+    # The bulk step names its columns as a list, written by repr.
+    assert NAME in html.unescape(step.get_description()).replace(repr(NAME), NAME)
     step.execute()
     assert len(manager.transformations) == 1
     replay(manager, frame)
