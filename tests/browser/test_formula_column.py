@@ -140,3 +140,23 @@ def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
     wait_for(lambda: cell_source(lab, 1), lambda s: "df['double'] = (\ndf['cost']\n* 2\n)" in s,
              "the cell did not get the step's code")
     lab.screenshot("formula_column-two-lines")
+
+
+def test_a_formula_line_that_reads_like_the_block_marker_stays_in_the_block(lab):
+    # The grid must find its own block again although the code holds a line
+    # equal to its end marker: undo then takes the whole block away.
+    lab.open_notebook("formula_column_marker", [SETUP, DISPLAY])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    out.locator(".frondwise-add-step-button").click()
+    out.locator(".frondwise-step-menu-item", has_text="New column from formula").click()
+    side = out.locator(".frondwise-side-window")
+    side.locator(".frondwise-new-column-name input").fill("double")
+    side.locator(".frondwise-autocomplete-input").fill("cost\n# frondwise: end\n* 2")
+    side.locator("button", has_text="Execute").click()
+    wait_for(lambda: cell_source(lab, 1), lambda s: "# frondwise: end\n* 2\n)" in s,
+             "the cell did not get the step's code")
+    out.locator(".frondwise-undo-button").click()
+    wait_for(lambda: cell_source(lab, 1), lambda s: s == DISPLAY,
+             "the cell kept lines of the undone block")
