@@ -8,6 +8,7 @@
 // The functions reach each other, and the two paths, through the module, so
 // that a changed module attribute (a test's temporary folder, a replaced
 // function) takes effect at the next call.
+#include "error_log.hpp"
 #include "frw.hpp"
 
 namespace {
@@ -55,27 +56,10 @@ void call_helper(const char *function, const char *category, const char *place,
     frw::from("frondwise.helper", function)(category, place, action);
 }
 
-// Python's truth value of `value`.
-bool is_true(nb::handle value) {
-    int result = PyObject_IsTrue(value.ptr());
-    if (result < 0)
-        throw nb::python_error();
-    return result == 1;
-}
-
 void print_line(nb::handle message) { frw::import("builtins").attr("print")(message); }
 
-// Records a failure of the start-up file in the error log.
-void log_file_error(nb::python_error &e, const char *what) {
-    try {
-        frw::import("logging").attr("getLogger")("frondwise.logging_setup").attr("error")(
-            what, "exc_info"_a = e.value());
-    } catch (nb::python_error &) {
-    }
-}
-
 void maybe_print(nb::object message, nb::object should_print) {
-    if (is_true(should_print))
+    if (frw::truthy(should_print))
         print_line(message);
 }
 
@@ -89,7 +73,7 @@ void maybe_print_startup_folder_error(nb::object should_print) {
 int startup_file_mode(nb::handle file) {
     nb::object os = frw::import("os");
     try {
-        if (is_true(file.attr("is_file")()))
+        if (frw::truthy(file.attr("is_file")()))
             return nb::cast<int>(os.attr("stat")(file).attr("st_mode")) & 0777;
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_OSError))
@@ -104,9 +88,9 @@ int startup_file_mode(nb::handle file) {
 // ".py", so IPython never runs it.
 void create_auto_startup_file(nb::object auto_import, nb::object extend_pandas_df) {
     std::string import_line = AUTO_IMPORT_CODE, call_line = EXTEND_PANDAS_DF_CODE;
-    if (!is_true(auto_import))
+    if (!frw::truthy(auto_import))
         import_line = "# " + import_line;
-    if (!is_true(extend_pandas_df))
+    if (!frw::truthy(extend_pandas_df))
         call_line = "# " + call_line;
     std::string text = std::string(STARTUP_FILE_HEAD) + import_line + "\n    " + call_line +
                        STARTUP_FILE_TAIL;
@@ -135,6 +119,9 @@ void create_auto_startup_file(nb::object auto_import, nb::object extend_pandas_d
         try {
             os.attr("unlink")(tmp);
         } catch (nb::python_error &) {
+            // The write's own error is the one to report and propagates; a
+            // temporary file left behind is inert (IPython runs only ".py"
+            // files) and the next write makes a new one.
         }
         throw;
     }
@@ -142,14 +129,14 @@ void create_auto_startup_file(nb::object auto_import, nb::object extend_pandas_d
 
 void create_or_reset_startup_file() {
     nb::object file = self_module().attr("STARTUP_FILE");
-    if (is_true(file.attr("exists")()))
+    if (frw::truthy(file.attr("exists")()))
         file.attr("unlink")();
     file.attr("touch")();
 }
 
 bool update_startup_file(nb::object auto_import, nb::object extend_pandas_df) {
     nb::object m = self_module();
-    if (!is_true(m.attr("IPYTHON_STARTUP_FOLDER").attr("exists")())) {
+    if (!frw::truthy(m.attr("IPYTHON_STARTUP_FOLDER").attr("exists")())) {
         m.attr("maybe_print_startup_folder_error")(true);
         return false;
     }
@@ -159,7 +146,7 @@ bool update_startup_file(nb::object auto_import, nb::object extend_pandas_df) {
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log_file_error(e, "The IPython startup file could not be updated");
+        error_log::write("error", "The IPython startup file could not be updated", e.value());
         m.attr("maybe_print")(UPDATE_ERROR, "should_print"_a = true);
         return false;
     }
@@ -168,8 +155,8 @@ bool update_startup_file(nb::object auto_import, nb::object extend_pandas_df) {
 
 void maybe_add_autostartup_file() {
     nb::object m = self_module();
-    if (!is_true(m.attr("IPYTHON_STARTUP_FOLDER").attr("exists")()) ||
-        is_true(m.attr("STARTUP_FILE").attr("exists")()))
+    if (!frw::truthy(m.attr("IPYTHON_STARTUP_FOLDER").attr("exists")()) ||
+        frw::truthy(m.attr("STARTUP_FILE").attr("exists")()))
         return;
     try {
         m.attr("_create_auto_startup_file")("auto_import"_a = false,
@@ -177,7 +164,7 @@ void maybe_add_autostartup_file() {
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log_file_error(e, "The IPython startup file could not be added");
+        error_log::write("error", "The IPython startup file could not be added", e.value());
         print_line(nb::str(ADD_ERROR));
     }
 }
@@ -212,10 +199,9 @@ void enable_rich_pandas_df() {
     call_helper("log_jupyter_action", "other", "ipython startup", "auto_import frondwise");
 }
 
-} // namespace
-
-NB_MODULE(import_, m) {
-    frw::init_module(m);
+// Recording the import must never keep the package from loading: a usage
+// logger that is missing or fails is noted in the error log and passed by.
+void record_import(nb::module_ &m) {
     nb::object Path = frw::from("pathlib", "Path");
     nb::object logging = frw::import("logging");
     nb::object analytics = frw::import("frondwise.analytics");
@@ -226,27 +212,24 @@ NB_MODULE(import_, m) {
     logging.attr("getLogger")("segment").attr("setLevel")("CRITICAL");
     analytics.attr("write_key") =
         frw::import("os").attr("environ").attr("get")(WRITE_KEY_VARIABLE, "");
-
-    // Recording the import must never keep the package from loading: a usage
-    // logger that is missing or fails is noted in the error log and passed by.
     try {
         call_helper("log_jupyter_action", "other", "JupyterCell", "import frondwise");
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        try {
-            logging.attr("getLogger")("frondwise.logging_setup").attr("debug")(
-                "The import of frondwise could not be recorded", "exc_info"_a = e.value());
-        } catch (nb::python_error &) {
-        }
+        error_log::write("debug", "The import of frondwise could not be recorded", e.value());
     }
+}
 
+void define_paths(nb::module_ &m) {
     nb::object home = frw::from("frondwise._path", "HOME_PATH");
-    nb::object folder = Path(home) / nb::str(".ipython") / nb::str("profile_default") /
+    nb::object folder = m.attr("Path")(home) / nb::str(".ipython") / nb::str("profile_default") /
                         nb::str("startup");
     m.attr("IPYTHON_STARTUP_FOLDER") = folder;
     m.attr("STARTUP_FILE") = folder / nb::str("frondwise_autoimport.py");
+}
 
+void define_functions(nb::module_ &m) {
     m.attr("ENABLED_MESSAGE") = ENABLED_MESSAGE;
     m.attr("DISABLED_MESSAGE") = DISABLED_MESSAGE;
 
@@ -283,4 +266,13 @@ NB_MODULE(import_, m) {
           "should_print"_a.none(),
           "Print the error line of a missing IPython start-up folder when `should_print` is "
           "true.");
+}
+
+} // namespace
+
+NB_MODULE(import_, m) {
+    frw::init_module(m);
+    record_import(m);
+    define_paths(m);
+    define_functions(m);
 }
