@@ -9,8 +9,6 @@
 
 namespace {
 
-nb::object self_module() { return frw::import("frondwise.analytics"); }
-
 nb::object now_text() {
     nb::object datetime = frw::import("datetime");
     return datetime.attr("datetime").attr("now")(datetime.attr("timezone").attr("utc"))
@@ -21,11 +19,11 @@ nb::object now_text() {
 nb::dict as_dict(nb::handle mapping) {
     if (mapping.is_none())
         return nb::dict();
-    return nb::borrow<nb::dict>(frw::import("builtins").attr("dict")(mapping));
+    return nb::borrow<nb::dict>(frw::builtin("dict")(mapping));
 }
 
 void record(nb::dict event) {
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     event["timestamp"] = now_text();
     m.attr("_events").attr("append")(event);
     frw::import("logging").attr("getLogger")("segment").attr("debug")(
@@ -54,10 +52,10 @@ void identify(nb::object user_id, nb::object traits, nb::kwargs extra) {
 }
 
 nb::object recorded_events() {
-    return frw::import("builtins").attr("list")(self_module().attr("_events"));
+    return frw::builtin("list")(frw::module_attr("_events"));
 }
 
-void clear() { self_module().attr("_events").attr("clear")(); }
+void clear() { frw::module_attr("_events").attr("clear")(); }
 
 } // namespace
 

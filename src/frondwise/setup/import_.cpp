@@ -40,23 +40,28 @@ const char *const ENABLED_MESSAGE =
     "Success: the frondwise extension was enabled successfully. You can disable it via "
     "'frw.disable()'. You will now see a magic frondwise button when you display your "
     "dataframes, for example via 'df'";
-const char *const DISABLED_MESSAGE =
+const char *const DISABLED_MESSAGE_START =
     "The frondwise extension was disabled. You can enable it again via 'frw.enable()'. In "
     "case that frondwise was not helpful to you, we are sorry and would like to fix this. "
-    "Please tell us what you were missing, by e-mail to feedback@frondwise.example. "
-    "Thank you, and all the best from the frondwise team";
+    "Please tell us what you were missing, by e-mail to ";
+const char *const DISABLED_MESSAGE_END =
+    ". Thank you, and all the best from the frondwise team";
+
+nb::str disabled_message() {
+    return nb::str((std::string(DISABLED_MESSAGE_START) + frw::CONTACT_ADDRESS +
+                    DISABLED_MESSAGE_END)
+                       .c_str());
+}
 
 // The setting that holds the analytics write key; unset means empty.
 const char *const WRITE_KEY_VARIABLE = "FRONDWISE_ANALYTICS_WRITE_KEY";
-
-nb::object self_module() { return frw::import("frondwise.setup.import_"); }
 
 void call_helper(const char *function, const char *category, const char *place,
                  const char *action) {
     frw::from("frondwise.helper", function)(category, place, action);
 }
 
-void print_line(nb::handle message) { frw::import("builtins").attr("print")(message); }
+void print_line(nb::handle message) { frw::builtin("print")(message); }
 
 void maybe_print(nb::object message, nb::object should_print) {
     if (frw::truthy(should_print))
@@ -64,9 +69,9 @@ void maybe_print(nb::object message, nb::object should_print) {
 }
 
 void maybe_print_startup_folder_error(nb::object should_print) {
-    nb::object folder = self_module().attr("IPYTHON_STARTUP_FOLDER");
-    self_module().attr("maybe_print")(nb::str(STARTUP_FOLDER_ERROR) + nb::str(folder),
-                                      should_print);
+    nb::object folder = frw::module_attr("IPYTHON_STARTUP_FOLDER");
+    frw::module_attr("maybe_print")(nb::str(STARTUP_FOLDER_ERROR) + nb::str(folder),
+                                    should_print);
 }
 
 // The file's permission bits: those of the file it replaces, else rw-r--r--.
@@ -96,7 +101,7 @@ void create_auto_startup_file(nb::object auto_import, nb::object extend_pandas_d
                        STARTUP_FILE_TAIL;
 
     nb::object os = frw::import("os");
-    nb::object file = self_module().attr("STARTUP_FILE");
+    nb::object file = frw::module_attr("STARTUP_FILE");
     int mode = startup_file_mode(file);
     nb::tuple made = nb::borrow<nb::tuple>(frw::import("tempfile").attr("mkstemp")(
         "prefix"_a = ".frondwise_autoimport.", "suffix"_a = ".tmp",
@@ -128,14 +133,14 @@ void create_auto_startup_file(nb::object auto_import, nb::object extend_pandas_d
 }
 
 void create_or_reset_startup_file() {
-    nb::object file = self_module().attr("STARTUP_FILE");
+    nb::object file = frw::module_attr("STARTUP_FILE");
     if (frw::truthy(file.attr("exists")()))
         file.attr("unlink")();
     file.attr("touch")();
 }
 
 bool update_startup_file(nb::object auto_import, nb::object extend_pandas_df) {
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     if (!frw::truthy(m.attr("IPYTHON_STARTUP_FOLDER").attr("exists")())) {
         m.attr("maybe_print_startup_folder_error")(true);
         return false;
@@ -154,7 +159,7 @@ bool update_startup_file(nb::object auto_import, nb::object extend_pandas_df) {
 }
 
 void maybe_add_autostartup_file() {
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     if (!frw::truthy(m.attr("IPYTHON_STARTUP_FOLDER").attr("exists")()) ||
         frw::truthy(m.attr("STARTUP_FILE").attr("exists")()))
         return;
@@ -171,7 +176,7 @@ void maybe_add_autostartup_file() {
 
 bool enable_internal(nb::object print_messages) {
     frw::from("frondwise.setup.notebook_display", "extend_pandas_notebook_display")();
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     m.attr("_update_startup_file")("auto_import"_a = false, "extend_pandas_df"_a = true);
     m.attr("maybe_print")(ENABLED_MESSAGE, print_messages);
     return true;
@@ -179,20 +184,20 @@ bool enable_internal(nb::object print_messages) {
 
 bool disable_internal(nb::object print_messages) {
     frw::from("frondwise.setup.notebook_display", "reset_pandas_notebook_display")();
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     m.attr("_update_startup_file")("auto_import"_a = false, "extend_pandas_df"_a = false);
-    m.attr("maybe_print")(DISABLED_MESSAGE, print_messages);
+    m.attr("maybe_print")(disabled_message(), print_messages);
     return true;
 }
 
 void enable(nb::object print_messages) {
     call_helper("log_setup", "other", "JupyterCell", "frw.enable()");
-    self_module().attr("_enable")("print_messages"_a = print_messages);
+    frw::module_attr("_enable")("print_messages"_a = print_messages);
 }
 
 void disable(nb::object print_messages) {
     call_helper("log_setup", "other", "JupyterCell", "frw.disable()");
-    self_module().attr("_disable")("print_messages"_a = print_messages);
+    frw::module_attr("_disable")("print_messages"_a = print_messages);
 }
 
 void enable_rich_pandas_df() {
@@ -231,7 +236,7 @@ void define_paths(nb::module_ &m) {
 
 void define_functions(nb::module_ &m) {
     m.attr("ENABLED_MESSAGE") = ENABLED_MESSAGE;
-    m.attr("DISABLED_MESSAGE") = DISABLED_MESSAGE;
+    m.attr("DISABLED_MESSAGE") = disabled_message();
 
     m.def("enable", &enable, "print_messages"_a.none() = true,
           "When this method is called, frondwise will add the interactive Dataframe view to "

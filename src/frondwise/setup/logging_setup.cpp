@@ -11,12 +11,9 @@ namespace {
 
 const char *const LOG_FORMAT = "%(asctime)s %(levelname)s %(message)s";
 
-nb::object self_module() { return frw::import("frondwise.setup.logging_setup"); }
-
 void print_log_contents() {
-    nb::object builtins = frw::import("builtins");
-    nb::object file = builtins.attr("open")(self_module().attr("ERROR_LOG_FILE"), "r",
-                                            "encoding"_a = "utf-8", "errors"_a = "replace");
+    nb::object file = frw::builtin("open")(frw::module_attr("ERROR_LOG_FILE"), "r",
+                                           "encoding"_a = "utf-8", "errors"_a = "replace");
     nb::object text;
     try {
         text = file.attr("read")();
@@ -25,7 +22,7 @@ void print_log_contents() {
         throw;
     }
     file.attr("close")();
-    builtins.attr("print")(text);
+    frw::builtin("print")(text);
 }
 
 // The file handler already attached to `logger` for `path`, or None. A module
@@ -74,9 +71,9 @@ void attach_file_handler(nb::module_ &m) {
         if (!e.matches(PyExc_OSError))
             throw;
         if (frw::truthy(get_option("global.log_errors"))) {
-            std::string kind = frw::type_name(e.value());
-            logger.attr("error")(kind + " when trying to set the FileHandler for the "
-                                        "logging_setupp",
+            logger.attr("error")(nb::str("{} when trying to set the FileHandler for the "
+                                         "logging_setupp")
+                                     .format(e.value().type().attr("__name__")),
                                  "exc_info"_a = e.value());
         }
     }

@@ -21,10 +21,9 @@ frw::ClassRef ToggleRow;
 
 const char *const HIDDEN = "frondwise-hidden";
 
-nb::object self_module() { return frw::import("frondwise.setup.notebook_display"); }
 nb::object config() { return frw::import("frondwise.config"); }
 nb::object helper(const char *name) { return frw::from("frondwise.helper", name); }
-nb::object widgets() { return self_module().attr("widgets"); }
+nb::object widgets() { return frw::module_attr("widgets"); }
 
 bool is_exception(nb::python_error &e) { return e.matches(PyExc_Exception); }
 
@@ -40,7 +39,7 @@ nb::dict static_bundle(nb::handle df) {
 }
 
 void display_raw(nb::handle bundle) {
-    self_module().attr("display")(bundle, "raw"_a = true);
+    frw::module_attr("display")(bundle, "raw"_a = true);
 }
 
 // ------------------------------------------------------------------ ToggleRow
@@ -102,7 +101,7 @@ nb::object _get_loading_widget(nb::object) {
 nb::object _get_show_static_html_button(nb::object self) {
     nb::list css;
     css.append("frondwise-button-secondary-outline");
-    return self_module().attr("Button")("description"_a = "Show static HTML",
+    return frw::module_attr("Button")("description"_a = "Show static HTML",
                                         "css_classes"_a = css,
                                         "on_click"_a = self.attr("_click_show_static_html"));
 }
@@ -112,7 +111,7 @@ nb::object _get_show_frondwise_button(nb::object self) {
         return self.attr("_get_loading_widget")();
     nb::list css;
     css.append("frondwise-show-ui-button");
-    return self_module().attr("Button")("description"_a = "Show frondwise UI",
+    return frw::module_attr("Button")("description"_a = "Show frondwise UI",
                                         "style"_a = "primary", "css_classes"_a = css,
                                         "on_click"_a = self.attr("_click_show_frondwise_ui"));
 }
@@ -247,7 +246,7 @@ nb::object _get_df_name(nb::object df, nb::object symbols) {
 
 void frondwise_display_df(nb::object df, nb::args, nb::kwargs) {
     nb::object get_user_symbols = frw::from("frondwise.setup.user_symbols", "get_user_symbols");
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     nb::object show_frondwise_ui = config().attr("SHOW_FRONDWISE_UI");
     helper("log_jupyter_action")("other", "JupyterCell",
                                  truthy(show_frondwise_ui) ? "frondwise display(df) - UI"
@@ -314,7 +313,7 @@ void _load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols
         failure = nb::borrow(e.value());
     }
     if (failure.is_valid())
-        ui = self_module().attr("_get_build_error_widget")(failure);
+        ui = frw::module_attr("_get_build_error_widget")(failure);
     register_ui(ui);
 }
 
@@ -331,24 +330,24 @@ void lazy_load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object sym
         failure = nb::borrow(e.value());
     }
     if (failure.is_valid()) {
-        toggle_row.attr("register_ui")(self_module().attr("_get_build_error_widget")(failure));
+        toggle_row.attr("register_ui")(frw::module_attr("_get_build_error_widget")(failure));
         return;
     }
     nb::object load = frw::import("functools").attr("partial")(
-        self_module().attr("_load_frondwise_ui"), df, toggle_row, symbols, df_name,
+        frw::module_attr("_load_frondwise_ui"), df, toggle_row, symbols, df_name,
         create_dataframe_ui);
     nb::object execute_asynchronously = helper("execute_asynchronously");
     execute_asynchronously(load);
 }
 
 void extend_pandas_notebook_display() {
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     nb::setattr(m.attr("pd").attr("DataFrame"), "_ipython_display_",
                 m.attr("frondwise_display_df"));
 }
 
 void reset_pandas_notebook_display() {
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     nb::setattr(m.attr("pd").attr("DataFrame"), "_ipython_display_",
                 m.attr("pandas_display_df"));
 }

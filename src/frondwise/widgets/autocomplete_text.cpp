@@ -73,24 +73,18 @@ const char *const doc = "A text area for Python formulas that completes column n
 
 void define_FrwAutocompleteTextV1(nb::module_ &m) {
     nb::object traitlets = frw::import("traitlets");
-    auto synced = [](nb::object trait) -> nb::object { return trait.attr("tag")("sync"_a = true); };
-
-    frw::ClassBuilder b(m, "FrwAutocompleteTextV1", frw::from("ipywidgets", "DOMWidget"),
-                        autocomplete_text::doc);
-    b.widget_names("FrwAutocompleteTextView", "FrwAutocompleteTextModel")
+    frw::ClassBuilder(m, "FrwAutocompleteTextV1", frw::from("ipywidgets", "DOMWidget"),
+                      autocomplete_text::doc)
+        .widget_names("FrwAutocompleteTextView", "FrwAutocompleteTextModel")
         .unicode_trait("value", "")
         .unicode_trait("placeholder", "")
-        .attr("column_names", synced(traitlets.attr("List")()))
+        .synced_trait("column_names", traitlets.attr("List")())
         .bool_trait("focus_after_init", false)
         .bool_trait("_did_focus_after_init", false)
-        .attr("margin_top", synced(traitlets.attr("Int")(0)))
-        .attr("nrows", synced(traitlets.attr("Int")(1)));
-    nb::object validator = nb::cpp_function(&autocomplete_text::_validate_column_names,
-                                            nb::scope(b.scope()),
-                                            nb::name("_validate_column_names"), nb::is_method(),
-                                            "proposal"_a.none());
-    nb::delattr(b.scope(), "_validate_column_names");
-    b.attr("_validate_column_names", traitlets.attr("validate")("column_names")(validator))
+        .synced_trait("margin_top", traitlets.attr("Int")(0))
+        .synced_trait("nrows", traitlets.attr("Int")(1))
+        .def_decorated("_validate_column_names", traitlets.attr("validate")("column_names"),
+                       &autocomplete_text::_validate_column_names, "proposal"_a.none())
         .def("__init__", &autocomplete_text::init)
         .callback_registrar("on_submit", "_submission_callbacks",
                             "Add or remove a callback that gets the widget when the user presses "

@@ -54,9 +54,6 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     if (nb::len(icon) != 0 && nb::len(description) == 0)
         self.attr("add_class")("frondwise-icon-button");
 
-    nb::list valid_styles;
-    valid_styles.append("primary");
-    valid_styles.append("secondary");
     if (style.is_none())
         return;
     if (style.equal(nb::str("primary")))
@@ -64,8 +61,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     else if (style.equal(nb::str("secondary")))
         self.attr("add_class")("frondwise-button-secondary");
     else
-        frw::raise_value_error("The 'style' argument has to be one of " +
-                               frw::str(valid_styles));
+        frw::raise_value_error(
+            "The 'style' argument has to be one of ['primary', 'secondary']");
 }
 
 const char *const doc =

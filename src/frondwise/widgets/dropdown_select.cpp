@@ -23,8 +23,6 @@ const char *const kNoMaxItems =
 
 // ------------------------------------------------------------------ helpers
 
-nb::object builtins() { return frw::import("builtins"); }
-
 // The `default` hook of json.dumps that the kernel's message packer uses, so
 // that a label the comm can send (a numpy integer, say) can also be dumped
 // here. Without jupyter_client there is no comm to agree with, and plain
@@ -44,19 +42,15 @@ nb::object dumps(nb::handle obj) {
     return frw::import("json").attr("dumps")(obj, "default"_a = json_default());
 }
 
-// `item in seq`, with Python's equality.
-bool seq_contains(nb::handle seq, nb::handle item) {
-    int r = PySequence_Contains(seq.ptr(), item.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
+// `item in container`, with Python's equality (a list) or hashing (a dict).
+bool contains(nb::handle container, nb::handle item) {
+    return frw::truthy(container.attr("__contains__")(item));
 }
 
+// The message is read as a Python str: a label's own __hash__ may raise a
+// TypeError whose text has no UTF-8 form.
 bool is_unhashable_error(nb::python_error &e) {
-    if (!e.matches(PyExc_TypeError))
-        return false;
-    std::string text = frw::str(e.value());
-    return text.find("unhashable type") != std::string::npos;
+    return e.matches(PyExc_TypeError) && contains(nb::str(e.value()), nb::str("unhashable type"));
 }
 
 [[noreturn]] void raise_unhashable(const char *which) {
@@ -89,12 +83,12 @@ nb::object record_of_browser_label(nb::handle self, nb::handle label) {
     nb::object by_json = nb::getattr(self, "_options_by_label_json", nb::none());
     if (!by_json.is_none()) {
         nb::object key = dumps(label);
-        if (nb::cast<bool>(by_json.attr("__contains__")(key)))
+        if (contains(by_json, key))
             return by_json[key];
     }
     try {
         nb::object by_label = self.attr("_options_by_label");
-        if (nb::cast<bool>(by_label.attr("__contains__")(label)))
+        if (contains(by_label, label))
             return by_label[label];
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_TypeError)) // a label that cannot be hashed is no label
@@ -110,11 +104,11 @@ void refresh_labels(nb::handle self) {
     nb::object by_value = self.attr("_options_by_value");
     nb::list labels;
     for (nb::handle v : self.attr("items")) {
-        if (!nb::cast<bool>(by_value.attr("__contains__")(v)))
+        if (!contains(by_value, v))
             return;
         labels.append(by_value[v]["label"]);
     }
-    nb::object current = builtins().attr("list")(self.attr("itemsDropdownSelect"));
+    nb::object current = frw::builtin("list")(self.attr("itemsDropdownSelect"));
     if (dumps(labels).equal(dumps(current)))
         return;
     self.attr("itemsDropdownSelect") = labels;
@@ -215,7 +209,7 @@ void maybe_set_items(nb::object self, nb::object items, nb::object trigger_on_ch
     nb::object by_value = self.attr("_options_by_value");
     nb::list known;
     for (nb::handle item : items)
-        if (nb::cast<bool>(by_value.attr("__contains__")(item)))
+        if (contains(by_value, item))
             known.append(item);
     nb::object result = self.attr("deduplicate_items")(known);
     result = self.attr("_get_max_items_of")(result);
@@ -234,7 +228,7 @@ void maybe_set_items(nb::object self, nb::object items, nb::object trigger_on_ch
 nb::object deduplicate_items(nb::object, nb::object list_) {
     nb::list out;
     for (nb::handle item : list_)
-        if (!seq_contains(out, item))
+        if (!contains(out, item))
             out.append(item);
     return out;
 }
@@ -345,8 +339,8 @@ void handle_message_from_js(nb::object self, nb::object, nb::object content, nb:
     // The browser shows its request until it hears back. When the kernel holds
     // something else (the request was refused, cut or deduplicated, or left
     // the selection as it was), the browser redraws from the synced labels.
-    nb::object held = builtins().attr("list")(self.attr("itemsDropdownSelect"));
-    if (!dumps(held).equal(dumps(builtins().attr("list")(labels))))
+    nb::object held = frw::builtin("list")(self.attr("itemsDropdownSelect"));
+    if (!dumps(held).equal(dumps(frw::builtin("list")(labels))))
         send_rerender(self);
 }
 
@@ -382,12 +376,11 @@ const char *const doc =
 
 void define_Multiselect(nb::module_ &m) {
     nb::object traitlets = frw::import("traitlets");
-    auto synced = [](nb::object trait) -> nb::object { return trait.attr("tag")("sync"_a = true); };
 
     frw::ClassBuilder(m, "Multiselect", frw::from("ipywidgets", "DOMWidget"), multiselect::doc)
         .widget_names("FrwDropdownSelectView", "FrwDropdownSelectModel")
         .unicode_trait("placeholder", "")
-        .attr("_max_items", synced(traitlets.attr("Integer")(nb::none(), "allow_none"_a = true)))
+        .synced_trait("_max_items", traitlets.attr("Integer")(nb::none(), "allow_none"_a = true))
         .bool_trait("enabled", true)
         .bool_trait("focus_after_init", false)
         .bool_trait("_did_focus_after_init", false)
@@ -397,9 +390,9 @@ void define_Multiselect(nb::module_ &m) {
         .attr("_options", nb::list())
         .attr("_options_by_label", nb::dict())
         .attr("_options_by_value", nb::dict())
-        .attr("optionsDropdownSelect", synced(traitlets.attr("List")()))
+        .synced_trait("optionsDropdownSelect", traitlets.attr("List")())
         .attr("items", nb::list())
-        .attr("itemsDropdownSelect", synced(traitlets.attr("List")()))
+        .synced_trait("itemsDropdownSelect", traitlets.attr("List")())
         .attr("itemsDropdownSelectOldJSON", nb::str(""))
         .property("value", &multiselect::get_value, &multiselect::set_value,
                   "The selected values, in selection order.")
@@ -449,8 +442,9 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     kw["_prevent_empty_list"] = soft;
     for (auto [key, value] : p.rest()) {
         if (kw.contains(key))
-            frw::raise_type_error("Multiselect.__init__() got multiple values for keyword "
-                                  "argument '" + frw::str(key) + "'");
+            frw::raise_type_error(nb::str("Multiselect.__init__() got multiple values for "
+                                          "keyword argument '{}'")
+                                      .format(key));
         kw[key] = value;
     }
     frw::super(Singleselect, self).attr("__init__")(**kw);
@@ -490,8 +484,7 @@ void set_options(nb::object self, nb::args args) {
     self.attr("_set_options")(options);
     self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
     self.attr("_maybe_set_value")(self.attr("value"), "trigger_on_change"_a = false);
-    nb::object keys = self.attr("_options_by_value").attr("keys")();
-    if (!nb::cast<bool>(keys.attr("__contains__")(self.attr("value")))) {
+    if (!contains(self.attr("_options_by_value"), self.attr("value"))) {
         if (soft(self))
             self.attr("_maybe_set_value")(self.attr("options")[nb::int_(0)]["value"],
                                           "trigger_on_change"_a = false);
@@ -508,8 +501,7 @@ void _maybe_set_value(nb::object self, nb::object value, nb::object trigger_on_c
         self.attr("maybe_set_items")(nb::list(), "trigger_on_change"_a = trigger_on_change);
         return;
     }
-    nb::object keys = self.attr("_options_by_value").attr("keys")();
-    if (nb::cast<bool>(keys.attr("__contains__")(value))) {
+    if (contains(self.attr("_options_by_value"), value)) {
         nb::list one;
         one.append(value);
         self.attr("maybe_set_items")(one, "trigger_on_change"_a = trigger_on_change);

@@ -11,7 +11,7 @@ using frw::truthy;
 frw::ClassRef GlimpseRow, GlimpseHeader, GlimpsePanel;
 
 nb::object format_count(nb::handle value) {
-    return frw::import("builtins").attr("format")(value, ",");
+    return frw::builtin("format")(value, ",");
 }
 
 nb::object format_percent(nb::handle value) {
@@ -140,7 +140,7 @@ std::pair<nb::object, nb::object> column_counts(nb::handle series) {
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_TypeError))
             throw;
-        unique = series.attr("dropna")().attr("map")(frw::import("builtins").attr("repr"))
+        unique = series.attr("dropna")().attr("map")(frw::builtin("repr"))
                      .attr("nunique")();
     }
     nb::object missing = series.attr("isna")().attr("sum")();
@@ -236,8 +236,8 @@ void update(nb::object self) {
     long i = 0;
     for (nb::handle name : df.attr("columns")) {
         nb::object dtype = dtypes.attr("iloc")[nb::int_(i)];
-        nb::object row = GlimpseRow.get()("name"_a = frw::import("builtins").attr("str")(name),
-                                          "dtype"_a = frw::import("builtins").attr("str")(dtype),
+        nb::object row = GlimpseRow.get()("name"_a = frw::builtin("str")(name),
+                                          "dtype"_a = frw::builtin("str")(dtype),
                                           "loading"_a = true, "sample_size"_a = n_sample);
         row.attr("on_click")(frw::import("functools").attr("partial")(column_click, self, name));
         rows.append(row);
