@@ -398,7 +398,8 @@ void define_Multiselect(nb::module_ &m) {
                   "The selected values, in selection order.")
         .property("label", &multiselect::get_label,
                   "The labels of the selected values. They cannot be set: set the value.")
-        .property("options", &multiselect::get_options, &multiselect::set_options, "The option records.")
+        .property("options", &multiselect::get_options, &multiselect::set_options,
+                  "The option records.")
         .property("max_items", &multiselect::get_max_items, &multiselect::set_max_items,
                   "The most values that can be selected.")
         .def("__init__", &multiselect::init)
@@ -528,11 +529,13 @@ const char *const doc =
 
 void define_Singleselect(nb::module_ &m) {
     frw::ClassBuilder(m, "Singleselect", Multiselect, singleselect::doc)
-        .property("value", &singleselect::get_value, &singleselect::set_value, "The selected value, or None.")
+        .property("value", &singleselect::get_value, &singleselect::set_value,
+                  "The selected value, or None.")
         .property("label", &singleselect::get_label,
                   "Get the label. Important: the label can not be set. If you want to set the "
                   "label, set the value instead.")
-        .property("options", &singleselect::get_options, &singleselect::set_options, "The option records.")
+        .property("options", &singleselect::get_options, &singleselect::set_options,
+                  "The option records.")
         .property("max_items", &singleselect::get_max_items)
         .def("__init__", &singleselect::init)
         .def("_maybe_set_value", &singleselect::_maybe_set_value, "value"_a.none(),

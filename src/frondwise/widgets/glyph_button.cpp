@@ -52,8 +52,8 @@ void preset_init(const frw::ClassRef &cls, const char *qualname, const Glyph &gl
     kw["view_box"] = glyph.view_box;
     for (auto [key, value] : kwargs) {
         if (kw.contains(key))
-            frw::raise_type_error(
-                nb::str("{}() got multiple values for keyword argument '{}'").format(qualname, key));
+            frw::raise_type_error(nb::str("{}() got multiple values for keyword argument '{}'")
+                                      .format(qualname, key));
         kw[key] = value;
     }
     frw::super(cls, self).attr("__init__")(**kw);
