@@ -671,6 +671,9 @@ nb::object get_symbols_with_masked_df(nb::object self, nb::object df_mask) {
 nb::object description_comment(nb::handle description) {
     nb::object text = M("remove_html_tags")(description);
     text = frw::import("html").attr("unescape")(text);
+    // A lone surrogate (a valid column label) has no UTF-8 form, and source
+    // code with one cannot be compiled: it is written as its escape.
+    text = text.attr("encode")("utf-8", "backslashreplace").attr("decode")("utf-8");
     nb::dict table;
     for (int c = 0; c < 32; ++c)
         if (c != '\t') {
