@@ -473,6 +473,11 @@ void notify_df_did_change(nb::object self) {
         tab_section.attr("df_did_change")();
 }
 
+// The frame manager lets go of a step's frame by clearing it in the step's
+// record, which the step object shares: neither the history nor the step
+// keeps it reachable.
+void release_frame(nb::handle entry) { record_of(entry)["result_df"] = nb::none(); }
+
 bool stands_in(nb::handle list, nb::handle step) {
     for (nb::handle entry : list)
         if (entry.is(step))
@@ -546,6 +551,7 @@ void update_transformation(nb::object self, nb::object transformation) {
     }
     record.attr("update")(normalized);
 
+    nb::list dropped = redo_list(self);
     self.attr("redo_transformations") = nb::list();
     nb::list steps = history(self);
     if (truthy(self.attr("is_new_transformation")(transformation))) {
@@ -562,9 +568,15 @@ void update_transformation(nb::object self, nb::object transformation) {
         }
         long levels = undo_levels(self);
         if (length(steps) > levels)
-            record_of(item(steps, -(levels + 1)))["result_df"] = nb::none();
+            release_frame(item(steps, -(levels + 1)));
         steps.append(transformation);
     }
+    // Undone steps that a new step pushed out of the redo list can never come
+    // back; the step objects live on (their form may still be open), but not
+    // their frames.
+    for (nb::handle entry : dropped)
+        if (!stands_in(steps, entry))
+            release_frame(entry);
     recorded[id_of(transformation)] = record;
     // Forget the records of steps that left both lists.
     nb::set kept;

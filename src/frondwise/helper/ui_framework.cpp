@@ -534,9 +534,17 @@ nb::object require_frame_manager(nb::object self) {
     return fm;
 }
 
+// Whether running the step again edits its entry in the history: it is the
+// newest step and the frame before it is still held (the frame manager's
+// rule). Any other run is a new step on the current frame, so an executed
+// step never reaches for a frame that the frame manager has released.
+bool edits_its_entry(nb::object self, nb::object fm) {
+    return !self.attr("result").is_none() && !truthy(fm.attr("is_new_transformation")(self));
+}
+
 nb::object transformation_get_old_df_name(nb::object self) {
     nb::object fm = require_frame_manager(self);
-    if (self.attr("result").is_none())
+    if (!edits_its_entry(self, fm))
         return fm.attr("get_current_df_name")();
     return fm.attr("get_penultimate_df_name")();
 }
@@ -561,7 +569,7 @@ void transformation_check_name(nb::object self) {
 
 nb::object transformation_get_df(nb::object self) {
     nb::object fm = require_frame_manager(self);
-    if (self.attr("result").is_none())
+    if (!edits_its_entry(self, fm))
         return fm.attr("get_current_df")();
     return fm.attr("get_penultimate_df")();
 }
