@@ -4,6 +4,7 @@
 // exports the code of all steps, sends that code live to the notebook cell,
 // writes the steps' frames back into the namespace and renders the history.
 #include "frw.hpp"
+#include "helper/failure_report.hpp"
 
 #include <string>
 
@@ -545,7 +546,8 @@ void update_transformation(nb::object self, nb::object transformation) {
                       stands_in(redo_list(self), transformation);
         try {
             transformation.attr("result") = listed ? previous : nb::none();
-        } catch (nb::python_error &) {
+        } catch (nb::python_error &e) {
+            frw_helper::report_failure_quietly(e, "frondwise: a step's record could not be put back");
         }
         throw;
     }
@@ -590,13 +592,13 @@ void update_transformation(nb::object self, nb::object transformation) {
     self.attr("_notify_df_did_change")();
 }
 
+// An empty origin has nothing to move (undo or redo with nothing to undo or
+// redo). The item is appended before it is removed: a failure loses nothing.
 void try_to_move_last_item_to_another_list(nb::object, nb::object origin, nb::object target) {
-    try {
-        nb::object last = item(origin, -1);
-        origin.attr("__delitem__")(-1);
-        target.attr("append")(last);
-    } catch (nb::python_error &) {
-    }
+    if (length(origin) == 0)
+        return;
+    target.attr("append")(item(origin, -1));
+    origin.attr("__delitem__")(-1);
 }
 
 void undo(nb::object self) {

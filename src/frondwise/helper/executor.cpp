@@ -3,22 +3,13 @@
 // With frondwise._environment.DEACTIVATE_ASYNC_CALLS set, jobs run at once on
 // the caller's thread and their exceptions reach the caller.
 #include "frw.hpp"
+#include "failure_report.hpp"
 
 namespace {
 
 using frw::truthy;
 
 nb::object this_module() { return frw::import("frondwise.helper.executor"); }
-
-void report(nb::handle exception) {
-    nb::object logger = frw::import("logging").attr("getLogger")("frondwise.logging_setup");
-    if (truthy(logger.attr("hasHandlers")()))
-        logger.attr("error")("frondwise: a background job failed", "exc_info"_a = exception);
-    nb::object stderr_ = frw::import("sys").attr("stderr");
-    if (!stderr_.is_none())
-        frw::import("traceback").attr("print_exception")(
-            exception.type(), exception, exception.attr("__traceback__"), "file"_a = stderr_);
-}
 
 // The worker's loop. The queue's get() waits with the GIL released.
 void worker_loop(nb::object queue) {
@@ -42,10 +33,7 @@ void worker_loop(nb::object queue) {
             t = nb::tuple();
             function(*args, **kwargs);
         } catch (nb::python_error &e) {
-            try {
-                report(e.value());
-            } catch (nb::python_error &) {
-            }
+            frw_helper::report_failure_quietly(e, "frondwise: a background job failed");
         }
         queue.attr("task_done")();
     }

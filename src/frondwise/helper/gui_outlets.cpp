@@ -7,6 +7,7 @@
 // loader line, an error modal and the content; a TabWindow fills one page of
 // a tab section and shows its view's title in the tab.
 #include "frw.hpp"
+#include "failure_report.hpp"
 
 namespace {
 
@@ -112,20 +113,6 @@ nb::object error_widget(nb::object exception) {
     nb::object trace = nb::str("").attr("join")(lines);
     nb::object body = nb::str("<pre>{}</pre>").attr("format")(escape(trace));
     return collapsible_notification(title, body, nb::str("error"), nb::bool_(true));
-}
-
-// Logs a failure to the package's error log and to the error stream, so that
-// a failure of work nobody waits for is never lost.
-void report_failure(nb::object exception, const char *what, bool print = true) {
-    nb::object logger = frw::import("logging").attr("getLogger")("frondwise.logging_setup");
-    if (truthy(logger.attr("hasHandlers")()))
-        logger.attr("error")(what, "exc_info"_a = exception);
-    nb::object sys = frw::import("sys");
-    nb::object stderr_ = sys.attr("stderr");
-    if (print && !stderr_.is_none()) {
-        frw::import("traceback").attr("print_exception")(
-            exception.type(), exception, exception.attr("__traceback__"), "file"_a = stderr_);
-    }
 }
 
 // ---------------------------------------------------------------- Window
@@ -389,20 +376,20 @@ void run_decorated(nb::object function, nb::object owner, nb::object outlet, nb:
     try {
         call_if_present(outlet, "hide_loader");
     } catch (nb::python_error &e) {
-        report_failure(nb::borrow(e.value()), "frondwise: hiding the loader failed");
+        frw_helper::report_failure(nb::borrow(e.value()), "frondwise: hiding the loader failed");
     }
     if (!failure.is_valid())
         return;
     nb::object show_error = nb::getattr(outlet, "show_error", nb::none());
     // Shown in the window, the failure goes to the error log only.
-    report_failure(failure, "frondwise: a background operation failed", show_error.is_none());
+    frw_helper::report_failure(failure, "frondwise: a background operation failed", show_error.is_none());
     if (show_error.is_none())
         return;
     nb::object widget = nb::none();
     try {
         widget = owner.attr("get_exception_message")(failure);
     } catch (nb::python_error &e) {
-        report_failure(nb::borrow(e.value()), "frondwise: get_exception_message failed");
+        frw_helper::report_failure(nb::borrow(e.value()), "frondwise: get_exception_message failed");
         widget = nb::none();
     }
     if (widget.is_none())

@@ -7,6 +7,7 @@
 // Hooks are always called through the object (self.attr(...)) so that
 // subclasses written in Python override them.
 #include "frw.hpp"
+#include "failure_report.hpp"
 
 namespace {
 
@@ -100,6 +101,8 @@ nb::object protective_copy(nb::handle df) {
         try {
             cow = truthy(pd.attr("options").attr("mode").attr("copy_on_write"));
         } catch (nb::python_error &) {
+            // A pandas without the option has no copy-on-write: the full copy
+            // made then is always safe.
             cow = false;
         }
     }
@@ -461,7 +464,9 @@ void renotify_quietly(nb::object fm) {
             nb::object fn = nb::getattr(fm, name, nb::none());
             if (!fn.is_none())
                 fn();
-        } catch (nb::python_error &) {
+        } catch (nb::python_error &e) {
+            frw_helper::report_failure_quietly(
+                e, "frondwise: the interface could not follow a rolled back step");
         }
     }
 }
@@ -801,7 +806,11 @@ void section_remove_tab(nb::object self, nb::object tab_window) {
     tab_window.attr("outlet").attr("children") = nb::list();
     try {
         self.attr("tab_windows").attr("remove")(tab_window);
-    } catch (nb::python_error &) {
+    } catch (nb::python_error &e) {
+        // A tab closed twice (two clicks before the first was handled) is
+        // no longer in the list: nothing to remove.
+        if (!e.matches(PyExc_ValueError))
+            throw;
     }
     self.attr("render")();
 }
