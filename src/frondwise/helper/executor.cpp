@@ -4,12 +4,12 @@
 // the caller's thread and their exceptions reach the caller.
 #include "frw.hpp"
 #include "failure_report.hpp"
+#include "leading_argument.hpp"
 
 namespace {
 
 using frw::truthy;
-
-nb::object this_module() { return frw::import("frondwise.helper.executor"); }
+using frw::module_attr;
 
 // The worker's loop. The queue's get() waits with the GIL released.
 void worker_loop(nb::object queue) {
@@ -19,7 +19,7 @@ void worker_loop(nb::object queue) {
             queue.attr("task_done")();
             return;
         }
-        if (truthy(this_module().attr("_stopping"))) {
+        if (truthy(module_attr("_stopping"))) {
             // The interpreter is ending: queued jobs are dropped.
             queue.attr("task_done")();
             continue;
@@ -40,7 +40,7 @@ void worker_loop(nb::object queue) {
 }
 
 nb::object worker_queue() {
-    nb::object module = this_module();
+    nb::handle module = frw::own_module();
     nb::object thread = module.attr("_worker");
     if (!thread.is_none() && truthy(thread.attr("is_alive")()))
         return module.attr("_queue");
@@ -55,25 +55,20 @@ nb::object worker_queue() {
 }
 
 nb::object execute_asynchronously(nb::args args, nb::kwargs kwargs) {
-    if (nb::len(args) == 0)
-        frw::raise_type_error(
-            "execute_asynchronously() missing 1 required positional argument: 'function'");
-    nb::object function = args[0];
-    nb::list rest;
-    for (size_t i = 1; i < nb::len(args); ++i)
-        rest.append(args[i]);
+    auto call = frw_helper::split_leading_argument("execute_asynchronously", "function", args,
+                                                   kwargs);
     if (truthy(frw::import("frondwise._environment").attr("DEACTIVATE_ASYNC_CALLS"))) {
-        function(*nb::tuple(rest), **kwargs);
+        call.first(*call.rest, **call.kwargs);
         return nb::none();
     }
-    worker_queue().attr("put")(nb::make_tuple(function, nb::tuple(rest), nb::dict(kwargs)));
+    worker_queue().attr("put")(nb::make_tuple(call.first, call.rest, call.kwargs));
     return nb::none();
 }
 
 // Waits until every job queued so far has run. Called from the worker
 // thread itself it would wait forever, so there it returns at once.
 void wait_for_background_jobs() {
-    nb::object module = this_module();
+    nb::handle module = frw::own_module();
     nb::object thread = module.attr("_worker");
     if (thread.is_none())
         return;
@@ -86,7 +81,7 @@ void wait_for_background_jobs() {
 // whatever they run: the worker drops the jobs still queued, finishes the
 // one it runs (waiting a bounded time) and ends.
 void shutdown() {
-    nb::object module = this_module();
+    nb::handle module = frw::own_module();
     module.attr("_stopping") = true;
     nb::object thread = module.attr("_worker");
     if (thread.is_none() || !truthy(thread.attr("is_alive")()))
