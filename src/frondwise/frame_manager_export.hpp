@@ -9,7 +9,9 @@ namespace frame_manager {
 
 // A description as comment lines: tags stripped, entities unescaped, every
 // line break of the text starting a new comment line, control characters
-// written as escapes so that none can break the code around it. Descriptions
+// written as escapes so that none can break the code around it, and so are
+// characters without a UTF-8 form (a lone surrogate of a column name), which
+// would keep the code from being compiled or saved at all. Descriptions
 // escape the text they show, so a `<` of the user's text is an entity here
 // and survives the tag stripper.
 inline nb::object description_comment(nb::handle description) {
@@ -23,7 +25,10 @@ inline nb::object description_comment(nb::handle description) {
     nb::object comment = nb::str("# Step: ");
     const char *next_line = "";
     for (nb::handle line : text.attr("splitlines")()) {
-        comment = comment + nb::str(next_line) + line.attr("translate")(table) + nb::str("\n");
+        nb::object text_line = line.attr("translate")(table)
+                                   .attr("encode")("utf-8", "backslashreplace")
+                                   .attr("decode")("utf-8");
+        comment = comment + nb::str(next_line) + text_line + nb::str("\n");
         next_line = "# ";
     }
     if (*next_line == '\0')

@@ -21,6 +21,8 @@ DESCRIPTIONS = [
      ["# Step: x", "# import os", "# y = 1", "# z = 2"]),
     ("control characters written as entities", "a&#12;b&#9;c",
      ["# Step: a", "# b\tc"]),
+    ("a character without a UTF-8 form", "Drop column m\ud800",
+     ["# Step: Drop column m\\ud800"]),
 ]
 
 
