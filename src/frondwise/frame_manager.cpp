@@ -257,7 +257,7 @@ void update_transformation(nb::object self, nb::object transformation) {
         try {
             transformation.attr("result") = listed ? previous : nb::none();
         } catch (nb::python_error &e) {
-            frw_helper::report_failure_quietly(e,
+            frw_helper::report_failure(e.value(),
                                                "frondwise: a step's record could not be put back");
         }
         throw;

@@ -33,7 +33,7 @@ void worker_loop(nb::object queue) {
             t = nb::tuple();
             function(*args, **kwargs);
         } catch (nb::python_error &e) {
-            frw_helper::report_failure_quietly(e, "frondwise: a background job failed");
+            frw_helper::report_failure(e.value(), "frondwise: a background job failed");
         }
         queue.attr("task_done")();
     }

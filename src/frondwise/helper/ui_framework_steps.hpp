@@ -115,8 +115,8 @@ inline void renotify_after_rollback(nb::object fm) {
             if (!fn.is_none())
                 fn();
         } catch (nb::python_error &e) {
-            frw_helper::report_failure_quietly(
-                e, "frondwise: the interface could not follow a rolled back step");
+            frw_helper::report_failure(
+                e.value(), "frondwise: the interface could not follow a rolled back step");
         }
     }
 }
