@@ -85,9 +85,23 @@ def test_the_frame_manager_refuses_a_record_with_such_a_name(name, says):
     assert fm.transformations == [kept] and fm.redo_transformations == [step]
 
 
-def test_names_without_utf8_form_reach_messages_as_text():
-    with pytest.raises(FrondwiseError, match="variable named <b>m\ud800</b>"):
-        exec_code("y = 1", symbols={}, result_name=SURROGATE)
+def run_code_naming_it(manager):
+    exec_code("y = 1", symbols={}, result_name=SURROGATE)
+
+
+def open_a_step_named_so(manager):
+    from frondwise.wrangler import Wrangler
+    Wrangler(frame_manager=manager).open_step(SURROGATE)
+
+
+@pytest.mark.parametrize("use, message", [
+    (run_code_naming_it, "The code did not create a variable named <b>m\ud800</b>."),
+    (open_a_step_named_so, "The step <b>m\ud800</b> is not available any more."),
+], ids=["result name of exec_code", "step name in the main window"])
+def test_names_without_utf8_form_reach_messages_as_text(manager, use, message):
+    with pytest.raises(FrondwiseError) as info:
+        use(manager)
+    assert str(info.value) == message
 
 
 def test_a_column_without_utf8_form_goes_through_a_step_and_the_export(inline):
