@@ -484,7 +484,7 @@ void import_names(nb::module_ &m) {
     for (const char *name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action",
                              "guess_dataframe_name", "string_to_code"})
         m.attr(name) = utils.attr(name);
-    m.attr("Button") = frw::from("frondwise.widgets", "Button");
+    m.attr("Button") = frw::from("frondwise.widgets.button", "Button");
     m.attr("get_option") = frw::from("frondwise.config", "get_option");
     m.attr("LAST_LIST_ITEM") = -1;
 }

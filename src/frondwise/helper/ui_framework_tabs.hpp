@@ -100,7 +100,7 @@ inline void remove_tab(nb::object self, nb::object tab_window) {
 }
 
 inline void add_tab(nb::object self, nb::object viewable, nb::object closable) {
-    nb::object new_tab = frw::from("frondwise.widgets", "Tab")("closable"_a = closable);
+    nb::object new_tab = frw::from("frondwise.widgets.tabs", "Tab")("closable"_a = closable);
     nb::object outlet = self.attr("main_outlet").attr("get_new_outlet")();
     nb::object tab_window = module_attr("TabWindow")(self, viewable, new_tab, outlet);
     nb::object partial = frw::import("functools").attr("partial");
