@@ -258,7 +258,7 @@ void update_transformation(nb::object self, nb::object transformation) {
             transformation.attr("result") = listed ? previous : nb::none();
         } catch (nb::python_error &e) {
             frw_helper::report_failure(e.value(),
-                                               "frondwise: a step's record could not be put back");
+                                       "frondwise: a step's record could not be put back");
         }
         throw;
     }
@@ -496,7 +496,8 @@ NB_MODULE(frame_manager, m) {
     frw::init_module(m);
     fm::import_names(m);
     m.attr("_decorator_scope") = frw::import("types").attr("SimpleNamespace")(
-        "__module__"_a = m.attr("__name__"), "__qualname__"_a = "updates_live_code_export.<locals>");
+        "__module__"_a = m.attr("__name__"),
+        "__qualname__"_a = "updates_live_code_export.<locals>");
     m.def("updates_live_code_export", &fm::updates_live_code_export, "function"_a.none(),
           "Decorates a FrameManager method so that the live code export runs after it.");
     m.def("remove_html_tags", &fm::remove_html_tags, "raw_html"_a.none(),

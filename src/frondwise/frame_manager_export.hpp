@@ -95,7 +95,8 @@ inline void log_edit_click(nb::object) {
     module_attr("log_action")("general", "HistoryView", "click edit last transformation button");
 }
 
-inline nb::object _maybe_add_user_transformation_descriptions(nb::object self, nb::object descriptions) {
+inline nb::object _maybe_add_user_transformation_descriptions(nb::object self,
+                                                              nb::object descriptions) {
     nb::object HTML = module_attr("widgets").attr("HTML");
     nb::list added;
     if (truthy(self.attr("_df_was_normalized")()) && user_added_transformations(self))

@@ -49,7 +49,8 @@ void _compose(nb::object self) {
         self.attr("close_button") = close;
     }
     nb::object header = widgets().attr("HBox")(
-        nb::make_tuple(self.attr("back_button"), self.attr("title_html"), self.attr("close_button")));
+        nb::make_tuple(self.attr("back_button"), self.attr("title_html"),
+                       self.attr("close_button")));
     header.attr("add_class")("frondwise-side-window-header");
     self.attr("children") = nb::make_tuple(header, self.attr("loader"), self.attr("error_modal"),
                                            self.attr("content_box"));
@@ -237,7 +238,8 @@ nb::dict menu_entries() {
 
 // The menu's labels that hold every word of the search, in menu order.
 nb::list matching_steps(nb::object self) {
-    nb::object query = nb::str(self.attr("step_search").attr("value")).attr("lower")().attr("split")();
+    nb::object query =
+        nb::str(self.attr("step_search").attr("value")).attr("lower")().attr("split")();
     nb::list names;
     nb::list all = nb::list(menu_entries().attr("keys")());
     for (nb::handle name : all) {
@@ -346,7 +348,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("redo_button") = button("Redo", "repeat", &redo_clicked, "frondwise-redo-button");
     self.attr("history_button") =
         button("History", "history", &history_clicked, "frondwise-history-button");
-    self.attr("export_button") = button("Export", "download", &export_clicked, "frondwise-export-button");
+    self.attr("export_button") =
+        button("Export", "download", &export_clicked, "frondwise-export-button");
     nb::object add = button("Add step", "plus", &add_step_clicked, "frondwise-add-step-button");
     add.attr("remove_class")("frondwise-button-secondary");
     add.attr("add_class")("frondwise-button-primary");

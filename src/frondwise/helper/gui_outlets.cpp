@@ -95,12 +95,13 @@ nb::object collapsible_notification(nb::object title, nb::object body, nb::objec
     nb::object details = w.attr("HTML")("value"_a = nb::str(body));
     details.attr("add_class")("frondwise-notification-details");
     nb::object button = frw::from("frondwise.widgets.button", "Button")(
-        "description"_a = truthy(collapsed) ? "Show details" : "Hide details", "style"_a = nb::none());
+        "description"_a = truthy(collapsed) ? "Show details" : "Hide details",
+        "style"_a = nb::none());
     button.attr("add_class")("frondwise-link-button");
     if (truthy(collapsed))
         details.attr("add_class")("frondwise-hidden");
-    button.attr("on_click")(frw::import("functools")
-                                .attr("partial")(nb::cpp_function(&toggle_details), details, button));
+    nb::object partial = frw::import("functools").attr("partial");
+    button.attr("on_click")(partial(nb::cpp_function(&toggle_details), details, button));
     nb::object box = w.attr("VBox")(nb::make_tuple(head, button, details));
     box.attr("add_class")("frondwise-notification");
     box.attr("add_class")(css);
@@ -272,7 +273,9 @@ void init(nb::object self, nb::object tab_section, nb::object viewable, nb::obje
     tab_section.attr("activate_tab")(self);
 }
 
-void set_title(nb::object self, nb::object title) { self.attr("tab").attr("title") = nb::str(title); }
+void set_title(nb::object self, nb::object title) {
+    self.attr("tab").attr("title") = nb::str(title);
+}
 
 void set_content(nb::object self, nb::object widget) {
     self.attr("content") = widget;
@@ -291,7 +294,9 @@ void show(nb::object self) {
 
 bool is_visible(nb::object self) { return self.attr("tab_section").attr("active_window").is(self); }
 
-void tab_got_selected(nb::object self) { call_if_present(self.attr("viewable"), "tab_got_selected"); }
+void tab_got_selected(nb::object self) {
+    call_if_present(self.attr("viewable"), "tab_got_selected");
+}
 
 void df_did_change(nb::object self) { call_if_present(self.attr("viewable"), "df_did_change"); }
 

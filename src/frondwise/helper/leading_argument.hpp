@@ -14,9 +14,10 @@ struct LeadingArgument {
 
 inline LeadingArgument split_leading_argument(const char *func_qualname, const char *name,
                                               nb::args args, nb::kwargs kwargs) {
-    if (nb::len(args) != 0)
-        return {args[0], nb::tuple(nb::object(args)[nb::slice(nb::int_(1), nb::none(), nb::none())]),
-                frw::fresh_dict(kwargs)};
+    if (nb::len(args) != 0) {
+        nb::object after_first = nb::object(args)[nb::slice(nb::int_(1), nb::none(), nb::none())];
+        return {args[0], nb::tuple(after_first), frw::fresh_dict(kwargs)};
+    }
     frw::Params p(func_qualname, nb::tuple(), kwargs, {{name, frw::required()}});
     return {p[name], nb::tuple(), frw::fresh_dict(p.rest())};
 }

@@ -216,7 +216,8 @@ inline void set_content(nb::object self, nb::args embeddables, nb::kwargs) {
     content.append(self.attr("spacer"));
     content.append(self.attr("execute_button"));
     nb::object box = widgets().attr("VBox")(content);
-    nb::object frame = frw::from("frondwise.widgets.focus_frame", "FocusFrame")(nb::make_tuple(box));
+    nb::object FocusFrame = frw::from("frondwise.widgets.focus_frame", "FocusFrame");
+    nb::object frame = FocusFrame(nb::make_tuple(box));
     self.attr("outlet").attr("set_content")(frame);
 }
 

@@ -88,11 +88,15 @@ inline void set_content(nb::object self, nb::args embeddables, nb::kwargs) {
     self.attr("outlet").attr("set_content")(box);
 }
 
-inline void set_title(nb::object self, nb::object title) { self.attr("outlet").attr("set_title")(title); }
+inline void set_title(nb::object self, nb::object title) {
+    self.attr("outlet").attr("set_title")(title);
+}
 
 inline void hide(nb::object self) { self.attr("outlet").attr("hide")(); }
 
-inline nb::object is_displayed(nb::object self) { return self.attr("outlet").attr("does_display")(self); }
+inline nb::object is_displayed(nb::object self) {
+    return self.attr("outlet").attr("does_display")(self);
+}
 
 inline nb::object is_visible(nb::object self) {
     nb::object displayed = self.attr("is_displayed")();
@@ -168,8 +172,9 @@ inline nb::object own_frame_manager(nb::object view) {
     if (!taken)
         return fm;
     nb::object FrameManager = frw::from("frondwise.frame_manager", "FrameManager");
-    nb::object fresh_fm = FrameManager(fm.attr("get_current_df")(), "symbols"_a = fm.attr("symbols"),
-                                       "df_name"_a = fm.attr("get_current_df_name")());
+    nb::object fresh_fm =
+        FrameManager(fm.attr("get_current_df")(), "symbols"_a = fm.attr("symbols"),
+                     "df_name"_a = fm.attr("get_current_df_name")());
     view.attr("frame_manager") = fresh_fm;
     return fresh_fm;
 }
