@@ -1,132 +1,169 @@
-"""Step overhead: the time of one step through Transformation.execute (name
-check, validation, code generation, run on a copy of the namespace, step
-record, frame manager with normalisation, history, grid refresh, live code
-export and namespace write-back) over the time of the step's generated code,
-on a 1,000,000 x 20 frame. Goal: at most 1.10.
+"""Step times of the real steps in the main window: a formula column, a type
+change and a row filter, executed through their forms as a user does, on a
+wide and a long frame.
 
-Two figures per step:
-- "code in step": the generated code times itself while the step runs, so
-  both times come from the same run and the same memory state;
-- "code alone": the generated code run by itself, alternating with the
-  steps (on a shared machine, large allocations vary a lot from run to run).
+For each step, three figures (medians over the repeats):
+- "code": the step's generated code run by itself on the frame (after the
+  same protective copy the step makes), the part no interface can avoid;
+- "own job": from Execute until the step's own background job ended (run,
+  record, history, grid refresh, code export, variable write-back);
+- "settled": from Execute until every queued job is done, the column
+  overview's recount included: what a user waits for before the interface
+  is still again.
+"over code" is settled minus code: the interface's own cost of the step.
+After each step, Undo is timed to settled as well.
 
-"inline" runs with DEACTIVATE_ASYNC_CALLS set: everything, the main window's
-column overview counts included, runs inside execute. "background" is what
-a user gets: the step runs on the worker thread and is done when its job
-ends; the column overview's counts follow in a job of their own.
+"ready" is the time from create_dataframe_ui() until every queued job is
+done: the interface built and its column overview counted (the browser's
+rendering not included).
 
-    python bench/step_overhead.py [--rows N] [--repeat R]
+    python bench/step_overhead.py [--sizes 1000000x20 100000x2000] [--repeat R]
 """
 
-import argparse
-import gc
-import statistics
-import time
+import os
+import shutil
+import tempfile
 
-import ipywidgets
-import numpy as np
-import pandas as pd
+# Importing frondwise writes its error log under its home folder: keep the
+# benchmark out of the user's home.
+_HOME = tempfile.mkdtemp(prefix="frondwise-bench-home-")
+os.environ["FRONDWISE_HOME"] = _HOME
 
-from frondwise import _environment as env
-from frondwise.helper import DF_NEW, DF_OLD, wait_for_background_jobs
-from frondwise.plugins import TransformationPlugin
-from frondwise.wrangler import create_dataframe_ui
+import argparse  # noqa: E402
+import atexit  # noqa: E402
+import gc  # noqa: E402
+import statistics  # noqa: E402
+import time  # noqa: E402
 
-STEPS = {
-    "drop column": f"{DF_NEW} = {DF_OLD}.drop(columns=['c5'])",
-    "add column": f"{DF_NEW} = {DF_OLD}.assign(total={DF_OLD}['c0'] * 2 + {DF_OLD}['c1'])",
-    "sort rows": f"{DF_NEW} = {DF_OLD}.sort_values('c3')",
-    "filter rows": f"{DF_NEW} = {DF_OLD}.loc[{DF_OLD}['c2'] > 0.5]",
-}
+import ipywidgets  # noqa: E402
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
 
+from frondwise.helper import wait_for_background_jobs  # noqa: E402
+from frondwise.transformations.formula_column import FormulaColumn  # noqa: E402
+from frondwise.transformations.row_filter import RowFilter  # noqa: E402
+from frondwise.transformations.type_converter import TypeConverter  # noqa: E402
+from frondwise.wrangler import create_dataframe_ui  # noqa: E402
 
-class TimedStep(TransformationPlugin):
-    """A step whose code measures its own run time into `__timings`."""
-
-    core = ""
-
-    def render(self):
-        self.set_title("Timed step")
-        self.set_content(self.rename_df_group)
-
-    def get_description(self):
-        return "Timed step"
-
-    def get_code(self):
-        return ("__t0 = __clock()\n" + self.core + "\n"
-                "__timings.append(__clock() - __t0)")
+atexit.register(shutil.rmtree, _HOME, True)
 
 
-def frame(rows):
+def formula(fm):
+    step = FormulaColumn(frame_manager=fm)
+    step.new_column_input.value = "total"
+    step.formula_input.value = "c0 * 2 + c1"
+    return step
+
+
+def type_change(fm):
+    step = TypeConverter(frame_manager=fm, column="c3")
+    step.test_set_target_dtype("float32")
+    return step
+
+
+def row_filter(fm):
+    step = RowFilter(frame_manager=fm, column="c2")
+    row = step.condition_section.get_selectors()[0]
+    row.condition_dropdown.value = ">"
+    row.condition.formula_input.value = "0.5"
+    return step
+
+
+STEPS = {"formula column": formula, "type change": type_change, "filter rows": row_filter}
+
+
+def frame(rows, columns):
     rng = np.random.default_rng(0)
-    return pd.DataFrame(rng.random((rows, 20)), columns=[f"c{i}" for i in range(20)])
+    return pd.DataFrame(rng.random((rows, columns)), columns=[f"c{i}" for i in range(columns)])
 
 
-def measure(core, rows, repeat, background):
-    df = frame(rows)
-    timings = []
-    ns = {"df": df, "__clock": time.perf_counter, "__timings": timings}
-    ui = create_dataframe_ui(df, symbols=ns, df_name="df")
+def settle():
+    wait_for_background_jobs()
+
+
+def code_alone(step, df):
+    """The step's generated code on the frame, after the step's protective
+    copy (a shallow one under copy-on-write)."""
+    code = compile(step.get_final_code(), "<step>", "exec")
+    cow = int(pd.__version__.split(".")[0]) >= 3 or pd.options.mode.copy_on_write is True
+    start = time.perf_counter()
+    namespace = {"df": df.copy(deep=not cow), "pd": pd, "np": np}
+    exec(code, namespace)
+    return time.perf_counter() - start
+
+
+def measure_step(build, rows, columns, repeat):
+    df = frame(rows, columns)
+    ui = create_dataframe_ui(df, symbols={"df": df}, df_name="df")
     fm = ui.frame_manager
     main = ui.tab_windows[0].viewable
-    step_class = type("Step", (TimedStep,), {"core": core})
-    alone_code = compile(core.replace(DF_NEW, "df").replace(DF_OLD, "df"), "<step>", "exec")
-
-    def code_alone():
-        run = {"df": fm.get_current_df(), "pd": pd, "np": np}
-        start = time.perf_counter()
-        exec(alone_code, run)
-        return time.perf_counter() - start
-
-    def through_execute():
-        step = step_class(frame_manager=fm)
+    settle()
+    figures = {"code": [], "own job": [], "settled": [], "undo": []}
+    for attempt in range(repeat + 1):          # the first run warms up
+        step = build(fm)
         main.display_transformation(step)
-        wait_for_background_jobs()          # nothing else queued before the step
+        settle()                               # nothing else queued before the step
+        code = code_alone(step, fm.get_current_df())
+        gc.collect()
         start = time.perf_counter()
         step.execute()
-        # The step is done when its own job ends (the column overview's
-        # counts follow in a job of their own).
         while getattr(step, "_frw_is_running", False):
             time.sleep(0.0002)
-        elapsed = time.perf_counter() - start
-        wait_for_background_jobs()
+        own = time.perf_counter() - start
+        settle()
+        settled = time.perf_counter() - start
         assert step.result is not None, "the step did not run"
-        fm.undo()
-        return elapsed, timings[-1]
-
-    env.DEACTIVATE_ASYNC_CALLS = not background
-    through_execute()          # warm-up
-    code_alone()
-    alone, inside, total = [], [], []
-    for _ in range(repeat):
-        alone.append(code_alone())
-        t, c = through_execute()
-        total.append(t)
-        inside.append(c)
-    env.DEACTIVATE_ASYNC_CALLS = False
-    # Widgets live until they are closed: free this interface and its frames.
+        start = time.perf_counter()
+        main.undo_button.click()
+        settle()
+        undo = time.perf_counter() - start
+        if attempt:
+            for key, value in zip(figures, (code, own, settled, undo)):
+                figures[key].append(value)
     ipywidgets.Widget.close_all()
-    del ui, fm, main, df, ns
+    del ui, fm, main, df
     gc.collect()
-    med = statistics.median
-    ratios = [t / c for t, c in zip(total, inside)]
-    return med(alone), med(inside), med(total), med(ratios)
+    return {key: statistics.median(values) for key, values in figures.items()}
+
+
+def measure_ready(rows, columns, repeat):
+    times = []
+    for _ in range(repeat):
+        df = frame(rows, columns)
+        gc.collect()
+        start = time.perf_counter()
+        ui = create_dataframe_ui(df, symbols={"df": df}, df_name="df")
+        settle()
+        times.append(time.perf_counter() - start)
+        ipywidgets.Widget.close_all()
+        del ui, df
+        gc.collect()
+    return statistics.median(times)
+
+
+def size(text):
+    rows, columns = text.lower().split("x")
+    return int(rows), int(columns)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rows", type=int, default=1_000_000)
-    parser.add_argument("--repeat", type=int, default=11)
+    parser.add_argument("--sizes", nargs="+", type=size,
+                        default=[(1_000_000, 20), (100_000, 2_000)])
+    parser.add_argument("--repeat", type=int, default=7)
     args = parser.parse_args()
-    print(f"pandas {pd.__version__}, frame {args.rows:,} x 20 float64, median of {args.repeat}")
-    print(f"{'step':<13}{'mode':<12}{'code alone':>11}{'code in step':>14}{'execute':>10}"
-          f"{'overhead':>10}{'ratio':>7}")
-    for label, core in STEPS.items():
-        for background in (False, True):
-            alone, inside, total, ratio = measure(core, args.rows, args.repeat, background)
-            mode = "background" if background else "inline"
-            print(f"{label:<13}{mode:<12}{alone * 1e3:>9.1f}ms{inside * 1e3:>12.1f}ms"
-                  f"{total * 1e3:>8.1f}ms{(total - inside) * 1e3:>8.1f}ms{ratio:>7.2f}")
+    print(f"pandas {pd.__version__}, float64 frames, median of {args.repeat} "
+          f"(after one warm-up run)")
+    for rows, columns in args.sizes:
+        print(f"\n{rows:,} x {columns:,}: interface ready in "
+              f"{measure_ready(rows, columns, max(3, args.repeat // 2)) * 1e3:.0f} ms")
+        print(f"{'step':<16}{'code':>9}{'own job':>10}{'settled':>10}{'over code':>11}"
+              f"{'ratio':>7}{'undo':>9}")
+        for label, build in STEPS.items():
+            f = measure_step(build, rows, columns, args.repeat)
+            print(f"{label:<16}{f['code'] * 1e3:>7.1f}ms{f['own job'] * 1e3:>8.1f}ms"
+                  f"{f['settled'] * 1e3:>8.1f}ms{(f['settled'] - f['code']) * 1e3:>9.1f}ms"
+                  f"{f['settled'] / f['code']:>7.2f}{f['undo'] * 1e3:>7.1f}ms")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ from frondwise.helper.utils import list_to_string
 from frondwise.helper.utils import guess_dataframe_name, get_dataframe_variable_names
 from frondwise.helper.utils import log_action, log_view, log_error, log_jupyter_action, log_setup
 from frondwise.helper.execution import DEBUG_CODE, exec_code
-from frondwise.helper.executor import execute_asynchronously, wait_for_background_jobs
+from frondwise.helper.executor import execute_asynchronously, execute_latest, wait_for_background_jobs
 from frondwise.helper.gui_outlets import Window, WindowToBeOverriden, TabWindow
 from frondwise.helper.gui_outlets import WindowWithLoaderAndErrorModal, show_loader_and_maybe_error_modal
 from frondwise.helper.gui_outlets import VSpace, notification, collapsible_notification

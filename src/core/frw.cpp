@@ -372,6 +372,20 @@ std::string message_type(nb::handle content) {
     return std::string(text, (size_t) size);
 }
 
+bool copy_on_write() {
+    nb::object pd = nb::module_::import_("pandas");
+    nb::object major = builtin("int")(nb::str(pd.attr("__version__")).attr("split")(".")[0]);
+    if (major >= nb::int_(3))
+        return true;
+    try {
+        // "warn" only warns: memory is then still written through views.
+        return pd.attr("options").attr("mode").attr("copy_on_write").is(nb::handle(Py_True));
+    } catch (nb::python_error &) {
+        // A pandas without the option has no copy-on-write.
+        return false;
+    }
+}
+
 nb::object partial(nb::handle fn, nb::handle bound) {
     return nb::module_::import_("functools").attr("partial")(fn, bound);
 }

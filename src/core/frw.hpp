@@ -297,6 +297,12 @@ nb::dict fresh_dict(nb::handle mapping);
 // kwargs.pop(name, default_value)
 nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value);
 
+// ---------------------------------------------------------------- pandas
+
+// Whether pandas copies on write (pandas 3, or the option switched on): then
+// memory that a frame holds is never written through another frame.
+bool copy_on_write();
+
 // ---------------------------------------------------------------- widgets
 
 // `__widgets_version__` of the top package.

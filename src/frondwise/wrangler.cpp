@@ -380,8 +380,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object body = w.attr("HBox")(nb::make_tuple(grid, self.attr("side_window_outlet")));
     body.attr("add_class")("frondwise-wrangler-body");
     self.attr("body") = body;
-    // Column overview below the grid and the side window: one glimpse row per
-    // column of the current frame, updated in df_did_change.
+    // Column overview below the grid and the side window: a row per column
+    // of the current frame, updated in df_did_change.
     self.attr("glimpse") =
         frw::from("frondwise.widgets.glimpse", "GlimpsePanel")("frame_manager"_a = fm);
     self.attr("glimpse").attr("on_column_click")(
@@ -426,14 +426,12 @@ void _refresh(nb::object self) {
     self.attr("set_title")(name);
 }
 
-void update_glimpse(nb::object wrangler) { wrangler.attr("glimpse").attr("update")(); }
-
 void df_did_change(nb::object self) {
     self.attr("_refresh")();
     // The column overview counts values; it follows the step in the
-    // background instead of holding the step up.
-    frw::from("frondwise.helper.executor", "execute_asynchronously")(
-        nb::cpp_function(&update_glimpse), self);
+    // background instead of holding the step up, a newer frame replacing an
+    // older one still waiting.
+    self.attr("glimpse").attr("update_in_background")();
     self.attr("_history_view").attr("update")();
     self.attr("_export_view").attr("update")();
 }

@@ -156,35 +156,59 @@ def test_panel_shows_one_row_per_column():
     df = pd.DataFrame({"<b>name</b>": [1, 2, 2, None], 5: ["x", "y", "x", "x"],
                        "lists": [[1], [1], {"a": 1}, None]})
     panel = glimpse.GlimpsePanel(frame_manager=Frames(df))
-    assert panel.children == (panel.header, *panel.rows)
+    assert isinstance(panel, ipywidgets.DOMWidget) and not hasattr(panel, "children")
     assert shown(panel) == [
         ["<b>name</b>", "float64", "2", "50.0%", "1", "25.0%", "4"],
         ["5", str(df[5].dtype), "2", "50.0%", "0", "0.0%", "4"],
         ["lists", "object", "2", "50.0%", "1", "25.0%", "4"],
     ]
     assert not any(row.loading for row in panel.rows)
-    clicked = []
-    panel.on_column_click(clicked.append)
-    browser_message(panel.rows[1], {"type": "on_click"})
-    assert clicked == [5]  # the column itself, not its text
+    # What the browser gets: the same texts, one list for all rows.
+    assert panel.row_texts == [list(row) for row in panel.rows]
     with pytest.raises(TypeError):
         glimpse.GlimpsePanel(Frames(df))
+
+
+@pytest.mark.parametrize("content, column", [
+    ({"type": "on_click", "index": 1, "name": "5"}, [5]),  # the column itself, not its text
+    ({"type": "on_click", "index": 0, "name": "<b>x</b>"}, ["<b>x</b>"]),
+    ({"type": "on_click", "index": 2, "name": "5"}, [5]),  # a duplicate name: its own column
+    ({"type": "on_click", "index": 1, "name": "other"}, []),  # the frame changed meanwhile
+    ({"type": "on_click", "index": 3, "name": "5"}, []),
+    ({"type": "on_click", "index": -1, "name": "5"}, []),
+    ({"type": "on_click", "index": True, "name": "5"}, []),
+    ({"type": "on_click", "index": "1", "name": "5"}, []),
+    ({"type": "on_click", "name": "5"}, []),
+    ({"type": "other", "index": 1, "name": "5"}, []),
+], ids=["number label", "markup label", "duplicate name", "stale name", "past the end",
+        "negative", "bool", "text index", "no index", "other message"])
+def test_a_click_on_a_row_reports_its_column(content, column):
+    pd = pytest.importorskip("pandas")
+    df = pd.DataFrame([[1, 2, 3]], columns=["<b>x</b>", 5, 5])
+    panel = glimpse.GlimpsePanel(frame_manager=Frames(df))
+    clicked = []
+    panel.on_column_click(clicked.append)
+    browser_message(panel, content)
+    assert clicked == column
 
 
 def test_panel_follows_the_current_frame():
     pd = pytest.importorskip("pandas")
     frames = Frames(pd.DataFrame({"a": [1]}))
     panel = glimpse.GlimpsePanel(frame_manager=frames)
-    first = panel.rows
+    first = panel.row_texts
     panel.update()
-    assert panel.rows is first  # same frame: nothing rebuilt
+    assert panel.row_texts is first  # same frame: nothing sent again
     frames.df = pd.DataFrame({"b": [1, 1], "c": [None, None]})
     panel.update()
     assert [row.name for row in panel.rows] == ["b", "c"]
     assert panel.rows[1].missings_percent == "100.0%"
     frames.df = pd.DataFrame()
     panel.update()
-    assert panel.rows == [] and panel.children == (panel.header,)
+    assert panel.rows == [] and panel.row_texts == []
+    frames.df = None
+    panel.update()
+    assert panel.rows == []
 
 
 def test_wide_frames_are_counted_in_the_background(async_mode):
@@ -251,3 +275,156 @@ def test_very_long_frames_keep_their_sample_counts(async_mode):
     assert shown(panel) == [["x", "int8", "1", "0.0%", "0", "0.0%", "100,000"],
                             ["y", "int8", "1", "0.0%", "0", "0.0%", "100,000"]]
     assert not any(row.loading for row in panel.rows)
+
+
+# ------------------------------------------------- what a new frame recounts
+
+pd = pytest.importorskip("pandas")
+COPY_ON_WRITE = int(pd.__version__.split(".")[0]) >= 3 or pd.options.mode.copy_on_write is True
+
+
+@pytest.fixture
+def counted(monkeypatch):
+    """The names of the columns the panel counts, as it counts them."""
+    names = []
+    original = pd.Series.nunique
+
+    def spy(self, *args, **kwargs):
+        names.append(self.name)
+        return original(self, *args, **kwargs)
+
+    monkeypatch.setattr(pd.Series, "nunique", spy)
+    return names
+
+
+def mixed():
+    return pd.DataFrame({"a": [1.0, 2.0, None, 2.0], "b": [1, 2, 3, 3], "t": ["x", "y", "x", None],
+                         "n": pd.array([1, None, 1, 2], dtype="Int64"),
+                         "k": pd.Categorical(["p", "q", "p", "p"])})
+
+
+def duplicates():
+    return pd.DataFrame([[1, 5, 7], [2, 5, 8], [3, 5, 8]], columns=["a", "a", "b"])
+
+
+def changed(df, column, values):
+    new = df.copy(deep=False)
+    new[column] = values
+    return new
+
+
+def written(df, row, position, value):
+    new = df.copy(deep=False)
+    new.iloc[row, position] = value
+    return new
+
+
+# frame, step, the columns counted again (where the memory of unchanged
+# columns is shared, under copy-on-write; all of them otherwise)
+NEW_FRAMES = [
+    ("new column", mixed, lambda df: df.assign(z=df["b"] * 2), ["z"]),
+    ("one column replaced", mixed, lambda df: changed(df, "a", df["a"] * 2), ["a"]),
+    ("one cell written", mixed, lambda df: written(df, 0, 1, 7), ["b"]),
+    ("number type changed", mixed, lambda df: df.astype({"b": "float32"}), ["b"]),
+    ("text to category", mixed, lambda df: df.astype({"t": "category"}), ["t"]),
+    ("renamed column", mixed, lambda df: df.rename(columns={"a": "z"}), []),
+    ("reordered columns", mixed, lambda df: df[["k", "t", "b", "a", "n"]], []),
+    ("dropped column", mixed, lambda df: df.drop(columns=["b"]), []),
+    ("the same column twice", mixed, lambda df: df.assign(b2=df["b"]), []),
+    ("rows filtered", mixed, lambda df: df.loc[df["b"] > 1], ["a", "b", "t", "n", "k"]),
+    ("rows sorted", mixed, lambda df: df.sort_values("b", ascending=False),
+     ["a", "b", "t", "n", "k"]),
+    ("duplicate names, other column", duplicates, lambda df: written(df, 0, 2, 9), ["b"]),
+    ("duplicate names, one of them", duplicates, lambda df: written(df, 0, 1, 9), ["a"]),
+    ("duplicate names, one renamed", duplicates, lambda df: df.set_axis(["a", "c", "b"], axis=1),
+     []),
+]
+
+
+@pytest.mark.parametrize("make, step, recounted", [c[1:] for c in NEW_FRAMES],
+                         ids=[c[0] for c in NEW_FRAMES])
+def test_a_new_frame_recounts_only_the_columns_whose_data_changed(counted, make, step, recounted):
+    frames = Frames(make())
+    panel = glimpse.GlimpsePanel(frame_manager=frames)
+    counted.clear()
+    frames.df = step(frames.df)
+    panel.update()
+    expected = recounted if COPY_ON_WRITE else list(frames.df.columns)
+    assert sorted(counted) == sorted(expected)
+    # Kept counts sit in the rows of their own columns: the panel shows what
+    # a fresh count of the new frame shows.
+    assert shown(panel) == shown(glimpse.GlimpsePanel(frame_manager=Frames(frames.df)))
+
+
+def test_a_frame_shown_again_keeps_the_counts_of_its_shared_columns(counted):
+    first = mixed()
+    frames = Frames(first)
+    panel = glimpse.GlimpsePanel(frame_manager=frames)
+    before = shown(panel)
+    frames.df = first.assign(z=1)
+    panel.update()
+    counted.clear()
+    frames.df = first  # Undo
+    panel.update()
+    assert counted == ([] if COPY_ON_WRITE else list(first.columns))
+    assert shown(panel) == before
+
+
+def test_a_long_frame_counts_a_new_column_on_its_sample_then_in_full(counted, async_mode):
+    np = pytest.importorskip("numpy")
+    n = 150_000
+    frames = Frames(pd.DataFrame({"id": np.arange(n), "mod": np.arange(n) % 7}))
+    panel = glimpse.GlimpsePanel(frame_manager=frames)
+    async_mode()
+    counted.clear()
+    frames.df = frames.df.assign(half=frames.df["id"] // 2)
+    panel.update()
+    async_mode()
+    assert counted == (["half", "half"] if COPY_ON_WRITE else ["id", "mod", "half"] * 2)
+    assert shown(panel)[2] == ["half", "int64", "75,000", "50.0%", "0", "0.0%", "150,000"]
+    assert shown(panel) == shown(glimpse.GlimpsePanel(frame_manager=Frames(frames.df)))
+
+
+def test_a_job_queued_while_a_wide_frame_is_counted_runs_before_the_count_ends(counted):
+    from frondwise import _environment
+    from frondwise.helper import execute_asynchronously, wait_for_background_jobs
+    np = pytest.importorskip("numpy")
+    previous = _environment.DEACTIVATE_ASYNC_CALLS
+    _environment.DEACTIVATE_ASYNC_CALLS = False
+    try:
+        df = pd.DataFrame(np.arange(4_000_000).reshape(2_000, 2_000) % 97)
+        panel = glimpse.GlimpsePanel(frame_manager=Frames(df))
+        seen = []
+        execute_asynchronously(lambda: seen.append(len(counted)))
+        wait_for_background_jobs()
+        assert 0 < seen[0] < 2_000  # counted in slices, the job ran between two
+        assert len(counted) == 2_000
+        assert {row.unique_count for row in panel.rows} == {"97"}
+        assert not any(row.loading for row in panel.rows)
+    finally:
+        _environment.DEACTIVATE_ASYNC_CALLS = previous
+
+
+def test_main_window_recounts_the_column_a_step_changed(counted, async_mode):
+    from frondwise import wrangler as wr
+    from frondwise.transformations.formula_column import FormulaColumn
+    from frondwise.transformations.type_converter import TypeConverter
+
+    ui = wr.create_dataframe_ui(mixed(), symbols={}, df_name="df")
+    main = ui.tab_windows[0].viewable
+    async_mode()
+    fm = main.frame_manager
+    formula = FormulaColumn(frame_manager=fm)
+    formula.new_column_input.value = "twice"
+    formula.formula_input.value = "b * 2"
+    change = TypeConverter(frame_manager=fm, column="b")
+    change.test_set_target_dtype("float64")
+    for step, recounted in [(formula, ["twice"]), (change, ["b"])]:
+        counted.clear()
+        main.display_transformation(step)
+        step.execute()
+        async_mode()
+        assert sorted(counted) == sorted(recounted if COPY_ON_WRITE else fm.get_current_df().columns)
+    assert [(row.name, row.dtype, row.unique_count) for row in main.glimpse.rows][1:] == [
+        ("b", "float64", "3"), ("t", "str" if COPY_ON_WRITE and pd.__version__ >= "3" else "object",
+                                "2"), ("n", "Int64", "2"), ("k", "category", "2"), ("twice", "int64", "3")]

@@ -1,6 +1,8 @@
+import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
 import { frondwiseDefaults } from './common';
+import { visibleRows } from './glimpse_window';
 import { sendToKernel } from './messages';
 
 /**
@@ -19,6 +21,9 @@ const CAPTIONS: [string, string][] = [
   ['unique', 'Unique values'],
   ['missings', 'Missing values']
 ];
+
+/** The row height in pixels; the stylesheet gives rows exactly this. */
+const ROW_HEIGHT = 25;
 
 function cell(kind: string): HTMLDivElement {
   const node = document.createElement('div');
@@ -64,49 +69,104 @@ export class FrwGlimpseRowModel extends BoxModel {
   }
 }
 
+/** The texts of a row, in GlimpseRow's trait order. */
+type RowTexts = [
+  string,
+  string,
+  string,
+  string,
+  string,
+  string,
+  boolean,
+  string
+];
+
 /**
- * One row: name, type, the count and share of distinct values, the count and
- * share of missing values. While `loading` a bar moves along the bottom of
- * the row. A click anywhere on the row sends `{type: 'on_click'}`.
+ * The nodes of one row: name, type, the count and share of distinct values,
+ * the count and share of missing values. While loading a bar moves along the
+ * bottom of the row. User text goes in as text only.
  */
-export class FrwGlimpseRowView extends BoxView {
-  render(): void {
-    super.render();
+class RowNodes {
+  constructor(el: HTMLElement) {
+    this.el = el;
     this.el.classList.add('frondwise-glimpse-grid');
     this.el.setAttribute('role', 'button');
-
-    this.nameNode = cell('name');
-    this.dtypeNode = cell('dtype');
-    this.uniqueNode = cell('unique');
-    this.missingsNode = cell('missings');
+    this.name = cell('name');
+    this.dtype = cell('dtype');
+    const unique = cell('unique');
+    this.missings = cell('missings');
     this.uniqueCount = document.createElement('span');
     this.uniqueCount.classList.add('frondwise-glimpse-count');
     this.uniquePercent = document.createElement('span');
     this.uniquePercent.classList.add('frondwise-glimpse-percent');
-    this.uniqueNode.append(this.uniqueCount, this.uniquePercent);
+    unique.append(this.uniqueCount, this.uniquePercent);
     this.missingsCount = document.createElement('span');
     this.missingsCount.classList.add('frondwise-glimpse-count');
     this.missingsPercent = document.createElement('span');
     this.missingsPercent.classList.add('frondwise-glimpse-percent');
-    this.missingsNode.append(this.missingsCount, this.missingsPercent);
-    this.loader = document.createElement('div');
-    this.loader.classList.add('frondwise-glimpse-loader');
-    this.el.append(
-      this.nameNode,
-      this.dtypeNode,
-      this.uniqueNode,
-      this.missingsNode,
-      this.loader
-    );
+    this.missings.append(this.missingsCount, this.missingsPercent);
+    const loader = document.createElement('div');
+    loader.classList.add('frondwise-glimpse-loader');
+    this.el.append(this.name, this.dtype, unique, this.missings, loader);
+  }
 
+  draw(texts: RowTexts): void {
+    const [name, dtype, uCount, uPercent, mCount, mPercent, loading, sample] =
+      texts;
+    this.name.textContent = name;
+    this.name.title = name;
+    this.dtype.textContent = dtype;
+    this.dtype.title = dtype;
+    this.uniqueCount.textContent = uCount;
+    this.uniquePercent.textContent = uPercent;
+    this.missingsCount.textContent = mCount;
+    this.missingsPercent.textContent = mPercent;
+    this.missings.classList.toggle(
+      'frondwise-glimpse-none',
+      mCount === '0' || mCount === ''
+    );
+    this.el.classList.toggle('frondwise-glimpse-loading', loading);
+    this.el.setAttribute('aria-busy', String(loading));
+    this.el.title = sample
+      ? `${name}: counts from ${sample} sampled rows`
+      : name;
+  }
+
+  el: HTMLElement;
+  name: HTMLDivElement;
+  dtype: HTMLDivElement;
+  missings: HTMLDivElement;
+  uniqueCount: HTMLSpanElement;
+  uniquePercent: HTMLSpanElement;
+  missingsCount: HTMLSpanElement;
+  missingsPercent: HTMLSpanElement;
+}
+
+const ROW_TRAITS = [
+  'name',
+  'dtype',
+  'unique_count',
+  'unique_percent',
+  'missings_count',
+  'missings_percent',
+  'loading',
+  'sample_size'
+];
+
+/**
+ * One row as a widget of its own, drawn from its traits. A click anywhere
+ * on the row sends `{type: 'on_click'}`.
+ */
+export class FrwGlimpseRowView extends BoxView {
+  render(): void {
+    super.render();
+    this.nodes = new RowNodes(this.el);
     this.el.addEventListener('click', () =>
       sendToKernel(this, { type: 'on_click' })
     );
     this.listenTo(
       this.model,
-      'change:name change:dtype change:unique_count change:unique_percent ' +
-        'change:missings_count change:missings_percent change:loading ' +
-        'change:sample_size',
+      ROW_TRAITS.map(name => `change:${name}`).join(' '),
       () => this.draw()
     );
     this.draw();
@@ -118,36 +178,141 @@ export class FrwGlimpseRowView extends BoxView {
   }
 
   protected draw(): void {
-    const name = this.text('name');
-    const sample = this.text('sample_size');
-    this.nameNode.textContent = name;
-    this.nameNode.title = name;
-    this.dtypeNode.textContent = this.text('dtype');
-    this.dtypeNode.title = this.text('dtype');
-    this.uniqueCount.textContent = this.text('unique_count');
-    this.uniquePercent.textContent = this.text('unique_percent');
-    this.missingsCount.textContent = this.text('missings_count');
-    this.missingsPercent.textContent = this.text('missings_percent');
-    const missing = this.text('missings_count');
-    this.missingsNode.classList.toggle(
-      'frondwise-glimpse-none',
-      missing === '0' || missing === ''
-    );
-    const loading = !!this.model.get('loading');
-    this.el.classList.toggle('frondwise-glimpse-loading', loading);
-    this.el.setAttribute('aria-busy', String(loading));
-    this.el.title = sample
-      ? `${name}: counts from ${sample} sampled rows`
-      : name;
+    const texts = ROW_TRAITS.map(name => this.text(name));
+    this.nodes.draw([
+      ...(texts.slice(0, 6) as [
+        string,
+        string,
+        string,
+        string,
+        string,
+        string
+      ]),
+      !!this.model.get('loading'),
+      texts[7]
+    ]);
   }
 
-  nameNode: HTMLDivElement;
-  dtypeNode: HTMLDivElement;
-  uniqueNode: HTMLDivElement;
-  missingsNode: HTMLDivElement;
-  uniqueCount: HTMLSpanElement;
-  uniquePercent: HTMLSpanElement;
-  missingsCount: HTMLSpanElement;
-  missingsPercent: HTMLSpanElement;
-  loader: HTMLDivElement;
+  nodes: RowNodes;
+}
+
+export class FrwGlimpsePanelModel extends DOMWidgetModel {
+  defaults(): Backbone.ObjectHash {
+    return {
+      ...super.defaults(),
+      ...frondwiseDefaults('FrwGlimpsePanelModel', 'FrwGlimpsePanelView'),
+      row_texts: []
+    };
+  }
+}
+
+/**
+ * The column overview of a frame in one view: a header that stays at the top
+ * and a row per column, of which only the rows in view (and a few around
+ * them) exist in the page. The rows' texts come as one list from the kernel.
+ * A click on a row, or Enter or Space on a focused one, sends
+ * `{type: 'on_click', index, name}`.
+ */
+export class FrwGlimpsePanelView extends DOMWidgetView {
+  render(): void {
+    super.render();
+    this.el.classList.add('frondwise-glimpse-panel');
+    const header = document.createElement('div');
+    header.classList.add('frondwise-glimpse-grid', 'frondwise-glimpse-header');
+    for (const [kind, caption] of CAPTIONS) {
+      const node = cell(kind);
+      node.textContent = caption;
+      header.appendChild(node);
+    }
+    this.body = document.createElement('div');
+    this.body.classList.add('frondwise-glimpse-body');
+    this.body.setAttribute('role', 'list');
+    this.el.append(header, this.body);
+
+    this.body.addEventListener('click', event => this.clicked(event));
+    this.body.addEventListener('keydown', event => {
+      if (event.key === 'Enter' || event.key === ' ') {
+        event.preventDefault();
+        this.clicked(event);
+      }
+    });
+    this.el.addEventListener('scroll', () => this.scheduleDraw(), {
+      passive: true
+    });
+    this.resizeObserver = new ResizeObserver(() => this.scheduleDraw());
+    this.resizeObserver.observe(this.el);
+    this.listenTo(this.model, 'change:row_texts', () => this.scheduleDraw());
+    this.draw();
+  }
+
+  remove(): void {
+    this.resizeObserver?.disconnect();
+    if (this.frame) {
+      cancelAnimationFrame(this.frame);
+    }
+    super.remove();
+  }
+
+  protected rows(): RowTexts[] {
+    const rows = this.model.get('row_texts');
+    return Array.isArray(rows) ? rows : [];
+  }
+
+  protected clicked(event: Event): void {
+    const target = event.target as HTMLElement | null;
+    const row = target?.closest<HTMLElement>('.frondwise-glimpse-row');
+    if (!row || row.dataset.index === undefined) {
+      return;
+    }
+    const index = Number(row.dataset.index);
+    const texts = this.rows()[index];
+    if (texts) {
+      sendToKernel(this, { type: 'on_click', index, name: texts[0] });
+    }
+  }
+
+  protected scheduleDraw(): void {
+    if (!this.frame) {
+      this.frame = requestAnimationFrame(() => {
+        this.frame = 0;
+        this.draw();
+      });
+    }
+  }
+
+  /** Draws the rows in view, reusing the row nodes drawn before. */
+  protected draw(): void {
+    const rows = this.rows();
+    this.body.style.height = `${rows.length * ROW_HEIGHT}px`;
+    const header = this.body.previousElementSibling as HTMLElement | null;
+    const headerHeight = header ? header.offsetHeight : 0;
+    const [first, last] = visibleRows(
+      this.el.scrollTop - headerHeight,
+      this.el.clientHeight || 420,
+      ROW_HEIGHT,
+      rows.length
+    );
+    while (this.pool.length < last - first) {
+      const row = document.createElement('div');
+      row.classList.add('frondwise-glimpse-row');
+      row.tabIndex = 0;
+      this.pool.push(new RowNodes(row));
+      this.body.appendChild(row);
+    }
+    this.pool.forEach((nodes, slot) => {
+      const index = first + slot;
+      const shown = index < last;
+      nodes.el.hidden = !shown;
+      if (shown) {
+        nodes.el.dataset.index = String(index);
+        nodes.el.style.top = `${index * ROW_HEIGHT}px`;
+        nodes.draw(rows[index]);
+      }
+    });
+  }
+
+  body: HTMLDivElement;
+  pool: RowNodes[] = [];
+  frame = 0;
+  resizeObserver: ResizeObserver | undefined;
 }

@@ -26,6 +26,8 @@ export {
 export {
   FrwGlimpseHeaderModel,
   FrwGlimpseHeaderView,
+  FrwGlimpsePanelModel,
+  FrwGlimpsePanelView,
   FrwGlimpseRowModel,
   FrwGlimpseRowView
 } from './glimpse';

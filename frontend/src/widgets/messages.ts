@@ -7,6 +7,8 @@ import { WidgetModel, WidgetView } from '@jupyter-widgets/base';
 export type BrowserMessage =
   /** A click on a clickable box, a tab header or a glimpse row. */
   | { type: 'on_click' }
+  /** A click on a row of the column overview: its position and name. */
+  | { type: 'on_click'; index: number; name: string }
   /** A click on a tab header's close control. */
   | { type: 'on_close' }
   /** Enter in a text field, sent after the field's final text. */

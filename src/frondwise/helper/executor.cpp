@@ -1,5 +1,8 @@
 // The background executor: one worker thread that runs queued jobs one after
 // the other. A failing job is logged and printed, never dropped silently.
+// A job queued under a key (execute_latest) replaces the job of the same key
+// that still waits: work that only the newest request needs (a recount of a
+// view) is done once, however many requests came while the worker was busy.
 // With frondwise._environment.DEACTIVATE_ASYNC_CALLS set, jobs run at once on
 // the caller's thread and their exceptions reach the caller.
 #include "frw.hpp"
@@ -23,6 +26,20 @@ void worker_loop(nb::object queue) {
             // The interpreter is ending: queued jobs are dropped.
             queue.attr("task_done")();
             continue;
+        }
+        if (nb::isinstance<nb::list>(job)) {
+            // A keyed job: [key, function, args, kwargs], emptied when a newer
+            // job of its key replaced it.
+            nb::list keyed = nb::borrow<nb::list>(job);
+            if (nb::len(keyed) == 0) {
+                queue.attr("task_done")();
+                continue;
+            }
+            nb::dict pending = nb::borrow<nb::dict>(module_attr("_pending"));
+            nb::object key = keyed[0];
+            if (pending.contains(key) && nb::object(pending[key]).is(keyed))
+                nb::del(pending[key]);
+            job = nb::make_tuple(keyed[1], keyed[2], keyed[3]);
         }
         try {
             nb::tuple t = nb::borrow<nb::tuple>(job);
@@ -65,6 +82,32 @@ nb::object execute_asynchronously(nb::args args, nb::kwargs kwargs) {
     return nb::none();
 }
 
+// execute_asynchronously under a key: a job of the same key that is still
+// queued is dropped, the new one queued at the end. A job already running
+// is never touched.
+nb::object execute_latest(nb::args args, nb::kwargs kwargs) {
+    auto keyed = frw_helper::split_leading_argument("execute_latest", "key", args, kwargs);
+    auto call = frw_helper::split_leading_argument("execute_latest", "function",
+                                                   nb::borrow<nb::args>(keyed.rest),
+                                                   nb::borrow<nb::kwargs>(keyed.kwargs));
+    if (truthy(frw::import("frondwise._environment").attr("DEACTIVATE_ASYNC_CALLS"))) {
+        call.first(*call.rest, **call.kwargs);
+        return nb::none();
+    }
+    nb::object queue = worker_queue();
+    nb::dict pending = nb::borrow<nb::dict>(module_attr("_pending"));
+    if (pending.contains(keyed.first))
+        nb::object(pending[keyed.first]).attr("clear")();
+    nb::list job;
+    job.append(keyed.first);
+    job.append(call.first);
+    job.append(call.rest);
+    job.append(call.kwargs);
+    pending[keyed.first] = job;
+    queue.attr("put")(job);
+    return nb::none();
+}
+
 // Waits until every job queued so far has run. Called from the worker
 // thread itself it would wait forever, so there it returns at once.
 void wait_for_background_jobs() {
@@ -97,6 +140,7 @@ NB_MODULE(executor, m) {
     m.attr("_queue") = nb::none();
     m.attr("_worker") = nb::none();
     m.attr("_stopping") = false;
+    m.attr("_pending") = nb::dict();
     m.def("_shutdown", &shutdown);
     frw::import("atexit").attr("register")(m.attr("_shutdown"));
     m.def("execute_asynchronously", &execute_asynchronously,
@@ -105,6 +149,11 @@ NB_MODULE(executor, m) {
           "after the other on one worker thread; a job that raises is logged and its "
           "traceback printed. With frondwise._environment.DEACTIVATE_ASYNC_CALLS set, the "
           "function runs at once on the calling thread and its exceptions propagate.");
+    m.def("execute_latest", &execute_latest,
+          "execute_latest(key, function, *args, **kwargs)\n\n"
+          "Like execute_asynchronously, but a job queued earlier under an equal key that has "
+          "not started yet is dropped: only the newest job of a key runs. A job that already "
+          "runs finishes.");
     m.def("wait_for_background_jobs", &wait_for_background_jobs,
           "Block until every job queued so far has finished.");
 }

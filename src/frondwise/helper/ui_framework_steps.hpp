@@ -17,17 +17,7 @@ namespace ui_framework {
 // and costs nothing; otherwise the data is copied.
 inline nb::object protective_copy(nb::handle df) {
     nb::object pd = module_attr("pd");
-    nb::object major = frw::builtin("int")(nb::str(pd.attr("__version__")).attr("split")(".")[0]);
-    bool cow = major >= nb::int_(3);
-    if (!cow) {
-        try {
-            cow = truthy(pd.attr("options").attr("mode").attr("copy_on_write"));
-        } catch (nb::python_error &) {
-            // A pandas without the option has no copy-on-write: the full copy
-            // made then is always safe.
-            cow = false;
-        }
-    }
+    bool cow = frw::copy_on_write();
     if (cow && nb::isinstance(df, pd.attr("DataFrame")))
         return df.attr("copy")("deep"_a = false);
     return df.attr("copy")();

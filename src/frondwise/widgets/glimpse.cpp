@@ -1,7 +1,8 @@
 // Glimpse rows: the column overview of a frame. GlimpseHeader is the header
 // row, GlimpseRow one row per column with its name, data type and the counts
-// of distinct and missing values. The kernel keeps every shown value as
-// finished text in a synced trait; the browser draws the row from them.
+// of distinct and missing values; GlimpsePanel the overview of a frame
+// manager's frame, all its rows in one widget. The kernel keeps every shown
+// value as finished text in a synced trait; the browser draws from them.
 #include "frw.hpp"
 
 namespace {
@@ -113,14 +114,27 @@ void define_GlimpseHeader(nb::module_ &m) {
 
 // ---------------------------------------------------------------- GlimpsePanel
 //
-// The column overview of the main window: a header and one row per column of
-// the frame manager's current frame. Counts rest on a random sample of at
-// most kSampleRows rows; for a longer frame of at most kFullCells cells they
-// are replaced by the counts of the whole frame afterwards (beyond that the
-// sample size stays shown, so that the background executor, which also runs
-// the user's steps, is never held up for long). A frame with many cells or
-// columns gets its counts from the background executor, its rows loading
-// until then.
+// The column overview of the main window: one widget for all columns of the
+// frame manager's current frame. The rows' texts are one synced list
+// (`row_texts`, a row per column in GlimpseRow's trait order), and the
+// browser draws only the rows in view, so a frame with thousands of columns
+// costs one message, not thousands of widgets.
+//
+// Counts rest on a random sample of at most kSampleRows rows; for a longer
+// frame of at most kFullCells cells they are replaced by the counts of the
+// whole frame afterwards (beyond that the sample size stays shown). Small
+// frames are counted at once; others on the background executor, in slices
+// of about kSliceSeconds that queue their continuation, so that a step the
+// user starts meanwhile never waits long behind a count.
+//
+// After a step only the columns whose data changed are counted again. A
+// column is known by a fingerprint of the memory that holds its values
+// (address, shape, strides and dtype): under copy-on-write, memory that a
+// shown frame holds never changes, and the panel keeps the shown frame (so
+// the memory cannot be freed and reused by another column while its
+// fingerprint is kept). Without copy-on-write, NumPy memory may be written in
+// place, so only immutable Arrow memory is trusted and other columns are
+// counted again. A column of any other kind is always counted again.
 
 namespace glimpse_panel {
 
@@ -128,8 +142,12 @@ constexpr long kSampleRows = 100000;
 constexpr long kSyncColumns = 30;
 constexpr long kSyncCells = 2000000;
 constexpr long kFullCells = 10000000;
+constexpr double kSliceSeconds = 0.05;
+constexpr double kPublishSeconds = 0.5;
 
 long as_long(nb::handle h) { return nb::cast<long>(nb::int_(h)); }
+
+double now() { return nb::cast<double>(frw::import("time").attr("perf_counter")()); }
 
 // Distinct values (missing ones not counted) and missing values of a column.
 // Values that cannot be hashed (lists, dicts) are told apart by their repr.
@@ -153,48 +171,244 @@ nb::object percent(nb::handle count, long total) {
     return nb::float_(100.0 * (double) as_long(count) / (double) total);
 }
 
-bool job_is_current(nb::handle panel, nb::handle job) {
-    return panel.attr("_job").equal(job);
+// ---- change detection
+
+nb::object array_fingerprint(nb::handle array, bool cow) {
+    if (!cow || !nb::isinstance(array, frw::from("numpy", "ndarray")))
+        return nb::none();
+    nb::object data = array.attr("__array_interface__")["data"][0];
+    return nb::make_tuple(data, array.attr("shape"), array.attr("strides"), array.attr("dtype"));
 }
 
-// Fills the rows of job `job` from `frame`; stops as soon as the panel shows
-// another frame. `final` marks counts of the whole frame.
-void fill_rows(nb::object panel, nb::object job, nb::object frame, nb::object rows, bool final) {
-    long total = (long) nb::len(nb::object(frame.attr("index")));
-    nb::object iloc = frame.attr("iloc");
-    long i = 0;
-    for (nb::handle row : rows) {
-        if (!job_is_current(panel, job))
-            return;
-        nb::object series = iloc[nb::make_tuple(nb::slice(nb::none(), nb::none(), nb::none()), i)];
-        auto [unique, missing] = column_counts(series);
-        row.attr("set_unique_and_missings")(unique, percent(unique, total), missing,
-                                            percent(missing, total));
-        if (final)
-            row.attr("sample_size") = format_count(nb::int_(total));
-        row.attr("loading") = false;
-        ++i;
+// What tells a column's values apart from any other values the panel may
+// compare them with; None when unsure.
+nb::object fingerprint(nb::handle series, bool cow) {
+    nb::object values = nb::getattr(series, "_values", nb::none());
+    nb::object dtype = series.attr("dtype");
+    nb::object print = nb::none();
+    if (nb::isinstance(values, frw::from("numpy", "ndarray"))) {
+        print = array_fingerprint(values, cow);
+    } else if (nb::hasattr(values, "_pa_array")) {
+        // Arrow memory is immutable: trusted with or without copy-on-write.
+        nb::list parts;
+        for (nb::handle chunk : values.attr("_pa_array").attr("chunks")) {
+            parts.append(chunk.attr("offset"));
+            parts.append(frw::builtin("len")(chunk));
+            for (nb::handle buffer : chunk.attr("buffers")())
+                parts.append(buffer.is_none() ? nb::object(nb::none())
+                                              : nb::object(buffer.attr("address")));
+        }
+        print = nb::make_tuple("arrow", nb::tuple(parts));
+    } else if (nb::hasattr(values, "_data") && nb::hasattr(values, "_mask")) {
+        nb::object data = array_fingerprint(values.attr("_data"), cow);
+        nb::object mask = array_fingerprint(values.attr("_mask"), cow);
+        if (!data.is_none() && !mask.is_none())
+            print = nb::make_tuple("masked", data, mask);
+    } else if (nb::hasattr(values, "_ndarray")) {
+        nb::object data = array_fingerprint(values.attr("_ndarray"), cow);
+        if (!data.is_none())
+            print = nb::make_tuple(values.type(), data);
     }
-}
-
-// The background job: counts on the sample first (when not done already),
-// then on the whole frame when the sample was smaller.
-void count_in_background(nb::object panel, nb::object job, nb::object df, nb::object sample,
-                         nb::object rows, nb::object sample_done) {
-    if (!truthy(sample_done))
-        fill_rows(panel, job, sample, rows, sample.is(df));
-    long cells = (long) nb::len(nb::object(df.attr("index"))) * (long) nb::len(rows);
-    if (!sample.is(df) && cells <= kFullCells) {
-        for (nb::handle row : rows)
-            row.attr("loading") = true;
-        fill_rows(panel, job, df, rows, true);
+    if (print.is_none())
+        return print;
+    print = nb::make_tuple(dtype, print);
+    try {
+        frw::builtin("hash")(print);
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_TypeError))
+            throw;
+        return nb::none();  // an unhashable dtype: counted again each time
     }
+    return print;
 }
 
-// Click handler of a row, bound to its panel and column name with
-// functools.partial.
-void row_clicked(nb::object panel, nb::object name, nb::object) {
-    panel.attr("_column_click_callbacks")(name);
+// ---- the shown frame
+//
+// `_entries`: per column, [fingerprint, counts] with counts None or a tuple
+// (rows counted, unique text, unique percent, missing text, missing percent);
+// `_cache`: fingerprint -> counts of the shown frame's counted columns.
+
+long frame_rows(nb::handle df) { return (long) nb::len(nb::object(df.attr("index"))); }
+
+// The number of rows whose counts are final for a frame.
+long wanted_rows(long n_rows, long n_columns) {
+    if (n_rows <= kSampleRows || n_rows * n_columns <= kFullCells)
+        return n_rows;
+    return kSampleRows;
+}
+
+nb::object row_of(nb::handle name, nb::handle dtype, nb::handle counts, long n_rows,
+                  long wanted) {
+    nb::list row;
+    row.append(name);
+    row.append(dtype);
+    if (counts.is_none()) {
+        for (int i = 0; i < 4; ++i)
+            row.append(nb::str(""));
+        row.append(nb::bool_(true));
+        row.append(format_count(nb::int_(std::min(n_rows, kSampleRows))));
+        return row;
+    }
+    for (int i = 1; i < 5; ++i)
+        row.append(counts[i]);
+    long counted = as_long(counts[0]);
+    row.append(nb::bool_(counted < wanted));
+    row.append(format_count(counts[0]));
+    return row;
+}
+
+void publish(nb::object self) {
+    nb::object df = self.attr("_df");
+    nb::list rows;
+    if (!df.is_none()) {
+        long n_rows = frame_rows(df);
+        nb::list entries = nb::borrow<nb::list>(self.attr("_entries"));
+        long wanted = wanted_rows(n_rows, (long) nb::len(entries));
+        nb::object names = self.attr("_names");
+        nb::object dtypes = self.attr("_dtypes");
+        long i = 0;
+        for (nb::handle entry : entries) {
+            rows.append(row_of(names[nb::int_(i)], dtypes[nb::int_(i)], entry[1], n_rows, wanted));
+            ++i;
+        }
+    }
+    self.attr("row_texts") = rows;
+    self.attr("_published") = nb::float_(now());
+}
+
+// Takes the frame manager's current frame as the shown one, keeping the
+// counts of the columns that did not change. Returns false when that frame
+// is shown already.
+bool show_current_frame(nb::object self) {
+    nb::object fm = self.attr("frame_manager");
+    nb::object df = fm.is_none() ? nb::none() : fm.attr("get_current_df")();
+    if (df.is(self.attr("_df")))
+        return false;
+    self.attr("_job") = nb::int_(as_long(self.attr("_job")) + 1);
+    nb::list entries, names, dtypes, labels;
+    nb::dict cache;
+    if (!df.is_none()) {
+        nb::dict previous = nb::borrow<nb::dict>(self.attr("_cache"));
+        bool cow = frw::copy_on_write();
+        nb::object str = frw::builtin("str");
+        for (nb::handle dtype : df.attr("dtypes"))
+            dtypes.append(str(dtype));
+        for (nb::handle item : df.attr("items")()) {
+            nb::object label = item[0], series = item[1];
+            labels.append(label);
+            names.append(str(label));
+            nb::object print = fingerprint(series, cow);
+            nb::object counts = nb::none();
+            if (!print.is_none() && previous.contains(print)) {
+                counts = previous[print];
+                cache[print] = counts;
+            }
+            nb::list entry;
+            entry.append(print);
+            entry.append(counts);
+            entries.append(entry);
+        }
+    }
+    // The new frame is kept before the previous one is let go: fingerprints
+    // are compared while the memory of both is alive.
+    self.attr("_df") = df;
+    self.attr("_labels") = labels;
+    self.attr("_names") = names;
+    self.attr("_dtypes") = dtypes;
+    self.attr("_entries") = entries;
+    self.attr("_cache") = cache;
+    return true;
+}
+
+// The sorted positions of the sample of a frame of `n_rows` rows: a fixed
+// seed, so that the counts of a frame are the same each time; drawn without
+// permuting all rows.
+nb::object sample_positions(nb::object self, long n_rows) {
+    nb::object kept = self.attr("_sample");
+    if (!kept.is_none() && as_long(kept[0]) == n_rows)
+        return kept[1];
+    nb::object np = frw::import("numpy");
+    nb::object positions = np.attr("sort")(np.attr("random").attr("default_rng")(0).attr("choice")(
+        n_rows, kSampleRows, "replace"_a = false, "shuffle"_a = false));
+    self.attr("_sample") = nb::make_tuple(n_rows, positions);
+    return positions;
+}
+
+nb::object counts_of(nb::handle series, long rows) {
+    auto [unique, missing] = column_counts(series);
+    return nb::make_tuple(rows, format_count(unique), format_percent(percent(unique, rows)),
+                          format_count(missing), format_percent(percent(missing, rows)));
+}
+
+// Counts the columns still to count of the shown frame: first each column
+// without counts (on the sample of a long frame), then, where the whole frame
+// is wanted, the sampled ones in full. Stops after `budget` seconds or when
+// another frame is shown; returns true when everything is counted.
+bool count(nb::object self, double budget) {
+    nb::object df = self.attr("_df");
+    if (df.is_none())
+        return true;
+    nb::object job = self.attr("_job");
+    nb::list entries = nb::borrow<nb::list>(self.attr("_entries"));
+    nb::dict cache = nb::borrow<nb::dict>(self.attr("_cache"));
+    long n_rows = frame_rows(df);
+    long wanted = wanted_rows(n_rows, (long) nb::len(entries));
+    long first = std::min(n_rows, kSampleRows);
+    nb::object iloc = df.attr("iloc");
+    nb::object all = nb::slice(nb::none(), nb::none(), nb::none());
+    double start = now();
+    for (long rows : {first, wanted}) {
+        long i = 0;
+        for (nb::handle entry : entries) {
+            nb::object counts = entry[1];
+            if (!counts.is_none() && as_long(counts[0]) >= rows) {
+                ++i;
+                continue;
+            }
+            if (!self.attr("_job").equal(job) || now() - start > budget)
+                return false;
+            nb::object series = iloc[nb::make_tuple(all, i)];
+            if (rows < n_rows)
+                series = series.attr("take")(sample_positions(self, n_rows));
+            counts = counts_of(series, rows);
+            entry[1] = counts;
+            if (!entry[0].is_none())
+                cache[entry[0]] = counts;
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool all_counted(nb::object self) {
+    nb::object df = self.attr("_df");
+    if (df.is_none())
+        return true;
+    nb::list entries = nb::borrow<nb::list>(self.attr("_entries"));
+    long wanted = wanted_rows(frame_rows(df), (long) nb::len(entries));
+    for (nb::handle entry : entries)
+        if (entry[1].is_none() || as_long(entry[1][0]) < wanted)
+            return false;
+    return true;
+}
+
+void _work(nb::object self);
+
+void schedule(nb::object self) {
+    frw::from("frondwise.helper.executor", "execute_latest")(self, self.attr("_work"));
+}
+
+// The background job: takes the current frame, counts a slice and queues the
+// rest (a newer job of this panel replaces it while it waits). The rows are
+// sent when all is counted, and in between at most every kPublishSeconds.
+void _work(nb::object self) {
+    bool changed = show_current_frame(self);
+    bool inline_ = truthy(frw::import("frondwise._environment").attr("DEACTIVATE_ASYNC_CALLS"));
+    bool done = count(self, inline_ ? 1e300 : kSliceSeconds);
+    if (done || changed || now() - nb::cast<double>(self.attr("_published")) > kPublishSeconds)
+        publish(self);
+    if (!done)
+        schedule(self);
 }
 
 void init(nb::object self, nb::args args, nb::kwargs kwargs) {
@@ -202,76 +416,85 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(GlimpsePanel, self).attr("__init__")(**p.rest());
     self.attr("add_class")("frondwise-glimpse-panel");
     self.attr("frame_manager") = p["frame_manager"];
-    self.attr("header") = GlimpseHeader.get()();
-    self.attr("rows") = nb::list();
     self.attr("_df") = nb::none();
     self.attr("_job") = 0;
+    self.attr("_labels") = nb::list();
+    self.attr("_names") = nb::list();
+    self.attr("_dtypes") = nb::list();
+    self.attr("_entries") = nb::list();
+    self.attr("_cache") = nb::dict();
+    self.attr("_sample") = nb::none();
+    self.attr("_published") = nb::float_(0.0);
     self.attr("_column_click_callbacks") = frw::callback_dispatcher();
+    self.attr("on_msg")(self.attr("_handle_message_from_js"));
     self.attr("update")();
 }
 
-// Shows the frame manager's current frame; nothing happens while that is the
-// frame already shown.
+// Shows the frame manager's current frame at once; its counts follow at once
+// for a small frame, in the background otherwise. Nothing happens while that
+// frame is shown and counted already.
 void update(nb::object self) {
-    nb::object fm = self.attr("frame_manager");
-    nb::object df = fm.is_none() ? nb::none() : fm.attr("get_current_df")();
-    if (df.is(self.attr("_df")))
+    if (!show_current_frame(self) && all_counted(self))
         return;
-    self.attr("_df") = df;
-    nb::object job = nb::int_(as_long(self.attr("_job")) + 1);
-    self.attr("_job") = job;
-    nb::list rows;
-    if (df.is_none()) {
-        self.attr("rows") = rows;
-        self.attr("children") = nb::make_tuple(self.attr("header"));
-        return;
-    }
-    long n_rows = (long) nb::len(nb::object(df.attr("index")));
-    nb::object sample = df;
-    if (n_rows > kSampleRows)
-        sample = df.attr("sample")("n"_a = kSampleRows, "random_state"_a = 0);
-    long n_sample = std::min(n_rows, kSampleRows);
-    nb::object dtypes = df.attr("dtypes");
-    nb::object column_click = nb::cpp_function(&row_clicked);
-    long i = 0;
-    for (nb::handle name : df.attr("columns")) {
-        nb::object dtype = dtypes.attr("iloc")[nb::int_(i)];
-        nb::object row = GlimpseRow.get()("name"_a = frw::builtin("str")(name),
-                                          "dtype"_a = frw::builtin("str")(dtype),
-                                          "loading"_a = true, "sample_size"_a = n_sample);
-        row.attr("on_click")(frw::import("functools").attr("partial")(column_click, self, name));
-        rows.append(row);
-        ++i;
-    }
-    self.attr("rows") = rows;
-    nb::list children;
-    children.append(self.attr("header"));
-    for (nb::handle row : rows)
-        children.append(row);
-    self.attr("children") = children;
+    long columns = (long) nb::len(nb::object(self.attr("_entries")));
+    nb::object df = self.attr("_df");
+    long cells = df.is_none() ? 0 : std::min(frame_rows(df), kSampleRows) * columns;
+    bool small = columns <= kSyncColumns && cells <= kSyncCells;
+    bool done = small ? count(self, 1e300) : false;
+    publish(self);
+    if (!done)
+        schedule(self);
+}
 
-    long n_columns = (long) nb::len(rows);
-    bool small = n_columns <= kSyncColumns && n_sample * n_columns <= kSyncCells;
-    if (small)
-        fill_rows(self, job, sample, rows, sample.is(df));
-    if (small && (sample.is(df) || n_rows * n_columns > kFullCells))
+void update_in_background(nb::object self) { schedule(self); }
+
+nb::object rows(nb::object self) {
+    nb::object record = frw::module_attr("GlimpseColumn");
+    nb::list out;
+    for (nb::handle row : self.attr("row_texts"))
+        out.append(record(*nb::tuple(row)));
+    return out;
+}
+
+// {type: "on_click", index, name}: the row's position and the name it
+// showed, so that a click that crossed a change of frame opens nothing.
+void _handle_message_from_js(nb::object self, nb::object, nb::object content, nb::object) {
+    if (frw::message_type(content) != "on_click")
         return;
-    frw::from("frondwise.helper.executor", "execute_asynchronously")(
-        nb::cpp_function(&count_in_background), self, job, df, sample, rows, nb::bool_(small));
+    nb::object index = content.attr("get")("index");
+    nb::object labels = self.attr("_labels");
+    if (!nb::isinstance<nb::int_>(index) || nb::isinstance<nb::bool_>(index))
+        return;
+    long i = as_long(index);
+    if (i < 0 || i >= (long) nb::len(labels))
+        return;
+    nb::object label = labels[nb::int_(i)];
+    if (!self.attr("_names")[nb::int_(i)].equal(content.attr("get")("name")))
+        return;
+    self.attr("_column_click_callbacks")(label);
 }
 
 } // namespace glimpse_panel
 
 void define_GlimpsePanel(nb::module_ &m) {
-    frw::ClassBuilder(m, "GlimpsePanel", frw::from("ipywidgets", "VBox"),
-                      "The column overview of a frame manager's current frame: a header and "
-                      "one GlimpseRow per column. Call update() after the frame changed.")
+    nb::object traitlets = frw::import("traitlets");
+    frw::ClassBuilder(m, "GlimpsePanel", frw::from("ipywidgets", "DOMWidget"),
+                      "The column overview of a frame manager's current frame, one row per "
+                      "column. Call update() after the frame changed, or update_in_background() "
+                      "to do it on the background executor.")
+        .widget_names("FrwGlimpsePanelView", "FrwGlimpsePanelModel")
+        .synced_trait("row_texts", traitlets.attr("List")())
+        .property("rows", &glimpse_panel::rows,
+                  "The rows as shown: a GlimpseColumn per column, with GlimpseRow's fields.")
         .def("__init__", &glimpse_panel::init)
         .def("update", &glimpse_panel::update)
+        .def("update_in_background", &glimpse_panel::update_in_background)
+        .def("_work", &glimpse_panel::_work)
         .callback_registrar("on_column_click", "_column_click_callbacks",
-                            "Add or remove a callback that gets the column name of a clicked "
-                            "row.")
-        .finish(&GlimpsePanel);
+                            "Add or remove a callback that gets the column of a clicked row.")
+        .def("_handle_message_from_js", &glimpse_panel::_handle_message_from_js,
+             "widget"_a.none(), "content"_a.none(), "buffers"_a.none() = nb::none())
+        .finish(&GlimpsePanel, /*register_widget=*/true);
 }
 
 } // namespace
@@ -280,5 +503,10 @@ NB_MODULE(glimpse, m) {
     frw::init_module(m);
     define_GlimpseRow(m);
     define_GlimpseHeader(m);
+    m.attr("GlimpseColumn") = frw::import("collections").attr("namedtuple")(
+        "GlimpseColumn",
+        nb::make_tuple("name", "dtype", "unique_count", "unique_percent", "missings_count",
+                       "missings_percent", "loading", "sample_size"),
+        "module"_a = m.attr("__name__"));
     define_GlimpsePanel(m);
 }
