@@ -10,6 +10,14 @@ allocated (tracemalloc), both above the interpreter before the frame was made.
 Run with the built package on the path:
     bash scripts/dev.sh NAME python bench/frame_manager_memory.py
 """
+import os
+import shutil
+import tempfile
+
+# Importing frondwise writes its error log under its home folder: this run
+# and the interpreters it starts use a temporary one, never the user's home.
+_HOME = tempfile.mkdtemp(prefix="frondwise-bench-home-")
+os.environ["FRONDWISE_HOME"] = _HOME
 import ctypes
 import subprocess
 import sys
@@ -110,4 +118,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        shutil.rmtree(_HOME, ignore_errors=True)

@@ -3,6 +3,14 @@
 Each figure is the median of several fresh interpreters: one that imports the
 dependencies only, and one that imports them and then frondwise.
 """
+import os
+import shutil
+import tempfile
+
+# Importing frondwise writes its error log under its home folder: this run
+# and the interpreters it starts use a temporary one, never the user's home.
+_HOME = tempfile.mkdtemp(prefix="frondwise-bench-home-")
+os.environ["FRONDWISE_HOME"] = _HOME
 import statistics
 import subprocess
 import sys
@@ -32,4 +40,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        shutil.rmtree(_HOME, ignore_errors=True)

@@ -158,12 +158,12 @@ def main():
         print(f"\n{rows:,} x {columns:,}: interface ready in "
               f"{measure_ready(rows, columns, max(3, args.repeat // 2)) * 1e3:.0f} ms")
         print(f"{'step':<16}{'code':>9}{'own job':>10}{'settled':>10}{'over code':>11}"
-              f"{'ratio':>7}{'undo':>9}")
+              f"{'ratio':>8}{'undo':>9}")
         for label, build in STEPS.items():
             f = measure_step(build, rows, columns, args.repeat)
             print(f"{label:<16}{f['code'] * 1e3:>7.1f}ms{f['own job'] * 1e3:>8.1f}ms"
                   f"{f['settled'] * 1e3:>8.1f}ms{(f['settled'] - f['code']) * 1e3:>9.1f}ms"
-                  f"{f['settled'] / f['code']:>7.2f}{f['undo'] * 1e3:>7.1f}ms")
+                  f"{f['settled'] / f['code']:>8.1f}{f['undo'] * 1e3:>7.1f}ms")
 
 
 if __name__ == "__main__":
