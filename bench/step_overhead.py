@@ -13,9 +13,11 @@ For each step, three figures (medians over the repeats):
 "over code" is settled minus code: the interface's own cost of the step.
 After each step, Undo is timed to settled as well.
 
-"ready" is the time from create_dataframe_ui() until every queued job is
-done: the interface built and its column overview counted (the browser's
-rendering not included).
+"ready" is the time from create_dataframe_ui() until the interface is built
+and the first screenful of the column overview (its first 20 rows) is
+counted; "all counted" until every queued job is done, every column of the
+overview counted (the browser's rendering not included in either). Steps
+run while the overview still counts, between its slices.
 
     python bench/step_overhead.py [--sizes 1000000x20 100000x2000] [--repeat R]
 """
@@ -126,19 +128,29 @@ def measure_step(build, rows, columns, repeat):
     return {key: statistics.median(values) for key, values in figures.items()}
 
 
+def first_rows_counted(main, count=20):
+    # What the browser shows first: counted when no longer loading. Older
+    # versions of the overview have one row widget per column in `rows`.
+    return not any(row.loading for row in main.glimpse.rows[:count])
+
+
 def measure_ready(rows, columns, repeat):
-    times = []
+    ready, counted = [], []
     for _ in range(repeat):
         df = frame(rows, columns)
         gc.collect()
         start = time.perf_counter()
         ui = create_dataframe_ui(df, symbols={"df": df}, df_name="df")
+        main = ui.tab_windows[0].viewable
+        while not first_rows_counted(main):
+            time.sleep(0.001)
+        ready.append(time.perf_counter() - start)
         settle()
-        times.append(time.perf_counter() - start)
+        counted.append(time.perf_counter() - start)
         ipywidgets.Widget.close_all()
-        del ui, df
+        del ui, df, main
         gc.collect()
-    return statistics.median(times)
+    return statistics.median(ready), statistics.median(counted)
 
 
 def size(text):
@@ -155,8 +167,9 @@ def main():
     print(f"pandas {pd.__version__}, float64 frames, median of {args.repeat} "
           f"(after one warm-up run)")
     for rows, columns in args.sizes:
-        print(f"\n{rows:,} x {columns:,}: interface ready in "
-              f"{measure_ready(rows, columns, max(3, args.repeat // 2)) * 1e3:.0f} ms")
+        ready, counted = measure_ready(rows, columns, max(3, args.repeat // 2))
+        print(f"\n{rows:,} x {columns:,}: interface ready in {ready * 1e3:.0f} ms, "
+              f"all counted in {counted * 1e3:.0f} ms")
         print(f"{'step':<16}{'code':>9}{'own job':>10}{'settled':>10}{'over code':>11}"
               f"{'ratio':>8}{'undo':>9}")
         for label, build in STEPS.items():

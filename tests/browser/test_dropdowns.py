@@ -242,11 +242,12 @@ def test_glimpse_rows_show_the_columns_of_a_frame(lab):
     rows.nth(1).click()
     lab.wait_for_kernel("clicked", lambda v: v == ["<b>city</b>"])
 
-    lab.kernel("panel.rows[0].loading = True")
+    lab.kernel("panel.row_texts = [panel.row_texts[0][:6] + [True, '3'], panel.row_texts[1]]")
     lab.eventually(lambda: "frondwise-glimpse-loading" in (rows.nth(0).get_attribute("class") or ""),
                    lambda v: v)
     assert rows.nth(0).locator(".frondwise-glimpse-loader").is_visible()
-    lab.kernel("panel.rows[0].set_unique_and_missings(1000, 99.96, 0, 0)")
+    lab.kernel("panel.row_texts = [['price', 'float64', '1,000', '100.0%', '0', '0.0%', False, '3'],"
+               " panel.row_texts[1]]")
     lab.eventually(lambda: row_texts(rows)[0][2], lambda v: v == ["1,000", "100.0%"])
     lab.screenshot("glimpse-panel")
 

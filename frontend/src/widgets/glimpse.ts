@@ -241,12 +241,19 @@ export class FrwGlimpsePanelView extends DOMWidgetView {
     });
     this.resizeObserver = new ResizeObserver(() => this.scheduleDraw());
     this.resizeObserver.observe(this.el);
+    // A scroll offset the browser restores (after a theme's stylesheets were
+    // swapped, or the output was detached) fires no scroll event: drawn rows
+    // that enter or leave the visible box tell instead.
+    this.visibility = new IntersectionObserver(() => this.scheduleDraw(), {
+      root: this.el
+    });
     this.listenTo(this.model, 'change:row_texts', () => this.scheduleDraw());
     this.draw();
   }
 
   remove(): void {
     this.resizeObserver?.disconnect();
+    this.visibility?.disconnect();
     if (this.frame) {
       cancelAnimationFrame(this.frame);
     }
@@ -298,6 +305,7 @@ export class FrwGlimpsePanelView extends DOMWidgetView {
       row.tabIndex = 0;
       this.pool.push(new RowNodes(row));
       this.body.appendChild(row);
+      this.visibility?.observe(row);
     }
     this.pool.forEach((nodes, slot) => {
       const index = first + slot;
@@ -315,4 +323,5 @@ export class FrwGlimpsePanelView extends DOMWidgetView {
   pool: RowNodes[] = [];
   frame = 0;
   resizeObserver: ResizeObserver | undefined;
+  visibility: IntersectionObserver | undefined;
 }

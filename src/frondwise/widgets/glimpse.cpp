@@ -173,8 +173,15 @@ nb::object percent(nb::handle count, long total) {
 
 // ---- change detection
 
-nb::object array_fingerprint(nb::handle array, bool cow) {
-    if (!cow || !nb::isinstance(array, frw::from("numpy", "ndarray")))
+// The memory checks of one frame: whether memory is trusted, and NumPy's
+// array type (looked up once per frame, not once per column).
+struct MemoryCheck {
+    bool cow;
+    nb::object ndarray;
+};
+
+nb::object array_fingerprint(nb::handle array, const MemoryCheck &check) {
+    if (!check.cow || !nb::isinstance(array, check.ndarray))
         return nb::none();
     nb::object data = array.attr("__array_interface__")["data"][0];
     return nb::make_tuple(data, array.attr("shape"), array.attr("strides"), array.attr("dtype"));
@@ -182,12 +189,12 @@ nb::object array_fingerprint(nb::handle array, bool cow) {
 
 // What tells a column's values apart from any other values the panel may
 // compare them with; None when unsure.
-nb::object fingerprint(nb::handle series, bool cow) {
+nb::object fingerprint(nb::handle series, const MemoryCheck &check) {
     nb::object values = nb::getattr(series, "_values", nb::none());
     nb::object dtype = series.attr("dtype");
     nb::object print = nb::none();
-    if (nb::isinstance(values, frw::from("numpy", "ndarray"))) {
-        print = array_fingerprint(values, cow);
+    if (nb::isinstance(values, check.ndarray)) {
+        print = array_fingerprint(values, check);
     } else if (nb::hasattr(values, "_pa_array")) {
         // Arrow memory is immutable: trusted with or without copy-on-write.
         nb::list parts;
@@ -200,12 +207,12 @@ nb::object fingerprint(nb::handle series, bool cow) {
         }
         print = nb::make_tuple("arrow", nb::tuple(parts));
     } else if (nb::hasattr(values, "_data") && nb::hasattr(values, "_mask")) {
-        nb::object data = array_fingerprint(values.attr("_data"), cow);
-        nb::object mask = array_fingerprint(values.attr("_mask"), cow);
+        nb::object data = array_fingerprint(values.attr("_data"), check);
+        nb::object mask = array_fingerprint(values.attr("_mask"), check);
         if (!data.is_none() && !mask.is_none())
             print = nb::make_tuple("masked", data, mask);
     } else if (nb::hasattr(values, "_ndarray")) {
-        nb::object data = array_fingerprint(values.attr("_ndarray"), cow);
+        nb::object data = array_fingerprint(values.attr("_ndarray"), check);
         if (!data.is_none())
             print = nb::make_tuple(values.type(), data);
     }
@@ -289,7 +296,7 @@ bool show_current_frame(nb::object self) {
     nb::dict cache;
     if (!df.is_none()) {
         nb::dict previous = nb::borrow<nb::dict>(self.attr("_cache"));
-        bool cow = frw::copy_on_write();
+        MemoryCheck check{frw::copy_on_write(), frw::from("numpy", "ndarray")};
         nb::object str = frw::builtin("str");
         for (nb::handle dtype : df.attr("dtypes"))
             dtypes.append(str(dtype));
@@ -297,7 +304,7 @@ bool show_current_frame(nb::object self) {
             nb::object label = item[0], series = item[1];
             labels.append(label);
             names.append(str(label));
-            nb::object print = fingerprint(series, cow);
+            nb::object print = fingerprint(series, check);
             nb::object counts = nb::none();
             if (!print.is_none() && previous.contains(print)) {
                 counts = previous[print];
