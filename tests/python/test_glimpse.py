@@ -370,6 +370,48 @@ def test_a_frame_shown_again_keeps_the_counts_of_its_shared_columns(counted):
     assert shown(panel) == before
 
 
+def test_undo_of_a_filter_keeps_the_counts_of_the_frame_before_it(counted):
+    first = mixed()
+    frames = Frames(first)
+    panel = glimpse.GlimpsePanel(frame_manager=frames)
+    before = shown(panel)
+    frames.df = first.loc[first["b"] > 1]  # every column changes
+    panel.update()
+    counted.clear()
+    frames.df = first
+    panel.update()
+    assert counted == ([] if COPY_ON_WRITE else list(first.columns))
+    assert shown(panel) == before
+
+
+def test_the_counts_of_a_freed_frame_let_its_memory_go():
+    import gc
+    import weakref
+    np = pytest.importorskip("numpy")
+    frames = Frames(pd.DataFrame({"a": np.arange(1000.0)}))
+    panel = glimpse.GlimpsePanel(frame_manager=frames)
+    owner = np.asarray(frames.df["a"])
+    while owner.base is not None:
+        owner = owner.base
+    memory = weakref.ref(owner)
+    del owner
+    for step in range(3):  # the frame falls out of the earlier frames' counts, then is freed
+        frames.df = pd.DataFrame({"b": [step]})
+        panel.update()
+    gc.collect()
+    assert memory() is None
+
+
+def test_a_column_the_user_wrote_in_place_is_counted_again_after_the_next_step():
+    frames = Frames(mixed())
+    panel = glimpse.GlimpsePanel(frame_manager=frames)
+    frames.df.loc[3, "b"] = 9  # the user edits the shown frame itself
+    frames.df = frames.df.assign(z=1)
+    panel.update()
+    assert shown(panel)[1][:3] == ["b", "int64", "4"]
+    assert shown(panel) == shown(glimpse.GlimpsePanel(frame_manager=Frames(frames.df)))
+
+
 def test_a_long_frame_counts_a_new_column_on_its_sample_then_in_full(counted, async_mode):
     np = pytest.importorskip("numpy")
     n = 150_000

@@ -129,12 +129,15 @@ void define_GlimpseHeader(nb::module_ &m) {
 //
 // After a step only the columns whose data changed are counted again. A
 // column is known by a fingerprint of the memory that holds its values
-// (address, shape, strides and dtype): under copy-on-write, memory that a
-// shown frame holds never changes, and the panel keeps the shown frame (so
-// the memory cannot be freed and reused by another column while its
-// fingerprint is kept). Without copy-on-write, NumPy memory may be written in
-// place, so only immutable Arrow memory is trusted and other columns are
-// counted again. A column of any other kind is always counted again.
+// (address, shape, strides and dtype). The panel holds the column (a pandas
+// Series) of every fingerprint it keeps, so that memory is never freed and
+// reused by another column meanwhile, and, under copy-on-write, a write
+// through any frame that shares it copies first: the memory behind a kept
+// fingerprint never changes. Without copy-on-write NumPy memory may be
+// written in place, so only immutable Arrow memory is trusted there. A column
+// of any other kind is always counted again. The counts of the shown frame and
+// of the last kEarlierFrames frames are kept (Undo goes back to one), each
+// let go as soon as its frame is freed.
 
 namespace glimpse_panel {
 
@@ -144,6 +147,7 @@ constexpr long kSyncCells = 2000000;
 constexpr long kFullCells = 10000000;
 constexpr double kSliceSeconds = 0.05;
 constexpr double kPublishSeconds = 0.5;
+constexpr long kEarlierFrames = 2;
 
 long as_long(nb::handle h) { return nb::cast<long>(nb::int_(h)); }
 
@@ -231,9 +235,10 @@ nb::object fingerprint(nb::handle series, const MemoryCheck &check) {
 
 // ---- the shown frame
 //
-// `_entries`: per column, [fingerprint, counts] with counts None or a tuple
-// (rows counted, unique text, unique percent, missing text, missing percent);
-// `_cache`: fingerprint -> counts of the shown frame's counted columns.
+// `_entries`: per column, [fingerprint, counts, column] with counts None or a
+// tuple (rows counted, unique text, unique percent, missing text, missing
+// percent); `_cache`: fingerprint -> (counts, column) of the shown frame's
+// counted columns; `_earlier`: [(weak reference to a frame, its cache)].
 
 long frame_rows(nb::handle df) { return (long) nb::len(nb::object(df.attr("index"))); }
 
@@ -283,17 +288,47 @@ void publish(nb::object self) {
     self.attr("_published") = nb::float_(now());
 }
 
+// A weak reference's callback: the frame is freed, its counts go with it.
+void forget(nb::dict cache, nb::handle) { cache.clear(); }
+
+nb::object kept_counts(nb::handle print, nb::dict cache, nb::handle earlier) {
+    if (cache.contains(print))
+        return cache[print];
+    for (nb::handle generation : earlier) {
+        nb::dict counts = nb::borrow<nb::dict>(generation[1]);
+        if (counts.contains(print))
+            return counts[print];
+    }
+    return nb::none();
+}
+
+// The earlier frames' counts after `df` is no longer shown: its own first.
+nb::list earlier_after(nb::object self, nb::object df) {
+    nb::list earlier;
+    nb::dict cache = nb::borrow<nb::dict>(self.attr("_cache"));
+    if (!df.is_none() && nb::len(cache) != 0)
+        earlier.append(nb::make_tuple(
+            frw::import("weakref").attr("ref")(df, frw::partial(nb::cpp_function(&forget), cache)),
+            cache));
+    for (nb::handle generation : self.attr("_earlier"))
+        if ((long) nb::len(earlier) < kEarlierFrames && nb::len(nb::object(generation[1])) != 0)
+            earlier.append(generation);
+    return earlier;
+}
+
 // Takes the frame manager's current frame as the shown one, keeping the
 // counts of the columns that did not change. Returns false when that frame
 // is shown already.
 bool show_current_frame(nb::object self) {
     nb::object fm = self.attr("frame_manager");
     nb::object df = fm.is_none() ? nb::none() : fm.attr("get_current_df")();
-    if (df.is(self.attr("_df")))
+    nb::object shown = self.attr("_df");
+    if (df.is(shown))
         return false;
     self.attr("_job") = nb::int_(as_long(self.attr("_job")) + 1);
     nb::list entries, names, dtypes, labels;
     nb::dict cache;
+    nb::list earlier = earlier_after(self, shown);
     if (!df.is_none()) {
         nb::dict previous = nb::borrow<nb::dict>(self.attr("_cache"));
         MemoryCheck check{frw::copy_on_write(), frw::from("numpy", "ndarray")};
@@ -305,25 +340,23 @@ bool show_current_frame(nb::object self) {
             labels.append(label);
             names.append(str(label));
             nb::object print = fingerprint(series, check);
-            nb::object counts = nb::none();
-            if (!print.is_none() && previous.contains(print)) {
-                counts = previous[print];
-                cache[print] = counts;
-            }
+            nb::object kept = print.is_none() ? nb::none() : kept_counts(print, previous, earlier);
+            if (!kept.is_none())
+                cache[print] = kept;
             nb::list entry;
             entry.append(print);
-            entry.append(counts);
+            entry.append(kept.is_none() ? nb::object(nb::none()) : nb::object(kept[0]));
+            entry.append(series);
             entries.append(entry);
         }
     }
-    // The new frame is kept before the previous one is let go: fingerprints
-    // are compared while the memory of both is alive.
     self.attr("_df") = df;
     self.attr("_labels") = labels;
     self.attr("_names") = names;
     self.attr("_dtypes") = dtypes;
     self.attr("_entries") = entries;
     self.attr("_cache") = cache;
+    self.attr("_earlier") = earlier;
     return true;
 }
 
@@ -361,27 +394,21 @@ bool count(nb::object self, double budget) {
     long n_rows = frame_rows(df);
     long wanted = wanted_rows(n_rows, (long) nb::len(entries));
     long first = std::min(n_rows, kSampleRows);
-    nb::object iloc = df.attr("iloc");
-    nb::object all = nb::slice(nb::none(), nb::none(), nb::none());
     double start = now();
     for (long rows : {first, wanted}) {
-        long i = 0;
         for (nb::handle entry : entries) {
             nb::object counts = entry[1];
-            if (!counts.is_none() && as_long(counts[0]) >= rows) {
-                ++i;
+            if (!counts.is_none() && as_long(counts[0]) >= rows)
                 continue;
-            }
             if (!self.attr("_job").equal(job) || now() - start > budget)
                 return false;
-            nb::object series = iloc[nb::make_tuple(all, i)];
+            nb::object series = entry[2];
             if (rows < n_rows)
                 series = series.attr("take")(sample_positions(self, n_rows));
             counts = counts_of(series, rows);
             entry[1] = counts;
             if (!entry[0].is_none())
-                cache[entry[0]] = counts;
-            ++i;
+                cache[entry[0]] = nb::make_tuple(counts, entry[2]);
         }
     }
     return true;
@@ -430,6 +457,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_dtypes") = nb::list();
     self.attr("_entries") = nb::list();
     self.attr("_cache") = nb::dict();
+    self.attr("_earlier") = nb::list();
     self.attr("_sample") = nb::none();
     self.attr("_published") = nb::float_(0.0);
     self.attr("_column_click_callbacks") = frw::callback_dispatcher();
