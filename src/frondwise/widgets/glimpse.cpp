@@ -434,13 +434,18 @@ void schedule(nb::object self) {
 
 // The background job: takes the current frame, counts a slice and queues the
 // rest (a newer job of this panel replaces it while it waits). The rows are
-// sent when all is counted, and in between at most every kPublishSeconds.
+// sent after the first slice of a frame (the rows in view first), when all is
+// counted, and in between at most every kPublishSeconds.
 void _work(nb::object self) {
     bool changed = show_current_frame(self);
     bool inline_ = truthy(frw::import("frondwise._environment").attr("DEACTIVATE_ASYNC_CALLS"));
     bool done = count(self, inline_ ? 1e300 : kSliceSeconds);
-    if (done || changed || now() - nb::cast<double>(self.attr("_published")) > kPublishSeconds)
+    bool first = !self.attr("_counts_sent").equal(self.attr("_job"));
+    if (done || changed || first ||
+        now() - nb::cast<double>(self.attr("_published")) > kPublishSeconds) {
         publish(self);
+        self.attr("_counts_sent") = self.attr("_job");
+    }
     if (!done)
         schedule(self);
 }
@@ -460,6 +465,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_earlier") = nb::list();
     self.attr("_sample") = nb::none();
     self.attr("_published") = nb::float_(0.0);
+    self.attr("_counts_sent") = nb::none();
     self.attr("_column_click_callbacks") = frw::callback_dispatcher();
     self.attr("on_msg")(self.attr("_handle_message_from_js"));
     self.attr("update")();
