@@ -9,7 +9,7 @@ from frondwise.helper import DF_OLD, FrondwiseError
 from frondwise.transformations import FormulaColumn
 from frondwise.transformations.formula_column import _replace_column_names
 from frondwise.widgets import FrwAutocompleteTextV1
-from conftest import manager_of
+from conftest import manager_of, replay
 
 
 def rewrite(formula, names):
@@ -118,12 +118,6 @@ def step(manager, name, formula):
     s.new_column_input.value = name
     s.formula_input.value = formula
     return s
-
-
-def replay(manager, frame):
-    namespace = {"df": frame.copy(), "pd": pd, "np": np}
-    exec(manager.get_transformations_code(), namespace)
-    pd.testing.assert_frame_equal(namespace["df"], manager.get_current_df())
 
 
 NEW_COLUMNS = [

@@ -12,21 +12,12 @@ from frondwise.helper.utils import clear_logged_events, get_logged_events
 from frondwise.transformations import RowFilter, ToStringTransformer
 from frondwise.transformations import row_filter as rf
 from frondwise.widgets import FrwAutocompleteTextV1
-from conftest import manager_of
+from conftest import manager_of, replay
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
 
 
 pytestmark = pytest.mark.usefixtures("inline")
-
-
-def replay(manager, frame, name="df"):
-    """Runs the exported code on the original frame with only pd and np bound;
-    returns the namespace after checking the result equals the step's."""
-    namespace = {name: frame.copy(), "pd": pd, "np": np}
-    exec(manager.get_transformations_code(), namespace)
-    pd.testing.assert_frame_equal(namespace[name], manager.get_current_df())
-    return namespace
 
 
 def rows_of(step):
