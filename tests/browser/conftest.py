@@ -492,6 +492,61 @@ def eventually(read: Callable[[], object], predicate: Callable[[object], bool],
         time.sleep(interval)
 
 
+def wait_for(read: Callable[[], object], predicate: Callable[[object], bool], what: str,
+             timeout: float = 20.0):
+    """``eventually`` with the patience a step needs: a round trip through the
+    kernel, a redraw of the grid and of the cell."""
+    return eventually(read, predicate, timeout, 0.1, f"({what})")
+
+
+_CELL_SOURCE = (
+    "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
+)
+
+
+def cell_source(lab: "Lab", index: int) -> str:
+    """The source of cell ``index`` as the notebook model holds it."""
+    return lab.page.evaluate(_CELL_SOURCE, [lab.path, index])
+
+
+def wait_for_source(lab: "Lab", index: int, predicate: Callable[[str], bool], what: str,
+                    timeout: float = 20.0) -> str:
+    """Waits until the source of cell ``index`` satisfies ``predicate``."""
+    return wait_for(lambda: cell_source(lab, index), predicate, f"cell {index} {what}", timeout)
+
+
+def column_names(grid) -> list[str]:
+    """The column names a frondwise grid shows in its header."""
+    return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
+
+
+def selected(dropdown) -> list[str]:
+    """The texts a frondwise dropdown shows as selected."""
+    return dropdown.locator(".frondwise-dropdown-item-text").all_inner_texts()
+
+
+def choose(dropdown, option: str, search: str | None = None, attempts: int = 3) -> list[str]:
+    """Opens a frondwise dropdown (typing ``search`` into its search field when
+    given), picks the option whose text is exactly ``option`` and waits until
+    the dropdown shows it selected, which it does once the kernel holds it (the
+    kernel is the only writer of a selection). A click that a redraw swallowed
+    is tried again."""
+    exact = re.compile("^" + re.escape(option) + "$")
+    for attempt in range(attempts):
+        if option not in selected(dropdown):
+            dropdown.locator(".frondwise-dropdown-control").click()
+            if search is not None:
+                dropdown.locator("input.frondwise-dropdown-search").fill(search)
+            dropdown.locator(".frondwise-dropdown-option").filter(has_text=exact).first.click()
+        try:
+            return wait_for(lambda: selected(dropdown), lambda v: option in v,
+                            f"choose {option!r}", timeout=5.0)
+        except AssertionError:
+            if attempt == attempts - 1:
+                raise
+            dropdown.page.keyboard.press("Escape")
+
+
 class Lab:
     """One notebook open in JupyterLab, driven through ``window.jupyterapp``."""
 

@@ -3,7 +3,7 @@ menu, the formula typed with completion of column names, executed with
 Enter; the grid shows the new column, the cell gets its code, and the
 exported code replays to the same frame."""
 
-import time
+from conftest import cell_source, column_names, wait_for, wait_for_source
 
 SETUP = r'''
 import pandas as pd
@@ -15,8 +15,6 @@ original = df.copy()
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
-SOURCE = "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
-
 REPLAY = r'''
 import ipywidgets as _w, numpy as _np
 _fm = [w for w in _w.widgets.widget._instances.values()
@@ -26,25 +24,6 @@ exec(_fm.get_transformations_code(), _ns)
 pd.testing.assert_frame_equal(_ns["df"], _fm.get_current_df())
 print(_fm.get_current_df()["ratio"].tolist())
 '''
-
-
-def cell_source(lab, index):
-    return lab.page.evaluate(SOURCE, [lab.path, index])
-
-
-def wait_for(read, predicate, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = read()
-        if predicate(value):
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{what}; still {value!r}")
-        time.sleep(0.1)
-
-
-def column_names(grid):
-    return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
 
 
 def test_new_column_from_formula_with_completion(lab):
@@ -98,8 +77,7 @@ def test_new_column_from_formula_with_completion(lab):
              "the grid did not get the new column")
     assert "0.6" in grid.locator("tbody tr").first.inner_text()
     code = "df['ratio'] = (df['price'] - df['cost']) / df['price']"
-    source = wait_for(lambda: cell_source(lab, 1), lambda s: code in s,
-                      "the cell did not get the step's code")
+    source = wait_for_source(lab, 1, lambda s: code in s, "did not get the step's code")
     assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
     side.locator(".frondwise-code-preview", has_text=code).wait_for()
     lab.screenshot("formula_column-executed")
@@ -137,6 +115,6 @@ def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
     side.locator("button", has_text="Execute").click()
     wait_for(lambda: column_names(grid), lambda c: c[-1:] == ["double"],
              "the grid did not get the new column")
-    wait_for(lambda: cell_source(lab, 1), lambda s: "df['double'] = (\ndf['cost']\n* 2\n)" in s,
-             "the cell did not get the step's code")
+    wait_for_source(lab, 1, lambda s: "df['double'] = (\ndf['cost']\n* 2\n)" in s,
+                    "did not get the step's code")
     lab.screenshot("formula_column-two-lines")

@@ -2,7 +2,7 @@
 opened from the menu and executed, undo and redo, and the cell's code block
 following every change while the user's own line above it stays."""
 
-import time
+from conftest import cell_source, column_names, wait_for, wait_for_source
 
 SETUP = r'''
 import html
@@ -35,34 +35,8 @@ df = pd.DataFrame({"a": range(500), "b <b>": ["<i>x</i>"] * 500, "c": [0.5] * 50
 USER_LINE = "answer = 42  # typed by the user"
 DISPLAY = USER_LINE + '\ncreate_dataframe_ui(df, df_name="df")'
 
-SOURCE = "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
-
-
-def cell_source(lab, index):
-    return lab.page.evaluate(SOURCE, [lab.path, index])
-
-
-def wait_for_source(lab, index, predicate, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        source = cell_source(lab, index)
-        if predicate(source):
-            return source
-        if time.monotonic() > deadline:
-            raise AssertionError(f"cell {index} {what}; it holds:\n{source}")
-        time.sleep(0.1)
-
-
-def column_names(grid):
-    return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
-
-
-def wait_for_columns(grid, expected, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while column_names(grid) != expected:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"grid columns stayed {column_names(grid)}, expected {expected}")
-        time.sleep(0.1)
+def wait_for_columns(grid, expected):
+    wait_for(lambda: column_names(grid), lambda names: names == expected, "grid columns")
 
 
 def test_step_undo_redo_and_the_cell_code_block(lab):
