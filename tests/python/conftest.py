@@ -120,7 +120,13 @@ with open(sys.argv[2], "wb") as out:
 """
 
 
-def replay(manager, original, name=None, *, frames=None, code=None, cwd=None):
+def printable(text):
+    """`text` with what UTF-8 cannot carry (a lone surrogate) escaped: test
+    reports travel as UTF-8 between parallel workers."""
+    return text.encode("utf-8", "backslashreplace").decode("utf-8")
+
+
+def replay(manager, original, name=None, *, frames=None, code=None):
     """Runs the exported code of `manager`'s history (or `code`) in a fresh
     interpreter with only pd, np, `original` bound as `name` (the manager's
     original frame name by default) and the `frames` given by name; checks
@@ -137,11 +143,11 @@ def replay(manager, original, name=None, *, frames=None, code=None, cwd=None):
             pickle.dump((code, bound), job_file)
         env = dict(os.environ, PYTHONSAFEPATH="1")
         done = subprocess.run([sys.executable, "-c", _REPLAY_CHILD, job, out], env=env,
-                              cwd=cwd or folder, capture_output=True, text=True,
+                              cwd=folder, capture_output=True, text=True,
                               errors="backslashreplace", timeout=120)
         if done.returncode != 0:
-            pytest.fail(f"the exported code failed in a fresh interpreter:\n{code}\n"
-                        f"{done.stderr}", pytrace=False)
+            pytest.fail(printable(f"the exported code failed in a fresh interpreter:\n{code}\n"
+                                  f"{done.stderr}"), pytrace=False)
         with open(out, "rb") as out_file:
             values = pickle.load(out_file)
     namespace = {key: None if blob is None else pickle.loads(blob)
