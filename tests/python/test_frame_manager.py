@@ -207,14 +207,15 @@ def test_initial_normalisation_code_lines():
     assert fm._renamed_column_names == ["a", "a_2"]
 
 
-def test_unique_names_and_duplicate_test():
+@pytest.mark.parametrize("names, unique", [
+    ([], []), (["a"], ["a"]), (["a", "a", "a"], ["a", "a_2", "a_3"]),
+    (["a", "a", "a_2"], ["a", "a_2", "a_2_2"]), (["a", "a_2", "a"], ["a", "a_2", "a_3"]),
+    (["b", "a", "b", "a"], ["b", "a", "b_2", "a_2"]),
+], ids=["empty", "one", "three-same", "suffix-taken", "suffix-between", "two-pairs"])
+def test_unique_names_and_duplicate_test(names, unique):
     fm = FrameManager(frame(), {"x": 1})
-    cases = [([], []), (["a"], ["a"]), (["a", "a", "a"], ["a", "a_2", "a_3"]),
-             (["a", "a", "a_2"], ["a", "a_2", "a_2_2"]), (["a", "a_2", "a"], ["a", "a_2", "a_3"]),
-             (["b", "a", "b", "a"], ["b", "a", "b_2", "a_2"])]
-    for names, unique in cases:
-        assert fm.create_unique_column_names(names) == unique
-        assert fm.has_duplicate_list_entries(names) is (names != unique)
+    assert fm.create_unique_column_names(names) == unique
+    assert fm.has_duplicate_list_entries(names) is (names != unique)
 
 
 # id, step result factory, appended lines (in order), resulting labels
@@ -641,11 +642,15 @@ def test_export_descriptions_never_become_code():
     assert list(namespace["a"].columns) == ["a", "a\nimport os"]
 
 
-def test_remove_html_tags():
-    cases = [("<b>Change data type</b> of  x ", "Change data type of  x "),
-             ("a < b and c > d", "a  d"), ("a <\nb>", "a <\nb>"), ("&amp;", "&amp;")]
-    for raw, text in cases:
-        assert remove_html_tags(raw) == text
+@pytest.mark.parametrize("raw, text", [
+    ("<b>Change data type</b> of  x ", "Change data type of  x "),
+    ("a < b and c > d", "a  d"), ("a <\nb>", "a <\nb>"), ("&amp;", "&amp;"),
+], ids=["tags", "comparisons", "across-lines", "entity"])
+def test_remove_html_tags(raw, text):
+    assert remove_html_tags(raw) == text
+
+
+def test_remove_html_tags_takes_only_text():
     with pytest.raises(TypeError):
         remove_html_tags(5)
 

@@ -45,12 +45,16 @@ def test_literals_evaluate_to_their_value(value, expected, kind):
     assert result == expected and type(result) is kind
 
 
-def test_nan_and_unsupported_values():
+def test_nan_values():
     assert math.isnan(eval(helper.string_to_code(float("nan"))))
     assert math.isnan(eval(helper.string_to_code(np.float64("nan"))))
-    for value in (object(), {"a": 1}, {1, 2}, b"x"):
-        with pytest.raises(TypeError, match=type(value).__name__):
-            helper.string_to_code(value)
+
+
+@pytest.mark.parametrize("value", [object(), {"a": 1}, {1, 2}, b"x"],
+                         ids=["object", "dict", "set", "bytes"])
+def test_values_without_a_literal_are_refused(value):
+    with pytest.raises(TypeError, match=type(value).__name__):
+        helper.string_to_code(value)
 
 
 def test_placeholders():
