@@ -492,6 +492,35 @@ def eventually(read: Callable[[], object], predicate: Callable[[object], bool],
         time.sleep(interval)
 
 
+# Kernel code that registers a small plug-in step, "Drop test column": its form
+# is a text input for the column's name, and Enter in it executes the step.
+DROP_COLUMN_STEP = r'''
+import html as _html
+from frondwise.plugins import TransformationPlugin
+from frondwise.helper import DF_OLD, DF_NEW
+from frondwise.widgets import Text
+from frondwise.wrangler import register_transformation
+
+class DropTestColumn(TransformationPlugin):
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        self.column_input = Text(description="Column to drop", execute=self, width="lg",
+                                 on_change=self._maybe_update_code_preview)
+
+    def render(self):
+        self.set_title("Drop a column")
+        self.set_content(self.column_input, self.rename_df_group)
+
+    def get_description(self):
+        return f"Drop column <b>{_html.escape(self.column_input.value)}</b>"
+
+    def get_code(self):
+        return f"{DF_NEW} = {DF_OLD}.drop(columns=[{self.column_input.value!r}])"
+
+register_transformation("Drop test column", DropTestColumn)
+'''
+
+
 def wait_for(read: Callable[[], object], predicate: Callable[[object], bool], what: str,
              timeout: float = 20.0):
     """``eventually`` with the patience a step needs: a round trip through the

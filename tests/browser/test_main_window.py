@@ -2,33 +2,11 @@
 opened from the menu and executed, undo and redo, and the cell's code block
 following every change while the user's own line above it stays."""
 
-from conftest import cell_source, column_names, wait_for, wait_for_source
+from conftest import DROP_COLUMN_STEP, cell_source, column_names, wait_for, wait_for_source
 
-SETUP = r'''
-import html
+SETUP = DROP_COLUMN_STEP + r'''
 import pandas as pd
-from frondwise.plugins import TransformationPlugin
-from frondwise.helper import DF_OLD, DF_NEW
-from frondwise.widgets import Text
-from frondwise.wrangler import create_dataframe_ui, register_transformation
-
-class DropTestColumn(TransformationPlugin):
-    def __init__(self, **kwargs):
-        super().__init__(**kwargs)
-        self.column_input = Text(description="Column to drop", execute=self, width="lg",
-                                 on_change=self._maybe_update_code_preview)
-
-    def render(self):
-        self.set_title("Drop a column")
-        self.set_content(self.column_input, self.rename_df_group)
-
-    def get_description(self):
-        return f"Drop column <b>{html.escape(self.column_input.value)}</b>"
-
-    def get_code(self):
-        return f"{DF_NEW} = {DF_OLD}.drop(columns=[{self.column_input.value!r}])"
-
-register_transformation("Drop test column", DropTestColumn)
+from frondwise.wrangler import create_dataframe_ui
 df = pd.DataFrame({"a": range(500), "b <b>": ["<i>x</i>"] * 500, "c": [0.5] * 500})
 '''
 
