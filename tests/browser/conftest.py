@@ -549,6 +549,29 @@ def column_names(grid) -> list[str]:
     return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
 
 
+def open_interface(lab: "Lab", name: str, cells: list[str]):
+    """Opens notebook ``name`` with ``cells``, runs them and waits until the
+    grid of the main window that the second cell draws shows its table;
+    returns that cell and the grid."""
+    lab.open_notebook(name, cells)
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    return out, grid
+
+
+def open_step(out, item, search: str | None = None):
+    """Opens the step ``item`` (a text or a pattern) from the step menu of the
+    main window in ``out``, typing ``search`` into the menu's search field
+    first when given; returns the side window that shows the form."""
+    out.locator(".frondwise-add-step-button").click()
+    menu = out.locator(".frondwise-step-menu")
+    if search is not None:
+        menu.locator(".frondwise-step-search input").fill(search)
+    menu.locator(".frondwise-step-menu-item", has_text=item).first.click()
+    return out.locator(".frondwise-side-window")
+
+
 def selected(dropdown) -> list[str]:
     """The texts a frondwise dropdown shows as selected."""
     return dropdown.locator(".frondwise-dropdown-item-text").all_inner_texts()

@@ -3,7 +3,7 @@ menu, the formula typed with completion of column names, executed with
 Enter; the grid shows the new column, the cell gets its code, and the
 exported code replays to the same frame."""
 
-from conftest import cell_source, column_names, wait_for, wait_for_source
+from conftest import cell_source, column_names, open_interface, open_step, wait_for, wait_for_source
 
 SETUP = r'''
 import pandas as pd
@@ -27,17 +27,10 @@ print(_fm.get_current_df()["ratio"].tolist())
 
 
 def test_new_column_from_formula_with_completion(lab):
-    lab.open_notebook("formula_column", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "formula_column", [SETUP, DISPLAY])
     assert column_names(grid) == ["price", "cost", "first name", "price net"]
 
-    out.locator(".frondwise-add-step-button").click()
-    menu = out.locator(".frondwise-step-menu")
-    menu.locator(".frondwise-step-search input").fill("formula")
-    menu.locator(".frondwise-step-menu-item", has_text="New column from formula").click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "New column from formula", search="formula")
     side.locator("text=Create new column from formula").wait_for()
     assert not lab.widget_errors()
 
@@ -87,13 +80,8 @@ def test_new_column_from_formula_with_completion(lab):
 
 
 def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
-    lab.open_notebook("formula_column_error", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="New column from formula").click()
-    side = out.locator(".frondwise-side-window")
+    out, grid = open_interface(lab, "formula_column_error", [SETUP, DISPLAY])
+    side = open_step(out, "New column from formula")
     formula = side.locator(".frondwise-autocomplete-input")
     formula.fill("price * 2")
     side.locator("button", has_text="Execute").click()

@@ -2,7 +2,9 @@
 opened from the menu and executed, undo and redo, and the cell's code block
 following every change while the user's own line above it stays."""
 
-from conftest import DROP_COLUMN_STEP, cell_source, column_names, wait_for, wait_for_source
+from conftest import (
+    DROP_COLUMN_STEP, cell_source, column_names, open_interface, open_step, wait_for, wait_for_source,
+)
 
 SETUP = DROP_COLUMN_STEP + r'''
 import pandas as pd
@@ -18,10 +20,7 @@ def wait_for_columns(grid, expected):
 
 
 def test_step_undo_redo_and_the_cell_code_block(lab):
-    lab.open_notebook("main_window", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "main_window", [SETUP, DISPLAY])
     assert not lab.widget_errors()
     assert column_names(grid) == ["a", "b <b>", "c"]
     # Cell values are text, not markup; only the first rows are sent.
@@ -32,11 +31,7 @@ def test_step_undo_redo_and_the_cell_code_block(lab):
     lab.screenshot("main_window-initial")
 
     # Open the step from the searchable menu.
-    out.locator(".frondwise-add-step-button").click()
-    menu = out.locator(".frondwise-step-menu")
-    menu.locator(".frondwise-step-search input").fill("test col")
-    menu.locator(".frondwise-step-menu-item", has_text="Drop test column").click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "Drop test column", search="test col")
     side.locator("text=Drop a column").wait_for()
     lab.screenshot("main_window-form")
 
@@ -75,12 +70,8 @@ def test_step_undo_redo_and_the_cell_code_block(lab):
 
 
 def test_error_modal_explains_a_failing_step(lab):
-    lab.open_notebook("main_window_error", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    out.locator(".frondwise-grid table").wait_for()
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Drop test column").click()
-    side = out.locator(".frondwise-side-window")
+    out, _ = open_interface(lab, "main_window_error", [SETUP, DISPLAY])
+    side = open_step(out, "Drop test column")
     side.locator(".frondwise-input input").first.fill("no such column")
     side.locator("button", has_text="Execute").click()
     modal = side.locator(".frondwise-error-modal")
@@ -91,10 +82,7 @@ def test_error_modal_explains_a_failing_step(lab):
 
 
 def test_step_displayed_alone_brings_its_main_window(lab):
-    lab.open_notebook("main_window_step_alone", [SETUP, "DropTestColumn(df=df)"])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "main_window_step_alone", [SETUP, "DropTestColumn(df=df)"])
     side = out.locator(".frondwise-side-window")
     side.locator("text=Drop a column").wait_for()
     side.locator(".frondwise-input input").first.fill("c")
@@ -109,13 +97,8 @@ def test_step_displayed_alone_brings_its_main_window(lab):
 
 def test_a_block_of_an_earlier_interface_stays_as_code(lab):
     earlier = "# frondwise: begin\nolder = 'kept'\n# frondwise: end\n"
-    lab.open_notebook("main_window_earlier_block", [SETUP, earlier + DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Drop test column").click()
-    side = out.locator(".frondwise-side-window")
+    out, grid = open_interface(lab, "main_window_earlier_block", [SETUP, earlier + DISPLAY])
+    side = open_step(out, "Drop test column")
     side.locator(".frondwise-input input").first.fill("a")
     side.locator("button", has_text="Execute").click()
     wait_for_columns(grid, ["b <b>", "c"])

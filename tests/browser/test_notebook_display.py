@@ -3,7 +3,7 @@ interface loaded in the background, switching sides, the remembered choice,
 frw.disable() / frw.enable(), and a step in the displayed interface writing
 its code into the cell."""
 
-from conftest import DROP_COLUMN_STEP, wait_for_source
+from conftest import DROP_COLUMN_STEP, open_step, wait_for_source
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 LOADING = "frondwise is loading ..."
@@ -113,9 +113,7 @@ def test_a_step_in_the_displayed_interface_writes_the_cell(lab):
     lab.open_notebook("notebook_display_step", [MAKE_FRAME + DROP_COLUMN_STEP, "df"])
     out = cell(lab, 1)
     wait_until_built(lab, 1)
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Drop test column").click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "Drop test column")
     side.locator(".frondwise-input input").first.fill("text")
     side.locator("button", has_text="Execute").click()
 

@@ -3,7 +3,7 @@ menu, two conditions joined by "or", Enter in the second condition's input
 runs the step once; the grid shrinks, the insight reports the removed rows,
 the cell gets the code, and undo takes grid and cell back."""
 
-from conftest import choose, selected, wait_for, wait_for_source
+from conftest import choose, open_interface, open_step, selected, wait_for, wait_for_source
 
 SETUP = r'''
 import pandas as pd
@@ -28,15 +28,10 @@ def grid_rows(grid):
 
 
 def test_two_conditions_joined_by_or_then_undo(lab):
-    lab.open_notebook("row_filter", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "row_filter", [SETUP, DISPLAY])
     assert grid_rows(grid) == 10
 
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Filter rows").click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "Filter rows")
     side.locator("text=Filter rows").first.wait_for()
     assert not lab.widget_errors()
     rows = side.locator(".frondwise-condition-row")

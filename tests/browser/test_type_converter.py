@@ -5,7 +5,7 @@ change, opened as a plug-in, converts the columns that a pattern selects."""
 
 import re
 
-from conftest import choose, wait_for_source
+from conftest import choose, open_interface, open_step, wait_for_source
 
 SETUP = r'''
 import pandas as pd
@@ -32,17 +32,12 @@ def wait_for_dtype(lab, grid, column, dtype):
 
 
 def test_text_column_to_integer_with_missing_values(lab):
-    lab.open_notebook("type_converter", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "type_converter", [SETUP, DISPLAY])
     assert not lab.widget_errors()
     text_dtype = lab.kernel_value("str(df['price'].dtype)")
     assert grid_dtypes(grid)["price"] == text_dtype
 
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text=re.compile(r"^Change data type$")).click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, re.compile(r"^Change data type$"))
     side.locator("text=Change data type of column").wait_for()
     assert "Bulk change data types" in side.inner_text()
     dropdowns = side.locator(".frondwise-dropdown-select")
@@ -66,18 +61,13 @@ def test_text_column_to_integer_with_missing_values(lab):
 
 
 def test_bulk_change_of_the_columns_a_pattern_selects(lab):
-    lab.open_notebook("multi_type_change", [
+    out, grid = open_interface(lab, "multi_type_change", [
         SETUP + "\nfrom frondwise.transformation_plugins import MultiTypeChange\n"
                 "from frondwise.wrangler import register_transformation, registered_transformations\n"
                 "if MultiTypeChange not in registered_transformations().values():\n"
                 "    register_transformation(MultiTypeChange.name, MultiTypeChange)\n",
         DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Bulk change data types").first.click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "Bulk change data types")
     side.locator("text=Change data type of column(s)").wait_for()
     choose(side.locator(".frondwise-dropdown-select").nth(0), "[Columns that match regex]",
            search="regex")
