@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Sets up the machine and runs every test: C++ unit tests (ctest), the
+# Sets up the machine and runs every test: the frontend's lint (Prettier,
+# ESLint) and unit tests (node's test runner), C++ unit tests (ctest), the
 # kernel-side suite (pytest) on pandas 3 and on pandas 2.2, and the browser
 # suite (a real JupyterLab on localhost, Chromium driven by Playwright).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FRW_PANDAS22=1 bash scripts/setup.sh
+
+echo "== frontend lint and unit tests"
+# The build installs the npm packages; a checkout built otherwise may lack them.
+[ -d frontend/node_modules ] || (cd frontend && npm ci --no-audit --no-fund --loglevel=error)
+(cd frontend && npm run --silent lint:check && npm run --silent test)
 
 echo "== C++ unit tests"
 cmake -S . -B build/cpp-tests -G Ninja -DPython_EXECUTABLE="$PWD/.venv/bin/python" \

@@ -1,12 +1,12 @@
 import {
   JupyterFrontEnd,
-  JupyterFrontEndPlugin,
+  JupyterFrontEndPlugin
 } from '@jupyterlab/application';
 
 import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
 
 import { MODULE_NAME, MODULE_VERSION } from './version';
-import { setApplication } from './widgets/grid';
+import { setApplication } from './application';
 
 import '../style/index.css';
 
@@ -27,9 +27,9 @@ const plugin: JupyterFrontEndPlugin<void> = {
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,
-      exports: async () => import('./widgets'),
+      exports: async () => import('./widgets')
     });
-  },
+  }
 };
 
 export default plugin;

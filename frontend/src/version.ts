@@ -3,7 +3,6 @@
 // (`_model_module`, `_model_module_version`, ...), so the version is read from
 // package.json to keep a single source of truth.
 
-// eslint-disable-next-line @typescript-eslint/no-var-requires
 declare function require(path: string): any;
 const data = require('../package.json');
 

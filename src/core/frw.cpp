@@ -8,13 +8,50 @@ nb::object from(const char *module, const char *name) {
     return nb::module_::import_(module).attr(name);
 }
 
-void raise(nb::handle exc_type, const std::string &message) {
-    PyErr_SetString(exc_type.ptr(), message.c_str());
+nb::object builtins() { return nb::module_::import_("builtins"); }
+
+nb::object builtin(const char *name) { return builtins().attr(name); }
+
+// ---------------------------------------------------------------- the module
+
+namespace {
+// One per extension module (the library is linked into each); never
+// released, since a module lives as long as the interpreter.
+PyObject *g_own_module = nullptr;
+} // namespace
+
+nb::handle own_module() {
+    if (!g_own_module)
+        raise(PyExc_RuntimeError, "frondwise: module used before init_module");
+    return nb::handle(g_own_module);
+}
+
+nb::object module_attr(const char *name) { return own_module().attr(name); }
+
+// ---------------------------------------------------------------- errors
+
+void raise(nb::handle exc_type, nb::handle message) {
+    // The message as the one argument, even when it is itself a tuple (which
+    // PyErr_SetObject would take for the argument list).
+    PyErr_SetObject(exc_type.ptr(), nb::make_tuple(message).ptr());
     throw nb::python_error();
 }
 
+void raise(nb::handle exc_type, const char *message) {
+    PyErr_SetString(exc_type.ptr(), message);
+    throw nb::python_error();
+}
+
+void raise(nb::handle exc_type, const std::string &message) { raise(exc_type, message.c_str()); }
+
+void raise_type_error(nb::handle message) { raise(PyExc_TypeError, message); }
+void raise_type_error(const char *message) { raise(PyExc_TypeError, message); }
 void raise_type_error(const std::string &message) { raise(PyExc_TypeError, message); }
+void raise_value_error(nb::handle message) { raise(PyExc_ValueError, message); }
+void raise_value_error(const char *message) { raise(PyExc_ValueError, message); }
 void raise_value_error(const std::string &message) { raise(PyExc_ValueError, message); }
+void raise_attribute_error(nb::handle message) { raise(PyExc_AttributeError, message); }
+void raise_attribute_error(const char *message) { raise(PyExc_AttributeError, message); }
 void raise_attribute_error(const std::string &message) {
     raise(PyExc_AttributeError, message);
 }
@@ -44,12 +81,16 @@ void raise_not_implemented() {
     throw nb::python_error();
 }
 
-void raise_frondwise_error(const std::string &html_message) {
+void raise_frondwise_error(nb::handle html_message) {
     raise(from("frondwise.helper.error", "FrondwiseError"), html_message);
 }
 
-void raise_frondwise_error(nb::handle html_message) {
-    raise_frondwise_error(nb::cast<std::string>(nb::str(html_message)));
+void raise_frondwise_error(const char *html_message) {
+    raise(from("frondwise.helper.error", "FrondwiseError"), html_message);
+}
+
+void raise_frondwise_error(const std::string &html_message) {
+    raise_frondwise_error(html_message.c_str());
 }
 
 nb::object escape(nb::handle value) {
@@ -70,11 +111,7 @@ void ClassRef::set(nb::handle cls) {
 }
 
 nb::object super(nb::handle cls, nb::handle self) {
-    return nb::module_::import_("builtins").attr("super")(cls, self);
-}
-
-nb::object ClassBuilder::builtin(const char *name) {
-    return nb::module_::import_("builtins").attr(name);
+    return builtin("super")(cls, self);
 }
 
 nb::object ClassBuilder::doc_or_none(const char *doc) {
@@ -85,7 +122,7 @@ nb::object ClassBuilder::observe_decorator(std::initializer_list<const char *> n
     nb::list l;
     for (const char *n : names)
         l.append(nb::str(n));
-    return nb::module_::import_("traitlets").attr("observe")(*nb::tuple(l));
+    return from("traitlets", "observe")(*nb::tuple(l));
 }
 
 ClassBuilder::ClassBuilder(nb::module_ &module, const char *name, nb::handle bases,
@@ -116,31 +153,30 @@ ClassBuilder &ClassBuilder::attr(const char *name, nb::handle value) {
 
 ClassBuilder &ClassBuilder::widget_names(const char *view_name, const char *model_name) {
     nb::object version = widgets_version();
-    nb::object Unicode = nb::module_::import_("traitlets").attr("Unicode");
-    auto synced = [&](nb::handle value) {
-        return Unicode(value).attr("tag")("sync"_a = true);
-    };
-    attr("_view_name", synced(nb::str(view_name)));
-    attr("_model_name", synced(nb::str(model_name)));
-    attr("_view_module", synced(nb::str("frondwise")));
-    attr("_model_module", synced(nb::str("frondwise")));
-    attr("_view_module_version", synced(version));
-    attr("_model_module_version", synced(version));
-    return *this;
+    nb::object Unicode = from("traitlets", "Unicode");
+    return synced_trait("_view_name", Unicode(view_name))
+        .synced_trait("_model_name", Unicode(model_name))
+        .synced_trait("_view_module", Unicode("frondwise"))
+        .synced_trait("_model_module", Unicode("frondwise"))
+        .synced_trait("_view_module_version", Unicode(version))
+        .synced_trait("_model_module_version", Unicode(version));
+}
+
+ClassBuilder &ClassBuilder::synced_trait(const char *name, nb::handle trait) {
+    return attr(name, trait.attr("tag")("sync"_a = true));
 }
 
 ClassBuilder &ClassBuilder::unicode_trait(const char *name, const char *default_value,
                                           const char *help) {
-    nb::object Unicode = nb::module_::import_("traitlets").attr("Unicode");
-    nb::object t = help ? Unicode(default_value, "help"_a = help) : Unicode(default_value);
-    return attr(name, t.attr("tag")("sync"_a = true));
+    nb::object Unicode = from("traitlets", "Unicode");
+    return synced_trait(name, help ? Unicode(default_value, "help"_a = help)
+                                   : Unicode(default_value));
 }
 
 ClassBuilder &ClassBuilder::bool_trait(const char *name, bool default_value,
                                        const char *help) {
-    nb::object Bool = nb::module_::import_("traitlets").attr("Bool");
-    nb::object t = help ? Bool(default_value, "help"_a = help) : Bool(default_value);
-    return attr(name, t.attr("tag")("sync"_a = true));
+    nb::object Bool = from("traitlets", "Bool");
+    return synced_trait(name, help ? Bool(default_value, "help"_a = help) : Bool(default_value));
 }
 
 ClassBuilder &ClassBuilder::callback_registrar(const char *name, const char *dispatcher_attr,
@@ -170,6 +206,18 @@ namespace {
 std::string plural(long n, const char *word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
+
+// Python's list of missing names: 'a' / 'a' and 'b' / 'a', 'b', and 'c'.
+std::string name_list(const std::vector<const char *> &names) {
+    std::string out;
+    const size_t n = names.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0)
+            out += n == 2 ? " and " : (i + 1 == n ? ", and " : ", ");
+        out += std::string("'") + names[i] + "'";
+    }
+    return out;
+}
 } // namespace
 
 Params::Params(const std::string &qualname, nb::handle args, nb::handle kwargs,
@@ -184,8 +232,10 @@ Params::Params(const std::string &qualname, nb::handle args, nb::handle kwargs,
     const long n_args = args.is_valid() && !args.is_none() ? (long) nb::len(args) : 0;
     if (n_args > max_positional) {
         // Python counts self among the positional arguments.
-        std::string takes;
         long required = 1, maximum = max_positional + 1;
+        for (long i = 0; i < max_positional; ++i)
+            required += params_[i].default_value.is_valid() ? 0 : 1;
+        std::string takes;
         if (maximum == required)
             takes = plural(maximum, "positional argument");
         else
@@ -200,31 +250,55 @@ Params::Params(const std::string &qualname, nb::handle args, nb::handle kwargs,
         given_[i] = true;
     }
     if (kwargs.is_valid() && !kwargs.is_none()) {
+        // Keywords are user text (any str a caller spreads with **): they stay
+        // Python objects.
+        nb::str name(qualname.c_str());
         for (auto [key, value] : nb::borrow<nb::dict>(kwargs)) {
-            std::string k = nb::cast<std::string>(key);
-            long i = index(k.c_str());
+            long i = index(key);
             if (i >= 0) {
                 if (given_[i])
-                    raise_type_error(qualname + "() got multiple values for argument '" +
-                                     k + "'");
+                    raise_type_error(nb::str("{}() got multiple values for argument '{}'")
+                                         .format(name, key));
                 values_[i] = nb::borrow(value);
                 given_[i] = true;
             } else if (accepts_rest) {
                 rest_[key] = value;
             } else {
-                raise_type_error(qualname + "() got an unexpected keyword argument '" + k +
-                                 "'");
+                raise_type_error(nb::str("{}() got an unexpected keyword argument '{}'")
+                                     .format(name, key));
             }
         }
     }
-    for (long i = 0; i < n_params; ++i)
-        if (!given_[i])
+    // Like Python, report the missing positional parameters first.
+    std::vector<const char *> missing_positional, missing_keyword;
+    for (long i = 0; i < n_params; ++i) {
+        if (given_[i])
+            continue;
+        if (params_[i].default_value.is_valid())
             values_[i] = params_[i].default_value;
+        else
+            (i < max_positional ? missing_positional : missing_keyword).push_back(params_[i].name);
+    }
+    const bool positional = !missing_positional.empty();
+    const std::vector<const char *> &missing = positional ? missing_positional : missing_keyword;
+    if (!missing.empty())
+        raise_type_error(qualname + "() missing " +
+                         plural((long) missing.size(), positional
+                                                           ? "required positional argument"
+                                                           : "required keyword-only argument") +
+                         ": " + name_list(missing));
 }
 
 long Params::index(const char *name) const {
     for (size_t i = 0; i < params_.size(); ++i)
         if (std::string(params_[i].name) == name)
+            return (long) i;
+    return -1;
+}
+
+long Params::index(nb::handle key) const {
+    for (size_t i = 0; i < params_.size(); ++i)
+        if (key.equal(nb::str(params_[i].name)))
             return (long) i;
     return -1;
 }
@@ -248,14 +322,14 @@ void no_positional(const std::string &qualname, nb::handle args) {
 void require_str_or_none(nb::handle value, const char *arg_name) {
     if (value.is_none() || nb::isinstance<nb::str>(value))
         return;
-    raise_type_error(std::string("The '") + arg_name +
-                     "' argument has to be of type str but got type " + frw::type_name(value));
+    raise_type_error(nb::str("The '{}' argument has to be of type str but got type {}")
+                         .format(arg_name, value.type().attr("__name__")));
 }
 
 nb::dict fresh_dict(nb::handle mapping) {
     if (!mapping.is_valid() || mapping.is_none())
         return nb::dict();
-    return nb::borrow<nb::dict>(nb::module_::import_("builtins").attr("dict")(mapping));
+    return nb::borrow<nb::dict>(builtin("dict")(mapping));
 }
 
 nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value) {
@@ -288,13 +362,26 @@ std::string message_type(nb::handle content) {
     // Only a str can name an event; anything else matches none.
     if (!nb::isinstance<nb::str>(t))
         return std::string();
-    return nb::cast<std::string>(t);
+    Py_ssize_t size = 0;
+    const char *text = PyUnicode_AsUTF8AndSize(t.ptr(), &size);
+    if (!text) {
+        // A str without a UTF-8 form (a lone surrogate) names no event either.
+        PyErr_Clear();
+        return std::string();
+    }
+    return std::string(text, (size_t) size);
 }
 
 nb::object partial(nb::handle fn, nb::handle bound) {
     return nb::module_::import_("functools").attr("partial")(fn, bound);
 }
 
-void init_module(nb::module_ &) { nb::set_leak_warnings(false); }
+void init_module(nb::module_ &m) {
+    nb::set_leak_warnings(false);
+    if (!g_own_module) {
+        Py_INCREF(m.ptr());
+        g_own_module = m.ptr();
+    }
+}
 
 } // namespace frw

@@ -1,7 +1,11 @@
 // Shared helpers of every frondwise extension module: making Python classes
 // from C++ (with Python bases such as ipywidgets' DOMWidget), parsing
-// arguments with Python's own error texts, raising Python exceptions, and a
-// few widget conveniences.
+// arguments with Python's own error texts, raising Python exceptions, the
+// writers of generated code, and a few widget conveniences.
+//
+// User text (column names, cell values, typed text, frame names) stays a
+// Python object from end to end: a str such as "m\ud800" is a valid column
+// label but has no UTF-8 form, so it must never pass through std::string.
 //
 // A class is made the way Python makes one: a namespace dict is filled in
 // order (docstring, traits, class attributes, methods) and the base's metaclass
@@ -34,31 +38,82 @@ template <typename I> struct is_accessor<nb::detail::accessor<I>> : std::true_ty
 nb::object import(const char *name);
 // `from module import name`.
 nb::object from(const char *module, const char *name);
+// The builtins module, and one of its attributes (`builtin("len")`).
+nb::object builtins();
+nb::object builtin(const char *name);
+
+// ---------------------------------------------------------------- the module
+
+// The static library is linked into every extension module, so each module
+// has its own record, made by init_module(m).
+// The module that owns the calling code.
+nb::handle own_module();
+// An attribute of that module, read at each call (late binding).
+nb::object module_attr(const char *name);
+
+// Where users reach the project.
+inline constexpr const char CONTACT_ADDRESS[] = "feedback@frondwise.example";
 
 // ---------------------------------------------------------------- errors
 
 // Raise an instance of `exc_type` (any Python exception class) with `message`.
+// A Python message is the exception's one argument, unchanged; build one
+// that holds user text with `nb::str("... {} ...").format(...)` or `+`.
+// `const char *` is for fixed texts; std::string only for internal values.
+[[noreturn]] void raise(nb::handle exc_type, nb::handle message);
+[[noreturn]] void raise(nb::handle exc_type, const char *message);
 [[noreturn]] void raise(nb::handle exc_type, const std::string &message);
+[[noreturn]] void raise_type_error(nb::handle message);
+[[noreturn]] void raise_type_error(const char *message);
 [[noreturn]] void raise_type_error(const std::string &message);
+[[noreturn]] void raise_value_error(nb::handle message);
+[[noreturn]] void raise_value_error(const char *message);
 [[noreturn]] void raise_value_error(const std::string &message);
+[[noreturn]] void raise_attribute_error(nb::handle message);
+[[noreturn]] void raise_attribute_error(const char *message);
 [[noreturn]] void raise_attribute_error(const std::string &message);
 
-// repr(obj) through Python.
+// repr(obj) and str(obj) through Python, as std::string: only for internal
+// values (types, numbers); for anything else use nb::repr / nb::str.
 std::string repr(nb::handle obj);
-// str(obj) through Python.
 std::string str(nb::handle obj);
-// The name of an object's type, as `type(obj).__name__`.
+// The name of an object's type, as `type(obj).__name__` (internal use).
 std::string type_name(nb::handle obj);
 
 // bool(obj), isinstance(obj, cls) through Python; errors propagate.
 bool truthy(nb::handle obj);
 bool is_instance(nb::handle obj, nb::handle cls);
 [[noreturn]] void raise_not_implemented();
-// Raises frondwise.helper.error.FrondwiseError with an HTML message.
-[[noreturn]] void raise_frondwise_error(const std::string &html_message);
+// Raises frondwise.helper.error.FrondwiseError with an HTML message (the
+// exception's one argument, unchanged).
 [[noreturn]] void raise_frondwise_error(nb::handle html_message);
+[[noreturn]] void raise_frondwise_error(const char *html_message);
+[[noreturn]] void raise_frondwise_error(const std::string &html_message);
 // html.escape(str(value))
 nb::object escape(nb::handle value);
+
+// ---------------------------------------------------------------- code
+
+// The Python source of a literal whose value is `value` (what
+// frondwise.helper.utils.string_to_code exposes): str as repr writes it,
+// int, float, complex, bool, None, lists, tuples and dicts of these, and, as
+// code that uses `pd` and `np`, pandas' and numpy's time values, intervals and
+// missing markers. TypeError for anything else.
+nb::str to_code(nb::handle value);
+// The inside of a single-quoted literal of str(text): what repr() puts
+// between the quotes, always with single quotes. For templates that keep
+// their own quotes, such as `df['%s']`.
+nb::str quoted_body(nb::handle text);
+// `template % (values...)` through Python: fills the `%s` slots with texts
+// that are already code; a percent sign inside a value is copied as it is.
+nb::str fill(nb::handle tmpl, std::initializer_list<nb::handle> values);
+// True for a name that can enter code bare: a str, an identifier, not a
+// keyword, and none of the names IPython binds itself (`_`, `__`, `_5`,
+// `_i3`, `_ih`, `_oh`, `_dh`, `In`, `Out`, ...).
+bool is_code_name(nb::handle name);
+// True for the names exported code needs (`pd`, `np`): a frame of that name
+// would shadow them.
+bool shadows_code_names(nb::handle name);
 
 // ---------------------------------------------------------------- classes
 
@@ -89,6 +144,8 @@ class ClassBuilder {
 
     // The six synced traits that name a custom widget's browser counterpart.
     ClassBuilder &widget_names(const char *view_name, const char *model_name);
+    // A synced trait of any traitlets type: `trait.tag(sync=True)`.
+    ClassBuilder &synced_trait(const char *name, nb::handle trait);
     // A synced traitlets.Unicode / Bool trait.
     ClassBuilder &unicode_trait(const char *name, const char *default_value,
                                 const char *help = nullptr);
@@ -101,6 +158,15 @@ class ClassBuilder {
     template <typename Func, typename... Extra>
     ClassBuilder &def(const char *name, Func &&f, const Extra &...extra) {
         ns_[name] = function(name, std::forward<Func>(f), nb::is_method(), extra...);
+        return *this;
+    }
+
+    // A method wrapped in a Python decorator: `decorator(method)`, stored
+    // under `name`; `f` takes the instance first.
+    template <typename Func, typename... Extra>
+    ClassBuilder &def_decorated(const char *name, nb::handle decorator, Func &&f,
+                                const Extra &...extra) {
+        ns_[name] = decorator(function(name, std::forward<Func>(f), nb::is_method(), extra...));
         return *this;
     }
 
@@ -146,8 +212,7 @@ class ClassBuilder {
     template <typename Func>
     ClassBuilder &observe(const char *name, std::initializer_list<const char *> names,
                           Func &&f) {
-        ns_[name] = observe_decorator(names)(function(name, std::forward<Func>(f), nb::is_method()));
-        return *this;
+        return def_decorated(name, observe_decorator(names), std::forward<Func>(f));
     }
 
     // Makes the class, binds it in the module under its name and, when asked,
@@ -173,7 +238,6 @@ class ClassBuilder {
         nb::delattr(scope_, name);
         return fn;
     }
-    static nb::object builtin(const char *name);
     static nb::object doc_or_none(const char *doc);
     static nb::object observe_decorator(std::initializer_list<const char *> names);
 
@@ -186,14 +250,19 @@ class ClassBuilder {
 
 // ---------------------------------------------------------------- arguments
 
+// The default of a parameter that must be given: `{"df", frw::required()}`.
+inline nb::object required() { return nb::object(); }
+
 // Binds `args`/`kwargs` to named parameters the way a Python signature
 // `def f(self, p1=d1, p2=d2, ..., **rest)` does, with Python's error texts.
-// Parameters beyond `max_positional` can only be given by keyword.
+// Parameters beyond `max_positional` can only be given by keyword. A missing
+// required parameter raises Python's "f() missing 1 required positional
+// argument: 'a'" (or keyword-only argument).
 class Params {
   public:
     struct Param {
         const char *name;
-        nb::object default_value;
+        nb::object default_value; // frw::required() for none
     };
 
     Params(const std::string &func_qualname, nb::handle args, nb::handle kwargs,
@@ -208,6 +277,7 @@ class Params {
 
   private:
     long index(const char *name) const;
+    long index(nb::handle key) const;
     std::vector<Param> params_;
     std::vector<nb::object> values_;
     std::vector<bool> given_;
@@ -240,8 +310,9 @@ std::string message_type(nb::handle content);
 // functools.partial(fn, *bound)
 nb::object partial(nb::handle fn, nb::handle bound);
 
-// Module set-up shared by every module: nanobind's leak report off (classes
-// made here live until the interpreter ends).
+// Module set-up shared by every module: records `m` as the module that owns
+// the code (own_module, module_attr) and turns nanobind's leak report off
+// (classes made here live until the interpreter ends).
 void init_module(nb::module_ &m);
 
 } // namespace frw

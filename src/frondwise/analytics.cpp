@@ -9,25 +9,15 @@
 
 namespace {
 
-nb::object self_module() { return frw::import("frondwise.analytics"); }
-
 nb::object now_text() {
     nb::object datetime = frw::import("datetime");
     return datetime.attr("datetime").attr("now")(datetime.attr("timezone").attr("utc"))
         .attr("isoformat")();
 }
 
-// A fresh dict of `mapping`, or an empty one for None.
-nb::dict as_dict(nb::handle mapping) {
-    if (mapping.is_none())
-        return nb::dict();
-    return nb::borrow<nb::dict>(frw::import("builtins").attr("dict")(mapping));
-}
-
 void record(nb::dict event) {
-    nb::object m = self_module();
     event["timestamp"] = now_text();
-    m.attr("_events").attr("append")(event);
+    frw::module_attr("_events").attr("append")(event);
     frw::import("logging").attr("getLogger")("segment").attr("debug")(
         "recorded %s event %r", event["type"], event.attr("get")("event"));
 }
@@ -37,7 +27,7 @@ void track(nb::object user_id, nb::object event, nb::object properties, nb::kwar
     e["type"] = "track";
     e["user_id"] = user_id;
     e["event"] = event;
-    e["properties"] = as_dict(properties);
+    e["properties"] = frw::fresh_dict(properties);
     for (auto [key, value] : extra)
         e[key] = value;
     record(e);
@@ -47,26 +37,27 @@ void identify(nb::object user_id, nb::object traits, nb::kwargs extra) {
     nb::dict e;
     e["type"] = "identify";
     e["user_id"] = user_id;
-    e["traits"] = as_dict(traits);
+    e["traits"] = frw::fresh_dict(traits);
     for (auto [key, value] : extra)
         e[key] = value;
     record(e);
 }
 
 nb::object recorded_events() {
-    return frw::import("builtins").attr("list")(self_module().attr("_events"));
+    return frw::builtin("list")(frw::module_attr("_events"));
 }
 
-void clear() { self_module().attr("_events").attr("clear")(); }
+void clear() { frw::module_attr("_events").attr("clear")(); }
 
-} // namespace
+constexpr long MAX_EVENTS = 10000;
 
-NB_MODULE(analytics, m) {
-    frw::init_module(m);
+void define_store(nb::module_ &m) {
     m.attr("write_key") = "";
-    m.attr("MAX_EVENTS") = 10000;
-    m.attr("_events") = frw::import("collections").attr("deque")("maxlen"_a = 10000);
+    m.attr("MAX_EVENTS") = MAX_EVENTS;
+    m.attr("_events") = frw::import("collections").attr("deque")("maxlen"_a = MAX_EVENTS);
+}
 
+void define_functions(nb::module_ &m) {
     m.def("track", &track, "user_id"_a.none() = nb::none(), "event"_a.none() = nb::none(),
           "properties"_a.none() = nb::none(), "extra"_a,
           "Record a usage event locally. Nothing is sent.");
@@ -77,4 +68,12 @@ NB_MODULE(analytics, m) {
           "The recorded events, oldest first, as a new list of dicts.");
     m.def("clear", &clear, "Forget every recorded event.");
     m.def("flush", []() {}, "Nothing to flush: events are only kept in memory.");
+}
+
+} // namespace
+
+NB_MODULE(analytics, m) {
+    frw::init_module(m);
+    define_store(m);
+    define_functions(m);
 }

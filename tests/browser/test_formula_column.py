@@ -79,9 +79,15 @@ def test_new_column_from_formula_with_completion(lab):
     assert not lab.widget_errors()
 
 
+def open_formula_step(lab, name):
+    """A notebook showing the frame's interface with the formula step open:
+    the cell's output, its grid and the step's side window."""
+    out, grid = open_interface(lab, name, [SETUP, DISPLAY])
+    return out, grid, open_step(out, "New column from formula")
+
+
 def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
-    out, grid = open_interface(lab, "formula_column_error", [SETUP, DISPLAY])
-    side = open_step(out, "New column from formula")
+    out, grid, side = open_formula_step(lab, "formula_column_error")
     formula = side.locator(".frondwise-autocomplete-input")
     formula.fill("price * 2")
     side.locator("button", has_text="Execute").click()
@@ -106,3 +112,16 @@ def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
     wait_for_source(lab, 1, lambda s: "df['double'] = (\ndf['cost']\n* 2\n)" in s,
                     "did not get the step's code")
     lab.screenshot("formula_column-two-lines")
+
+
+def test_a_formula_line_that_reads_like_the_block_marker_stays_in_the_block(lab):
+    # The grid must find its own block again although the code holds a line
+    # equal to its end marker: undo then takes the whole block away.
+    out, _, side = open_formula_step(lab, "formula_column_marker")
+    side.locator(".frondwise-new-column-name input").fill("double")
+    side.locator(".frondwise-autocomplete-input").fill("cost\n# frondwise: end\n* 2")
+    side.locator("button", has_text="Execute").click()
+    wait_for_source(lab, 1, lambda s: "# frondwise: end\n* 2\n)" in s,
+                    "did not get the step's code")
+    out.locator(".frondwise-undo-button").click()
+    wait_for_source(lab, 1, lambda s: s == DISPLAY, "kept lines of the undone block")

@@ -1,8 +1,11 @@
 // The helper library against an embedded interpreter: argument binding with
-// Python's error texts, and classes made from C++.
+// Python's error texts, errors that keep their Python message, classes made
+// from C++, and the writers of generated code.
 #include "frw.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 NB_MODULE(frw_core_test, m) { frw::init_module(m); }
 
@@ -16,6 +19,25 @@ std::string error_of(const std::function<void()> &f) {
     }
     return "<no error>";
 }
+
+// The error a call raises, as the exception object; None when it raises none.
+nb::object exception_of(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (nb::python_error &e) {
+        return nb::borrow(e.value());
+    }
+    return nb::none();
+}
+
+// A Python expression's value; pd and np are bound.
+nb::object py(nb::handle expr) {
+    nb::dict ns;
+    ns["pd"] = frw::import("pandas");
+    ns["np"] = frw::import("numpy");
+    return frw::builtin("eval")(expr, ns);
+}
+nb::object py(const char *expr) { return py(nb::str(expr)); }
 
 nb::tuple args_of(std::initializer_list<int> values) {
     nb::list l;
@@ -64,6 +86,107 @@ TEST(Params, ErrorTextsMatchPython) {
     EXPECT_EQ(error_of([] { frw::require_str_or_none(nb::none(), "x"); }), "<no error>");
 }
 
+// Each call goes to a Python method with the same signature and to Params;
+// both must fail with the same text, or both succeed.
+TEST(Params, RequiredParametersFailLikePython) {
+    nb::dict ns;
+    frw::builtin("exec")(nb::str("class C:\n"
+                                 "    def f(self, a, b, c=None, *, d, e=None, g, h):\n"
+                                 "        pass\n"),
+                         ns);
+    nb::object method = ns["C"]().attr("f");
+    const char *calls[] = {
+        "((), {})",
+        "((1,), {})",
+        "((1, 2), {})",
+        "((1, 2), {'d': 4})",
+        "((1, 2), {'g': 4, 'h': 5})",
+        "((1, 2, 3), {'d': 4, 'g': 5, 'h': 6})",
+        "((), {'b': 2, 'd': 4, 'g': 5, 'h': 6})",
+        "((), {'c': 3})",
+        "((1, 2, 3, 4), {})",
+        "((1,), {'a': 1, 'b': 2})",
+        "((1, 2), {'d': 4, 'g': 5, 'h': 6, 'zzz': 1})",
+        "((1, 2), {'d': 4, 'g': 5, 'h': 6, 'm\\ud800': 1})",
+    };
+    for (const char *call : calls) {
+        nb::tuple args_kwargs = nb::borrow<nb::tuple>(py(call));
+        nb::object args = args_kwargs[0], kwargs = args_kwargs[1];
+        nb::object expected = exception_of([&] { method(*args, **kwargs); });
+        nb::object got = exception_of([&] {
+            frw::Params("C.f", args, kwargs,
+                        {{"a", frw::required()},
+                         {"b", frw::required()},
+                         {"c", nb::none()},
+                         {"d", frw::required()},
+                         {"e", nb::none()},
+                         {"g", frw::required()},
+                         {"h", frw::required()}},
+                        3, /*accepts_rest=*/false);
+        });
+        EXPECT_TRUE(nb::str(expected).equal(nb::str(got))) << call << ": " << frw::repr(got)
+                                                           << " != " << frw::repr(expected);
+        EXPECT_TRUE(got.type().is(expected.type())) << call;
+    }
+}
+
+TEST(Params, RequiredParametersBindWhenGiven) {
+    nb::dict kw;
+    kw["b"] = 2;
+    frw::Params p("f", args_of({1}), kw, {{"a", frw::required()}, {"b", frw::required()}, {"c", nb::int_(3)}});
+    EXPECT_EQ(nb::cast<int>(p["a"]) + nb::cast<int>(p["b"]) + nb::cast<int>(p["c"]), 6);
+    EXPECT_FALSE(p.given("c"));
+}
+
+// The message reaches Python as the exception's one argument, the very
+// object given: a lone surrogate survives, a tuple is not taken for the
+// argument list.
+TEST(Errors, PythonMessagesPassThroughUnchanged) {
+    nb::dict fake;
+    frw::builtin("exec")(nb::str("import sys, types\n"
+                                 "m = types.ModuleType('frondwise.helper.error')\n"
+                                 "class FrondwiseError(Exception): pass\n"
+                                 "m.FrondwiseError = FrondwiseError\n"
+                                 "sys.modules['frondwise.helper.error'] = m\n"),
+                         fake);
+    nb::object surrogate = py("'m\\ud800 <b>'");
+    nb::object pair = py("('a', 'b')");
+    struct Case {
+        const char *name;
+        std::function<void(nb::handle)> raise;
+        nb::handle type;
+    };
+    std::vector<Case> cases = {
+        {"raise", [](nb::handle m) { frw::raise(PyExc_KeyError, m); }, PyExc_KeyError},
+        {"type", [](nb::handle m) { frw::raise_type_error(m); }, PyExc_TypeError},
+        {"value", [](nb::handle m) { frw::raise_value_error(m); }, PyExc_ValueError},
+        {"attribute", [](nb::handle m) { frw::raise_attribute_error(m); }, PyExc_AttributeError},
+        {"frondwise", [](nb::handle m) { frw::raise_frondwise_error(m); }, fake["FrondwiseError"]},
+    };
+    for (const auto &c : cases)
+        for (nb::handle message : {nb::handle(surrogate), nb::handle(pair)}) {
+            nb::object e = exception_of([&] { c.raise(message); });
+            EXPECT_TRUE(e.type().is(c.type)) << c.name;
+            nb::tuple args = nb::borrow<nb::tuple>(e.attr("args"));
+            EXPECT_EQ(nb::len(args), 1u) << c.name;
+            EXPECT_TRUE(args[0].is(message)) << c.name;
+        }
+    // Fixed texts and internal std::string texts keep their overloads.
+    EXPECT_EQ(error_of([] { frw::raise_type_error("fixed"); }), "fixed");
+    EXPECT_EQ(error_of([] { frw::raise_value_error(std::string("made ") + "here"); }), "made here");
+    EXPECT_EQ(error_of([] { frw::raise_frondwise_error("<b>x</b>"); }), "<b>x</b>");
+}
+
+TEST(Module, RecordedByInitModule) {
+    nb::module_ m = nb::module_::import_("frw_core_test");
+    EXPECT_TRUE(frw::own_module().is(m));
+    m.attr("SETTING") = 5;
+    EXPECT_EQ(nb::cast<int>(frw::module_attr("SETTING")), 5);
+    m.attr("SETTING") = 6; // read at each call
+    EXPECT_EQ(nb::cast<int>(frw::module_attr("SETTING")), 6);
+    EXPECT_TRUE(frw::builtin("len").is(frw::builtins().attr("len")));
+}
+
 TEST(ClassBuilder, PropertyGetterAndSetterStayApart) {
     nb::module_ m = nb::module_::import_("frw_core_test");
     frw::ClassRef ref;
@@ -81,6 +204,85 @@ TEST(ClassBuilder, PropertyGetterAndSetterStayApart) {
     EXPECT_EQ(nb::cast<std::string>(ref.get().attr("twice").attr("__qualname__")), "Thing.twice");
     EXPECT_EQ(nb::cast<std::string>(ref.get().attr("__module__")), "frw_core_test");
     EXPECT_TRUE(m.attr("Thing").is(ref.get()));
+}
+
+TEST(ClassBuilder, SyncedTraitsAndDecoratedMethods) {
+    nb::module_ m = nb::module_::import_("frw_core_test");
+    nb::dict ns;
+    frw::builtin("exec")(nb::str("import functools\n"
+                                 "def logged(f):\n"
+                                 "    @functools.wraps(f)\n"
+                                 "    def wrapper(self, *args):\n"
+                                 "        self.calls.append(f.__qualname__)\n"
+                                 "        return f(self, *args)\n"
+                                 "    return wrapper\n"),
+                         ns);
+    nb::object traitlets = frw::import("traitlets");
+    frw::ClassRef ref;
+    frw::ClassBuilder(m, "Synced", traitlets.attr("HasTraits"))
+        .synced_trait("names", traitlets.attr("List")())
+        .synced_trait("count", traitlets.attr("Int")(3))
+        .def_decorated("twice", ns["logged"], [](nb::object, int x) { return 2 * x; }, "x"_a)
+        .finish(&ref);
+    nb::object obj = ref.get()();
+    EXPECT_TRUE(frw::truthy(ref.get().attr("class_traits")("sync"_a = true).attr("keys")().attr(
+                                "__eq__")(py("{'names', 'count'}"))));
+    EXPECT_EQ(nb::cast<int>(obj.attr("count")), 3);
+    obj.attr("calls") = nb::list();
+    EXPECT_EQ(nb::cast<int>(obj.attr("twice")(4)), 8);
+    EXPECT_EQ(frw::repr(obj.attr("calls")), "['Synced.twice']");
+    EXPECT_EQ(nb::cast<std::string>(ref.get().attr("twice").attr("__qualname__")),
+              "Synced.twice");
+}
+
+// Code texts are compared as Python objects: several hold lone surrogates.
+#define EXPECT_PY_EQ(got, expected)                                                        \
+    EXPECT_TRUE(nb::handle(got).equal(nb::handle(expected)))                               \
+        << frw::repr(got) << " != " << frw::repr(expected)
+
+TEST(Code, ToCodeWritesLiteralsThatEvaluateBack) {
+    struct Case {
+        const char *value;
+        const char *code;
+    };
+    const Case cases[] = {
+        {"'m\\ud800'", "'m\\ud800'"},
+        {"'it\\'s \"q\" \\\\ \\n'", "'it\\'s \"q\" \\\\ \\n'"},
+        {"{'k\\udfff': ['v', ('t',)], 2: {}}", "{'k\\udfff': ['v', ('t',)], 2: {}}"},
+        {"(1.5, None, True, -2)", "(1.5, None, True, -2)"},
+        {"np.int16(4)", "4"},
+        {"float('-inf')", "-float('inf')"},
+        {"pd.NaT", "pd.NaT"},
+    };
+    for (const Case &c : cases) {
+        nb::object value = py(c.value);
+        nb::str code = frw::to_code(value);
+        EXPECT_PY_EQ(code, nb::str(c.code)) << " for " << c.value;
+        EXPECT_PY_EQ(py(code), value) << " for " << c.value;
+    }
+    EXPECT_EQ(error_of([] { frw::to_code(py("{1: object()}")); }),
+              "string_to_code() cannot write a value of type object as Python code");
+}
+
+TEST(Code, QuotedBodyFitsBetweenSingleQuotes) {
+    const char *texts[] = {"'plain'", "\"it's\"", "'say \"hi\"'", "'a\\nb\\tc'",
+                           "'back\\\\'", "'m\\ud800'", "'\\x00'", "5"};
+    for (const char *text : texts) {
+        nb::object value = py(text);
+        nb::str body = frw::quoted_body(value);
+        nb::object back = py(nb::str("'{}'").format(body));
+        EXPECT_PY_EQ(back, nb::str(value)) << " for " << text;
+        EXPECT_FALSE(frw::truthy(body.attr("__contains__")("\n"))) << text;
+    }
+    EXPECT_PY_EQ(frw::quoted_body(py("\"it's\"")), nb::str("it\\'s"));
+}
+
+TEST(Code, FillCopiesValuesAsTheyAre) {
+    EXPECT_PY_EQ(frw::fill(nb::str("df[%s] > '%s' and 100%%"),
+                           {nb::str("'a%s'"), nb::str("50%")}),
+                 nb::str("df['a%s'] > '50%' and 100%"));
+    EXPECT_PY_EQ(frw::fill(py("'%s'"), {py("'m\\ud800'")}), py("'m\\ud800'"));
+    EXPECT_NE(error_of([] { frw::fill(nb::str("%s %s"), {nb::str("one")}); }), "<no error>");
 }
 
 } // namespace

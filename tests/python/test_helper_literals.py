@@ -49,6 +49,31 @@ def test_values_evaluate_back(value):
     assert "\n" not in code
 
 
+CONTAINERS = [
+    ({}, "{}"),
+    ({"a": 1}, "{'a': 1}"),
+    ({1: "x", 2.5: None, False: [1]}, "{1: 'x', 2.5: None, False: [1]}"),
+    ({"m\ud800": "\udfff"}, "{'m\\ud800': '\\udfff'}"),
+    ({"it's": 'say "hi"', "back\\slash": "a\nb"},
+     "{\"it's\": 'say \"hi\"', 'back\\\\slash': 'a\\nb'}"),
+    ({("a", 1): {"b": [(2,), {}]}}, "{('a', 1): {'b': [(2,), {}]}}"),
+    ({"when": pd.Timestamp("2024-01-01")}, "{'when': pd.Timestamp('2024-01-01T00:00:00')}"),
+    ({np.int64(3): np.float32(0.5)}, "{3: 0.5}"),
+    (["m\ud800", ("\ud800",)], "['m\\ud800', ('\\ud800',)]"),
+]
+
+
+@pytest.mark.parametrize("value, expected", CONTAINERS,
+                         ids=["empty", "one", "mixed-keys", "surrogates", "quotes-backslash-newline",
+                              "nested", "timestamp", "numpy", "nested-surrogates"])
+def test_containers_are_written_item_by_item(value, expected):
+    code = string_to_code(value)
+    assert code == expected
+    back = eval(code, {"pd": pd, "np": np, "__builtins__": {}})
+    assert back == value and type(back) is type(value)
+    assert list(back) == list(value)  # the order of the keys is kept
+
+
 def test_missing_markers():
     assert string_to_code(pd.NaT) == "pd.NaT"
     assert string_to_code(pd.NA) == "pd.NA"

@@ -21,9 +21,10 @@ STRINGS = ["", "plain", "it's", 'say "hi"', "both ' and \"", "a\nb\r\tc", "back\
            "DF_OLD", helper.DF_OLD, helper.DF_NEW + "x", "{DF_NEW}"]
 
 
-@pytest.mark.parametrize("value", STRINGS)
+@pytest.mark.parametrize("value", STRINGS + ["m\ud800", "\udfff'\"\\\n"])
 def test_strings_are_written_as_literals_without_placeholders(value):
     code = helper.string_to_code(value)
+    assert code == repr(value)
     assert eval(code, {"__builtins__": {}}) == value
     assert helper.DF_OLD not in code and helper.DF_NEW not in code
     assert "\n" not in code
@@ -45,16 +46,33 @@ def test_literals_evaluate_to_their_value(value, expected, kind):
     assert result == expected and type(result) is kind
 
 
-def test_nan_values():
+def test_nan():
     assert math.isnan(eval(helper.string_to_code(float("nan"))))
     assert math.isnan(eval(helper.string_to_code(np.float64("nan"))))
 
 
-@pytest.mark.parametrize("value", [object(), {"a": 1}, {1, 2}, b"x"],
-                         ids=["object", "dict", "set", "bytes"])
-def test_values_without_a_literal_are_refused(value):
-    with pytest.raises(TypeError, match=type(value).__name__):
+class Odd:
+    pass
+
+
+@pytest.mark.parametrize("value, type_name", [
+    (object(), "object"), ({1, 2}, "set"), (b"x", "bytes"),
+    ({"a": Odd()}, "Odd"), ([1, (2, {3: Odd()})], "Odd"), ({Odd(): 1}, "Odd"),
+], ids=["object", "set", "bytes", "dict-value", "nested", "dict-key"])
+def test_unsupported_values_name_their_type(value, type_name):
+    with pytest.raises(TypeError) as error:
         helper.string_to_code(value)
+    assert type_name in error.value.args[0]
+
+
+def test_a_container_that_holds_itself_is_refused_not_a_crash():
+    loop = [1]
+    loop.append(loop)
+    nest = {}
+    nest["self"] = nest
+    for value in (loop, nest):
+        with pytest.raises(RecursionError):
+            helper.string_to_code(value)
 
 
 def test_placeholders():
@@ -89,6 +107,30 @@ def test_replace_code_placeholder_rejects_bad_input():
         helper.replace_code_placeholder(None, old_df_name="a")
     with pytest.raises(TypeError, match="old_df_name"):
         helper.replace_code_placeholder("x", old_df_name=5)
+
+
+NAMES = [
+    ("df", True), ("sales_2024", True), ("_mine", True), ("Über", True), ("In_", True),
+    ("_in", True), ("_i3x", True), ("pd", True), ("np", True), ("match", True),
+    ("class", False), ("None", False), ("lambda", False), ("", False), ("2x", False),
+    ("a b", False), ("a-b", False), ("m\ud800", False), (5, False), (None, False),
+    ("_", False), ("__", False), ("___", False), ("_5", False), ("_i", False), ("_ii", False),
+    ("_iii", False), ("_i3", False), ("_ih", False), ("_oh", False), ("_dh", False),
+    ("In", False), ("Out", False),
+]
+
+
+@pytest.mark.parametrize("name, expected", NAMES, ids=[repr(n) for n, _ in NAMES])
+def test_is_code_name(name, expected):
+    assert utils.is_code_name(name) is expected
+
+
+@pytest.mark.parametrize("name, expected", [
+    ("pd", True), ("np", True), ("df", False), ("pandas", False), ("PD", False),
+    ("pd ", False), (None, False), (["pd"], False),
+])
+def test_shadows_code_names(name, expected):
+    assert utils.shadows_code_names(name) is expected
 
 
 def test_dataframe_variable_names():

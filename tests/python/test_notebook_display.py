@@ -216,7 +216,7 @@ def test_interface_given_to_constructor_shows_but_keeps_loading(s):
 
 @pytest.mark.parametrize("ui, raises", [
     (widgets.HTML("no show_ui"), None),
-    (FakeUI(error=AttributeError("inside show_ui")), None),
+    (FakeUI(error=AttributeError("inside show_ui")), AttributeError),
     (FakeUI(error=RuntimeError("broken")), RuntimeError),
 ])
 def test_register_ui_with_odd_interfaces(s, ui, raises):

@@ -1,6 +1,11 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { frondwiseDefaults, focusAfterFirstRender, submitText } from './common';
+import {
+  focusAfterFirstRender,
+  focusOnRequest,
+  frondwiseDefaults
+} from './common';
+import { showValue, submitOnEnter, syncValue } from './text_field';
 
 /** The most proposals shown at once. */
 const MAX_PROPOSALS = 12;
@@ -80,7 +85,10 @@ function ensureStyle(): void {
  * The part of the text before `caret` that is being typed: the run of name
  * characters (letters, digits, underscore) that ends at the caret.
  */
-export function fragmentBefore(text: string, caret: number): { start: number; word: string } {
+export function fragmentBefore(
+  text: string,
+  caret: number
+): { start: number; word: string } {
   let start = caret;
   while (start > 0 && /[\p{L}\p{N}_]/u.test(text[start - 1])) {
     start--;
@@ -117,14 +125,17 @@ export class FrwAutocompleteTextModel extends DOMWidgetModel {
   defaults(): Backbone.ObjectHash {
     return {
       ...super.defaults(),
-      ...frondwiseDefaults('FrwAutocompleteTextModel', 'FrwAutocompleteTextView'),
+      ...frondwiseDefaults(
+        'FrwAutocompleteTextModel',
+        'FrwAutocompleteTextView'
+      ),
       value: '',
       placeholder: '',
       column_names: [],
       focus_after_init: false,
       _did_focus_after_init: false,
       margin_top: 0,
-      nrows: 1,
+      nrows: 1
     };
   }
 }
@@ -148,10 +159,10 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
     input.setAttribute('autocomplete', 'off');
     input.addEventListener('input', () => {
       this.resize();
-      this.syncValue();
+      syncValue(this, input);
       this.refreshProposals();
     });
-    input.addEventListener('keydown', (event) => this.onKeyDown(event));
+    input.addEventListener('keydown', event => this.onKeyDown(event));
     input.addEventListener('blur', () => {
       // Leave time for a click on a proposal to land first.
       window.setTimeout(() => this.closeProposals(), 150);
@@ -166,15 +177,11 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
     this.el.appendChild(list);
 
     this.update();
-    this.displayed.then(() => this.focusAfterInit());
+    this.displayed.then(() => focusAfterFirstRender(this, input));
   }
 
   update(options?: any): void {
-    const value = String(this.model.get('value') ?? '');
-    if (options?.updated_view !== this && this.input.value !== value) {
-      this.input.value = value;
-    }
-    this.input.placeholder = String(this.model.get('placeholder') ?? '');
+    showValue(this, this.input, options);
     this.input.rows = Math.max(1, Number(this.model.get('nrows')) || 1);
     this.el.style.marginTop = `${Number(this.model.get('margin_top')) || 0}px`;
     this.resize();
@@ -182,9 +189,7 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
   }
 
   handle_message(content: any): void {
-    if (content?.type === 'focus' || content?.do === 'focus') {
-      this.input.focus();
-    } else {
+    if (!focusOnRequest(this.input, content)) {
       super.handle_message(content);
     }
   }
@@ -194,11 +199,6 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
     const lines = this.input.value.split('\n').length;
     const rows = Math.max(1, Number(this.model.get('nrows')) || 1);
     this.input.rows = Math.max(rows, lines);
-  }
-
-  protected syncValue(): void {
-    this.model.set('value', this.input.value, { updated_view: this });
-    this.touch();
   }
 
   protected names(): string[] {
@@ -232,7 +232,7 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
       // Names are shown as text, never as markup.
       item.textContent = name;
       item.title = name;
-      item.addEventListener('mousedown', (event) => {
+      item.addEventListener('mousedown', event => {
         event.preventDefault();
         this.accept(index);
       });
@@ -241,7 +241,8 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
     // Below the caret's line.
     const before = this.input.value.slice(0, this.input.selectionStart ?? 0);
     const line = before.split('\n').length;
-    const lineHeight = parseFloat(getComputedStyle(this.input).lineHeight) || 18;
+    const lineHeight =
+      parseFloat(getComputedStyle(this.input).lineHeight) || 18;
     this.list.style.top = `${Math.min(line, this.input.rows) * lineHeight + 8}px`;
     this.list.style.display = 'block';
   }
@@ -258,12 +259,13 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
     }
     const caret = this.input.selectionStart ?? this.input.value.length;
     const text = this.input.value;
-    this.input.value = text.slice(0, this.fragmentStart) + name + text.slice(caret);
+    this.input.value =
+      text.slice(0, this.fragmentStart) + name + text.slice(caret);
     const position = this.fragmentStart + name.length;
     this.input.setSelectionRange(position, position);
     this.closeProposals();
     this.resize();
-    this.syncValue();
+    syncValue(this, this.input);
     this.input.focus();
   }
 
@@ -276,7 +278,8 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
       event.preventDefault();
       const step = event.key === 'ArrowDown' ? 1 : -1;
       const n = this.proposals.length;
-      this.active = this.active < 0 ? (step > 0 ? 0 : n - 1) : (this.active + step + n) % n;
+      this.active =
+        this.active < 0 ? (step > 0 ? 0 : n - 1) : (this.active + step + n) % n;
       this.drawProposals();
       return;
     }
@@ -296,19 +299,9 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
       this.closeProposals();
       return;
     }
-    if (event.key === 'Enter' && !event.shiftKey) {
-      event.preventDefault();
+    if (submitOnEnter(this, this.input, event)) {
       this.closeProposals();
-      this.submit();
     }
-  }
-
-  protected submit(): void {
-    submitText(this, this.input.value);
-  }
-
-  protected focusAfterInit(): void {
-    focusAfterFirstRender(this, this.input);
   }
 
   input: HTMLTextAreaElement;

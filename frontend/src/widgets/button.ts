@@ -1,6 +1,6 @@
 import {
   ButtonModel as CoreButtonModel,
-  ButtonView as CoreButtonView,
+  ButtonView as CoreButtonView
 } from '@jupyter-widgets/controls';
 
 import { frondwiseDefaults } from './common';
@@ -16,7 +16,7 @@ export class ButtonModel extends CoreButtonModel {
   defaults(): Backbone.ObjectHash {
     return {
       ...super.defaults(),
-      ...frondwiseDefaults('ButtonModel', 'ButtonView'),
+      ...frondwiseDefaults('ButtonModel', 'ButtonView')
     };
   }
 }

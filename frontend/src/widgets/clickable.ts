@@ -1,6 +1,7 @@
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
 import { frondwiseDefaults } from './common';
+import { sendToKernel } from './messages';
 
 /**
  * A box whose children are drawn as usual; every click anywhere inside it
@@ -10,7 +11,7 @@ export class FrwClickableModel extends BoxModel {
   defaults(): Backbone.ObjectHash {
     return {
       ...super.defaults(),
-      ...frondwiseDefaults('FrwClickableModel', 'FrwClickableView'),
+      ...frondwiseDefaults('FrwClickableModel', 'FrwClickableView')
     };
   }
 }
@@ -19,6 +20,8 @@ export class FrwClickableView extends BoxView {
   render(): void {
     super.render();
     this.el.classList.add('frondwise-clickable');
-    this.el.addEventListener('click', () => this.send({ type: 'on_click' }));
+    this.el.addEventListener('click', () =>
+      sendToKernel(this, { type: 'on_click' })
+    );
   }
 }

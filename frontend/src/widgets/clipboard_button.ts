@@ -64,7 +64,7 @@ export class FrwClipboardButtonModel extends ButtonModel {
     return {
       ...super.defaults(),
       ...frondwiseDefaults('FrwClipboardButtonModel', 'FrwClipboardButtonView'),
-      copy_string: '',
+      copy_string: ''
     };
   }
 }

@@ -4,6 +4,7 @@
 import { DOMWidgetView } from '@jupyter-widgets/base';
 
 import { MODULE_NAME, MODULE_VERSION } from '../version';
+import { isKernelMessage } from './messages';
 
 /**
  * Model defaults that route a model to the frondwise module.
@@ -21,37 +22,12 @@ export function frondwiseDefaults(
     _model_module: MODULE_NAME,
     _view_module: MODULE_NAME,
     _model_module_version: MODULE_VERSION,
-    _view_module_version: MODULE_VERSION,
+    _view_module_version: MODULE_VERSION
   };
 }
 
-/** The custom message types sent to the kernel. */
-export type FrondwiseEvent =
-  | { type: 'on_click' }
-  | { type: 'on_close' }
-  | { type: 'on_press_enter' };
-
-/** Keyboard event types a focus frame keeps from reaching the application. */
+/** Keyboard event types that must not reach the application's shortcuts. */
 export const KEYBOARD_EVENTS = ['keydown', 'keyup', 'keypress'] as const;
-
-/**
- * Save a text field's current text, then report Enter to the kernel.
- *
- * ipywidgets throttles state updates: while one update is unanswered, later
- * ones wait in a buffer, but custom messages are sent at once. So the final
- * text is also sent as a direct update, which leaves before the Enter message
- * on the same comm; the kernel then always reads the text that was in the
- * field when Enter was pressed.
- */
-export function submitText(view: DOMWidgetView, text: string): void {
-  view.model.set('value', text, { updated_view: view });
-  view.model.save_changes(view.callbacks());
-  view.model.send_sync_message(
-    view.model.serialize({ value: text }),
-    view.callbacks()
-  );
-  view.send({ type: 'on_press_enter' });
-}
 
 /**
  * Give `element` the keyboard focus after the view's first render when the
@@ -76,4 +52,19 @@ export function focusAfterFirstRender(
     view.model.set('_did_focus_after_init', true);
     view.touch();
   });
+}
+
+/**
+ * Focus `element` when `content` from the kernel asks for it
+ * (`{type: 'focus'}`). Returns whether it did.
+ */
+export function focusOnRequest(
+  element: HTMLElement,
+  content: unknown
+): boolean {
+  if (!isKernelMessage(content, 'focus')) {
+    return false;
+  }
+  element.focus();
+  return true;
 }

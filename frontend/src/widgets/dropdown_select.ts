@@ -1,6 +1,12 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { frondwiseDefaults, focusAfterFirstRender } from './common';
+import {
+  focusAfterFirstRender,
+  focusOnRequest,
+  frondwiseDefaults,
+  KEYBOARD_EVENTS
+} from './common';
+import { isKernelMessage, sendToKernel } from './messages';
 
 /**
  * The searchable dropdown of Multiselect and Singleselect.
@@ -33,12 +39,12 @@ export class FrwDropdownSelectModel extends DOMWidgetModel {
       _is_soft_value: false,
       select_on_tab: false,
       optionsDropdownSelect: [],
-      itemsDropdownSelect: [],
+      itemsDropdownSelect: []
     };
   }
 }
 
-interface DropdownOption {
+interface IDropdownOption {
   key: string;
   label: unknown;
   text: string;
@@ -102,15 +108,15 @@ export class FrwDropdownSelectView extends DOMWidgetView {
     this.el.append(this.control, this.menu);
 
     // Clicks inside the dropdown must not take the focus from the input.
-    this.menu.addEventListener('mousedown', (e) => e.preventDefault());
-    this.control.addEventListener('mousedown', (e) => {
+    this.menu.addEventListener('mousedown', e => e.preventDefault());
+    this.control.addEventListener('mousedown', e => {
       if (e.target !== this.input) {
         e.preventDefault();
       }
     });
-    this.control.addEventListener('click', (e) => this.onControlClick(e));
-    this.menu.addEventListener('click', (e) => this.onMenuClick(e));
-    this.menu.addEventListener('mousemove', (e) => this.onMenuHover(e));
+    this.control.addEventListener('click', e => this.onControlClick(e));
+    this.menu.addEventListener('click', e => this.onMenuClick(e));
+    this.menu.addEventListener('mousemove', e => this.onMenuHover(e));
     this.input.addEventListener('input', () => {
       this.query = this.input.value;
       this.active = 0;
@@ -118,14 +124,18 @@ export class FrwDropdownSelectView extends DOMWidgetView {
     });
     this.input.addEventListener('focus', () => this.open());
     this.input.addEventListener('blur', () => this.close());
-    this.input.addEventListener('keydown', (e) => this.onKeyDown(e));
+    this.input.addEventListener('keydown', e => this.onKeyDown(e));
     // Typing here must not reach the notebook's keyboard shortcuts.
-    for (const type of ['keydown', 'keyup', 'keypress']) {
-      this.input.addEventListener(type, (e) => e.stopPropagation());
+    for (const type of KEYBOARD_EVENTS) {
+      this.input.addEventListener(type, e => e.stopPropagation());
     }
 
-    this.listenTo(this.model, 'change:itemsDropdownSelect', () => this.rerender());
-    this.listenTo(this.model, 'change:optionsDropdownSelect', () => this.draw());
+    this.listenTo(this.model, 'change:itemsDropdownSelect', () =>
+      this.rerender()
+    );
+    this.listenTo(this.model, 'change:optionsDropdownSelect', () =>
+      this.draw()
+    );
     this.listenTo(
       this.model,
       'change:placeholder change:enabled change:_max_items change:_is_soft_value',
@@ -134,14 +144,15 @@ export class FrwDropdownSelectView extends DOMWidgetView {
 
     this.selection = this.modelSelection();
     this.draw();
-    this.displayed.then(() => this.focusAfterInit());
+    this.displayed.then(() => focusAfterFirstRender(this, this.input));
   }
 
   /** Custom messages from the kernel: "focus" and "rerender". */
   handle_message(content: any): void {
-    if (content?.type === 'focus') {
-      this.input.focus();
-    } else if (content?.type === 'rerender') {
+    if (focusOnRequest(this.input, content)) {
+      return;
+    }
+    if (isKernelMessage(content, 'rerender')) {
       this.rerender();
     }
   }
@@ -160,21 +171,21 @@ export class FrwDropdownSelectView extends DOMWidgetView {
   }
 
   /** One entry per distinct label; the last record of a label describes it. */
-  protected optionRecords(): DropdownOption[] {
+  protected optionRecords(): IDropdownOption[] {
     const records = this.model.get('optionsDropdownSelect');
-    const byKey = new Map<string, DropdownOption>();
+    const byKey = new Map<string, IDropdownOption>();
     if (Array.isArray(records)) {
       for (const record of records) {
         const label = record?.value;
         const key = labelKey(label);
-        const option: DropdownOption = {
+        const option: IDropdownOption = {
           key,
           label,
           text: labelText(record?.text ?? label),
           description:
             record?.description === undefined || record?.description === null
               ? ''
-              : String(record.description),
+              : String(record.description)
         };
         byKey.set(key, option);
       }
@@ -205,10 +216,10 @@ export class FrwDropdownSelectView extends DOMWidgetView {
   }
 
   /** The options that the menu offers for the current search text. */
-  protected matches(): DropdownOption[] {
+  protected matches(): IDropdownOption[] {
     const query = this.query.trim().toLowerCase();
     const selected = this.selectedKeys();
-    return this.optionRecords().filter((option) => {
+    return this.optionRecords().filter(option => {
       if (!this.isSingle() && selected.has(option.key)) {
         return false;
       }
@@ -225,10 +236,10 @@ export class FrwDropdownSelectView extends DOMWidgetView {
     this.input.value = '';
     this.active = 0;
     this.draw();
-    this.send({ type: 'on_change', itemsDropdownSelect: labels });
+    sendToKernel(this, { type: 'on_change', itemsDropdownSelect: labels });
   }
 
-  protected choose(option: DropdownOption): void {
+  protected choose(option: IDropdownOption): void {
     if (!this.enabled()) {
       return;
     }
@@ -386,17 +397,13 @@ export class FrwDropdownSelectView extends DOMWidgetView {
     this.draw();
   }
 
-  protected focusAfterInit(): void {
-    focusAfterFirstRender(this, this.input);
-  }
-
   // ----------------------------------------------------------- drawing
 
   protected draw(): void {
     const enabled = this.enabled();
     const single = this.isSingle();
     const options = this.optionRecords();
-    const byKey = new Map(options.map((o) => [o.key, o]));
+    const byKey = new Map(options.map(o => [o.key, o]));
     this.el.classList.toggle('frondwise-dropdown-single', single);
     this.el.classList.toggle('frondwise-dropdown-disabled', !enabled);
     this.el.classList.toggle('frondwise-dropdown-open', this.isOpen);
@@ -537,5 +544,5 @@ export class FrwDropdownSelectView extends DOMWidgetView {
   query = '';
   active = 0;
   isOpen = false;
-  shown: DropdownOption[] = [];
+  shown: IDropdownOption[] = [];
 }

@@ -15,7 +15,7 @@ export class FrwFocusFrameModel extends VBoxModel {
   defaults(): Backbone.ObjectHash {
     return {
       ...super.defaults(),
-      ...frondwiseDefaults('FrwFocusFrameModel', 'FrwFocusFrameView'),
+      ...frondwiseDefaults('FrwFocusFrameModel', 'FrwFocusFrameView')
     };
   }
 }

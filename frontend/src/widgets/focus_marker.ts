@@ -14,7 +14,7 @@ export class FrwFocusMarkerModel extends BoxModel {
   defaults(): Backbone.ObjectHash {
     return {
       ...super.defaults(),
-      ...frondwiseDefaults('FrwFocusMarkerModel', 'FrwFocusMarkerView'),
+      ...frondwiseDefaults('FrwFocusMarkerModel', 'FrwFocusMarkerView')
     };
   }
 }

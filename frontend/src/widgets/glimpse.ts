@@ -1,6 +1,7 @@
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
 import { frondwiseDefaults } from './common';
+import { sendToKernel } from './messages';
 
 /**
  * The column overview of a frame: a header row and one compact row per
@@ -16,7 +17,7 @@ const CAPTIONS: [string, string][] = [
   ['name', 'Column'],
   ['dtype', 'Type'],
   ['unique', 'Unique values'],
-  ['missings', 'Missing values'],
+  ['missings', 'Missing values']
 ];
 
 function cell(kind: string): HTMLDivElement {
@@ -29,7 +30,7 @@ export class FrwGlimpseHeaderModel extends BoxModel {
   defaults(): Backbone.ObjectHash {
     return {
       ...super.defaults(),
-      ...frondwiseDefaults('FrwGlimpseHeaderModel', 'FrwGlimpseHeaderView'),
+      ...frondwiseDefaults('FrwGlimpseHeaderModel', 'FrwGlimpseHeaderView')
     };
   }
 }
@@ -58,7 +59,7 @@ export class FrwGlimpseRowModel extends BoxModel {
       missings_count: '',
       missings_percent: '',
       loading: false,
-      sample_size: '',
+      sample_size: ''
     };
   }
 }
@@ -98,7 +99,9 @@ export class FrwGlimpseRowView extends BoxView {
       this.loader
     );
 
-    this.el.addEventListener('click', () => this.send({ type: 'on_click' }));
+    this.el.addEventListener('click', () =>
+      sendToKernel(this, { type: 'on_click' })
+    );
     this.listenTo(
       this.model,
       'change:name change:dtype change:unique_count change:unique_percent ' +

@@ -23,7 +23,7 @@ export class GlyphButtonModel extends ButtonModel {
       ...frondwiseDefaults('GlyphButtonModel', 'GlyphButtonView'),
       svg_size: '12',
       view_box: '0 0 24 24',
-      path: '',
+      path: ''
     };
   }
 }
@@ -43,7 +43,7 @@ export class GlyphButtonView extends ButtonView {
   protected drawGlyph(): void {
     this.el
       .querySelectorAll(':scope > svg.frondwise-glyph')
-      .forEach((node) => node.remove());
+      .forEach(node => node.remove());
 
     const size = glyphSize(this.model.get('svg_size'));
     const svg = document.createElementNS(SVG_NS, 'svg');

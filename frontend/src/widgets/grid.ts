@@ -1,7 +1,9 @@
-import type { JupyterFrontEnd } from '@jupyterlab/application';
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
+import { getApplication } from '../application';
+import { blockSize, mergeCode, userCode } from './code_block';
 import { frondwiseDefaults } from './common';
+import { isKernelMessage, sendToKernel } from './messages';
 
 /**
  * The grid of a frame's interface: a scrollable table of the frame's first
@@ -14,103 +16,8 @@ import { frondwiseDefaults } from './common';
  * stay, the cell is never left empty and never executed.
  */
 
-export const BLOCK_BEGIN = '# frondwise: begin';
-export const BLOCK_END = '# frondwise: end';
-
-let application: JupyterFrontEnd | null = null;
-
-/** The application whose notebooks hold the grids (set by the plugin). */
-export function setApplication(app: JupyterFrontEnd): void {
-  application = app;
-}
-
-interface CellParts {
-  before: string[];
-  block: string[] | null;
-  after: string[];
-}
-
-/**
- * A cell's lines, split around the marked block: the last end marker that
- * follows a begin marker, with the closest begin marker above it. A marker
- * line left alone by an edit of the user is plain text.
- */
-export function splitCell(source: string): CellParts {
-  const lines = source.split('\n');
-  let open = -1;
-  let begin = -1;
-  let end = -1;
-  for (let i = 0; i < lines.length; i++) {
-    const text = lines[i].trim();
-    if (text === BLOCK_BEGIN) {
-      open = i;
-    } else if (text === BLOCK_END && open >= 0) {
-      begin = open;
-      end = i;
-      open = -1;
-    }
-  }
-  if (begin < 0) {
-    return { before: lines, block: null, after: [] };
-  }
-  return {
-    before: lines.slice(0, begin),
-    block: lines.slice(begin + 1, end),
-    after: lines.slice(end + 1),
-  };
-}
-
-function withoutTrailingBlankLines(lines: string[]): string[] {
-  const out = lines.slice();
-  while (out.length > 0 && out[out.length - 1].trim() === '') {
-    out.pop();
-  }
-  return out;
-}
-
-/** The user's own code in a cell: everything outside the marked block. */
-export function userCode(source: string): string {
-  const parts = splitCell(source);
-  return withoutTrailingBlankLines([...parts.before, ...parts.after]).join('\n');
-}
-
-/**
- * The cell's new text for `code`, or null when the cell stays as it is.
- *
- * With `adopt`, a block already in the cell was written by an earlier
- * interface (the cell was run again): its lines become plain code of the
- * cell, so that what they did stays reproducible, and the new block follows.
- */
-export function mergeCode(source: string, code: string, adopt: boolean): string | null {
-  const parts = splitCell(source);
-  const ownBlock = parts.block !== null && !adopt;
-  let lines: string[];
-  if (code === '') {
-    if (!ownBlock) {
-      return null;
-    }
-    lines = [...withoutTrailingBlankLines(parts.before), ...parts.after];
-  } else {
-    const block = [BLOCK_BEGIN, ...code.split('\n'), BLOCK_END];
-    if (ownBlock) {
-      lines = [...parts.before, ...block, ...parts.after];
-    } else {
-      const all =
-        parts.block === null
-          ? parts.before
-          : [...parts.before, ...parts.block, ...parts.after];
-      lines = [...withoutTrailingBlankLines(all), ...block];
-    }
-  }
-  const result = lines.join('\n');
-  if (result.trim() === '' || result === source) {
-    return null;
-  }
-  return result;
-}
-
 /** The parts of a JupyterLab cell the grid uses. */
-interface CellLike {
+interface ICellLike {
   node: HTMLElement;
   model: {
     sharedModel: { getSource(): string; setSource(source: string): void };
@@ -120,7 +27,8 @@ interface CellLike {
 }
 
 /** The notebook cell whose DOM holds `element`, if any. */
-function findCell(element: HTMLElement): CellLike | null {
+function findCell(element: HTMLElement): ICellLike | null {
+  const application = getApplication();
   if (!application || !element.isConnected) {
     return null;
   }
@@ -130,7 +38,7 @@ function findCell(element: HTMLElement): CellLike | null {
     if (!cells || !widget.node.contains(element)) {
       continue;
     }
-    for (const cell of cells as CellLike[]) {
+    for (const cell of cells as ICellLike[]) {
       if (cell.node.contains(element) && cell.model && cell.model.sharedModel) {
         return cell;
       }
@@ -148,18 +56,18 @@ export class FrwGridModel extends DOMWidgetModel {
       dtypes: [],
       index: [],
       rows_json: '[]',
-      row_count: 0,
+      row_count: 0
     };
   }
 
   initialize(attributes: Backbone.ObjectHash, options: any): void {
     super.initialize(attributes, options);
-    this.on('msg:custom', (content: any) => {
+    this.on('msg:custom', (content: unknown) => {
       void this.handleMessage(content);
     });
   }
 
-  private async cell(): Promise<CellLike | null> {
+  private async cell(): Promise<ICellLike | null> {
     for (const promise of Object.values(this.views ?? {})) {
       const view = await promise;
       const cell = findCell(view.el);
@@ -170,8 +78,8 @@ export class FrwGridModel extends DOMWidgetModel {
     return null;
   }
 
-  private async handleMessage(content: any): Promise<void> {
-    if (!content || content.type !== 'frw_live_code_export') {
+  private async handleMessage(content: unknown): Promise<void> {
+    if (!isKernelMessage(content, 'frw_live_code_export')) {
       return;
     }
     const cell = await this.cell();
@@ -180,22 +88,29 @@ export class FrwGridModel extends DOMWidgetModel {
     }
     const shared = cell.model.sharedModel;
     const source = shared.getSource();
-    const meta = cell.model.getMetadata ? cell.model.getMetadata('frondwise') : undefined;
+    const meta = cell.model.getMetadata
+      ? cell.model.getMetadata('frondwise')
+      : undefined;
     const adopt = !(meta && meta.grid === this.model_id);
+    // The size of the block last written, by this interface or an earlier one.
+    const size = typeof meta?.lines === 'number' ? meta.lines : undefined;
     if (!content.initial_user_code && !this.reportedUserCode) {
       // The cell's code before this interface wrote into it: all of it, or
       // all but this interface's own block.
       this.reportedUserCode = true;
-      const code = adopt ? source : userCode(source);
-      this.send({ type: 'frw_initial_user_code', code }, {});
+      const code = adopt ? source : userCode(source, size);
+      sendToKernel(this, { type: 'frw_initial_user_code', code });
     }
     const code = String(content.code_export ?? '');
-    const merged = mergeCode(source, code, adopt);
+    const merged = mergeCode(source, code, adopt, size);
     if (merged !== null) {
       shared.setSource(merged);
     }
     if (code !== '' && cell.model.setMetadata) {
-      cell.model.setMetadata('frondwise', { grid: this.model_id });
+      cell.model.setMetadata('frondwise', {
+        grid: this.model_id,
+        lines: blockSize(code)
+      });
     }
   }
 
@@ -236,7 +151,9 @@ export class FrwGridView extends DOMWidgetView {
     const table = document.createElement('table');
     table.classList.add('frondwise-grid-table');
     const head = table.createTHead().insertRow();
-    head.appendChild(document.createElement('th')).classList.add('frondwise-grid-corner');
+    head
+      .appendChild(document.createElement('th'))
+      .classList.add('frondwise-grid-corner');
     columns.forEach((name, i) => {
       const th = document.createElement('th');
       const label = document.createElement('div');

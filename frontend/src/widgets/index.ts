@@ -12,27 +12,24 @@ export { FrwTextModel, FrwTextView } from './text';
 export { FrwTabModel, FrwTabView } from './tab';
 export {
   FrwClipboardButtonModel,
-  FrwClipboardButtonView,
+  FrwClipboardButtonView
 } from './clipboard_button';
 export { FrwClickableModel, FrwClickableView } from './clickable';
-export {
-  FrwUiThreadRelayModel,
-  FrwUiThreadRelayView,
-} from './ui_thread_relay';
+export { FrwUiThreadRelayModel, FrwUiThreadRelayView } from './ui_thread_relay';
 export { FrwFocusMarkerModel, FrwFocusMarkerView } from './focus_marker';
 export { FrwFocusFrameModel, FrwFocusFrameView } from './focus_frame';
 export { FrwGridModel, FrwGridView } from './grid';
 export {
   FrwDropdownSelectModel,
-  FrwDropdownSelectView,
+  FrwDropdownSelectView
 } from './dropdown_select';
 export {
   FrwGlimpseHeaderModel,
   FrwGlimpseHeaderView,
   FrwGlimpseRowModel,
-  FrwGlimpseRowView,
+  FrwGlimpseRowView
 } from './glimpse';
 export {
   FrwAutocompleteTextModel,
-  FrwAutocompleteTextView,
+  FrwAutocompleteTextView
 } from './autocomplete_text';

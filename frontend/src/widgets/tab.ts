@@ -1,6 +1,7 @@
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
 import { frondwiseDefaults } from './common';
+import { sendToKernel } from './messages';
 
 /**
  * A tab header: the title, any children, and (while `closable`) a close
@@ -16,7 +17,7 @@ export class FrwTabModel extends BoxModel {
       ...super.defaults(),
       ...frondwiseDefaults('FrwTabModel', 'FrwTabView'),
       title: '',
-      closable: true,
+      closable: true
     };
   }
 }
@@ -43,9 +44,9 @@ export class FrwTabView extends BoxView {
     this.el.addEventListener('click', (event: MouseEvent) => {
       const target = event.target as Node | null;
       if (target && this.closeNode.contains(target)) {
-        this.send({ type: 'on_close' });
+        sendToKernel(this, { type: 'on_close' });
       } else {
-        this.send({ type: 'on_click' });
+        sendToKernel(this, { type: 'on_click' });
       }
     });
     this.update();

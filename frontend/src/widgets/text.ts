@@ -1,6 +1,11 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { frondwiseDefaults, focusAfterFirstRender, submitText } from './common';
+import {
+  focusAfterFirstRender,
+  focusOnRequest,
+  frondwiseDefaults
+} from './common';
+import { showValue, submitOnEnter, syncValue } from './text_field';
 
 /**
  * A one-line text input.
@@ -17,7 +22,7 @@ export class FrwTextModel extends DOMWidgetModel {
       value: '',
       placeholder: '',
       focus_after_init: false,
-      _did_focus_after_init: false,
+      _did_focus_after_init: false
     };
   }
 }
@@ -32,57 +37,27 @@ export class FrwTextView extends DOMWidgetView {
     input.classList.add('frondwise-text-input');
     input.setAttribute('spellcheck', 'false');
     input.setAttribute('autocomplete', 'off');
-    input.addEventListener('input', () => this.syncValue());
-    input.addEventListener('keydown', (event) => this.onKeyDown(event));
+    input.addEventListener('input', () => syncValue(this, input));
+    input.addEventListener('keydown', event =>
+      submitOnEnter(this, input, event)
+    );
     this.input = input;
     this.el.appendChild(input);
 
     this.update();
-    this.displayed.then(() => this.focusAfterInit());
+    this.displayed.then(() => focusAfterFirstRender(this, input));
   }
 
   update(options?: any): void {
-    const value = String(this.model.get('value') ?? '');
-    // Do not rewrite the field for a change that this view made itself:
-    // that would move the caret while the user types.
-    if (options?.updated_view !== this && this.input.value !== value) {
-      this.input.value = value;
-    }
-    this.input.placeholder = String(this.model.get('placeholder') ?? '');
+    showValue(this, this.input, options);
     super.update(options);
   }
 
   /** Focus the input (not the wrapper) when the kernel asks for focus. */
   handle_message(content: any): void {
-    if (content?.do === 'focus') {
-      this.input.focus();
-    } else if (content?.do === 'blur') {
-      this.input.blur();
-    } else {
+    if (!focusOnRequest(this.input, content)) {
       super.handle_message(content);
     }
-  }
-
-  /** Copy the field's text into `value` and send it to the kernel. */
-  protected syncValue(): void {
-    this.model.set('value', this.input.value, { updated_view: this });
-    this.touch();
-  }
-
-  protected onKeyDown(event: KeyboardEvent): void {
-    if (event.key !== 'Enter' || event.isComposing) {
-      return;
-    }
-    event.preventDefault();
-    this.submit();
-  }
-
-  protected submit(): void {
-    submitText(this, this.input.value);
-  }
-
-  protected focusAfterInit(): void {
-    focusAfterFirstRender(this, this.input);
   }
 
   input: HTMLInputElement;

@@ -20,41 +20,15 @@ void call_base(const frw::ClassRef &cls, nb::handle self, const frw::Params &p,
     frw::super(cls, self).attr("__init__")(**kw);
 }
 
-void button_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+namespace button {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("Button.__init__", args, kwargs, {{"style", nb::str("secondary")}});
     frw::require_str_or_none(p["style"], "style");
     call_base(Button, self, p, {"style"});
 }
 
-void multiselect_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    frw::Params p("Multiselect.__init__", args, kwargs,
-                  {{"options", nb::list()},
-                   {"value", nb::list()},
-                   {"placeholder", nb::str("")},
-                   {"max_items", nb::none()},
-                   {"width", nb::none()}});
-    call_base(Multiselect, self, p, {"options", "value", "placeholder", "max_items", "width"});
-}
-
-void singleselect_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    frw::Params p("Singleselect.__init__", args, kwargs,
-                  {{"options", nb::list()},
-                   {"value", nb::none()},
-                   {"placeholder", nb::str("")},
-                   {"width", nb::none()}});
-    call_base(Singleselect, self, p, {"options", "value", "placeholder", "width"});
-}
-
-void text_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    frw::Params p("Text.__init__", args, kwargs,
-                  {{"description", nb::str("")},
-                   {"value", nb::str("")},
-                   {"placeholder", nb::none()},
-                   {"width", nb::none()}});
-    call_base(Text, self, p, {"description", "placeholder", "value", "width"});
-}
-
-const char *const kButtonDoc =
+const char *const doc =
     "Button widget.\n\n"
     "Parameters\n----------\n"
     "description : str, optional\n    Description text displayed inside the button\n"
@@ -70,7 +44,17 @@ const char *const kButtonDoc =
     ">>> button = Button(description=\"Click me\")\n"
     ">>> button.on_click(callback)\n";
 
-const char *const kCloseButtonDoc =
+} // namespace button
+
+void define_Button(nb::module_ &m) {
+    frw::ClassBuilder(m, "Button", m.attr("_Button"), button::doc)
+        .def("__init__", &button::init)
+        .finish(&Button);
+}
+
+namespace close_button {
+
+const char *const doc =
     "Close button widget.\n\n"
     "Examples\n--------\n"
     ">>> close_button = CloseButton()\n\n"
@@ -79,7 +63,26 @@ const char *const kCloseButtonDoc =
     ">>> close_button = CloseButton()\n"
     ">>> close_button.on_click(callback)\n";
 
-const char *const kMultiselectDoc =
+} // namespace close_button
+
+void define_CloseButton(nb::module_ &m) {
+    frw::ClassBuilder(m, "CloseButton", m.attr("_CloseButton"), close_button::doc)
+        .finish(&CloseButton);
+}
+
+namespace multiselect {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::Params p("Multiselect.__init__", args, kwargs,
+                  {{"options", nb::list()},
+                   {"value", nb::list()},
+                   {"placeholder", nb::str("")},
+                   {"max_items", nb::none()},
+                   {"width", nb::none()}});
+    call_base(Multiselect, self, p, {"options", "value", "placeholder", "max_items", "width"});
+}
+
+const char *const doc =
     "A widget to select none, one, or multiple values.\n\n"
     "Parameters\n----------\n"
     "options : list\n    The options: strings, (label, value) tuples, or dicts with the keys "
@@ -103,7 +106,26 @@ const char *const kMultiselectDoc =
     ">>> Multiselect(options=[\"red\", \"green\", \"blue\"], value=[\"red\"])\n\n"
     ">>> Multiselect(options=[(\"Red\", \"#f00\"), (\"Green\", \"#0f0\")], max_items=1)\n";
 
-const char *const kSingleselectDoc =
+} // namespace multiselect
+
+void define_Multiselect(nb::module_ &m) {
+    frw::ClassBuilder(m, "Multiselect", m.attr("_Multiselect"), multiselect::doc)
+        .def("__init__", &multiselect::init)
+        .finish(&Multiselect);
+}
+
+namespace singleselect {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::Params p("Singleselect.__init__", args, kwargs,
+                  {{"options", nb::list()},
+                   {"value", nb::none()},
+                   {"placeholder", nb::str("")},
+                   {"width", nb::none()}});
+    call_base(Singleselect, self, p, {"options", "value", "placeholder", "width"});
+}
+
+const char *const doc =
     "Single-select dropdown\n\n"
     "Parameters\n----------\n"
     "options : list\n    The options: strings, (label, value) tuples, or dicts with the keys "
@@ -123,7 +145,26 @@ const char *const kSingleselectDoc =
     ">>> Singleselect(options=[\"sum\", \"mean\"], set_soft_value=True)\n\n"
     ">>> Singleselect(options=[(\"Sum\", \"sum\"), (\"Mean\", \"mean\")], value=\"mean\")\n";
 
-const char *const kTextDoc =
+} // namespace singleselect
+
+void define_Singleselect(nb::module_ &m) {
+    frw::ClassBuilder(m, "Singleselect", m.attr("_Singleselect"), singleselect::doc)
+        .def("__init__", &singleselect::init)
+        .finish(&Singleselect);
+}
+
+namespace text {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::Params p("Text.__init__", args, kwargs,
+                  {{"description", nb::str("")},
+                   {"value", nb::str("")},
+                   {"placeholder", nb::none()},
+                   {"width", nb::none()}});
+    call_base(Text, self, p, {"description", "placeholder", "value", "width"});
+}
+
+const char *const doc =
     "Text widget.\n\n"
     "A one-line text input; `on_submit` registers a callback that runs when the user presses "
     "Enter.\n\n"
@@ -141,33 +182,30 @@ const char *const kTextDoc =
     "...     print(\"Enter was pressed\")\n"
     ">>> text.on_submit(callback)\n";
 
+} // namespace text
+
+void define_Text(nb::module_ &m) {
+    frw::ClassBuilder(m, "Text", m.attr("_Text"), text::doc)
+        .def("__init__", &text::init)
+        .finish(&Text);
+}
+
+// The package's widgets, kept under private names: the adapters below take
+// their names.
+void define_bases(nb::module_ &m) {
+    nb::object widgets = frw::import("frondwise.widgets");
+    for (const char *name : {"Button", "CloseButton", "Multiselect", "Singleselect", "Text"})
+        nb::setattr(m, nb::str("_{}").format(name), widgets.attr(name));
+}
+
 } // namespace
 
 NB_MODULE(_adapters, m) {
     frw::init_module(m);
-    nb::object widgets = frw::import("frondwise.widgets");
-    nb::object base_button = widgets.attr("Button");
-    nb::object base_close_button = widgets.attr("CloseButton");
-    nb::object base_multiselect = widgets.attr("Multiselect");
-    nb::object base_singleselect = widgets.attr("Singleselect");
-    nb::object base_text = widgets.attr("Text");
-    m.attr("_Button") = base_button;
-    m.attr("_CloseButton") = base_close_button;
-    m.attr("_Multiselect") = base_multiselect;
-    m.attr("_Singleselect") = base_singleselect;
-    m.attr("_Text") = base_text;
-
-    frw::ClassBuilder(m, "Button", base_button, kButtonDoc)
-        .def("__init__", &button_init)
-        .finish(&Button);
-    frw::ClassBuilder(m, "CloseButton", base_close_button, kCloseButtonDoc).finish(&CloseButton);
-    frw::ClassBuilder(m, "Multiselect", base_multiselect, kMultiselectDoc)
-        .def("__init__", &multiselect_init)
-        .finish(&Multiselect);
-    frw::ClassBuilder(m, "Singleselect", base_singleselect, kSingleselectDoc)
-        .def("__init__", &singleselect_init)
-        .finish(&Singleselect);
-    frw::ClassBuilder(m, "Text", base_text, kTextDoc)
-        .def("__init__", &text_init)
-        .finish(&Text);
+    define_bases(m);
+    define_Button(m);
+    define_CloseButton(m);
+    define_Multiselect(m);
+    define_Singleselect(m);
+    define_Text(m);
 }

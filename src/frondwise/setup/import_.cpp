@@ -8,6 +8,7 @@
 // The functions reach each other, and the two paths, through the module, so
 // that a changed module attribute (a test's temporary folder, a replaced
 // function) takes effect at the next call.
+#include "error_log.hpp"
 #include "frw.hpp"
 
 namespace {
@@ -39,57 +40,45 @@ const char *const ENABLED_MESSAGE =
     "Success: the frondwise extension was enabled successfully. You can disable it via "
     "'frw.disable()'. You will now see a magic frondwise button when you display your "
     "dataframes, for example via 'df'";
-const char *const DISABLED_MESSAGE =
+const char *const DISABLED_MESSAGE_START =
     "The frondwise extension was disabled. You can enable it again via 'frw.enable()'. In "
     "case that frondwise was not helpful to you, we are sorry and would like to fix this. "
-    "Please tell us what you were missing, by e-mail to feedback@frondwise.example. "
-    "Thank you, and all the best from the frondwise team";
+    "Please tell us what you were missing, by e-mail to ";
+const char *const DISABLED_MESSAGE_END =
+    ". Thank you, and all the best from the frondwise team";
+
+nb::str disabled_message() {
+    return nb::str((std::string(DISABLED_MESSAGE_START) + frw::CONTACT_ADDRESS +
+                    DISABLED_MESSAGE_END)
+                       .c_str());
+}
 
 // The setting that holds the analytics write key; unset means empty.
 const char *const WRITE_KEY_VARIABLE = "FRONDWISE_ANALYTICS_WRITE_KEY";
-
-nb::object self_module() { return frw::import("frondwise.setup.import_"); }
 
 void call_helper(const char *function, const char *category, const char *place,
                  const char *action) {
     frw::from("frondwise.helper", function)(category, place, action);
 }
 
-// Python's truth value of `value`.
-bool is_true(nb::handle value) {
-    int result = PyObject_IsTrue(value.ptr());
-    if (result < 0)
-        throw nb::python_error();
-    return result == 1;
-}
-
-void print_line(nb::handle message) { frw::import("builtins").attr("print")(message); }
-
-// Records a failure of the start-up file in the error log.
-void log_file_error(nb::python_error &e, const char *what) {
-    try {
-        frw::import("logging").attr("getLogger")("frondwise.logging_setup").attr("error")(
-            what, "exc_info"_a = e.value());
-    } catch (nb::python_error &) {
-    }
-}
+void print_line(nb::handle message) { frw::builtin("print")(message); }
 
 void maybe_print(nb::object message, nb::object should_print) {
-    if (is_true(should_print))
+    if (frw::truthy(should_print))
         print_line(message);
 }
 
 void maybe_print_startup_folder_error(nb::object should_print) {
-    nb::object folder = self_module().attr("IPYTHON_STARTUP_FOLDER");
-    self_module().attr("maybe_print")(nb::str(STARTUP_FOLDER_ERROR) + nb::str(folder),
-                                      should_print);
+    nb::object folder = frw::module_attr("IPYTHON_STARTUP_FOLDER");
+    frw::module_attr("maybe_print")(nb::str(STARTUP_FOLDER_ERROR) + nb::str(folder),
+                                    should_print);
 }
 
 // The file's permission bits: those of the file it replaces, else rw-r--r--.
 int startup_file_mode(nb::handle file) {
     nb::object os = frw::import("os");
     try {
-        if (is_true(file.attr("is_file")()))
+        if (frw::truthy(file.attr("is_file")()))
             return nb::cast<int>(os.attr("stat")(file).attr("st_mode")) & 0777;
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_OSError))
@@ -104,15 +93,15 @@ int startup_file_mode(nb::handle file) {
 // ".py", so IPython never runs it.
 void create_auto_startup_file(nb::object auto_import, nb::object extend_pandas_df) {
     std::string import_line = AUTO_IMPORT_CODE, call_line = EXTEND_PANDAS_DF_CODE;
-    if (!is_true(auto_import))
+    if (!frw::truthy(auto_import))
         import_line = "# " + import_line;
-    if (!is_true(extend_pandas_df))
+    if (!frw::truthy(extend_pandas_df))
         call_line = "# " + call_line;
     std::string text = std::string(STARTUP_FILE_HEAD) + import_line + "\n    " + call_line +
                        STARTUP_FILE_TAIL;
 
     nb::object os = frw::import("os");
-    nb::object file = self_module().attr("STARTUP_FILE");
+    nb::object file = frw::module_attr("STARTUP_FILE");
     int mode = startup_file_mode(file);
     nb::tuple made = nb::borrow<nb::tuple>(frw::import("tempfile").attr("mkstemp")(
         "prefix"_a = ".frondwise_autoimport.", "suffix"_a = ".tmp",
@@ -135,21 +124,24 @@ void create_auto_startup_file(nb::object auto_import, nb::object extend_pandas_d
         try {
             os.attr("unlink")(tmp);
         } catch (nb::python_error &) {
+            // The write's own error is the one to report and propagates; a
+            // temporary file left behind is inert (IPython runs only ".py"
+            // files) and the next write makes a new one.
         }
         throw;
     }
 }
 
 void create_or_reset_startup_file() {
-    nb::object file = self_module().attr("STARTUP_FILE");
-    if (is_true(file.attr("exists")()))
+    nb::object file = frw::module_attr("STARTUP_FILE");
+    if (frw::truthy(file.attr("exists")()))
         file.attr("unlink")();
     file.attr("touch")();
 }
 
 bool update_startup_file(nb::object auto_import, nb::object extend_pandas_df) {
-    nb::object m = self_module();
-    if (!is_true(m.attr("IPYTHON_STARTUP_FOLDER").attr("exists")())) {
+    nb::handle m = frw::own_module();
+    if (!frw::truthy(m.attr("IPYTHON_STARTUP_FOLDER").attr("exists")())) {
         m.attr("maybe_print_startup_folder_error")(true);
         return false;
     }
@@ -159,7 +151,7 @@ bool update_startup_file(nb::object auto_import, nb::object extend_pandas_df) {
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log_file_error(e, "The IPython startup file could not be updated");
+        error_log::write("error", "The IPython startup file could not be updated", e.value());
         m.attr("maybe_print")(UPDATE_ERROR, "should_print"_a = true);
         return false;
     }
@@ -167,9 +159,9 @@ bool update_startup_file(nb::object auto_import, nb::object extend_pandas_df) {
 }
 
 void maybe_add_autostartup_file() {
-    nb::object m = self_module();
-    if (!is_true(m.attr("IPYTHON_STARTUP_FOLDER").attr("exists")()) ||
-        is_true(m.attr("STARTUP_FILE").attr("exists")()))
+    nb::handle m = frw::own_module();
+    if (!frw::truthy(m.attr("IPYTHON_STARTUP_FOLDER").attr("exists")()) ||
+        frw::truthy(m.attr("STARTUP_FILE").attr("exists")()))
         return;
     try {
         m.attr("_create_auto_startup_file")("auto_import"_a = false,
@@ -177,14 +169,14 @@ void maybe_add_autostartup_file() {
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log_file_error(e, "The IPython startup file could not be added");
+        error_log::write("error", "The IPython startup file could not be added", e.value());
         print_line(nb::str(ADD_ERROR));
     }
 }
 
 bool enable_internal(nb::object print_messages) {
     frw::from("frondwise.setup.notebook_display", "extend_pandas_notebook_display")();
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     m.attr("_update_startup_file")("auto_import"_a = false, "extend_pandas_df"_a = true);
     m.attr("maybe_print")(ENABLED_MESSAGE, print_messages);
     return true;
@@ -192,30 +184,29 @@ bool enable_internal(nb::object print_messages) {
 
 bool disable_internal(nb::object print_messages) {
     frw::from("frondwise.setup.notebook_display", "reset_pandas_notebook_display")();
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     m.attr("_update_startup_file")("auto_import"_a = false, "extend_pandas_df"_a = false);
-    m.attr("maybe_print")(DISABLED_MESSAGE, print_messages);
+    m.attr("maybe_print")(disabled_message(), print_messages);
     return true;
 }
 
 void enable(nb::object print_messages) {
     call_helper("log_setup", "other", "JupyterCell", "frw.enable()");
-    self_module().attr("_enable")("print_messages"_a = print_messages);
+    frw::module_attr("_enable")("print_messages"_a = print_messages);
 }
 
 void disable(nb::object print_messages) {
     call_helper("log_setup", "other", "JupyterCell", "frw.disable()");
-    self_module().attr("_disable")("print_messages"_a = print_messages);
+    frw::module_attr("_disable")("print_messages"_a = print_messages);
 }
 
 void enable_rich_pandas_df() {
     call_helper("log_jupyter_action", "other", "ipython startup", "auto_import frondwise");
 }
 
-} // namespace
-
-NB_MODULE(import_, m) {
-    frw::init_module(m);
+// Recording the import must never keep the package from loading: a usage
+// logger that is missing or fails is noted in the error log and passed by.
+void record_import(nb::module_ &m) {
     nb::object Path = frw::from("pathlib", "Path");
     nb::object logging = frw::import("logging");
     nb::object analytics = frw::import("frondwise.analytics");
@@ -226,29 +217,26 @@ NB_MODULE(import_, m) {
     logging.attr("getLogger")("segment").attr("setLevel")("CRITICAL");
     analytics.attr("write_key") =
         frw::import("os").attr("environ").attr("get")(WRITE_KEY_VARIABLE, "");
-
-    // Recording the import must never keep the package from loading: a usage
-    // logger that is missing or fails is noted in the error log and passed by.
     try {
         call_helper("log_jupyter_action", "other", "JupyterCell", "import frondwise");
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        try {
-            logging.attr("getLogger")("frondwise.logging_setup").attr("debug")(
-                "The import of frondwise could not be recorded", "exc_info"_a = e.value());
-        } catch (nb::python_error &) {
-        }
+        error_log::write("debug", "The import of frondwise could not be recorded", e.value());
     }
+}
 
+void define_paths(nb::module_ &m) {
     nb::object home = frw::from("frondwise._path", "HOME_PATH");
-    nb::object folder = Path(home) / nb::str(".ipython") / nb::str("profile_default") /
+    nb::object folder = m.attr("Path")(home) / nb::str(".ipython") / nb::str("profile_default") /
                         nb::str("startup");
     m.attr("IPYTHON_STARTUP_FOLDER") = folder;
     m.attr("STARTUP_FILE") = folder / nb::str("frondwise_autoimport.py");
+}
 
+void define_functions(nb::module_ &m) {
     m.attr("ENABLED_MESSAGE") = ENABLED_MESSAGE;
-    m.attr("DISABLED_MESSAGE") = DISABLED_MESSAGE;
+    m.attr("DISABLED_MESSAGE") = disabled_message();
 
     m.def("enable", &enable, "print_messages"_a.none() = true,
           "When this method is called, frondwise will add the interactive Dataframe view to "
@@ -283,4 +271,13 @@ NB_MODULE(import_, m) {
           "should_print"_a.none(),
           "Print the error line of a missing IPython start-up folder when `should_print` is "
           "true.");
+}
+
+} // namespace
+
+NB_MODULE(import_, m) {
+    frw::init_module(m);
+    record_import(m);
+    define_paths(m);
+    define_functions(m);
 }

@@ -11,12 +11,9 @@ namespace {
 
 const char *const LOG_FORMAT = "%(asctime)s %(levelname)s %(message)s";
 
-nb::object self_module() { return frw::import("frondwise.setup.logging_setup"); }
-
 void print_log_contents() {
-    nb::object builtins = frw::import("builtins");
-    nb::object file = builtins.attr("open")(self_module().attr("ERROR_LOG_FILE"), "r",
-                                            "encoding"_a = "utf-8", "errors"_a = "replace");
+    nb::object file = frw::builtin("open")(frw::module_attr("ERROR_LOG_FILE"), "r",
+                                           "encoding"_a = "utf-8", "errors"_a = "replace");
     nb::object text;
     try {
         text = file.attr("read")();
@@ -25,7 +22,7 @@ void print_log_contents() {
         throw;
     }
     file.attr("close")();
-    builtins.attr("print")(text);
+    frw::builtin("print")(text);
 }
 
 // The file handler already attached to `logger` for `path`, or None. A module
@@ -41,10 +38,11 @@ nb::object existing_handler(nb::handle logger, nb::handle path) {
     return nb::none();
 }
 
-} // namespace
-
-NB_MODULE(logging_setup, m) {
-    frw::init_module(m);
+// Attaches the file handler to the logger "frondwise.logging_setup". A folder
+// that cannot hold the file leaves the logger without one; the failure is
+// logged (to the error stream, the logger having no file) unless the user
+// switched error logging off.
+void attach_file_handler(nb::module_ &m) {
     nb::object logging = frw::import("logging");
     nb::object config_path = frw::from("frondwise._path", "FRONDWISE_LIBRARY_CONFIG_PATH");
     nb::object get_option = frw::from("frondwise.config", "get_option");
@@ -72,14 +70,16 @@ NB_MODULE(logging_setup, m) {
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_OSError))
             throw;
-        if (nb::cast<bool>(nb::bool_(get_option("global.log_errors")))) {
-            std::string kind = frw::type_name(e.value());
-            logger.attr("error")(kind + " when trying to set the FileHandler for the "
-                                        "logging_setupp",
+        if (frw::truthy(get_option("global.log_errors"))) {
+            logger.attr("error")(nb::str("{} when trying to set the FileHandler for the "
+                                         "logging_setupp")
+                                     .format(e.value().type().attr("__name__")),
                                  "exc_info"_a = e.value());
         }
     }
+}
 
+void define_functions(nb::module_ &m) {
     m.def("print_log_contents", &print_log_contents,
           "Prints all the contents of the frondwise log file.\n\n"
           "Use it during error diagnosis:\n\n"
@@ -89,4 +89,12 @@ NB_MODULE(logging_setup, m) {
           "the folder .frondwise of your home folder:\n\n"
           "    from pathlib import Path\n"
           "    print((Path.home() / \".frondwise\" / \"ERROR_LOGS\").read_text())\n");
+}
+
+} // namespace
+
+NB_MODULE(logging_setup, m) {
+    frw::init_module(m);
+    attach_file_handler(m);
+    define_functions(m);
 }

@@ -10,25 +10,20 @@
 // Module attributes (display, widgets, pd, Button) and the module's own
 // functions are looked up at each call, so that replacing one of them takes
 // effect at once.
+#include "error_log.hpp"
 #include "frw.hpp"
 
 namespace {
+
+using frw::truthy;
 
 frw::ClassRef ToggleRow;
 
 const char *const HIDDEN = "frondwise-hidden";
 
-nb::object self_module() { return frw::import("frondwise.setup.notebook_display"); }
 nb::object config() { return frw::import("frondwise.config"); }
 nb::object helper(const char *name) { return frw::from("frondwise.helper", name); }
-nb::object widgets() { return self_module().attr("widgets"); }
-
-bool is_true(nb::handle value) {
-    int result = PyObject_IsTrue(value.ptr());
-    if (result < 0)
-        throw nb::python_error();
-    return result == 1;
-}
+nb::object widgets() { return frw::module_attr("widgets"); }
 
 bool is_exception(nb::python_error &e) { return e.matches(PyExc_Exception); }
 
@@ -44,14 +39,15 @@ nb::dict static_bundle(nb::handle df) {
 }
 
 void display_raw(nb::handle bundle) {
-    self_module().attr("display")(bundle, "raw"_a = true);
+    frw::module_attr("display")(bundle, "raw"_a = true);
 }
 
 // ------------------------------------------------------------------ ToggleRow
 
-void toggle_row_init(nb::object self, nb::object df, nb::object df_outlet,
-                     nb::object static_html, nb::object frondwise_ui,
-                     nb::object show_frondwise_ui) {
+namespace toggle_row {
+
+void init(nb::object self, nb::object df, nb::object df_outlet, nb::object static_html,
+          nb::object frondwise_ui, nb::object show_frondwise_ui) {
     frw::super(ToggleRow, self).attr("__init__")();
     self.attr("df") = df;
     self.attr("show_frondwise_ui") = show_frondwise_ui;
@@ -70,11 +66,11 @@ void toggle_row_init(nb::object self, nb::object df, nb::object df_outlet,
     df_outlet.attr("children") = children;
 }
 
-void toggle_row_render(nb::object self) {
+void render(nb::object self) {
     nb::object header;
     nb::object static_html = self.attr("static_html");
     nb::object outlet = self.attr("frondwise_ui_outlet");
-    if (is_true(self.attr("show_frondwise_ui"))) {
+    if (truthy(self.attr("show_frondwise_ui"))) {
         header = self.attr("_get_show_static_html_button")();
         static_html.attr("add_class")(HIDDEN);
         outlet.attr("remove_class")(HIDDEN);
@@ -88,51 +84,7 @@ void toggle_row_render(nb::object self) {
     self.attr("children") = children;
 }
 
-nb::object toggle_row_loading_widget(nb::object) {
-    return widgets().attr("HTML")("frondwise is loading ...");
-}
-
-nb::object toggle_row_static_button(nb::object self) {
-    nb::list css;
-    css.append("frondwise-button-secondary-outline");
-    return self_module().attr("Button")("description"_a = "Show static HTML",
-                                        "css_classes"_a = css,
-                                        "on_click"_a = self.attr("_click_show_static_html"));
-}
-
-nb::object toggle_row_frondwise_button(nb::object self) {
-    if (is_true(self.attr("loading")))
-        return self.attr("_get_loading_widget")();
-    nb::list css;
-    css.append("frondwise-show-ui-button");
-    return self_module().attr("Button")("description"_a = "Show frondwise UI",
-                                        "style"_a = "primary", "css_classes"_a = css,
-                                        "on_click"_a = self.attr("_click_show_frondwise_ui"));
-}
-
-void toggle_row_click_frondwise(nb::object self, nb::object /*button*/) {
-    self.attr("show_frondwise_ui") = true;
-    nb::object cfg = config();
-    cfg.attr("SHOW_FRONDWISE_UI") = true;
-    cfg.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
-    self.attr("render")();
-    self.attr("_maybe_notify_frondwise_ui")();
-    helper("log_action")("general", "JupyterCell", "click 'Show frondwise UI' button");
-}
-
-void toggle_row_click_static(nb::object self, nb::object /*button*/) {
-    self.attr("show_frondwise_ui") = false;
-    config().attr("SHOW_FRONDWISE_UI") = false;
-    self.attr("render")();
-    try {
-        helper("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
-    } catch (nb::python_error &e) {
-        if (!is_exception(e))
-            throw;
-    }
-}
-
-void toggle_row_register_ui(nb::object self, nb::object frondwise_ui) {
+void register_ui(nb::object self, nb::object frondwise_ui) {
     self.attr("frondwise_ui") = frondwise_ui;
     nb::list children;
     children.append(frondwise_ui);
@@ -142,16 +94,89 @@ void toggle_row_register_ui(nb::object self, nb::object frondwise_ui) {
     self.attr("_maybe_notify_frondwise_ui")();
 }
 
-void toggle_row_maybe_notify(nb::object self) {
+nb::object _get_loading_widget(nb::object) {
+    return widgets().attr("HTML")("frondwise is loading ...");
+}
+
+nb::object _get_show_static_html_button(nb::object self) {
+    nb::list css;
+    css.append("frondwise-button-secondary-outline");
+    return frw::module_attr("Button")("description"_a = "Show static HTML",
+                                        "css_classes"_a = css,
+                                        "on_click"_a = self.attr("_click_show_static_html"));
+}
+
+nb::object _get_show_frondwise_button(nb::object self) {
+    if (truthy(self.attr("loading")))
+        return self.attr("_get_loading_widget")();
+    nb::list css;
+    css.append("frondwise-show-ui-button");
+    return frw::module_attr("Button")("description"_a = "Show frondwise UI",
+                                        "style"_a = "primary", "css_classes"_a = css,
+                                        "on_click"_a = self.attr("_click_show_frondwise_ui"));
+}
+
+// An interface without show_ui (a plain widget in its place) is not told; an
+// error raised inside show_ui is the interface's own and propagates.
+void _maybe_notify_frondwise_ui(nb::object self) {
+    nb::object show_ui = nb::getattr(self.attr("frondwise_ui"), "show_ui", nb::none());
+    if (!show_ui.is_none())
+        show_ui();
+}
+
+void _click_show_frondwise_ui(nb::object self, nb::object /*button*/) {
+    self.attr("show_frondwise_ui") = true;
+    nb::object cfg = config();
+    cfg.attr("SHOW_FRONDWISE_UI") = true;
+    cfg.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
+    self.attr("render")();
+    self.attr("_maybe_notify_frondwise_ui")();
+    helper("log_action")("general", "JupyterCell", "click 'Show frondwise UI' button");
+}
+
+void _click_show_static_html(nb::object self, nb::object /*button*/) {
+    self.attr("show_frondwise_ui") = false;
+    config().attr("SHOW_FRONDWISE_UI") = false;
+    self.attr("render")();
     try {
-        self.attr("frondwise_ui").attr("show_ui")();
+        helper("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
     } catch (nb::python_error &e) {
-        if (!e.matches(PyExc_AttributeError))
+        // A usage record is bookkeeping, not the user's work: the table is
+        // back on screen either way, and a click that went back to the plain
+        // table must not end in an error message.
+        if (!is_exception(e))
             throw;
     }
 }
 
-// ------------------------------------------------------------- display
+} // namespace toggle_row
+
+void define_ToggleRow(nb::module_ &m) {
+    frw::ClassBuilder(m, "ToggleRow", frw::from("ipywidgets", "HBox"),
+                      "A widget that allows the user to switch from the static "
+                      "pandas.Dataframe view to the frondwise UI and back")
+        .def("__init__", &toggle_row::init, "df"_a.none(), "df_outlet"_a.none(),
+             "static_html"_a.none(), "frondwise_ui"_a.none() = nb::none(),
+             "show_frondwise_ui"_a.none() = false,
+             "df_outlet: the widget in which the Dataframe is displayed; static_html: a "
+             "widget that holds the static HTML content; frondwise_ui: the interface if it "
+             "is already built; show_frondwise_ui: whether the interface side is shown "
+             "from the start.")
+        .def("render", &toggle_row::render,
+             "Rebuild the header and the visibility of both sides from the two flags.")
+        .def("register_ui", &toggle_row::register_ui, "frondwise_ui"_a.none(),
+             "Hand over the built interface; ends the loading state.")
+        .def("_get_loading_widget", &toggle_row::_get_loading_widget)
+        .def("_get_show_static_html_button", &toggle_row::_get_show_static_html_button)
+        .def("_get_show_frondwise_button", &toggle_row::_get_show_frondwise_button)
+        .def("_maybe_notify_frondwise_ui", &toggle_row::_maybe_notify_frondwise_ui)
+        .def("_click_show_frondwise_ui", &toggle_row::_click_show_frondwise_ui,
+             "button"_a.none())
+        .def("_click_show_static_html", &toggle_row::_click_show_static_html, "button"_a.none())
+        .finish(&ToggleRow);
+}
+
+// ------------------------------------------------------------- display hooks
 
 void pandas_display_df(nb::object df, nb::args, nb::kwargs) {
     helper("log_jupyter_action")("other", "JupyterCell", "pandas display(df)");
@@ -171,7 +196,7 @@ nb::object get_df_html_output(nb::object df) {
         nb::object exc = nb::borrow(e.value());
         nb::object suppressed = output.attr("__exit__")(
             exc.type(), exc, nb::steal(PyException_GetTraceback(exc.ptr())));
-        if (!is_true(suppressed))
+        if (!truthy(suppressed))
             throw;
         return output;
     }
@@ -189,13 +214,10 @@ void display_rich_df(nb::object df, nb::object app) {
 
 // IPython's output cache: _, __, ___ and _<n>. A frame found only there is
 // the result of an earlier cell, not a variable of the user's.
-bool is_output_cache_name(const std::string &name) {
-    if (name.empty() || name[0] != '_')
-        return false;
-    std::string rest = name.substr(1);
-    if (rest.find_first_not_of('_') == std::string::npos)
-        return name.size() <= 3;
-    return rest.find_first_not_of("0123456789") == std::string::npos;
+bool is_output_cache_name(nb::handle name) {
+    return !frw::import("re")
+                .attr("fullmatch")("_{1,3}|_[0-9]+", name)
+                .is_none();
 }
 
 // The name the interface gives the frame: the first variable of the user's
@@ -203,33 +225,31 @@ bool is_output_cache_name(const std::string &name) {
 // is never taken from IPython's output cache or from a variable that merely
 // holds an equal frame (a cell ending in df.head() does not become "df"), so
 // the interface never writes over a variable of the user's by mistake.
-nb::object get_df_name(nb::object df, nb::object symbols) {
+nb::object _get_df_name(nb::object df, nb::object symbols) {
     nb::object names = helper("get_dataframe_variable_names")(df, symbols);
     nb::object get = symbols.attr("get");
     for (nb::handle name : names) {
-        if (!nb::isinstance<nb::str>(name))
-            continue;
-        if (is_output_cache_name(nb::cast<std::string>(name)))
+        if (!nb::isinstance<nb::str>(name) || is_output_cache_name(name))
             continue;
         if (get(name).is(df))
             return nb::borrow(name);
     }
     nb::object contains = symbols.attr("__contains__");
-    if (!is_true(contains("df")))
+    if (!truthy(contains("df")))
         return nb::str("df");
     for (long i = 2;; ++i) {
-        nb::str candidate(("df_" + std::to_string(i)).c_str());
-        if (!is_true(contains(candidate)))
-            return std::move(candidate);
+        nb::object candidate = nb::str("df_{}").format(i);
+        if (!truthy(contains(candidate)))
+            return candidate;
     }
 }
 
 void frondwise_display_df(nb::object df, nb::args, nb::kwargs) {
     nb::object get_user_symbols = frw::from("frondwise.setup.user_symbols", "get_user_symbols");
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     nb::object show_frondwise_ui = config().attr("SHOW_FRONDWISE_UI");
     helper("log_jupyter_action")("other", "JupyterCell",
-                                 is_true(show_frondwise_ui) ? "frondwise display(df) - UI"
+                                 truthy(show_frondwise_ui) ? "frondwise display(df) - UI"
                                                             : "frondwise display(df) - static");
     nb::object df_html_output = m.attr("get_df_html_output")(df);
     nb::list outlet_children;
@@ -250,20 +270,16 @@ void frondwise_display_df(nb::object df, nb::args, nb::kwargs) {
 
 // The widget shown in place of an interface whose build failed. The failure
 // goes to the error log and is recorded as a usage event.
-nb::object get_build_error_widget(nb::object exception) {
+nb::object _get_build_error_widget(nb::object exception) {
     nb::object description = nb::str("{}: {}").attr("format")(
         exception.type().attr("__name__"), exception);
-    try {
-        frw::import("logging").attr("getLogger")("frondwise.logging_setup").attr("error")(
-            "Building the frondwise interface of a displayed DataFrame failed",
-            "exc_info"_a = exception);
-    } catch (nb::python_error &e) {
-        if (!is_exception(e))
-            throw;
-    }
+    error_log::write("error", "Building the frondwise interface of a displayed DataFrame failed",
+                     exception);
     try {
         helper("log_error")("notebook_display", "create_dataframe_ui", description);
     } catch (nb::python_error &e) {
+        // The usage record is bookkeeping: the failure itself is in the error
+        // log already and is shown below.
         if (!is_exception(e))
             throw;
     }
@@ -277,14 +293,15 @@ nb::object get_build_error_widget(nb::object exception) {
     } catch (nb::python_error &e) {
         if (!is_exception(e))
             throw;
+        error_log::write("error", "The error notification could not be built", e.value());
     }
     return widgets().attr("HTML")(html);
 }
 
 // The background job of one display: builds the interface and hands it, or
 // the error shown in its place, to the toggle row.
-void load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
-                       nb::object df_name, nb::object create_dataframe_ui) {
+void _load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
+                        nb::object df_name, nb::object create_dataframe_ui) {
     nb::object register_ui = toggle_row.attr("register_ui");
     nb::object ui, failure;
     try {
@@ -296,7 +313,7 @@ void load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
         failure = nb::borrow(e.value());
     }
     if (failure.is_valid())
-        ui = self_module().attr("_get_build_error_widget")(failure);
+        ui = frw::module_attr("_get_build_error_widget")(failure);
     register_ui(ui);
 }
 
@@ -313,61 +330,29 @@ void lazy_load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object sym
         failure = nb::borrow(e.value());
     }
     if (failure.is_valid()) {
-        toggle_row.attr("register_ui")(self_module().attr("_get_build_error_widget")(failure));
+        toggle_row.attr("register_ui")(frw::module_attr("_get_build_error_widget")(failure));
         return;
     }
     nb::object load = frw::import("functools").attr("partial")(
-        self_module().attr("_load_frondwise_ui"), df, toggle_row, symbols, df_name,
+        frw::module_attr("_load_frondwise_ui"), df, toggle_row, symbols, df_name,
         create_dataframe_ui);
     nb::object execute_asynchronously = helper("execute_asynchronously");
     execute_asynchronously(load);
 }
 
 void extend_pandas_notebook_display() {
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     nb::setattr(m.attr("pd").attr("DataFrame"), "_ipython_display_",
                 m.attr("frondwise_display_df"));
 }
 
 void reset_pandas_notebook_display() {
-    nb::object m = self_module();
+    nb::handle m = frw::own_module();
     nb::setattr(m.attr("pd").attr("DataFrame"), "_ipython_display_",
                 m.attr("pandas_display_df"));
 }
 
-} // namespace
-
-NB_MODULE(notebook_display, m) {
-    frw::init_module(m);
-    nb::object ipywidgets = frw::import("ipywidgets");
-    m.attr("display") = frw::from("IPython.display", "display");
-    m.attr("widgets") = ipywidgets;
-    m.attr("pd") = frw::import("pandas");
-    m.attr("_config") = frw::import("frondwise.config");
-    m.attr("Button") = frw::from("frondwise.widgets", "Button");
-
-    frw::ClassBuilder(m, "ToggleRow", ipywidgets.attr("HBox"),
-                      "A widget that allows the user to switch from the static "
-                      "pandas.Dataframe view to the frondwise UI and back")
-        .def("__init__", &toggle_row_init, "df"_a.none(), "df_outlet"_a.none(),
-             "static_html"_a.none(), "frondwise_ui"_a.none() = nb::none(),
-             "show_frondwise_ui"_a.none() = false,
-             "df_outlet: the widget in which the Dataframe is displayed; static_html: a "
-             "widget that holds the static HTML content; frondwise_ui: the interface if it "
-             "is already built; show_frondwise_ui: whether the interface side is shown "
-             "from the start.")
-        .def("render", &toggle_row_render,
-             "Rebuild the header and the visibility of both sides from the two flags.")
-        .def("register_ui", &toggle_row_register_ui, "frondwise_ui"_a.none(),
-             "Hand over the built interface; ends the loading state.")
-        .def("_get_loading_widget", &toggle_row_loading_widget)
-        .def("_get_show_static_html_button", &toggle_row_static_button)
-        .def("_get_show_frondwise_button", &toggle_row_frondwise_button)
-        .def("_maybe_notify_frondwise_ui", &toggle_row_maybe_notify)
-        .def("_click_show_frondwise_ui", &toggle_row_click_frondwise, "button"_a.none())
-        .def("_click_show_static_html", &toggle_row_click_static, "button"_a.none())
-        .finish(&ToggleRow);
-
+void define_display_hooks(nb::module_ &m) {
     // The two display functions are methods once installed on DataFrame, and
     // plain functions of the frame when called from the module.
     nb::cpp_function(&frondwise_display_df, nb::scope(m), nb::name("frondwise_display_df"),
@@ -386,13 +371,32 @@ NB_MODULE(notebook_display, m) {
     m.def("lazy_load_frondwise_ui", &lazy_load_frondwise_ui, "df"_a, "toggle_row"_a,
           "symbols"_a.none(), "df_name"_a.none(),
           "Asynchronously creates and shows the frondwise Dataframe UI");
-    m.def("_load_frondwise_ui", &load_frondwise_ui, "df"_a, "toggle_row"_a,
+    m.def("_load_frondwise_ui", &_load_frondwise_ui, "df"_a, "toggle_row"_a,
           "symbols"_a.none(), "df_name"_a.none(), "create_dataframe_ui"_a);
-    m.def("_get_df_name", &get_df_name, "df"_a, "symbols"_a);
-    m.def("_get_build_error_widget", &get_build_error_widget, "exception"_a);
+    m.def("_get_df_name", &_get_df_name, "df"_a, "symbols"_a);
+    m.def("_get_build_error_widget", &_get_build_error_widget, "exception"_a);
     m.def("extend_pandas_notebook_display", &extend_pandas_notebook_display,
           "Changes the representation of all pandas.Dataframes to use the interactive "
           "frondwise representation");
     m.def("reset_pandas_notebook_display", &reset_pandas_notebook_display,
           "Reset the pandas.Dataframe representation to not include the rich frondwise UI");
+}
+
+// What the functions look up at each call, so that a test or a user can
+// replace it.
+void define_replaceable_names(nb::module_ &m) {
+    m.attr("display") = frw::from("IPython.display", "display");
+    m.attr("widgets") = frw::import("ipywidgets");
+    m.attr("pd") = frw::import("pandas");
+    m.attr("_config") = frw::import("frondwise.config");
+    m.attr("Button") = frw::from("frondwise.widgets", "Button");
+}
+
+} // namespace
+
+NB_MODULE(notebook_display, m) {
+    frw::init_module(m);
+    define_replaceable_names(m);
+    define_ToggleRow(m);
+    define_display_hooks(m);
 }

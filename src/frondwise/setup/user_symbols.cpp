@@ -4,8 +4,6 @@
 
 namespace {
 
-PyObject *g_module = nullptr;
-
 nb::object get_user_symbols() {
     // A running shell has imported IPython; without it there is no shell.
     nb::object modules = frw::import("sys").attr("modules");
@@ -15,15 +13,13 @@ nb::object get_user_symbols() {
         if (!shell.is_none() && nb::hasattr(shell, "user_ns"))
             return shell.attr("user_ns");
     }
-    return nb::handle(g_module).attr("_fallback_symbols");
+    return frw::module_attr("_fallback_symbols");
 }
 
 } // namespace
 
 NB_MODULE(user_symbols, m) {
     frw::init_module(m);
-    Py_INCREF(m.ptr());
-    g_module = m.ptr();
     m.attr("_fallback_symbols") = nb::dict();
     m.def("get_user_symbols", &get_user_symbols,
           "The user's live namespace dict (IPython's user_ns), not a copy. Outside IPython, "

@@ -7,7 +7,9 @@ namespace {
 
 frw::ClassRef FrwAutocompleteTextV1;
 
-void autocomplete_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+namespace autocomplete_text {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("FrwAutocompleteTextV1.__init__", args, kwargs,
                   {{"value", nb::str("")},
                    {"placeholder", nb::str("")},
@@ -33,13 +35,8 @@ void autocomplete_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::add_classes(self, p["css_classes"]);
 }
 
-void autocomplete_handle_message(nb::object self, nb::object, nb::object content, nb::object) {
-    if (frw::message_type(content) == "on_press_enter")
-        self.attr("_submission_callbacks")(self);
-}
-
 // Column names travel as text: the browser completes what it can show.
-nb::object validate_column_names(nb::object, nb::object proposal) {
+nb::object _validate_column_names(nb::object, nb::object proposal) {
     nb::list names;
     nb::object value = proposal["value"];
     if (value.is_none())
@@ -49,16 +46,18 @@ nb::object validate_column_names(nb::object, nb::object proposal) {
     return names;
 }
 
-} // namespace
+void focus(nb::object self) {
+    nb::dict msg;
+    msg["type"] = "focus";
+    self.attr("send")(msg);
+}
 
-NB_MODULE(autocomplete_text, m) {
-    frw::init_module(m);
-    nb::object ipywidgets = frw::import("ipywidgets");
-    nb::object traitlets = frw::import("traitlets");
-    auto synced = [](nb::object trait) -> nb::object { return trait.attr("tag")("sync"_a = true); };
+void _handle_message_from_js(nb::object self, nb::object, nb::object content, nb::object) {
+    if (frw::message_type(content) == "on_press_enter")
+        self.attr("_submission_callbacks")(self);
+}
 
-    frw::ClassBuilder b(m, "FrwAutocompleteTextV1", ipywidgets.attr("DOMWidget"),
-                        "A text area for Python formulas that completes column names.\n\n"
+const char *const doc = "A text area for Python formulas that completes column names.\n\n"
                         "Parameters\n----------\n"
                         "value : str\n    The text.\n"
                         "placeholder : str\n    Shown while the text is empty.\n"
@@ -68,31 +67,37 @@ NB_MODULE(autocomplete_text, m) {
                         "nrows : int\n    Visible lines; the area grows with its text.\n"
                         "on_submit : callable\n    Called with the widget when the user "
                         "presses Enter.\n"
-                        "css_classes : list of str\n    Further CSS classes.\n");
-    b.widget_names("FrwAutocompleteTextView", "FrwAutocompleteTextModel")
+                        "css_classes : list of str\n    Further CSS classes.\n";
+
+} // namespace autocomplete_text
+
+void define_FrwAutocompleteTextV1(nb::module_ &m) {
+    nb::object traitlets = frw::import("traitlets");
+    frw::ClassBuilder(m, "FrwAutocompleteTextV1", frw::from("ipywidgets", "DOMWidget"),
+                      autocomplete_text::doc)
+        .widget_names("FrwAutocompleteTextView", "FrwAutocompleteTextModel")
         .unicode_trait("value", "")
         .unicode_trait("placeholder", "")
-        .attr("column_names", synced(traitlets.attr("List")()))
+        .synced_trait("column_names", traitlets.attr("List")())
         .bool_trait("focus_after_init", false)
         .bool_trait("_did_focus_after_init", false)
-        .attr("margin_top", synced(traitlets.attr("Int")(0)))
-        .attr("nrows", synced(traitlets.attr("Int")(1)));
-    nb::object validator = nb::cpp_function(&validate_column_names, nb::scope(b.scope()),
-                                            nb::name("_validate_column_names"), nb::is_method(),
-                                            "proposal"_a.none());
-    nb::delattr(b.scope(), "_validate_column_names");
-    b.attr("_validate_column_names", traitlets.attr("validate")("column_names")(validator))
-        .def("__init__", &autocomplete_init)
+        .synced_trait("margin_top", traitlets.attr("Int")(0))
+        .synced_trait("nrows", traitlets.attr("Int")(1))
+        .def_decorated("_validate_column_names", traitlets.attr("validate")("column_names"),
+                       &autocomplete_text::_validate_column_names, "proposal"_a.none())
+        .def("__init__", &autocomplete_text::init)
         .callback_registrar("on_submit", "_submission_callbacks",
                             "Add or remove a callback that gets the widget when the user presses "
                             "Enter.")
-        .def("focus",
-             [](nb::object self) {
-                 nb::dict msg;
-                 msg["type"] = "focus";
-                 self.attr("send")(msg);
-             })
-        .def("_handle_message_from_js", &autocomplete_handle_message, "widget"_a.none(),
-             "content"_a.none(), "buffers"_a.none() = nb::none())
+        .def("focus", &autocomplete_text::focus)
+        .def("_handle_message_from_js", &autocomplete_text::_handle_message_from_js,
+             "widget"_a.none(), "content"_a.none(), "buffers"_a.none() = nb::none())
         .finish(&FrwAutocompleteTextV1, /*register_widget=*/true);
+}
+
+} // namespace
+
+NB_MODULE(autocomplete_text, m) {
+    frw::init_module(m);
+    define_FrwAutocompleteTextV1(m);
 }

@@ -6,7 +6,9 @@ namespace {
 
 frw::ClassRef BaseButton, Button;
 
-void base_button_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+namespace base_button {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("BaseButton.__init__", args, kwargs,
                   {{"on_click", nb::none()}, {"css_classes", nb::list()}});
     frw::super(BaseButton, self).attr("__init__")(**p.rest());
@@ -16,7 +18,20 @@ void base_button_init(nb::object self, nb::args args, nb::kwargs kwargs) {
         self.attr("on_click")(on_click);
 }
 
-void button_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+} // namespace base_button
+
+void define_BaseButton(nb::module_ &m) {
+    frw::ClassBuilder(m, "BaseButton", frw::from("ipywidgets", "Button"),
+                      "The frondwise BaseButton that can trigger an on_click event and that "
+                      "can be passed css_classes.")
+        .widget_names("ButtonView", "ButtonModel")
+        .def("__init__", &base_button::init)
+        .finish(&BaseButton, /*register_widget=*/true);
+}
+
+namespace button {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("Button.__init__", args, kwargs,
                   {{"description", nb::str("")},
                    {"icon", nb::str("")},
@@ -39,46 +54,42 @@ void button_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     if (nb::len(icon) != 0 && nb::len(description) == 0)
         self.attr("add_class")("frondwise-icon-button");
 
-    nb::list valid_styles;
-    valid_styles.append("primary");
-    valid_styles.append("secondary");
     if (style.is_none())
         return;
-    std::string s = nb::cast<std::string>(style);
-    if (s == "primary")
+    if (style.equal(nb::str("primary")))
         self.attr("add_class")("frondwise-button-primary");
-    else if (s == "secondary")
+    else if (style.equal(nb::str("secondary")))
         self.attr("add_class")("frondwise-button-secondary");
     else
-        frw::raise_value_error("The 'style' argument has to be one of " +
-                               frw::str(valid_styles));
+        frw::raise_value_error(
+            "The 'style' argument has to be one of ['primary', 'secondary']");
+}
+
+const char *const doc =
+    "Button widget.\n\n"
+    "Parameters\n----------\n"
+    "description : str\n    Description text displayed inside the button\n"
+    "icon : str, optional\n    A valid Font Awesome icon name. All icons: "
+    "https://fontawesome.com/v4.7/icons/\n"
+    "style : str or None, optional\n    The styling of the button: "
+    "\"primary\", \"secondary\" or None (default \"secondary\")\n\n"
+    "Raises\n------\nValueError\n    if style is not a valid style\n\n"
+    "Examples\n--------\n"
+    ">>> button = Button(description=\"Hello, World!\", style=\"primary\")\n"
+    ">>> button.on_click(lambda button: print(\"Stop the rage clicking!\"))\n";
+
+} // namespace button
+
+void define_Button(nb::module_ &m) {
+    frw::ClassBuilder(m, "Button", BaseButton, button::doc)
+        .def("__init__", &button::init)
+        .finish(&Button);
 }
 
 } // namespace
 
 NB_MODULE(button, m) {
     frw::init_module(m);
-    nb::object ipywidgets = frw::import("ipywidgets");
-
-    frw::ClassBuilder(m, "BaseButton", ipywidgets.attr("Button"),
-                      "The frondwise BaseButton that can trigger an on_click event and that "
-                      "can be passed css_classes.")
-        .widget_names("ButtonView", "ButtonModel")
-        .def("__init__", &base_button_init)
-        .finish(&BaseButton, /*register_widget=*/true);
-
-    frw::ClassBuilder(m, "Button", BaseButton,
-                      "Button widget.\n\n"
-                      "Parameters\n----------\n"
-                      "description : str\n    Description text displayed inside the button\n"
-                      "icon : str, optional\n    A valid Font Awesome icon name. All icons: "
-                      "https://fontawesome.com/v4.7/icons/\n"
-                      "style : str or None, optional\n    The styling of the button: "
-                      "\"primary\", \"secondary\" or None (default \"secondary\")\n\n"
-                      "Raises\n------\nValueError\n    if style is not a valid style\n\n"
-                      "Examples\n--------\n"
-                      ">>> button = Button(description=\"Hello, World!\", style=\"primary\")\n"
-                      ">>> button.on_click(lambda button: print(\"Stop the rage clicking!\"))\n")
-        .def("__init__", &button_init)
-        .finish(&Button);
+    define_BaseButton(m);
+    define_Button(m);
 }

@@ -23,15 +23,16 @@ const char *const kNoMaxItems =
 
 // ------------------------------------------------------------------ helpers
 
-nb::object builtins() { return frw::import("builtins"); }
-
 // The `default` hook of json.dumps that the kernel's message packer uses, so
 // that a label the comm can send (a numpy integer, say) can also be dumped
-// here. Plain json.dumps settings when jupyter_client is not there.
+// here. Without jupyter_client there is no comm to agree with, and plain
+// json.dumps settings serve; any other failure is a real one and propagates.
 nb::object json_default() {
     try {
         return frw::from("jupyter_client.jsonutil", "json_default");
-    } catch (nb::python_error &) {
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ImportError))
+            throw;
         return nb::none();
     }
 }
@@ -41,19 +42,15 @@ nb::object dumps(nb::handle obj) {
     return frw::import("json").attr("dumps")(obj, "default"_a = json_default());
 }
 
-// `item in seq`, with Python's equality.
-bool seq_contains(nb::handle seq, nb::handle item) {
-    int r = PySequence_Contains(seq.ptr(), item.ptr());
-    if (r < 0)
-        throw nb::python_error();
-    return r == 1;
+// `item in container`, with Python's equality (a list) or hashing (a dict).
+bool contains(nb::handle container, nb::handle item) {
+    return frw::truthy(container.attr("__contains__")(item));
 }
 
+// The message is read as a Python str: a label's own __hash__ may raise a
+// TypeError whose text has no UTF-8 form.
 bool is_unhashable_error(nb::python_error &e) {
-    if (!e.matches(PyExc_TypeError))
-        return false;
-    std::string text = frw::str(e.value());
-    return text.find("unhashable type") != std::string::npos;
+    return e.matches(PyExc_TypeError) && contains(nb::str(e.value()), nb::str("unhashable type"));
 }
 
 [[noreturn]] void raise_unhashable(const char *which) {
@@ -86,12 +83,12 @@ nb::object record_of_browser_label(nb::handle self, nb::handle label) {
     nb::object by_json = nb::getattr(self, "_options_by_label_json", nb::none());
     if (!by_json.is_none()) {
         nb::object key = dumps(label);
-        if (nb::cast<bool>(by_json.attr("__contains__")(key)))
+        if (contains(by_json, key))
             return by_json[key];
     }
     try {
         nb::object by_label = self.attr("_options_by_label");
-        if (nb::cast<bool>(by_label.attr("__contains__")(label)))
+        if (contains(by_label, label))
             return by_label[label];
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_TypeError)) // a label that cannot be hashed is no label
@@ -107,11 +104,11 @@ void refresh_labels(nb::handle self) {
     nb::object by_value = self.attr("_options_by_value");
     nb::list labels;
     for (nb::handle v : self.attr("items")) {
-        if (!nb::cast<bool>(by_value.attr("__contains__")(v)))
+        if (!contains(by_value, v))
             return;
         labels.append(by_value[v]["label"]);
     }
-    nb::object current = builtins().attr("list")(self.attr("itemsDropdownSelect"));
+    nb::object current = frw::builtin("list")(self.attr("itemsDropdownSelect"));
     if (dumps(labels).equal(dumps(current)))
         return;
     self.attr("itemsDropdownSelect") = labels;
@@ -124,7 +121,9 @@ nb::object setter_value(nb::args args) { return args[0]; }
 
 // ---------------------------------------------------------------- Multiselect
 
-void multiselect_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+namespace multiselect {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("Multiselect.__init__", args, kwargs,
                   {{"options", nb::list()},
                    {"value", nb::list()},
@@ -166,7 +165,82 @@ void multiselect_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("maybe_set_items")(p["value"], "trigger_on_change"_a = false);
 }
 
-nb::object normalize_options(nb::object, nb::object iterable) {
+nb::object get_value(nb::object self) { return self.attr("items"); }
+
+void set_value(nb::object self, nb::args args) {
+    self.attr("maybe_set_items")(setter_value(args));
+}
+
+nb::object get_label(nb::object self) {
+    nb::object by_value = self.attr("_options_by_value");
+    nb::list labels;
+    for (nb::handle v : self.attr("items"))
+        labels.append(by_value[v]["label"]);
+    return labels;
+}
+
+nb::object get_options(nb::object self) { return self.attr("_options"); }
+
+void set_options(nb::object self, nb::args args) {
+    nb::object options = setter_value(args);
+    self.attr("_set_options")(options);
+    self.attr("maybe_set_items")(self.attr("value"), "trigger_on_change"_a = false);
+    refresh_labels(self);
+}
+
+nb::object get_max_items(nb::object self) { return self.attr("_max_items"); }
+
+void set_max_items(nb::object self, nb::args args) {
+    nb::object max_items = setter_value(args);
+    self.attr("_max_items") = max_items;
+    self.attr("maybe_set_items")(self.attr("value"), "trigger_on_change"_a = false);
+    send_rerender(self);
+}
+
+void focus(nb::object self) {
+    nb::dict msg;
+    msg["type"] = "focus";
+    self.attr("send")(msg);
+}
+
+void maybe_set_items(nb::object self, nb::object items, nb::object trigger_on_change) {
+    if (nb::len(items) == 0 && frw::truthy(self.attr("_prevent_empty_list")))
+        return;
+    nb::object by_value = self.attr("_options_by_value");
+    nb::list known;
+    for (nb::handle item : items)
+        if (contains(by_value, item))
+            known.append(item);
+    nb::object result = self.attr("deduplicate_items")(known);
+    result = self.attr("_get_max_items_of")(result);
+    if (result.equal(self.attr("items")))
+        return;
+    self.attr("items") = result;
+    nb::list labels;
+    for (nb::handle v : self.attr("items"))
+        labels.append(by_value[v]["label"]);
+    self.attr("itemsDropdownSelect") = labels;
+    self.attr("_save_JSON_dump")(labels);
+    if (frw::truthy(trigger_on_change))
+        self.attr("_change_callbacks")(self);
+}
+
+nb::object deduplicate_items(nb::object, nb::object list_) {
+    nb::list out;
+    for (nb::handle item : list_)
+        if (!contains(out, item))
+            out.append(item);
+    return out;
+}
+
+nb::object _get_max_items_of(nb::object self, nb::object list_) {
+    nb::object max = self.attr("_max_items");
+    if (max.is_none())
+        return list_;
+    return list_[nb::slice(nb::none(), max, nb::none())];
+}
+
+nb::object _normalize_options(nb::object, nb::object iterable) {
     if (nb::len(iterable) == 0)
         return iterable;
     nb::object first = iterable[nb::int_(0)];
@@ -190,7 +264,7 @@ nb::object normalize_options(nb::object, nb::object iterable) {
 
 // Everything is computed before anything is installed: options that fail
 // leave the widget as it was.
-void set_options(nb::object self, nb::object options) {
+void _set_options(nb::object self, nb::object options) {
     nb::object records = self.attr("_normalize_options")(options);
     nb::list browser_records;
     for (nb::handle rec : records) {
@@ -235,54 +309,6 @@ void set_options(nb::object self, nb::object options) {
     self.attr("_options_by_label_json") = by_json;
 }
 
-nb::object deduplicate_items(nb::object, nb::object list_) {
-    nb::list out;
-    for (nb::handle item : list_)
-        if (!seq_contains(out, item))
-            out.append(item);
-    return out;
-}
-
-nb::object get_max_items_of(nb::object self, nb::object list_) {
-    nb::object max = self.attr("_max_items");
-    if (max.is_none())
-        return list_;
-    nb::object cut = nb::steal(PySlice_New(nullptr, max.ptr(), nullptr));
-    if (!cut.is_valid())
-        throw nb::python_error();
-    return list_[cut];
-}
-
-void maybe_set_items(nb::object self, nb::object items, nb::object trigger_on_change) {
-    if (nb::len(items) == 0 && nb::cast<bool>(builtins().attr("bool")(self.attr("_prevent_empty_list"))))
-        return;
-    nb::object by_value = self.attr("_options_by_value");
-    nb::list known;
-    for (nb::handle item : items)
-        if (nb::cast<bool>(by_value.attr("__contains__")(item)))
-            known.append(item);
-    nb::object result = self.attr("deduplicate_items")(known);
-    result = self.attr("_get_max_items_of")(result);
-    if (result.equal(self.attr("items")))
-        return;
-    self.attr("items") = result;
-    nb::list labels;
-    for (nb::handle v : self.attr("items"))
-        labels.append(by_value[v]["label"]);
-    self.attr("itemsDropdownSelect") = labels;
-    self.attr("_save_JSON_dump")(labels);
-    if (nb::cast<bool>(builtins().attr("bool")(trigger_on_change)))
-        self.attr("_change_callbacks")(self);
-}
-
-void save_json_dump(nb::object self, nb::object labels) {
-    self.attr("itemsDropdownSelectOldJSON") = dumps(labels);
-}
-
-bool items_changed(nb::object self, nb::object labels) {
-    return !dumps(labels).equal(self.attr("itemsDropdownSelectOldJSON"));
-}
-
 void handle_message_from_js(nb::object self, nb::object, nb::object content, nb::object) {
     if (frw::message_type(content) != "on_change")
         return;
@@ -296,7 +322,7 @@ void handle_message_from_js(nb::object self, nb::object, nb::object content, nb:
     // The user cannot change a disabled dropdown; a label the kernel does not
     // know (sent before new options reached the browser) refuses the whole
     // request, so that a stale choice never clears or replaces the selection.
-    bool refused = !nb::cast<bool>(builtins().attr("bool")(self.attr("enabled")));
+    bool refused = !frw::truthy(self.attr("enabled"));
     nb::list values;
     if (!refused) {
         for (nb::handle label : labels) {
@@ -313,120 +339,20 @@ void handle_message_from_js(nb::object self, nb::object, nb::object content, nb:
     // The browser shows its request until it hears back. When the kernel holds
     // something else (the request was refused, cut or deduplicated, or left
     // the selection as it was), the browser redraws from the synced labels.
-    nb::object held = builtins().attr("list")(self.attr("itemsDropdownSelect"));
-    if (!dumps(held).equal(dumps(builtins().attr("list")(labels))))
+    nb::object held = frw::builtin("list")(self.attr("itemsDropdownSelect"));
+    if (!dumps(held).equal(dumps(frw::builtin("list")(labels))))
         send_rerender(self);
 }
 
-void multiselect_set_options(nb::object self, nb::args args) {
-    nb::object options = setter_value(args);
-    self.attr("_set_options")(options);
-    self.attr("maybe_set_items")(self.attr("value"), "trigger_on_change"_a = false);
-    refresh_labels(self);
+void _save_JSON_dump(nb::object self, nb::object labels) {
+    self.attr("itemsDropdownSelectOldJSON") = dumps(labels);
 }
 
-void multiselect_set_max_items(nb::object self, nb::args args) {
-    nb::object max_items = setter_value(args);
-    self.attr("_max_items") = max_items;
-    self.attr("maybe_set_items")(self.attr("value"), "trigger_on_change"_a = false);
-    send_rerender(self);
+bool _dropdown_select_items_changed(nb::object self, nb::object labels) {
+    return !dumps(labels).equal(self.attr("itemsDropdownSelectOldJSON"));
 }
 
-nb::object multiselect_label(nb::object self) {
-    nb::object by_value = self.attr("_options_by_value");
-    nb::list labels;
-    for (nb::handle v : self.attr("items"))
-        labels.append(by_value[v]["label"]);
-    return labels;
-}
-
-// --------------------------------------------------------------- Singleselect
-
-void singleselect_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    frw::Params p("Singleselect.__init__", args, kwargs,
-                  {{"options", nb::list()},
-                   {"value", nb::none()},
-                   {"placeholder", nb::str("Choose")},
-                   {"set_soft_value", nb::bool_(false)}});
-    nb::object soft = p["set_soft_value"];
-    self.attr("set_soft_value") = soft;
-    nb::dict kw;
-    kw["max_items"] = 1;
-    kw["options"] = p["options"];
-    kw["placeholder"] = p["placeholder"];
-    kw["_is_soft_value"] = soft;
-    kw["_prevent_empty_list"] = soft;
-    for (auto [key, value] : p.rest()) {
-        if (kw.contains(key))
-            frw::raise_type_error("Multiselect.__init__() got multiple values for keyword "
-                                  "argument '" + frw::str(key) + "'");
-        kw[key] = value;
-    }
-    frw::super(Singleselect, self).attr("__init__")(**kw);
-    self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
-    self.attr("_maybe_set_value")(p["value"], "trigger_on_change"_a = false);
-    if (nb::cast<bool>(builtins().attr("bool")(soft)) && self.attr("value").is_none())
-        self.attr("_maybe_set_value")(self.attr("options")[nb::int_(0)]["value"],
-                                      "trigger_on_change"_a = false);
-}
-
-nb::object singleselect_value(nb::object self) {
-    nb::object items = self.attr("items");
-    if (nb::len(items) == 0)
-        return nb::none();
-    return items[nb::int_(0)];
-}
-
-nb::object singleselect_label(nb::object self) {
-    nb::object items = self.attr("items");
-    if (nb::len(items) == 0)
-        return nb::none();
-    return self.attr("_options_by_value")[self.attr("value")]["label"];
-}
-
-void maybe_set_value(nb::object self, nb::object value, nb::object trigger_on_change) {
-    if (value.is_none()) {
-        self.attr("maybe_set_items")(nb::list(), "trigger_on_change"_a = trigger_on_change);
-        return;
-    }
-    nb::object keys = self.attr("_options_by_value").attr("keys")();
-    if (nb::cast<bool>(keys.attr("__contains__")(value))) {
-        nb::list one;
-        one.append(value);
-        self.attr("maybe_set_items")(one, "trigger_on_change"_a = trigger_on_change);
-    }
-}
-
-bool soft(nb::handle self) {
-    return nb::cast<bool>(builtins().attr("bool")(self.attr("set_soft_value")));
-}
-
-void ensure_compatibility(nb::object self) {
-    if (soft(self) && nb::len(nb::object(self.attr("options"))) == 0)
-        frw::raise_value_error(kSoftValueWithoutOptions);
-}
-
-void singleselect_set_options(nb::object self, nb::args args) {
-    nb::object options = setter_value(args);
-    // Checked before anything is installed: a soft-value dropdown that refuses
-    // empty options keeps its options and its value.
-    if (soft(self) && nb::len(options) == 0)
-        frw::raise_value_error(kSoftValueWithoutOptions);
-    self.attr("_set_options")(options);
-    self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
-    self.attr("_maybe_set_value")(self.attr("value"), "trigger_on_change"_a = false);
-    nb::object keys = self.attr("_options_by_value").attr("keys")();
-    if (!nb::cast<bool>(keys.attr("__contains__")(self.attr("value")))) {
-        if (soft(self))
-            self.attr("_maybe_set_value")(self.attr("options")[nb::int_(0)]["value"],
-                                          "trigger_on_change"_a = false);
-        else
-            self.attr("_maybe_set_value")(nb::none(), "trigger_on_change"_a = false);
-    }
-    refresh_labels(self);
-}
-
-const char *const kMultiselectDoc =
+const char *const doc =
     "A widget to select none, one, or multiple values.\n\n"
     "The browser shows and reports labels, the kernel works in values.\n\n"
     "Parameters\n----------\n"
@@ -446,7 +372,149 @@ const char *const kMultiselectDoc =
     "selection.\n"
     "css_classes : list of str, optional\n    Further CSS classes.\n";
 
-const char *const kSingleselectDoc =
+} // namespace multiselect
+
+void define_Multiselect(nb::module_ &m) {
+    nb::object traitlets = frw::import("traitlets");
+
+    frw::ClassBuilder(m, "Multiselect", frw::from("ipywidgets", "DOMWidget"), multiselect::doc)
+        .widget_names("FrwDropdownSelectView", "FrwDropdownSelectModel")
+        .unicode_trait("placeholder", "")
+        .synced_trait("_max_items", traitlets.attr("Integer")(nb::none(), "allow_none"_a = true))
+        .bool_trait("enabled", true)
+        .bool_trait("focus_after_init", false)
+        .bool_trait("_did_focus_after_init", false)
+        .bool_trait("_is_soft_value", false)
+        .attr("_prevent_empty_list", nb::bool_(false))
+        .bool_trait("select_on_tab", false)
+        .attr("_options", nb::list())
+        .attr("_options_by_label", nb::dict())
+        .attr("_options_by_value", nb::dict())
+        .synced_trait("optionsDropdownSelect", traitlets.attr("List")())
+        .attr("items", nb::list())
+        .synced_trait("itemsDropdownSelect", traitlets.attr("List")())
+        .attr("itemsDropdownSelectOldJSON", nb::str(""))
+        .property("value", &multiselect::get_value, &multiselect::set_value,
+                  "The selected values, in selection order.")
+        .property("label", &multiselect::get_label,
+                  "The labels of the selected values. They cannot be set: set the value.")
+        .property("options", &multiselect::get_options, &multiselect::set_options,
+                  "The option records.")
+        .property("max_items", &multiselect::get_max_items, &multiselect::set_max_items,
+                  "The most values that can be selected.")
+        .def("__init__", &multiselect::init)
+        .callback_registrar("on_change", "_change_callbacks",
+                            "Add or remove a callback that gets the widget after each change "
+                            "of the selection.")
+        .def("focus", &multiselect::focus)
+        .def("maybe_set_items", &multiselect::maybe_set_items, "items"_a.none(),
+             "trigger_on_change"_a.none() = true)
+        .def("deduplicate_items", &multiselect::deduplicate_items, "list_"_a.none())
+        .def("_get_max_items_of", &multiselect::_get_max_items_of, "list_"_a.none())
+        .def("_normalize_options", &multiselect::_normalize_options, "iterable"_a.none())
+        .def("_set_options", &multiselect::_set_options, "options"_a.none())
+        .def("handle_message_from_js", &multiselect::handle_message_from_js, "widget"_a.none(),
+             "content"_a.none(), "buffers"_a.none() = nb::none())
+        .def("_save_JSON_dump", &multiselect::_save_JSON_dump, "itemsDropdownSelect"_a.none())
+        .def("_dropdown_select_items_changed", &multiselect::_dropdown_select_items_changed,
+             "itemsDropdownSelect"_a.none())
+        .finish(&Multiselect, /*register_widget=*/true);
+}
+
+// --------------------------------------------------------------- Singleselect
+
+namespace singleselect {
+
+bool soft(nb::handle self) { return frw::truthy(self.attr("set_soft_value")); }
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::Params p("Singleselect.__init__", args, kwargs,
+                  {{"options", nb::list()},
+                   {"value", nb::none()},
+                   {"placeholder", nb::str("Choose")},
+                   {"set_soft_value", nb::bool_(false)}});
+    nb::object soft = p["set_soft_value"];
+    self.attr("set_soft_value") = soft;
+    nb::dict kw;
+    kw["max_items"] = 1;
+    kw["options"] = p["options"];
+    kw["placeholder"] = p["placeholder"];
+    kw["_is_soft_value"] = soft;
+    kw["_prevent_empty_list"] = soft;
+    for (auto [key, value] : p.rest()) {
+        if (kw.contains(key))
+            frw::raise_type_error(nb::str("Multiselect.__init__() got multiple values for "
+                                          "keyword argument '{}'")
+                                      .format(key));
+        kw[key] = value;
+    }
+    frw::super(Singleselect, self).attr("__init__")(**kw);
+    self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
+    self.attr("_maybe_set_value")(p["value"], "trigger_on_change"_a = false);
+    if (frw::truthy(soft) && self.attr("value").is_none())
+        self.attr("_maybe_set_value")(self.attr("options")[nb::int_(0)]["value"],
+                                      "trigger_on_change"_a = false);
+}
+
+nb::object get_value(nb::object self) {
+    nb::object items = self.attr("items");
+    if (nb::len(items) == 0)
+        return nb::none();
+    return items[nb::int_(0)];
+}
+
+void set_value(nb::object self, nb::args args) {
+    self.attr("_maybe_set_value")(setter_value(args), "trigger_on_change"_a = true);
+}
+
+nb::object get_label(nb::object self) {
+    nb::object items = self.attr("items");
+    if (nb::len(items) == 0)
+        return nb::none();
+    return self.attr("_options_by_value")[self.attr("value")]["label"];
+}
+
+nb::object get_options(nb::object self) { return self.attr("_options"); }
+
+void set_options(nb::object self, nb::args args) {
+    nb::object options = setter_value(args);
+    // Checked before anything is installed: a soft-value dropdown that refuses
+    // empty options keeps its options and its value.
+    if (soft(self) && nb::len(options) == 0)
+        frw::raise_value_error(kSoftValueWithoutOptions);
+    self.attr("_set_options")(options);
+    self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
+    self.attr("_maybe_set_value")(self.attr("value"), "trigger_on_change"_a = false);
+    if (!contains(self.attr("_options_by_value"), self.attr("value"))) {
+        if (soft(self))
+            self.attr("_maybe_set_value")(self.attr("options")[nb::int_(0)]["value"],
+                                          "trigger_on_change"_a = false);
+        else
+            self.attr("_maybe_set_value")(nb::none(), "trigger_on_change"_a = false);
+    }
+    refresh_labels(self);
+}
+
+nb::object get_max_items(nb::object) { frw::raise_attribute_error(kNoMaxItems); }
+
+void _maybe_set_value(nb::object self, nb::object value, nb::object trigger_on_change) {
+    if (value.is_none()) {
+        self.attr("maybe_set_items")(nb::list(), "trigger_on_change"_a = trigger_on_change);
+        return;
+    }
+    if (contains(self.attr("_options_by_value"), value)) {
+        nb::list one;
+        one.append(value);
+        self.attr("maybe_set_items")(one, "trigger_on_change"_a = trigger_on_change);
+    }
+}
+
+void _ensure_compatibility_between_set_soft_value_and_options(nb::object self) {
+    if (soft(self) && nb::len(nb::object(self.attr("options"))) == 0)
+        frw::raise_value_error(kSoftValueWithoutOptions);
+}
+
+const char *const doc =
     "Single-select dropdown.\n\n"
     "Parameters\n----------\n"
     "options : list\n    Strings, (label, value) tuples, or dicts with \"label\" and \"value\". "
@@ -457,82 +525,30 @@ const char *const kSingleselectDoc =
     "set_soft_value : bool, optional\n    Keep one value selected at all times.\n"
     "**kwargs\n    Further keywords of Multiselect except max_items.\n";
 
+} // namespace singleselect
+
+void define_Singleselect(nb::module_ &m) {
+    frw::ClassBuilder(m, "Singleselect", Multiselect, singleselect::doc)
+        .property("value", &singleselect::get_value, &singleselect::set_value,
+                  "The selected value, or None.")
+        .property("label", &singleselect::get_label,
+                  "Get the label. Important: the label can not be set. If you want to set the "
+                  "label, set the value instead.")
+        .property("options", &singleselect::get_options, &singleselect::set_options,
+                  "The option records.")
+        .property("max_items", &singleselect::get_max_items)
+        .def("__init__", &singleselect::init)
+        .def("_maybe_set_value", &singleselect::_maybe_set_value, "value"_a.none(),
+             "trigger_on_change"_a.none() = true)
+        .def("_ensure_compatibility_between_set_soft_value_and_options",
+             &singleselect::_ensure_compatibility_between_set_soft_value_and_options)
+        .finish(&Singleselect);
+}
+
 } // namespace
 
 NB_MODULE(dropdown_select, m) {
     frw::init_module(m);
-    nb::object ipywidgets = frw::import("ipywidgets");
-    nb::object traitlets = frw::import("traitlets");
-    auto synced = [](nb::object trait) -> nb::object { return trait.attr("tag")("sync"_a = true); };
-
-    frw::ClassBuilder(m, "Multiselect", ipywidgets.attr("DOMWidget"), kMultiselectDoc)
-        .widget_names("FrwDropdownSelectView", "FrwDropdownSelectModel")
-        .unicode_trait("placeholder", "")
-        .attr("_max_items", synced(traitlets.attr("Integer")(nb::none(), "allow_none"_a = true)))
-        .bool_trait("enabled", true)
-        .bool_trait("focus_after_init", false)
-        .bool_trait("_did_focus_after_init", false)
-        .bool_trait("_is_soft_value", false)
-        .attr("_prevent_empty_list", nb::bool_(false))
-        .bool_trait("select_on_tab", false)
-        .attr("_options", nb::list())
-        .attr("_options_by_label", nb::dict())
-        .attr("_options_by_value", nb::dict())
-        .attr("optionsDropdownSelect", synced(traitlets.attr("List")()))
-        .attr("items", nb::list())
-        .attr("itemsDropdownSelect", synced(traitlets.attr("List")()))
-        .attr("itemsDropdownSelectOldJSON", nb::str(""))
-        .def("__init__", &multiselect_init)
-        .property("value",
-                  [](nb::object self) -> nb::object { return self.attr("items"); },
-                  [](nb::object self, nb::args args) { self.attr("maybe_set_items")(setter_value(args)); },
-                  "The selected values, in selection order.")
-        .property("label", &multiselect_label,
-                  "The labels of the selected values. They cannot be set: set the value.")
-        .property("options",
-                  [](nb::object self) -> nb::object { return self.attr("_options"); },
-                  &multiselect_set_options, "The option records.")
-        .property("max_items",
-                  [](nb::object self) -> nb::object { return self.attr("_max_items"); },
-                  &multiselect_set_max_items, "The most values that can be selected.")
-        .callback_registrar("on_change", "_change_callbacks",
-                            "Add or remove a callback that gets the widget after each change "
-                            "of the selection.")
-        .def("focus", [](nb::object self) {
-            nb::dict msg;
-            msg["type"] = "focus";
-            self.attr("send")(msg);
-        })
-        .def("maybe_set_items", &maybe_set_items, "items"_a.none(),
-             "trigger_on_change"_a.none() = true)
-        .def("deduplicate_items", &deduplicate_items, "list_"_a.none())
-        .def("_get_max_items_of", &get_max_items_of, "list_"_a.none())
-        .def("_normalize_options", &normalize_options, "iterable"_a.none())
-        .def("_set_options", &set_options, "options"_a.none())
-        .def("handle_message_from_js", &handle_message_from_js, "widget"_a.none(),
-             "content"_a.none(), "buffers"_a.none() = nb::none())
-        .def("_save_JSON_dump", &save_json_dump, "itemsDropdownSelect"_a.none())
-        .def("_dropdown_select_items_changed", &items_changed, "itemsDropdownSelect"_a.none())
-        .finish(&Multiselect, /*register_widget=*/true);
-
-    frw::ClassBuilder(m, "Singleselect", Multiselect, kSingleselectDoc)
-        .def("__init__", &singleselect_init)
-        .property("value", &singleselect_value,
-                  [](nb::object self, nb::args args) {
-                      self.attr("_maybe_set_value")(setter_value(args),
-                                                    "trigger_on_change"_a = true);
-                  },
-                  "The selected value, or None.")
-        .property("label", &singleselect_label,
-                  "Get the label. Important: the label can not be set. If you want to set the "
-                  "label, set the value instead.")
-        .property("options",
-                  [](nb::object self) -> nb::object { return self.attr("_options"); },
-                  &singleselect_set_options, "The option records.")
-        .property("max_items",
-                  [](nb::object) -> nb::object { frw::raise_attribute_error(kNoMaxItems); })
-        .def("_maybe_set_value", &maybe_set_value, "value"_a.none(),
-             "trigger_on_change"_a.none() = true)
-        .def("_ensure_compatibility_between_set_soft_value_and_options", &ensure_compatibility)
-        .finish(&Singleselect);
+    define_Multiselect(m);
+    define_Singleselect(m);
 }

@@ -6,15 +6,16 @@ namespace {
 
 frw::ClassRef FocusFrame;
 
-void frame_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+namespace focus_frame {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(FocusFrame, self).attr("__init__")(*args, **kwargs);
     self.attr("add_class")("frondwise-focusframe");
 }
 
-} // namespace
+} // namespace focus_frame
 
-NB_MODULE(focus_frame, m) {
-    frw::init_module(m);
+void define_FocusFrame(nb::module_ &m) {
     frw::ClassBuilder(m, "FocusFrame", frw::from("ipywidgets", "Box"),
                       "A box that stops keyboard events from propagating to the notebook.\n\n"
                       "- Typing in the interface can set off Jupyter's keyboard commands, "
@@ -24,6 +25,13 @@ NB_MODULE(focus_frame, m) {
                       "- The focus can still leave the frame, e.g. by tabbing out of its "
                       "scope.")
         .widget_names("FrwFocusFrameView", "FrwFocusFrameModel")
-        .def("__init__", &frame_init)
+        .def("__init__", &focus_frame::init)
         .finish(&FocusFrame, /*register_widget=*/true);
+}
+
+} // namespace
+
+NB_MODULE(focus_frame, m) {
+    frw::init_module(m);
+    define_FocusFrame(m);
 }

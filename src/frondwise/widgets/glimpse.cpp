@@ -11,14 +11,18 @@ using frw::truthy;
 frw::ClassRef GlimpseRow, GlimpseHeader, GlimpsePanel;
 
 nb::object format_count(nb::handle value) {
-    return frw::import("builtins").attr("format")(value, ",");
+    return frw::builtin("format")(value, ",");
 }
 
 nb::object format_percent(nb::handle value) {
     return nb::str("{0:.1f}%").attr("format")(value);
 }
 
-void row_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+// ------------------------------------------------------------------ GlimpseRow
+
+namespace glimpse_row {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("GlimpseRow.__init__", args, kwargs,
                   {{"name", nb::str("")},
                    {"dtype", nb::str("")},
@@ -55,19 +59,59 @@ void set_unique_and_missings(nb::object self, nb::args args, nb::kwargs kwargs) 
     self.attr("missings_percent") = format_percent(p["missings_percent"]);
 }
 
-void row_handle_message(nb::object self, nb::object, nb::object content, nb::object) {
+void _handle_message_from_js(nb::object self, nb::object, nb::object content, nb::object) {
     if (frw::message_type(content) == "on_click")
         self.attr("_click_callbacks")(self);
 }
 
-void header_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+} // namespace glimpse_row
+
+void define_GlimpseRow(nb::module_ &m) {
+    frw::ClassBuilder(m, "GlimpseRow", frw::from("ipywidgets", "Box"),
+                      "One row of a column overview: the column's name and data type, the "
+                      "count and share of distinct and of missing values, and the number of "
+                      "sampled rows they rest on. Counts are given as numbers, percentages "
+                      "from 0 to 100.")
+        .widget_names("FrwGlimpseRowView", "FrwGlimpseRowModel")
+        .unicode_trait("name", "")
+        .unicode_trait("dtype", "")
+        .unicode_trait("unique_count", "")
+        .unicode_trait("unique_percent", "")
+        .unicode_trait("missings_count", "")
+        .unicode_trait("missings_percent", "")
+        .bool_trait("loading", false)
+        .unicode_trait("sample_size", "")
+        .def("__init__", &glimpse_row::init)
+        .def("set_unique_and_missings", &glimpse_row::set_unique_and_missings,
+             "Replace the four statistics texts.")
+        .callback_registrar("on_click", "_click_callbacks",
+                            "Add or remove a callback that gets the row when it is clicked.")
+        .def("_handle_message_from_js", &glimpse_row::_handle_message_from_js,
+             "widget"_a.none(), "content"_a.none(), "buffers"_a.none() = nb::none())
+        .finish(&GlimpseRow, /*register_widget=*/true);
+}
+
+// --------------------------------------------------------------- GlimpseHeader
+
+namespace glimpse_header {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::no_positional("GlimpseHeader.__init__", args);
     frw::super(GlimpseHeader, self).attr("__init__")(**kwargs);
     self.attr("add_class")("frondwise-glimpse-header");
 }
 
+} // namespace glimpse_header
 
-// ------------------------------------------------------------- the panel
+void define_GlimpseHeader(nb::module_ &m) {
+    frw::ClassBuilder(m, "GlimpseHeader", frw::from("ipywidgets", "Box"),
+                      "The header row above the rows of a column overview.")
+        .widget_names("FrwGlimpseHeaderView", "FrwGlimpseHeaderModel")
+        .def("__init__", &glimpse_header::init)
+        .finish(&GlimpseHeader, /*register_widget=*/true);
+}
+
+// ---------------------------------------------------------------- GlimpsePanel
 //
 // The column overview of the main window: a header and one row per column of
 // the frame manager's current frame. Counts rest on a random sample of at
@@ -77,6 +121,8 @@ void header_init(nb::object self, nb::args args, nb::kwargs kwargs) {
 // the user's steps, is never held up for long). A frame with many cells or
 // columns gets its counts from the background executor, its rows loading
 // until then.
+
+namespace glimpse_panel {
 
 constexpr long kSampleRows = 100000;
 constexpr long kSyncColumns = 30;
@@ -94,7 +140,7 @@ std::pair<nb::object, nb::object> column_counts(nb::handle series) {
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_TypeError))
             throw;
-        unique = series.attr("dropna")().attr("map")(frw::import("builtins").attr("repr"))
+        unique = series.attr("dropna")().attr("map")(frw::builtin("repr"))
                      .attr("nunique")();
     }
     nb::object missing = series.attr("isna")().attr("sum")();
@@ -145,7 +191,13 @@ void count_in_background(nb::object panel, nb::object job, nb::object df, nb::ob
     }
 }
 
-void panel_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+// Click handler of a row, bound to its panel and column name with
+// functools.partial.
+void row_clicked(nb::object panel, nb::object name, nb::object) {
+    panel.attr("_column_click_callbacks")(name);
+}
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("GlimpsePanel.__init__", args, kwargs, {{"frame_manager", nb::none()}}, 0);
     frw::super(GlimpsePanel, self).attr("__init__")(**p.rest());
     self.attr("add_class")("frondwise-glimpse-panel");
@@ -158,13 +210,9 @@ void panel_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("update")();
 }
 
-void row_clicked(nb::object panel, nb::object name, nb::object) {
-    panel.attr("_column_click_callbacks")(name);
-}
-
 // Shows the frame manager's current frame; nothing happens while that is the
 // frame already shown.
-void panel_update(nb::object self) {
+void update(nb::object self) {
     nb::object fm = self.attr("frame_manager");
     nb::object df = fm.is_none() ? nb::none() : fm.attr("get_current_df")();
     if (df.is(self.attr("_df")))
@@ -188,8 +236,8 @@ void panel_update(nb::object self) {
     long i = 0;
     for (nb::handle name : df.attr("columns")) {
         nb::object dtype = dtypes.attr("iloc")[nb::int_(i)];
-        nb::object row = GlimpseRow.get()("name"_a = frw::import("builtins").attr("str")(name),
-                                          "dtype"_a = frw::import("builtins").attr("str")(dtype),
+        nb::object row = GlimpseRow.get()("name"_a = frw::builtin("str")(name),
+                                          "dtype"_a = frw::builtin("str")(dtype),
                                           "loading"_a = true, "sample_size"_a = n_sample);
         row.attr("on_click")(frw::import("functools").attr("partial")(column_click, self, name));
         rows.append(row);
@@ -212,48 +260,25 @@ void panel_update(nb::object self) {
         nb::cpp_function(&count_in_background), self, job, df, sample, rows, nb::bool_(small));
 }
 
-} // namespace
+} // namespace glimpse_panel
 
-NB_MODULE(glimpse, m) {
-    frw::init_module(m);
-    nb::object ipywidgets = frw::import("ipywidgets");
-
-    frw::ClassBuilder(m, "GlimpseRow", ipywidgets.attr("Box"),
-                      "One row of a column overview: the column's name and data type, the "
-                      "count and share of distinct and of missing values, and the number of "
-                      "sampled rows they rest on. Counts are given as numbers, percentages "
-                      "from 0 to 100.")
-        .widget_names("FrwGlimpseRowView", "FrwGlimpseRowModel")
-        .unicode_trait("name", "")
-        .unicode_trait("dtype", "")
-        .unicode_trait("unique_count", "")
-        .unicode_trait("unique_percent", "")
-        .unicode_trait("missings_count", "")
-        .unicode_trait("missings_percent", "")
-        .bool_trait("loading", false)
-        .unicode_trait("sample_size", "")
-        .def("__init__", &row_init)
-        .def("set_unique_and_missings", &set_unique_and_missings,
-             "Replace the four statistics texts.")
-        .callback_registrar("on_click", "_click_callbacks",
-                            "Add or remove a callback that gets the row when it is clicked.")
-        .def("_handle_message_from_js", &row_handle_message, "widget"_a.none(),
-             "content"_a.none(), "buffers"_a.none() = nb::none())
-        .finish(&GlimpseRow, /*register_widget=*/true);
-
-    frw::ClassBuilder(m, "GlimpseHeader", ipywidgets.attr("Box"),
-                      "The header row above the rows of a column overview.")
-        .widget_names("FrwGlimpseHeaderView", "FrwGlimpseHeaderModel")
-        .def("__init__", &header_init)
-        .finish(&GlimpseHeader, /*register_widget=*/true);
-
-    frw::ClassBuilder(m, "GlimpsePanel", ipywidgets.attr("VBox"),
+void define_GlimpsePanel(nb::module_ &m) {
+    frw::ClassBuilder(m, "GlimpsePanel", frw::from("ipywidgets", "VBox"),
                       "The column overview of a frame manager's current frame: a header and "
                       "one GlimpseRow per column. Call update() after the frame changed.")
-        .def("__init__", &panel_init)
-        .def("update", &panel_update)
+        .def("__init__", &glimpse_panel::init)
+        .def("update", &glimpse_panel::update)
         .callback_registrar("on_column_click", "_column_click_callbacks",
                             "Add or remove a callback that gets the column name of a clicked "
                             "row.")
         .finish(&GlimpsePanel);
+}
+
+} // namespace
+
+NB_MODULE(glimpse, m) {
+    frw::init_module(m);
+    define_GlimpseRow(m);
+    define_GlimpseHeader(m);
+    define_GlimpsePanel(m);
 }

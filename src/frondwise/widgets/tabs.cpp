@@ -5,7 +5,9 @@ namespace {
 
 frw::ClassRef Tab;
 
-void tab_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+namespace tab {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("Tab.__init__", args, kwargs,
                   {{"title", nb::str("")}, {"closable", nb::bool_(true)}});
     frw::super(Tab, self).attr("__init__")(**p.rest());
@@ -17,7 +19,7 @@ void tab_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("on_msg")(self.attr("_handle_message_from_js"));
 }
 
-void tab_handle_message(nb::object self, nb::object, nb::object content, nb::object) {
+void _handle_message_from_js(nb::object self, nb::object, nb::object content, nb::object) {
     std::string type = frw::message_type(content);
     if (type == "on_click")
         self.attr("_click_callbacks")(self);
@@ -25,22 +27,19 @@ void tab_handle_message(nb::object self, nb::object, nb::object content, nb::obj
         self.attr("_close_callbacks")(self);
 }
 
-} // namespace
+} // namespace tab
 
-NB_MODULE(tabs, m) {
-    frw::init_module(m);
-    nb::object ipywidgets = frw::import("ipywidgets");
-
-    frw::ClassBuilder(m, "Tab", ipywidgets.attr("Box"),
+void define_Tab(nb::module_ &m) {
+    frw::ClassBuilder(m, "Tab", frw::from("ipywidgets", "Box"),
                       "A tab (header) widget.\n\n"
                       "Callbacks can be registered for the events \"on_click\" and "
                       "\"on_close\".")
         .widget_names("FrwTabView", "FrwTabModel")
         .unicode_trait("title", "")
         .bool_trait("closable", true)
-        .def("__init__", &tab_init)
-        .def("_handle_message_from_js", &tab_handle_message, "widget"_a.none(), "content"_a.none(),
-             "buffers"_a.none() = nb::none())
+        .def("__init__", &tab::init)
+        .def("_handle_message_from_js", &tab::_handle_message_from_js, "widget"_a.none(),
+             "content"_a.none(), "buffers"_a.none() = nb::none())
         .callback_registrar("on_click", "_click_callbacks",
                             "Add or remove an on_click callback which is triggered when the "
                             "user clicks the tab but not the close button.")
@@ -48,4 +47,11 @@ NB_MODULE(tabs, m) {
                             "Add or remove an on_close callback which is triggered when the "
                             "user clicks the close button.")
         .finish(&Tab, /*register_widget=*/true);
+}
+
+} // namespace
+
+NB_MODULE(tabs, m) {
+    frw::init_module(m);
+    define_Tab(m);
 }

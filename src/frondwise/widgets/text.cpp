@@ -6,7 +6,9 @@ namespace {
 
 frw::ClassRef TextBaseWidget, Text;
 
-void text_base_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+namespace text_base_widget {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("TextBaseWidget.__init__", args, kwargs,
                   {{"value", nb::str("")},
                    {"placeholder", nb::str("")},
@@ -22,10 +24,30 @@ void text_base_init(nb::object self, nb::args args, nb::kwargs kwargs) {
         self.attr("add_class")(c);
 }
 
-void text_base_handle_message(nb::object self, nb::object, nb::object content, nb::object) {
+void _handle_message_from_js(nb::object self, nb::object, nb::object content, nb::object) {
     if (frw::message_type(content) == "on_press_enter")
         self.attr("_submission_callbacks")(self);
 }
+
+} // namespace text_base_widget
+
+void define_TextBaseWidget(nb::module_ &m) {
+    frw::ClassBuilder(m, "TextBaseWidget", frw::from("ipywidgets", "DOMWidget"),
+                      "A one-line text field without label that reports Enter.")
+        .widget_names("FrwTextView", "FrwTextModel")
+        .unicode_trait("value", "")
+        .unicode_trait("placeholder", "")
+        .bool_trait("focus_after_init", false)
+        .bool_trait("_did_focus_after_init", false)
+        .def("__init__", &text_base_widget::init)
+        .callback_registrar("on_submit", "_submission_callbacks",
+                            "Add or remove a callback that runs when the user presses Enter.")
+        .def("_handle_message_from_js", &text_base_widget::_handle_message_from_js,
+             "widget"_a.none(), "content"_a.none(), "buffers"_a.none() = nb::none())
+        .finish(&TextBaseWidget, /*register_widget=*/true);
+}
+
+namespace text {
 
 // Observer of the inner field's value, bound to its Text with functools.partial.
 void notify_value_change(nb::object text, nb::object) {
@@ -36,7 +58,7 @@ void notify_value_change(nb::object text, nb::object) {
 // The attribute is looked up at each Enter.
 void run_execute_target(nb::object target, nb::object) { target.attr("execute")(); }
 
-void text_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("Text.__init__", args, kwargs,
                   {{"description", nb::none()},
                    {"placeholder", nb::none()},
@@ -82,52 +104,48 @@ void text_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("children") = children;
 }
 
-void text_maybe_add_execute(nb::object self, nb::object target) {
+nb::object get_on_submit(nb::object self) { return self.attr("_input").attr("on_submit"); }
+
+nb::object get_value(nb::object self) { return self.attr("_input").attr("value"); }
+
+void set_value(nb::object self, nb::object value) { self.attr("_input").attr("value") = value; }
+
+nb::object get_description(nb::object self) {
+    return self.attr("_description").attr("value");
+}
+
+void set_description(nb::object self, nb::object value) {
+    self.attr("_description").attr("value") = value;
+}
+
+void _maybe_add_execute_on_submit_callback(nb::object self, nb::object target) {
     if (target.is_none() || !nb::hasattr(target, "execute"))
         return;
     self.attr("_input").attr("on_submit")(
         frw::partial(nb::cpp_function(&run_execute_target), target));
 }
 
+} // namespace text
+
+void define_Text(nb::module_ &m) {
+    frw::ClassBuilder(m, "Text", frw::from("ipywidgets", "VBox"),
+                      "A text input with an optional description above it.")
+        .property("on_submit", &text::get_on_submit,
+                  "Add or remove a callback that runs when the user presses Enter.")
+        .property("value", &text::get_value, &text::set_value)
+        .property("description", &text::get_description, &text::set_description)
+        .def("__init__", &text::init)
+        .def("_maybe_add_execute_on_submit_callback",
+             &text::_maybe_add_execute_on_submit_callback, "execute_target"_a.none())
+        .callback_registrar("on_change", "_on_change_callbacks",
+                            "Add or remove a callback that runs when the value changes.")
+        .finish(&Text);
+}
+
 } // namespace
 
 NB_MODULE(text, m) {
     frw::init_module(m);
-    nb::object ipywidgets = frw::import("ipywidgets");
-
-    frw::ClassBuilder(m, "TextBaseWidget", ipywidgets.attr("DOMWidget"),
-                      "A one-line text field without label that reports Enter.")
-        .widget_names("FrwTextView", "FrwTextModel")
-        .unicode_trait("value", "")
-        .unicode_trait("placeholder", "")
-        .bool_trait("focus_after_init", false)
-        .bool_trait("_did_focus_after_init", false)
-        .def("__init__", &text_base_init)
-        .callback_registrar("on_submit", "_submission_callbacks",
-                            "Add or remove a callback that runs when the user presses Enter.")
-        .def("_handle_message_from_js", &text_base_handle_message, "widget"_a.none(), "content"_a.none(),
-             "buffers"_a.none() = nb::none())
-        .finish(&TextBaseWidget, /*register_widget=*/true);
-
-    frw::ClassBuilder(m, "Text", ipywidgets.attr("VBox"),
-                      "A text input with an optional description above it.")
-        .def("__init__", &text_init)
-        .def("_maybe_add_execute_on_submit_callback", &text_maybe_add_execute,
-             "execute_target"_a.none())
-        .property(
-            "on_submit",
-            [](nb::object self) -> nb::object { return self.attr("_input").attr("on_submit"); },
-            "Add or remove a callback that runs when the user presses Enter.")
-        .callback_registrar("on_change", "_on_change_callbacks",
-                            "Add or remove a callback that runs when the value changes.")
-        .property(
-            "value", [](nb::object self) -> nb::object { return self.attr("_input").attr("value"); },
-            [](nb::object self, nb::object value) { self.attr("_input").attr("value") = value; })
-        .property(
-            "description",
-            [](nb::object self) -> nb::object { return self.attr("_description").attr("value"); },
-            [](nb::object self, nb::object value) {
-                self.attr("_description").attr("value") = value;
-            })
-        .finish(&Text);
+    define_TextBaseWidget(m);
+    define_Text(m);
 }
