@@ -17,8 +17,10 @@ Adding a step: add one StepCase to STEPS, with
   points the form at that column and types the hostile text, and the frame the
   step must make from it (built with pandas directly);
 - leaves: names the exported code binds besides frames (a loop variable);
-- xfail: {check name: reason} for a promise the step does not keep yet;
-  hostile_xfail: {hostile case id: reason} likewise.
+- xfail: {check: reason} for a promise the step does not keep yet, the
+  checks being replay, refuse, edit, memory, preview_chosen, preview_typed,
+  comment and no_warning; hostile_xfail: {hostile case id: reason} likewise.
+  Each is a strict xfail: remove it once the step keeps the promise.
 Then run this file on both pandas lines; every new failure is a fault of the
 step (or a missing row field), not of the table.
 """
@@ -145,6 +147,8 @@ QUOTE_NAME_RUNS = ("a column name that starts with a quote is taken for a string
 SURROGATE_BAD_CAST = "a lone surrogate in a column name ends in std::bad_cast"
 SURROGATE_IN_COMMENT = ("the exported comment carries a lone surrogate unescaped, so the "
                         "exported code cannot be compiled or saved")
+STALE_SUFFIX_PREVIEW = ("typing a suffix for new column names does not refresh the code "
+                        "preview, so the preview shows code without it")
 SHADOWS = "a result frame named pd or np is accepted and breaks the exported code"
 COMMENT_LOSES_TEXT = "a raw '<' in the description meets the tag stripper of the exported comment"
 SETTING_WITH_COPY = ("a column set on a frame filtered into a new name warns "
@@ -192,7 +196,7 @@ STEPS = [
         hostile_result=lambda frame, name, text: with_column(
             frame, name + text, frame[name].astype("int64")),
         leaves=("column_name",),
-        xfail={"memory": KEPT_ALIVE,
+        xfail={"memory": KEPT_ALIVE, "preview_typed": STALE_SUFFIX_PREVIEW,
                "no_warning": SETTING_WITH_COPY if not PANDAS_3 else None},
     ),
     StepCase(
@@ -448,11 +452,22 @@ def test_frames_past_the_undo_bound_are_released(case, undo_levels):
     assert alive <= levels + 2, f"{alive} of {len(made)} frames are still reachable"
 
 
-@pytest.mark.parametrize("case", rows("preview"))
-def test_the_preview_is_the_code_that_runs(case):
-    fm = manager_of(case.frame())
+def typed_form(case):
+    """The frame and the filler of the hostile form with quotes: every text
+    input of the form gets typed text."""
+    _, name, text = HOSTILE[0]
+    return (lambda: case.hostile_frame(name, text),
+            lambda step: case.hostile_fill(step, name, text))
+
+
+@pytest.mark.parametrize("case, form", [
+    param(case, form, id=f"{case.name}-{form}", reason=case.xfail.get("preview_" + form))
+    for case in STEPS for form in ("chosen", "typed")])
+def test_the_preview_is_the_code_that_runs(case, form):
+    frame, fill = (case.frame, case.fill) if form == "chosen" else typed_form(case)
+    fm = manager_of(frame())
     step = case.factory(fm)
-    case.fill(step)
+    fill(step)
     shown = preview_code(step)
     assert shown == step.get_final_code()
     step.execute()
