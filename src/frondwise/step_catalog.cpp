@@ -17,18 +17,22 @@ const Step kSteps[] = {
     {nullptr, nullptr, nullptr},
 };
 
+nb::object builtin_steps() {
+    nb::list steps;
+    for (const Step &s : kSteps)
+        if (s.label)
+            steps.append(nb::make_tuple(s.label, s.module, s.cls));
+    return steps;
+}
+
+void define_functions(nb::module_ &m) {
+    m.def("builtin_steps", &builtin_steps,
+          "The package's own steps as (menu label, module, class name), in menu order.");
+}
+
 } // namespace
 
 NB_MODULE(step_catalog, m) {
     frw::init_module(m);
-    m.def(
-        "builtin_steps",
-        []() -> nb::object {
-            nb::list steps;
-            for (const Step &s : kSteps)
-                if (s.label)
-                    steps.append(nb::make_tuple(s.label, s.module, s.cls));
-            return steps;
-        },
-        "The package's own steps as (menu label, module, class name), in menu order.");
+    define_functions(m);
 }

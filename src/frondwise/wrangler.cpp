@@ -1,225 +1,63 @@
 // The main window of one frame's interface: the frame's name, a grid with the
 // first rows, a toolbar (undo, redo, history, export, add a step), a
 // searchable menu over the registered transformations and the side window in
-// which step forms, their loader, error modal and insight show.
-//
-// The grid widget also carries the live code export to the browser, which
-// writes it into the notebook cell that displayed the interface.
-#include "frw.hpp"
+// which step forms, their loader, error modal and insight show. The grid is
+// in the header beside this file.
+#include "wrangler_grid.hpp"
 
-#include <vector>
-#include <string>
-#include <cmath>
+namespace wrangler {
 
-#include <algorithm>
-
-namespace {
-
-using frw::truthy;
 using frw::escape;
+using frw::module_attr;
+using frw::truthy;
 
-frw::ClassRef Grid, SideWindow, HistoryView, ExportView, Wrangler;
+frw::ClassRef SideWindow, HistoryView, ExportView, Wrangler;
 
-nb::object this_module() { return frw::import("frondwise.wrangler"); }
-nb::object widgets() { return frw::import("ipywidgets"); }
+nb::object widgets() { return module_attr("widgets"); }
 nb::object partial(nb::handle fn, nb::handle a) { return frw::partial(fn, a); }
 nb::object partial2(nb::handle fn, nb::handle a, nb::handle b) {
     return frw::import("functools").attr("partial")(fn, a, b);
 }
 
 bool has_class(nb::handle widget, const char *name) {
-    return nb::cast<bool>(widget.attr("_dom_classes").attr("__contains__")(name));
-}
-
-// ---------------------------------------------------------------- Grid
-
-// The rows the grid shows: at most kGridRows, fewer for wide frames, so that
-// what it sends grows neither with the frame's rows nor beyond kGridCells
-// cells (but always at least kGridMinRows rows).
-constexpr long kGridRows = 100;
-constexpr long kGridMinRows = 5;
-constexpr long kGridCells = 50000;
-
-long grid_rows(long n_columns) {
-    if (n_columns <= 0)
-        return kGridRows;
-    return std::max(kGridMinRows, std::min(kGridRows, kGridCells / n_columns));
-}
-
-void grid_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    frw::no_positional("Grid.__init__", args);
-    frw::super(Grid, self).attr("__init__")(**kwargs);
-    self.attr("rows") = nb::list();
-    self.attr("add_class")("frondwise-grid");
-    self.attr("_initial_user_code_callbacks") = frw::callback_dispatcher();
-    self.attr("on_msg")(self.attr("_handle_message_from_js"));
-}
-
-nb::list strings(nb::handle values) {
-    nb::list out;
-    for (nb::handle v : values)
-        out.append(nb::str(v));
-    return out;
-}
-
-// Float cells as pandas shows a column of them: six decimals with the
-// trailing zeros that every value has trimmed (keeping one), or scientific
-// notation for the whole column when a value is 1e6 or more, or nonzero
-// below 1e-6; missing values read `missing`.
-nb::list float_texts(nb::handle values, nb::handle is_missing, const char *missing) {
-    std::vector<double> v;
-    std::vector<bool> na;
-    for (nb::handle x : values)
-        v.push_back(PyFloat_AsDouble(x.ptr()));
-    if (PyErr_Occurred())
-        throw nb::python_error();
-    for (nb::handle m : is_missing)
-        na.push_back(frw::truthy(m));
-    bool scientific = false;
-    for (size_t i = 0; i < v.size(); ++i) {
-        double a = std::fabs(v[i]);
-        if (!na[i] && std::isfinite(a) && (a >= 1e6 || (a > 0 && a < 1e-6)))
-            scientific = true;
-    }
-    std::vector<std::string> texts(v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (na[i])
-            texts[i] = missing;
-        else if (std::isnan(v[i]))
-            texts[i] = "NaN";
-        else if (std::isinf(v[i]))
-            texts[i] = v[i] > 0 ? "inf" : "-inf";
-        else {
-            // Python's own float formatting, as format(value, ".6f") / ".6e".
-            char *text = PyOS_double_to_string(v[i], scientific ? 'e' : 'f', 6, 0, nullptr);
-            if (!text)
-                throw nb::python_error();
-            texts[i] = text;
-            PyMem_Free(text);
-        }
-    }
-    if (!scientific) {
-        auto finite = [&](size_t i) { return !na[i] && std::isfinite(v[i]); };
-        for (;;) {
-            bool any = false, all_trimmable = true;
-            for (size_t i = 0; i < v.size(); ++i) {
-                if (!finite(i))
-                    continue;
-                any = true;
-                const std::string &t = texts[i];
-                if (t.size() < 3 || t.back() != '0' || t[t.size() - 2] == '.')
-                    all_trimmable = false;
-            }
-            if (!any || !all_trimmable)
-                break;
-            for (size_t i = 0; i < v.size(); ++i)
-                if (finite(i))
-                    texts[i].pop_back();
-        }
-    }
-    nb::list out;
-    for (const std::string &t : texts)
-        out.append(nb::str(t.c_str()));
-    return out;
-}
-
-// The texts of a column's cells: floats as pandas shows them (a shared
-// precision), everything else as str() of the value.
-nb::list column_texts(nb::object column) {
-    nb::object dtype = column.attr("dtype");
-    if (nb::cast<std::string>(nb::str(dtype.attr("kind"))) == "f") {
-        bool numpy_float = frw::is_instance(dtype, frw::from("numpy", "dtype"));
-        nb::object values = column.attr("to_numpy")(
-            "dtype"_a = "float64", "na_value"_a = frw::from("numpy", "nan"));
-        return float_texts(values.attr("tolist")(), column.attr("isna")().attr("tolist")(),
-                           numpy_float ? "NaN" : "<NA>");
-    }
-    return strings(column.attr("tolist")());
-}
-
-// Shows the first rows and every column of `df`. Cell values travel as
-// text; the browser puts them into the table as text, never as markup.
-void grid_set_frame(nb::object self, nb::object df) {
-    nb::list columns, dtypes, index, rows;
-    long row_count = 0;
-    if (!df.is_none()) {
-        row_count = (long) nb::len(nb::object(df.attr("index")));
-        columns = strings(df.attr("columns"));
-        dtypes = strings(df.attr("dtypes"));
-        long shown = grid_rows((long) nb::len(columns));
-        nb::object head = df.attr("iloc")[frw::import("builtins").attr("slice")(shown)];
-        index = strings(head.attr("index"));
-        long n_rows = (long) nb::len(index), n_columns = (long) nb::len(columns);
-        std::vector<nb::list> texts;
-        nb::object iloc = head.attr("iloc");
-        nb::object all = frw::import("builtins").attr("slice")(nb::none());
-        for (long j = 0; j < n_columns; ++j)
-            texts.push_back(column_texts(iloc[nb::make_tuple(all, j)]));
-        for (long i = 0; i < n_rows; ++i) {
-            nb::list row;
-            for (long j = 0; j < n_columns; ++j)
-                row.append(texts[j][i]);
-            rows.append(row);
-        }
-    }
-    // The rows travel as one JSON text: cheaper to send than nested lists.
-    nb::object rows_json = frw::import("json").attr("dumps")(rows, "ensure_ascii"_a = false);
-    self.attr("rows") = rows;
-    nb::object hold = self.attr("hold_sync")();
-    hold.attr("__enter__")();
-    try {
-        self.attr("columns") = columns;
-        self.attr("dtypes") = dtypes;
-        self.attr("index") = index;
-        self.attr("rows_json") = rows_json;
-        self.attr("row_count") = row_count;
-    } catch (...) {
-        hold.attr("__exit__")(nb::none(), nb::none(), nb::none());
-        throw;
-    }
-    hold.attr("__exit__")(nb::none(), nb::none(), nb::none());
-}
-
-void grid_handle_message(nb::object self, nb::object, nb::object content, nb::object) {
-    if (frw::message_type(content) != "frw_initial_user_code")
-        return;
-    nb::object code = content.attr("get")("code", "");
-    if (nb::isinstance<nb::str>(code))
-        self.attr("_initial_user_code_callbacks")(code);
+    return truthy(widget.attr("_dom_classes").attr("__contains__")(name));
 }
 
 // ---------------------------------------------------------------- SideWindow
 
-void side_close_clicked(nb::object window, nb::object) { window.attr("close_views")(); }
-void side_back_clicked(nb::object window, nb::object) { window.attr("pop_view")(); }
+namespace side_window {
 
-void side_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+void close_clicked(nb::object window, nb::object) { window.attr("close_views")(); }
+void back_clicked(nb::object window, nb::object) { window.attr("pop_view")(); }
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(SideWindow, self).attr("__init__")(*args, **kwargs);
     self.attr("add_class")("frondwise-side-window");
     self.attr("add_class")("frondwise-hidden");
 }
 
-void side_compose(nb::object self) {
+void _compose(nb::object self) {
     nb::object glyphs = frw::import("frondwise.widgets.glyph_button");
     if (!nb::hasattr(self, "back_button")) {
         nb::object back = glyphs.attr("BackButton")();
         back.attr("add_class")("frondwise-side-window-back");
-        back.attr("on_click")(partial(nb::cpp_function(&side_back_clicked), self));
+        back.attr("on_click")(partial(nb::cpp_function(&back_clicked), self));
         self.attr("back_button") = back;
         nb::object close = glyphs.attr("CloseButton")();
         close.attr("add_class")("frondwise-side-window-close");
-        close.attr("on_click")(partial(nb::cpp_function(&side_close_clicked), self));
+        close.attr("on_click")(partial(nb::cpp_function(&close_clicked), self));
         self.attr("close_button") = close;
     }
     nb::object header = widgets().attr("HBox")(
-        nb::make_tuple(self.attr("back_button"), self.attr("title_html"), self.attr("close_button")));
+        nb::make_tuple(self.attr("back_button"), self.attr("title_html"),
+                       self.attr("close_button")));
     header.attr("add_class")("frondwise-side-window-header");
     self.attr("children") = nb::make_tuple(header, self.attr("loader"), self.attr("error_modal"),
                                            self.attr("content_box"));
 }
 
 // A step's form comes with its code preview and, below it, its insight.
-void side_set_content(nb::object self, nb::object widget) {
+void set_content(nb::object self, nb::object widget) {
     nb::list children;
     children.append(widget);
     nb::object view = self.attr("current_view")();
@@ -233,7 +71,7 @@ void side_set_content(nb::object self, nb::object widget) {
     self.attr("content_box").attr("children") = children;
 }
 
-void side_show(nb::object self) {
+void show(nb::object self) {
     self.attr("remove_class")("frondwise-hidden");
     size_t n = nb::len(nb::object(self.attr("_views")));
     nb::object back = self.attr("back_button");
@@ -243,21 +81,48 @@ void side_show(nb::object self) {
         back.attr("add_class")("frondwise-hidden");
 }
 
-void side_close_views(nb::object self) {
+void close_views(nb::object self) {
     self.attr("_views") = nb::list();
     self.attr("hide_error")();
     self.attr("content_box").attr("children") = nb::tuple();
     self.attr("hide")();
 }
 
-// ---------------------------------------------------------------- History and export views
+} // namespace side_window
 
-void history_render(nb::object self) {
+void define_SideWindow(nb::module_ &m) {
+    namespace s = side_window;
+    frw::ClassBuilder(m, "SideWindow", module_attr("WindowWithLoaderAndErrorModal"),
+                      "The main window's side window: step forms with their code preview and "
+                      "insight, the history and the export; a back and a close button.")
+        .def("__init__", &s::init)
+        .def("_compose", &s::_compose)
+        .def("set_content", &s::set_content, "widget"_a.none())
+        .def("show", &s::show)
+        .def("close_views", &s::close_views, "Close every view and hide the window.")
+        .finish(&SideWindow);
+}
+
+// ---------------------------------------------------------------- HistoryView and ExportView
+
+namespace history_view {
+
+void render(nb::object self) {
     self.attr("set_title")("History");
     self.attr("set_content")(self.attr("frame_manager").attr("render_steps")());
 }
 
-void export_render(nb::object self) {
+} // namespace history_view
+
+void define_HistoryView(nb::module_ &m) {
+    frw::ClassBuilder(m, "HistoryView", module_attr("Viewable"), "The list of executed steps.")
+        .def("render", &history_view::render)
+        .finish(&HistoryView);
+}
+
+namespace export_view {
+
+void render(nb::object self) {
     nb::object fm = self.attr("frame_manager");
     nb::object code = fm.attr("get_transformations_code")();
     self.attr("set_title")("Export");
@@ -268,47 +133,153 @@ void export_render(nb::object self) {
         return;
     }
     nb::object listing = w.attr("HTML")(
-        nb::str("<pre class=\"frondwise-code-listing\">{}</pre>").attr("format")(escape(code)));
+        nb::str("<pre class=\"frondwise-code-listing\">{}</pre>").format(escape(code)));
     nb::object copy = frw::from("frondwise.widgets.clipboard_button", "ClipboardButton")(
         "description"_a = "Copy code", "copy_string"_a = code);
     self.attr("set_content")(copy, listing);
 }
 
-// ---------------------------------------------------------------- registry
+} // namespace export_view
 
-nb::object registry() { return this_module().attr("_transformations"); }
+void define_ExportView(nb::module_ &m) {
+    frw::ClassBuilder(m, "ExportView", module_attr("Viewable"),
+                      "The code of all steps, with a button that copies it.")
+        .def("render", &export_view::render)
+        .finish(&ExportView);
+}
+
+// ---------------------------------------------------------------- the step registry
+
+nb::dict registry() { return nb::borrow<nb::dict>(module_attr("_transformations")); }
 
 void register_transformation(nb::object name, nb::object cls) {
     if (!nb::isinstance<nb::str>(name))
-        frw::raise_type_error("The name of a transformation has to be a str, not " +
-                              frw::type_name(name));
+        frw::raise_type_error(nb::str("The name of a transformation has to be a str, not {}")
+                                  .format(name.type().attr("__name__")));
     if (nb::len(nb::str(name).attr("strip")()) == 0)
         frw::raise_value_error("The name of a transformation must not be empty");
-    nb::object Transformation = frw::from("frondwise.helper.ui_framework", "Transformation");
-    nb::object builtins = frw::import("builtins");
-    if (!nb::isinstance(cls, builtins.attr("type")) ||
-        !truthy(builtins.attr("issubclass")(cls, Transformation)))
-        frw::raise_type_error("register_transformation() needs a subclass of Transformation, not " +
-                              frw::repr(cls));
+    nb::object Transformation = module_attr("Transformation");
+    if (!nb::isinstance(cls, frw::builtin("type")) ||
+        !truthy(frw::builtin("issubclass")(cls, Transformation)))
+        frw::raise_type_error(
+            nb::str("register_transformation() needs a subclass of Transformation, not {!r}")
+                .format(cls));
     registry()[name] = cls;
 }
 
 bool unregister_transformation(nb::object name) {
-    nb::dict r = nb::borrow<nb::dict>(registry());
+    nb::dict r = registry();
     if (!r.contains(name))
         return false;
-    PyDict_DelItem(r.ptr(), name.ptr());
+    nb::del(r[name]);
     return true;
 }
 
-nb::object registered_transformations() {
-    return nb::steal(PyDict_Copy(registry().ptr()));
+nb::object registered_transformations() { return frw::builtin("dict")(registry()); }
+
+// Transformation plug-ins, listed by the `name` they declare: the package's
+// own (frondwise.transformation_plugins) and every plug-in class defined
+// outside the package, e.g. in a notebook cell.
+nb::dict plugin_steps() {
+    nb::dict entries;
+    try {
+        frw::import("frondwise.transformation_plugins");
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ImportError))
+            throw;
+    }
+    nb::object base = frw::from("frondwise.plugins", "TransformationPlugin");
+    nb::list pending = nb::list(base.attr("__subclasses__")());
+    nb::set seen;
+    while (nb::len(pending)) {
+        nb::object cls = pending.attr("pop")(0);
+        if (seen.contains(cls))
+            continue;
+        seen.add(cls);
+        for (nb::handle sub : cls.attr("__subclasses__")())
+            pending.append(sub);
+        nb::object name = cls.attr("__dict__").attr("get")("name");
+        if (!nb::isinstance<nb::str>(name) || nb::len(name) == 0 ||
+            name.equal(nb::str("TO BE OVERRIDEN")))
+            continue;
+        nb::object module = nb::str(cls.attr("__module__"));
+        bool own_plugin = truthy(module.attr("startswith")("frondwise.transformation_plugins."));
+        bool outside = !truthy(module.attr("startswith")("frondwise.")) &&
+                       !module.equal(nb::str("frondwise"));
+        if (own_plugin || outside)
+            entries[name] = cls;
+    }
+    return entries;
+}
+
+// The steps the menu offers, label to source: the package's own steps (a
+// (module, class name) pair, imported when opened), then the registered
+// classes; a registered label replaces a built-in one.
+nb::dict menu_entries() {
+    nb::dict entries;
+    nb::object catalog;
+    try {
+        catalog = frw::from("frondwise.step_catalog", "builtin_steps")();
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ImportError))
+            throw;
+        catalog = nb::list();
+    }
+    for (nb::handle row : catalog)
+        entries[row[0]] = nb::make_tuple(row[1], row[2]);
+    // Read through the module, so that it can be replaced (tests do).
+    nb::dict plugins = nb::borrow<nb::dict>(module_attr("plugin_steps")());
+    for (auto [name, cls] : plugins)
+        entries[name] = cls;
+    for (auto [name, cls] : registry())
+        entries[name] = cls;
+    return entries;
+}
+
+// The menu's labels that hold every word of the search, in menu order.
+nb::list matching_steps(nb::object self) {
+    nb::object query =
+        nb::str(self.attr("step_search").attr("value")).attr("lower")().attr("split")();
+    nb::list names;
+    nb::list all = nb::list(menu_entries().attr("keys")());
+    for (nb::handle name : all) {
+        nb::object lower = nb::str(name).attr("lower")();
+        bool ok = true;
+        for (nb::handle word : query)
+            if (!truthy(lower.attr("__contains__")(word))) {
+                ok = false;
+                break;
+            }
+        if (ok)
+            names.append(name);
+    }
+    return names;
+}
+
+void define_registry(nb::module_ &m) {
+    m.attr("_transformations") = nb::dict();
+    m.def("register_transformation", &register_transformation, "name"_a.none(), "cls"_a.none(),
+          "Offer the Transformation subclass `cls` under `name` in the main window's step "
+          "menu; a name registered again gets the new class.");
+    m.def("unregister_transformation", &unregister_transformation, "name"_a.none(),
+          "Remove `name` from the step menu; returns whether it was registered.");
+    m.def("registered_transformations", &registered_transformations,
+          "A copy of the registry: name to Transformation subclass, in registration order.");
+    m.def("plugin_steps", &plugin_steps,
+          "The transformation plug-ins the step menu offers, by the `name` they declare: "
+          "the package's own and those defined outside the package.");
 }
 
 // ---------------------------------------------------------------- Wrangler
 
-// Runs a control's action; a failure is shown in the side window instead of
+// A failure of a control's action is shown in the side window instead of
 // being lost in the widget's callback machinery.
+void show_failure(nb::object wrangler, nb::python_error &e) {
+    nb::object side = wrangler.attr("side_window_outlet");
+    side.attr("show")();
+    side.attr("show_error")(module_attr("error_widget")(e.value()));
+}
+
 void run_shown(nb::object wrangler, const char *method, nb::object arg = nb::object()) {
     try {
         if (arg.is_valid())
@@ -316,10 +287,7 @@ void run_shown(nb::object wrangler, const char *method, nb::object arg = nb::obj
         else
             wrangler.attr(method)();
     } catch (nb::python_error &e) {
-        nb::object error = nb::borrow(e.value());
-        nb::object side = wrangler.attr("side_window_outlet");
-        side.attr("show")();
-        side.attr("show_error")(frw::from("frondwise.helper.gui_outlets", "error_widget")(error));
+        show_failure(wrangler, e);
     }
 }
 
@@ -338,23 +306,22 @@ void glimpse_column_clicked(nb::object w, nb::object column) {
         w.attr("display_transformation")(
             RowFilter("frame_manager"_a = w.attr("frame_manager"), "column"_a = column));
     } catch (nb::python_error &e) {
-        nb::object error = nb::borrow(e.value());
-        nb::object side = w.attr("side_window_outlet");
-        side.attr("show")();
-        side.attr("show_error")(frw::from("frondwise.helper.gui_outlets", "error_widget")(error));
+        show_failure(w, e);
     }
 }
 void initial_code_received(nb::object w, nb::object code) {
     w.attr("_set_initial_user_code")(code);
 }
 
-void wrangler_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+namespace main_window {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(Wrangler, self).attr("__init__")(*args, **kwargs);
     nb::object fm = self.attr("frame_manager");
     if (fm.is_none())
-        frw::raise(frw::from("frondwise.helper.error", "FrondwiseError"),
-                   "The main window needs a dataframe: create it with <code>df=...</code> or "
-                   "<code>frame_manager=...</code>.");
+        frw::raise_frondwise_error(
+            "The main window needs a dataframe: create it with <code>df=...</code> or "
+            "<code>frame_manager=...</code>.");
     nb::object w = widgets();
     nb::object Button = frw::from("frondwise.widgets.button", "Button");
     nb::object Text = frw::from("frondwise.widgets.text", "Text");
@@ -381,7 +348,8 @@ void wrangler_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("redo_button") = button("Redo", "repeat", &redo_clicked, "frondwise-redo-button");
     self.attr("history_button") =
         button("History", "history", &history_clicked, "frondwise-history-button");
-    self.attr("export_button") = button("Export", "download", &export_clicked, "frondwise-export-button");
+    self.attr("export_button") =
+        button("Export", "download", &export_clicked, "frondwise-export-button");
     nb::object add = button("Add step", "plus", &add_step_clicked, "frondwise-add-step-button");
     add.attr("remove_class")("frondwise-button-secondary");
     add.attr("add_class")("frondwise-button-primary");
@@ -423,7 +391,7 @@ void wrangler_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_refresh")();
 }
 
-void wrangler_render(nb::object self) {
+void render(nb::object self) {
     self.attr("_shown_state") = nb::none();
     self.attr("_refresh")();
     self.attr("set_content")(self.attr("toolbar"), self.attr("step_menu"), self.attr("body"),
@@ -432,7 +400,7 @@ void wrangler_render(nb::object self) {
 
 // Brings title, grid and buttons to the frame manager's state; nothing is
 // sent when that state did not change since the last refresh.
-void wrangler_refresh(nb::object self) {
+void _refresh(nb::object self) {
     nb::object fm = self.attr("frame_manager");
     nb::object df = fm.attr("get_current_df")();
     nb::object name = nb::str(fm.attr("get_current_df_name")());
@@ -445,15 +413,14 @@ void wrangler_refresh(nb::object self) {
         return;
     self.attr("_shown_state") = state;
     self.attr("grid").attr("set_frame")(df);
-    std::string size;
+    nb::object size = nb::str("");
     if (!df.is_none()) {
         nb::object shape = df.attr("shape");
-        size = nb::cast<std::string>(
-            nb::str("{:,} rows &times; {:,} columns").attr("format")(shape[0], shape[1]));
+        size = nb::str("{:,} rows &times; {:,} columns").format(shape[0], shape[1]);
     }
     self.attr("title_html").attr("value") =
         nb::str("<b>{}</b> <span class=\"frondwise-wrangler-size\">{}</span>")
-            .attr("format")(escape(name), size.c_str());
+            .format(escape(name), size);
     self.attr("undo_button").attr("disabled") = !undo;
     self.attr("redo_button").attr("disabled") = !redo;
     self.attr("set_title")(name);
@@ -461,7 +428,7 @@ void wrangler_refresh(nb::object self) {
 
 void update_glimpse(nb::object wrangler) { wrangler.attr("glimpse").attr("update")(); }
 
-void wrangler_df_did_change(nb::object self) {
+void df_did_change(nb::object self) {
     self.attr("_refresh")();
     // The column overview counts values; it follows the step in the
     // background instead of holding the step up.
@@ -471,31 +438,31 @@ void wrangler_df_did_change(nb::object self) {
     self.attr("_export_view").attr("update")();
 }
 
-void wrangler_display_transformation(nb::object self, nb::object transformation) {
+void display_transformation(nb::object self, nb::object transformation) {
     transformation.attr("render_in")(self.attr("side_window_outlet"));
 }
 
-void wrangler_undo(nb::object self) {
+void _undo(nb::object self) {
     nb::object fm = self.attr("frame_manager");
     if (truthy(fm.attr("undo_is_possible")()))
         fm.attr("undo")();
 }
 
-void wrangler_redo(nb::object self) {
+void _redo(nb::object self) {
     nb::object fm = self.attr("frame_manager");
     if (truthy(fm.attr("redo_is_possible")()))
         fm.attr("redo")();
 }
 
-void wrangler_show_history(nb::object self) {
+void show_history(nb::object self) {
     self.attr("_history_view").attr("render_in")(self.attr("side_window_outlet"));
 }
 
-void wrangler_show_export(nb::object self) {
+void show_export(nb::object self) {
     self.attr("_export_view").attr("render_in")(self.attr("side_window_outlet"));
 }
 
-void wrangler_toggle_step_menu(nb::object self) {
+void toggle_step_menu(nb::object self) {
     nb::object menu = self.attr("step_menu");
     if (has_class(menu, "frondwise-hidden")) {
         self.attr("_update_step_menu")();
@@ -505,85 +472,7 @@ void wrangler_toggle_step_menu(nb::object self) {
     }
 }
 
-// Transformation plug-ins, listed by the `name` they declare: the package's
-// own (frondwise.transformation_plugins) and every plug-in class defined
-// outside the package, e.g. in a notebook cell.
-nb::dict plugin_steps() {
-    nb::dict entries;
-    try {
-        frw::import("frondwise.transformation_plugins");
-    } catch (nb::python_error &e) {
-        if (!e.matches(PyExc_ImportError))
-            throw;
-    }
-    nb::object base = frw::from("frondwise.plugins", "TransformationPlugin");
-    nb::list pending = nb::list(base.attr("__subclasses__")());
-    nb::set seen;
-    while (nb::len(pending)) {
-        nb::object cls = pending.attr("pop")(0);
-        if (seen.contains(cls))
-            continue;
-        seen.add(cls);
-        for (nb::handle sub : cls.attr("__subclasses__")())
-            pending.append(sub);
-        nb::object name = cls.attr("__dict__").attr("get")("name");
-        if (!nb::isinstance<nb::str>(name) || nb::len(name) == 0 ||
-            nb::cast<std::string>(name) == "TO BE OVERRIDEN")
-            continue;
-        std::string module = nb::cast<std::string>(nb::str(cls.attr("__module__")));
-        bool own_plugin = module.rfind("frondwise.transformation_plugins.", 0) == 0;
-        bool outside = module.rfind("frondwise.", 0) != 0 && module != "frondwise";
-        if (own_plugin || outside)
-            entries[name] = cls;
-    }
-    return entries;
-}
-
-// The steps the menu offers, label to source: the package's own steps (a
-// (module, class name) pair, imported when opened), then the registered
-// classes; a registered label replaces a built-in one.
-nb::dict menu_entries() {
-    nb::dict entries;
-    nb::object catalog;
-    try {
-        catalog = frw::from("frondwise.step_catalog", "builtin_steps")();
-    } catch (nb::python_error &e) {
-        if (!e.matches(PyExc_ImportError))
-            throw;
-        catalog = nb::list();
-    }
-    for (nb::handle row : catalog)
-        entries[row[0]] = nb::make_tuple(row[1], row[2]);
-    // Read through the module, so that it can be replaced (tests do).
-    nb::dict plugins = nb::borrow<nb::dict>(this_module().attr("plugin_steps")());
-    for (auto [name, cls] : plugins)
-        entries[name] = cls;
-    nb::dict r = nb::borrow<nb::dict>(registry());
-    for (auto [name, cls] : r)
-        entries[name] = cls;
-    return entries;
-}
-
-// The menu's labels that hold every word of the search, in menu order.
-nb::list matching_steps(nb::object self) {
-    nb::object query = nb::str(self.attr("step_search").attr("value")).attr("lower")().attr("split")();
-    nb::list names;
-    nb::list all = nb::list(menu_entries().attr("keys")());
-    for (nb::handle name : all) {
-        nb::object lower = nb::str(name).attr("lower")();
-        bool ok = true;
-        for (nb::handle word : query)
-            if (!truthy(lower.attr("__contains__")(word))) {
-                ok = false;
-                break;
-            }
-        if (ok)
-            names.append(name);
-    }
-    return names;
-}
-
-void wrangler_update_step_menu(nb::object self) {
+void _update_step_menu(nb::object self) {
     nb::object Button = frw::from("frondwise.widgets.button", "Button");
     nb::list items;
     for (nb::handle name : matching_steps(self)) {
@@ -600,140 +489,104 @@ void wrangler_update_step_menu(nb::object self) {
     self.attr("step_menu_items").attr("children") = items;
 }
 
-void wrangler_open_step(nb::object self, nb::object name) {
+void open_step(nb::object self, nb::object name) {
     self.attr("step_menu").attr("add_class")("frondwise-hidden");
     nb::dict entries = menu_entries();
     if (!entries.contains(name))
-        frw::raise(frw::from("frondwise.helper.error", "FrondwiseError"),
-                   "The step <b>" + nb::cast<std::string>(escape(name)) +
-                       "</b> is not available any more.");
+        frw::raise_frondwise_error(
+            nb::str("The step <b>{}</b> is not available any more.").format(escape(name)));
     nb::object cls = entries[name];
     if (nb::isinstance<nb::tuple>(cls))
-        cls = frw::import(nb::cast<std::string>(cls[0]).c_str()).attr(nb::str(cls[1]));
+        cls = frw::import("importlib").attr("import_module")(cls[0]).attr(nb::str(cls[1]));
     nb::object step = cls("frame_manager"_a = self.attr("frame_manager"));
     self.attr("display_transformation")(step);
 }
 
-void wrangler_open_first_step(nb::object self) {
+void _open_first_step(nb::object self) {
     nb::list names = matching_steps(self);
     if (nb::len(names))
         self.attr("open_step")(names[0]);
 }
 
-void wrangler_set_initial_user_code(nb::object self, nb::object code) {
+void _set_initial_user_code(nb::object self, nb::object code) {
     nb::object fm = self.attr("frame_manager");
     nb::object known = fm.attr("get_initial_user_code")();
     if (known.is_none() || !truthy(known))
         fm.attr("set_initial_user_code")(code);
 }
 
-void wrangler_display(nb::object self, nb::args, nb::kwargs) {
+void _ipython_display_(nb::object self, nb::args, nb::kwargs) {
     nb::object section = self.attr("parent_tabs");
     if (section.is_none()) {
-        section = frw::from("frondwise.helper.ui_framework", "TabSection")(self.attr("frame_manager"));
+        section = module_attr("TabSection")(self.attr("frame_manager"));
         self.attr("parent_tabs") = section;
         section.attr("add_tab")(self, "closable"_a = false);
     }
     frw::from("IPython.display", "display")(section);
 }
 
+} // namespace main_window
+
+void define_Wrangler(nb::module_ &m) {
+    namespace w = main_window;
+    frw::ClassBuilder(m, "Wrangler", module_attr("TabViewable"),
+                      "The main window of a dataframe's interface.")
+        .def("__init__", &w::init)
+        .def("render", &w::render)
+        .def("_refresh", &w::_refresh)
+        .def("df_did_change", &w::df_did_change, "Show the frame manager's current dataframe.")
+        .def("display_transformation", &w::display_transformation, "transformation"_a.none(),
+             "Show a transformation's form in the side window.")
+        .def("_undo", &w::_undo)
+        .def("_redo", &w::_redo)
+        .def("show_history", &w::show_history)
+        .def("show_export", &w::show_export)
+        .def("toggle_step_menu", &w::toggle_step_menu)
+        .def("_update_step_menu", &w::_update_step_menu)
+        .def("open_step", &w::open_step, "name"_a.none(),
+             "Open the form of the registered transformation `name` in the side window.")
+        .def("_open_first_step", &w::_open_first_step)
+        .def("_set_initial_user_code", &w::_set_initial_user_code, "code"_a.none())
+        .def("_ipython_display_", &w::_ipython_display_)
+        .finish(&Wrangler);
+}
+
 nb::object create_dataframe_ui(nb::object df, nb::object symbols, nb::object origin,
                                nb::object df_name, nb::kwargs) {
     nb::object pd = frw::import("pandas");
     if (!nb::isinstance(df, pd.attr("DataFrame")) && !nb::isinstance(df, pd.attr("Series")))
-        frw::raise_value_error("create_dataframe_ui() needs a pandas.DataFrame, not " +
-                               frw::type_name(df));
+        frw::raise_value_error(nb::str("create_dataframe_ui() needs a pandas.DataFrame, not {}")
+                                   .format(df.type().attr("__name__")));
     if (symbols.is_none())
         symbols = nb::dict();
     nb::object FrameManager = frw::from("frondwise.frame_manager", "FrameManager");
     nb::object fm = FrameManager(df, "symbols"_a = symbols, "df_name"_a = df_name);
-    nb::object section = frw::from("frondwise.helper.ui_framework", "TabSection")(fm);
+    nb::object section = module_attr("TabSection")(fm);
     nb::object wrangler = Wrangler.get()("frame_manager"_a = fm, "parent_tabs"_a = section);
     section.attr("add_tab")(wrangler, "closable"_a = false);
     return section;
 }
 
-} // namespace
+} // namespace wrangler
+
 
 NB_MODULE(wrangler, m) {
+    namespace w = wrangler;
     frw::init_module(m);
-    nb::object ipywidgets = frw::import("ipywidgets");
-    nb::object traitlets = frw::import("traitlets");
+    m.attr("widgets") = frw::import("ipywidgets");
     nb::object framework = frw::import("frondwise.helper.ui_framework");
+    for (const char *name : {"Viewable", "TabViewable", "TabSection", "Transformation"})
+        m.attr(name) = framework.attr(name);
     nb::object outlets = frw::import("frondwise.helper.gui_outlets");
-    m.attr("_transformations") = nb::dict();
-
-    auto synced = [](nb::object trait) { return trait.attr("tag")("sync"_a = true); };
-    frw::ClassBuilder(m, "Grid", ipywidgets.attr("DOMWidget"),
-                      "The table of a frame's first rows and all its columns. It also carries "
-                      "the live code export to the notebook cell that shows it.")
-        .widget_names("FrwGridView", "FrwGridModel")
-        .attr("columns", synced(traitlets.attr("List")()))
-        .attr("dtypes", synced(traitlets.attr("List")()))
-        .attr("index", synced(traitlets.attr("List")()))
-        .attr("rows_json", synced(traitlets.attr("Unicode")("[]")))
-        .attr("row_count", synced(traitlets.attr("Int")(0)))
-        .def("__init__", &grid_init)
-        .def("set_frame", &grid_set_frame, "df"_a.none(), "Show the first rows of `df`.")
-        .def("_handle_message_from_js", &grid_handle_message, "widget"_a.none(),
-             "content"_a.none(), "buffers"_a.none() = nb::none())
-        .callback_registrar("on_initial_user_code", "_initial_user_code_callbacks",
-                            "Add or remove a callback that gets the code the notebook cell "
-                            "held before the interface wrote into it.")
-        .finish(&Grid, /*register_widget=*/true);
-
-    frw::ClassBuilder(m, "SideWindow", outlets.attr("WindowWithLoaderAndErrorModal"),
-                      "The main window's side window: step forms with their code preview and "
-                      "insight, the history and the export; a back and a close button.")
-        .def("__init__", &side_init)
-        .def("_compose", &side_compose)
-        .def("set_content", &side_set_content, "widget"_a.none())
-        .def("show", &side_show)
-        .def("close_views", &side_close_views, "Close every view and hide the window.")
-        .finish(&SideWindow);
-
-    frw::ClassBuilder(m, "HistoryView", framework.attr("Viewable"), "The list of executed steps.")
-        .def("render", &history_render)
-        .finish(&HistoryView);
-
-    frw::ClassBuilder(m, "ExportView", framework.attr("Viewable"),
-                      "The code of all steps, with a button that copies it.")
-        .def("render", &export_render)
-        .finish(&ExportView);
-
-    frw::ClassBuilder(m, "Wrangler", framework.attr("TabViewable"),
-                      "The main window of a dataframe's interface.")
-        .def("__init__", &wrangler_init)
-        .def("render", &wrangler_render)
-        .def("_refresh", &wrangler_refresh)
-        .def("df_did_change", &wrangler_df_did_change,
-             "Show the frame manager's current dataframe.")
-        .def("display_transformation", &wrangler_display_transformation, "transformation"_a.none(),
-             "Show a transformation's form in the side window.")
-        .def("_undo", &wrangler_undo)
-        .def("_redo", &wrangler_redo)
-        .def("show_history", &wrangler_show_history)
-        .def("show_export", &wrangler_show_export)
-        .def("toggle_step_menu", &wrangler_toggle_step_menu)
-        .def("_update_step_menu", &wrangler_update_step_menu)
-        .def("open_step", &wrangler_open_step, "name"_a.none(),
-             "Open the form of the registered transformation `name` in the side window.")
-        .def("_open_first_step", &wrangler_open_first_step)
-        .def("_set_initial_user_code", &wrangler_set_initial_user_code, "code"_a.none())
-        .def("_ipython_display_", &wrangler_display)
-        .finish(&Wrangler);
-
-    m.def("register_transformation", &register_transformation, "name"_a.none(), "cls"_a.none(),
-          "Offer the Transformation subclass `cls` under `name` in the main window's step "
-          "menu; a name registered again gets the new class.");
-    m.def("unregister_transformation", &unregister_transformation, "name"_a.none(),
-          "Remove `name` from the step menu; returns whether it was registered.");
-    m.def("registered_transformations", &registered_transformations,
-          "A copy of the registry: name to Transformation subclass, in registration order.");
-    m.def("plugin_steps", &plugin_steps,
-          "The transformation plug-ins the step menu offers, by the `name` they declare: "
-          "the package's own and those defined outside the package.");
-    m.def("create_dataframe_ui", &create_dataframe_ui, "df"_a.none(),
+    for (const char *name : {"WindowWithLoaderAndErrorModal", "error_widget"})
+        m.attr(name) = outlets.attr(name);
+    w::define_Grid(m);
+    w::define_SideWindow(m);
+    w::define_HistoryView(m);
+    w::define_ExportView(m);
+    w::define_Wrangler(m);
+    w::define_registry(m);
+    m.def("create_dataframe_ui", &w::create_dataframe_ui, "df"_a.none(),
           "symbols"_a.none() = nb::none(), "origin"_a.none() = nb::none(),
           "df_name"_a.none() = nb::none(), nb::arg("kwargs"),
           "The interactive interface of `df`: a TabSection whose first tab is the main "

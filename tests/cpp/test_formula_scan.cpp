@@ -34,6 +34,18 @@ struct Case {
     std::string formula, expected;
 };
 
+std::vector<std::u32string> wide(const std::vector<std::string> &names) {
+    std::vector<std::u32string> out;
+    for (const auto &n : names)
+        out.push_back(u(n));
+    return out;
+}
+
+void expect_marked(const std::vector<Case> &cases) {
+    for (const Case &c : cases)
+        EXPECT_EQ(marked(u(c.formula), wide(c.names)), u(c.expected)) << c.formula;
+}
+
 TEST(FormulaScan, FindsWholeReferencesOnly) {
     const std::vector<Case> cases = {
         {{"Age", "Age2"}, "Age + Age2 + 'Age'", "<Age> + <Age2> + 'Age'"},
@@ -60,12 +72,7 @@ TEST(FormulaScan, FindsWholeReferencesOnly) {
         {{"-", " ", "%", "a", "b"}, "a - b % 2", "<a> - <b> % 2"},
         {{"a", "b"}, "'unterminated a\nb", "'unterminated a\n<b>"},
     };
-    for (const Case &c : cases) {
-        std::vector<std::u32string> names;
-        for (const auto &n : c.names)
-            names.push_back(u(n));
-        EXPECT_EQ(marked(u(c.formula), names), u(c.expected)) << c.formula;
-    }
+    expect_marked(cases);
 }
 
 TEST(FormulaScan, LongestNameWinsAndEqualLengthsKeepTheirOrder) {
@@ -105,6 +112,60 @@ TEST(FormulaScan, NonAsciiLettersFollowThePredicate) {
     EXPECT_EQ(find_references(U"x" + oa, {oa}, [](char32_t) { return false; }).size(), 1u);
     // A name made only of characters that are no letters is not looked for.
     EXPECT_TRUE(find_references(o, {o}, [](char32_t) { return false; }).empty());
+}
+
+TEST(FormulaScan, NamesComeBeforeStringsAndComments) {
+    // A name that begins with a quote or a comment sign is taken where it
+    // stands, before the scanner reads a string or a comment there.
+    const std::vector<Case> cases = {
+        {{"'x' + str(1)"}, "'x' + str(1)", "<'x' + str(1)>"},
+        {{"'x' + str(1)", "a"}, "a + 'x' + str(1) + a", "<a> + <'x' + str(1)> + <a>"},
+        {{"\"q\" or f()"}, "(\"q\" or f())", "(<\"q\" or f()>)"},
+        {{"# note", "a"}, "a + # note", "<a> + <# note>"},
+        {{"'x'", "'x' + y"}, "'x' + y", "<'x' + y>"},
+        {{"'x'"}, "f'x'", "f<'x'>"},
+        // Quotes inside a name do not open a string behind it.
+        {{"it's", "b"}, "it's + b", "<it's> + <b>"},
+        // Without a name at the quote, the string is skipped as before.
+        {{"x"}, "'x' + x", "'x' + <x>"},
+    };
+    expect_marked(cases);
+}
+
+TEST(FormulaScan, NamesThatCannotBePlacedAreFoundWhereTheFormulaHoldsThem) {
+    using frw::formula::refused_name;
+    using frw::formula::Unplaceable;
+    struct Refused {
+        std::vector<std::string> names;
+        std::string formula;
+        long name; // -1: nothing refused
+        Unplaceable why;
+    };
+    const std::vector<Refused> cases = {
+        {{"a", "class"}, "a + class", 1, Unplaceable::Keyword},
+        {{"in", "a"}, "a if a in [1] else a", 0, Unplaceable::Keyword},
+        {{"in", "a"}, "a + 1", -1, Unplaceable::No},
+        // keywords inside strings, comments and longer names are no use
+        {{"if", "if x"}, "'if' + if x  # if", -1, Unplaceable::No},
+        {{"lambda"}, "a.apply(lambda v: v)", 0, Unplaceable::Keyword},
+        {{" "}, "a + b", 0, Unplaceable::Blank},
+        {{"  "}, "a + b", -1, Unplaceable::No},
+        {{"  "}, "a +  b", 0, Unplaceable::Blank},
+        {{"\t"}, "a\t+ b", 0, Unplaceable::Blank},
+        {{""}, "a + b", -1, Unplaceable::No},
+        {{"'''x"}, "a + '''x'''", 0, Unplaceable::TripleQuote},
+        {{"\"\"\"x"}, "'\"\"\"x'", 0, Unplaceable::TripleQuote},
+        {{"'''x"}, "a + x", -1, Unplaceable::No},
+        {{"\\x"}, "a + \\x", 0, Unplaceable::Backslash},
+        {{"\\x"}, "'a\\n'", -1, Unplaceable::No},
+        {{"a", "b"}, "a + b", -1, Unplaceable::No},
+    };
+    for (const Refused &c : cases) {
+        const std::vector<std::u32string> names = wide(c.names);
+        const auto refusal = refused_name(u(c.formula), names);
+        EXPECT_EQ(refusal.why, c.why) << c.formula;
+        EXPECT_EQ(refusal.name, c.name < 0 ? names.size() : (size_t) c.name) << c.formula;
+    }
 }
 
 } // namespace

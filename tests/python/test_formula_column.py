@@ -32,7 +32,7 @@ REWRITES = [
     (["Age"], "", ""),
     ([], "a + b", "a + b"),
     (["Age"], "AgeAge", "AgeAge"),
-    (["-", " ", "a", "b"], "a - b", "df['a'] - df['b']"),
+    (["-", "a", "b"], "a - b", "df['a'] - df['b']"),
     (["Age"], "Age\n+ Age", "df['Age']\n+ df['Age']"),
     # whole identifiers only
     (["x"], "max(x)", "max(df['x'])"),
@@ -52,7 +52,7 @@ REWRITES = [
     # keywords, keyword arguments and lambda parameters stay as they are
     (["x", "ndigits"], "round(x, ndigits=2) == ndigits", "round(df['x'], ndigits=2) == df['ndigits']"),
     (["x", "s"], "s.apply(lambda x: x[:2]) + x", "df['s'].apply(lambda x: x[:2]) + df['x']"),
-    (["in", "if", "a"], "a if a in [1] else a", "df['a'] if df['a'] in [1] else df['a']"),
+    (["a"], "a if a in [1] else a", "df['a'] if df['a'] in [1] else df['a']"),
     # unicode names
     (["größe", "ö"], "größe * ö", "df['größe'] * df['ö']"),
     # names that hold quotes, backslashes and brackets

@@ -169,8 +169,8 @@ def people():
 
 CONDITIONS = [
     # (column, label, input, expected description, expected mask code with df for DF_OLD)
-    ("age", ">", "30", "age > 30", "df['age'] > 30"),
-    ("age", "<", "age_mean * 2", "age < age_mean * 2", "df['age'] < df['age_mean'] * 2"),
+    ("age", ">", "30", "age &gt; 30", "df['age'] > 30"),
+    ("age", "<", "age_mean * 2", "age &lt; age_mean * 2", "df['age'] < df['age_mean'] * 2"),
     ("age", "==", "'age'", "age == &#x27;age&#x27;", "df['age'] == 'age'"),
     ("age", "is missing", None, "age is missing", "df['age'].isna()"),
     ("member", "is False", None, "member is False", "df['member'] == False"),
@@ -179,7 +179,7 @@ CONDITIONS = [
     ("name", "ends with", "  ", "name ends with   ", "df['name'].str.endswith('  ', na=False)"),
     ("name", "contains", "10% %s", "name contains 10% %s (not case-sensitive)",
      "df['name'].str.contains('10% %s', case=False, regex=False, na=False)"),
-    ("when", ">=", "  2020-06-01 ", "when >= 2020-06-01", "df['when'] >= '2020-06-01'"),
+    ("when", ">=", "  2020-06-01 ", "when &gt;= 2020-06-01", "df['when'] >= '2020-06-01'"),
 ]
 
 
@@ -377,7 +377,7 @@ def test_rows_fold_from_left_to_right(numbers):
     assert section.get_code().replace(DF_OLD, "df") == f"(({a}) & ({b})) | ({c})"
     assert code(step) == f"new = df.loc[(({a}) & ({b})) | ({c})]"
     assert section.get_description() == (
-        "((a > 2) <b>and</b> (b > 2)) <b>or</b> (c == 0)")
+        "((a &gt; 2) <b>and</b> (b &gt; 2)) <b>or</b> (c == 0)")
     assert step.get_description() == "<b>Keep rows</b> where " + section.get_description()
     assert section._get_condition_metaconnections() == "and or"
     assert section._get_condition_metaformula() == "int64 > and int64 > or int64 =="
@@ -482,7 +482,7 @@ def test_drop_code_and_description(numbers):
     step.test_filter(greater_than=3)
     step.filter_type.value = "drop"
     assert code(step) == "new = df.loc[~((df['a'] > 3).fillna(False))]"
-    assert step.get_description() == "<b>Drop rows</b> where a > 3"
+    assert step.get_description() == "<b>Drop rows</b> where a &gt; 3"
     assert step.get_metainfos()["filter_rows_type"] == "drop"
     assert [o["label"] for o in step.filter_type.options] == ["Select rows", "Drop rows"]
 
@@ -621,7 +621,7 @@ def test_description_escapes_names_and_values():
     description = step.get_description()
     assert "<i>" not in description and "<b>n</b>" not in description
     assert "&lt;b&gt;n&lt;/b&gt; is one of: &lt;i&gt;" in description
-    assert "(v < 1 &lt; 2)" in description
+    assert "(v &lt; 1 &lt; 2)" in description
 
 
 # ------------------------------------------------------------------ presets and fallbacks

@@ -10,49 +10,37 @@ namespace {
 nb::object exec_code(nb::object code, nb::object symbols, nb::object result_name,
                      nb::object manipulate_symbols) {
     if (!nb::isinstance<nb::str>(code))
-        frw::raise_type_error("exec_code() needs the code as a str, not " + frw::type_name(code));
+        frw::raise_type_error(nb::str("exec_code() needs the code as a str, not {}")
+                                  .format(code.type().attr("__name__")));
     if (symbols.is_none())
         symbols = nb::dict();
     if (!nb::isinstance<nb::dict>(symbols))
-        frw::raise_type_error("exec_code() needs `symbols` as a dict, not " +
-                              frw::type_name(symbols));
+        frw::raise_type_error(nb::str("exec_code() needs `symbols` as a dict, not {}")
+                                  .format(symbols.type().attr("__name__")));
     frw::require_str_or_none(result_name, "result_name");
     nb::dict target = nb::borrow<nb::dict>(symbols);
-    nb::dict run = nb::borrow<nb::dict>(nb::steal(PyDict_Copy(target.ptr())));
-    nb::object builtins = frw::import("builtins");
-    nb::object compiled = builtins.attr("compile")(code, "<frondwise>", "exec");
-    builtins.attr("exec")(compiled, run);
+    nb::dict run = nb::borrow<nb::dict>(frw::builtin("dict")(target));
+    frw::builtin("exec")(frw::builtin("compile")(code, "<frondwise>", "exec"), run);
 
     nb::object result = nb::none();
     if (!result_name.is_none()) {
-        if (!run.contains(result_name)) {
-            nb::object escaped = frw::import("html").attr("escape")(result_name);
-            frw::raise(frw::from("frondwise.helper.error", "FrondwiseError"),
-                       "The code did not create a variable named <b>" +
-                           nb::cast<std::string>(escaped) + "</b>.");
-        }
+        if (!run.contains(result_name))
+            frw::raise_frondwise_error(
+                nb::str("The code did not create a variable named <b>{}</b>.")
+                    .format(frw::escape(result_name)));
         result = run[result_name];
     }
-    int manipulate = PyObject_IsTrue(manipulate_symbols.ptr());
-    if (manipulate < 0)
-        throw nb::python_error();
-    if (manipulate) {
+    if (frw::truthy(manipulate_symbols)) {
         bool had_builtins = target.contains("__builtins__");
-        nb::list items = nb::borrow<nb::list>(nb::steal(PyDict_Items(run.ptr())));
-        for (nb::handle item : items) {
-            nb::handle key = item[0], value = item[1];
-            if (!had_builtins && nb::str(key).equal(nb::str("__builtins__")))
+        for (auto [key, value] : run) {
+            if (!had_builtins && key.equal(nb::str("__builtins__")))
                 continue;
-            PyObject *old = PyDict_GetItemWithError(target.ptr(), key.ptr());
-            if (!old && PyErr_Occurred())
-                throw nb::python_error();
-            if (old != value.ptr())
+            if (!target.contains(key) || !target[key].is(value))
                 target[key] = value;
         }
-        nb::list keys = nb::borrow<nb::list>(nb::steal(PyDict_Keys(target.ptr())));
-        for (nb::handle key : keys)
+        for (nb::handle key : target.keys())
             if (!run.contains(key))
-                PyDict_DelItem(target.ptr(), key.ptr());
+                nb::del(target[key]);
     }
     return result;
 }

@@ -3,22 +3,13 @@
 // With frondwise._environment.DEACTIVATE_ASYNC_CALLS set, jobs run at once on
 // the caller's thread and their exceptions reach the caller.
 #include "frw.hpp"
+#include "failure_report.hpp"
+#include "leading_argument.hpp"
 
 namespace {
 
 using frw::truthy;
-
-nb::object this_module() { return frw::import("frondwise.helper.executor"); }
-
-void report(nb::handle exception) {
-    nb::object logger = frw::import("logging").attr("getLogger")("frondwise.logging_setup");
-    if (truthy(logger.attr("hasHandlers")()))
-        logger.attr("error")("frondwise: a background job failed", "exc_info"_a = exception);
-    nb::object stderr_ = frw::import("sys").attr("stderr");
-    if (!stderr_.is_none())
-        frw::import("traceback").attr("print_exception")(
-            exception.type(), exception, exception.attr("__traceback__"), "file"_a = stderr_);
-}
+using frw::module_attr;
 
 // The worker's loop. The queue's get() waits with the GIL released.
 void worker_loop(nb::object queue) {
@@ -28,7 +19,7 @@ void worker_loop(nb::object queue) {
             queue.attr("task_done")();
             return;
         }
-        if (truthy(this_module().attr("_stopping"))) {
+        if (truthy(module_attr("_stopping"))) {
             // The interpreter is ending: queued jobs are dropped.
             queue.attr("task_done")();
             continue;
@@ -42,17 +33,14 @@ void worker_loop(nb::object queue) {
             t = nb::tuple();
             function(*args, **kwargs);
         } catch (nb::python_error &e) {
-            try {
-                report(e.value());
-            } catch (nb::python_error &) {
-            }
+            frw_helper::report_failure(e.value(), "frondwise: a background job failed");
         }
         queue.attr("task_done")();
     }
 }
 
 nb::object worker_queue() {
-    nb::object module = this_module();
+    nb::handle module = frw::own_module();
     nb::object thread = module.attr("_worker");
     if (!thread.is_none() && truthy(thread.attr("is_alive")()))
         return module.attr("_queue");
@@ -67,25 +55,20 @@ nb::object worker_queue() {
 }
 
 nb::object execute_asynchronously(nb::args args, nb::kwargs kwargs) {
-    if (nb::len(args) == 0)
-        frw::raise_type_error(
-            "execute_asynchronously() missing 1 required positional argument: 'function'");
-    nb::object function = args[0];
-    nb::list rest;
-    for (size_t i = 1; i < nb::len(args); ++i)
-        rest.append(args[i]);
+    auto call = frw_helper::split_leading_argument("execute_asynchronously", "function", args,
+                                                   kwargs);
     if (truthy(frw::import("frondwise._environment").attr("DEACTIVATE_ASYNC_CALLS"))) {
-        function(*nb::tuple(rest), **kwargs);
+        call.first(*call.rest, **call.kwargs);
         return nb::none();
     }
-    worker_queue().attr("put")(nb::make_tuple(function, nb::tuple(rest), nb::dict(kwargs)));
+    worker_queue().attr("put")(nb::make_tuple(call.first, call.rest, call.kwargs));
     return nb::none();
 }
 
 // Waits until every job queued so far has run. Called from the worker
 // thread itself it would wait forever, so there it returns at once.
 void wait_for_background_jobs() {
-    nb::object module = this_module();
+    nb::handle module = frw::own_module();
     nb::object thread = module.attr("_worker");
     if (thread.is_none())
         return;
@@ -98,7 +81,7 @@ void wait_for_background_jobs() {
 // whatever they run: the worker drops the jobs still queued, finishes the
 // one it runs (waiting a bounded time) and ends.
 void shutdown() {
-    nb::object module = this_module();
+    nb::handle module = frw::own_module();
     module.attr("_stopping") = true;
     nb::object thread = module.attr("_worker");
     if (thread.is_none() || !truthy(thread.attr("is_alive")()))

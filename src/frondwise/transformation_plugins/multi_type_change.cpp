@@ -11,57 +11,59 @@ using namespace dtype_change;
 
 frw::ClassRef DtypeSelector, MultiTypeChange;
 
-nb::object builtins() { return frw::import("builtins"); }
+const char *const NAME = "Bulk change data types";
+const char *const DESCRIPTION =
+    "Change data types of multiple columns e.g. to boolean, to integer, to float, to string, to "
+    "category, to datetime, to timedelta";
 
-// ---------------------------------------------------------------- DtypeSelector
+nb::object has_na(nb::object df) { return df.attr("isnull")().attr("values").attr("any")(); }
 
 // The one dtype all `columns` share, or the text "string" when they differ.
 nb::object get_source_dtype(nb::object df, nb::object columns) {
-    nb::object dtypes = df[columns].attr("dtypes");
-    nb::object distinct = builtins().attr("list")(dtypes.attr("unique")());
-    if (nb::len(distinct) >= 2)
-        return nb::str("string");
-    if (nb::len(distinct) == 0)
+    nb::object distinct = frw::builtin("list")(df[columns].attr("dtypes").attr("unique")());
+    if (nb::len(distinct) != 1)
         return nb::str("string");
     return distinct[nb::int_(0)];
 }
 
-void selector_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+// ---------------------------------------------------------------- DtypeSelector
+
+namespace dtype_selector {
+
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("DtypeSelector.__init__", args, kwargs,
-                  {{"transformation", nb::none()}, {"df", nb::none()}, {"columns", nb::none()}},
+                  {{"transformation", frw::required()},
+                   {"df", frw::required()},
+                   {"columns", frw::required()}},
                   3, /*accepts_rest=*/false);
-    for (const char *name : {"transformation", "df", "columns"})
-        if (!p.given(name))
-            frw::raise_type_error(std::string("DtypeSelector.__init__() missing required "
-                                              "argument: '") + name + "'");
     frw::super(DtypeSelector, self).attr("__init__")();
+    // The frame is read here only: the selector keeps what it needs of the
+    // columns, never the frame.
     nb::object df = p["df"];
     self.attr("transformation") = p["transformation"];
-    self.attr("df") = df;
     nb::object columns = p["columns"];
     if (nb::len(columns) == 0) {
         nb::object all = df.attr("columns");
         if (nb::len(all) == 0)
-            raise_frondwise_error("The dataframe has no columns, so there is no data type to "
-                                  "change.");
+            frw::raise_frondwise_error("The dataframe has no columns, so there is no data type "
+                                       "to change.");
         nb::list first;
         first.append(all[nb::int_(0)]);
         columns = first;
     }
     self.attr("columns") = columns;
-    self.attr("has_na") = mod_attr("has_na")(df[columns]);
+    self.attr("has_na") = module_attr("has_na")(df[columns]);
     self.attr("old_column_dtype") = get_source_dtype(df, columns);
     log_unknown_source(self, self.attr("old_column_dtype"));
 
-    nb::object Singleselect = frw::from("frondwise.plugins", "Singleselect");
-    self.attr("dropdown") = Singleselect(
-        "options"_a = mod_attr("DTYPE_CHOICES"), "set_soft_value"_a = true,
+    self.attr("dropdown") = module_attr("Singleselect")(
+        "options"_a = module_attr("DTYPE_CHOICES"), "set_soft_value"_a = true,
         "focus_after_init"_a = false, "width"_a = "md",
         "on_change"_a = frw::partial(nb::cpp_function(&selector_dropdown_changed), self));
     self.attr("_update_options_section")("focus_after_init"_a = false);
 }
 
-void selector_update_options_section(nb::object self, nb::object focus_after_init) {
+void _update_options_section(nb::object self, nb::object focus_after_init) {
     nb::object section = build_options_section(self, focus_after_init);
     nb::list children;
     children.append(self.attr("dropdown"));
@@ -69,32 +71,44 @@ void selector_update_options_section(nb::object self, nb::object focus_after_ini
     self.attr("children") = children;
 }
 
-nb::object selector_get_description(nb::object self) {
-    nb::object names = builtins().attr("list")(self.attr("columns"));
-    return nb::str(("<b>Change data type</b> of " + escape(nb::str(names)) + " to " +
-                    escape(selector_target_name(self)))
-                       .c_str());
+nb::object get_description(nb::object self) {
+    nb::object names = frw::builtin("list")(self.attr("columns"));
+    return nb::str("<b>Change data type</b> of {} to {}")
+        .format(frw::escape(names), frw::escape(selector_target_name(self)));
+}
+
+} // namespace dtype_selector
+
+void define_DtypeSelector(nb::module_ &m) {
+    namespace c = dtype_selector;
+    frw::ClassBuilder(m, "DtypeSelector", widgets().attr("VBox"),
+                      "\n    Handles the datatype selection and the respective options "
+                      "embeddable that needs to be displayed\n    depending on the data type the "
+                      "user wants to cast to.\n    ")
+        .def("__init__", &c::__init__)
+        .def("_update_options_section", &c::_update_options_section,
+             "focus_after_init"_a.none() = nb::none())
+        .def("get_description", &c::get_description)
+        .def("get_code", &selector_get_code)
+        .def("get_metainfos", &selector_get_metainfos)
+        .finish(&DtypeSelector);
 }
 
 // ---------------------------------------------------------------- MultiTypeChange
 
-const char *const NAME = "Bulk change data types";
-const char *const DESCRIPTION =
-    "Change data types of multiple columns e.g. to boolean, to integer, to float, to string, to "
-    "category, to datetime, to timedelta";
+namespace multi_type_change {
 
-void plugin_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(MultiTypeChange, self).attr("__init__")(*args, **kwargs);
     nb::object w = widgets();
     self.attr("dtype_selector_wrapper") = w.attr("VBox")();
-    self.attr("new_column_name_suffix_input") = frw::from("frondwise.plugins", "Text")(
+    self.attr("new_column_name_suffix_input") = module_attr("Text")(
         "description"_a = "Suffix of new column name - empty for overwriting column(s)",
         "value"_a = "", "placeholder"_a = "Suffix of new column name(s)", "execute"_a = self,
         "width"_a = "lg");
-    self.attr("columns_input") =
-        mod_attr("ColumnPicker")("transformation"_a = self, "focus_after_init"_a = true,
-                     "set_all_columns_as_default"_a = false,
-                     "on_change"_a = self.attr("_update_dtype_selector"));
+    self.attr("columns_input") = module_attr("ColumnPicker")(
+        "transformation"_a = self, "focus_after_init"_a = true,
+        "set_all_columns_as_default"_a = false, "on_change"_a = self.attr("_update_dtype_selector"));
     nb::list header;
     header.append(w.attr("HTML")("value"_a = "Change data type of column(s)"));
     header.append(self.attr("columns_input"));
@@ -108,12 +122,15 @@ void plugin_init(nb::object self, nb::args args, nb::kwargs kwargs) {
 // expression, a data type) changes. The latter only refines the same
 // selection: the chosen target and format stay. While that input cannot be
 // evaluated (a pattern that is being typed) the previous columns stay.
-void plugin_update_dtype_selector(nb::object self, nb::args args, nb::kwargs) {
+void _update_dtype_selector(nb::object self, nb::args args, nb::kwargs) {
     nb::object previous = nb::getattr(self, "dtype_selector", nb::none());
     nb::object columns;
     try {
         columns = self.attr("columns_input").attr("value");
     } catch (nb::python_error &) {
+        // The half-typed selection is no error of the user's yet: the form
+        // keeps the previous columns, and Execute reports the selection's
+        // error (is_valid_transformation) if it is still there.
         if (!previous.is_none())
             return;
         columns = nb::list();
@@ -142,94 +159,79 @@ void plugin_update_dtype_selector(nb::object self, nb::args args, nb::kwargs) {
     refresh_preview(self);
 }
 
-void plugin_render(nb::object self) {
+void render(nb::object self) {
     self.attr("set_title")(self.attr("__class__").attr("name"));
     self.attr("set_content")(self.attr("column_header"), self.attr("dtype_selector_wrapper"),
                              self.attr("new_column_name_suffix_input"));
 }
 
-nb::object plugin_is_valid(nb::object self) {
-    nb::object target = self.attr("dtype_selector").attr("dropdown").attr("value");
-    if (nb::isinstance<nb::str>(target) && frw::str(target) == ADVANCED_SECTION_SEPARATOR)
-        raise_frondwise_error("The entry <b>---- advanced options ----</b> is a separator, not a "
-                              "data type.<br>Please select the data type to change the columns "
-                              "to.");
+nb::object is_valid_transformation(nb::object self) {
+    refuse_separator(self, "columns");
     nb::object picker = self.attr("columns_input");
     nb::object columns;
     try {
         columns = picker.attr("value");
     } catch (nb::python_error &e) {
-        raise_frondwise_error("The selection of columns cannot be evaluated:<br>" +
-                              escape(nb::str(nb::borrow(e.value()))));
+        frw::raise_frondwise_error(
+            nb::str("The selection of columns cannot be evaluated:<br>") +
+            frw::escape(nb::borrow(e.value())));
     }
-    if (nb::len(columns) == 0) {
-        bool by_name = !nb::hasattr(picker, "has_column_names") ||
-                       truthy(picker.attr("has_column_names")());
-        if (by_name)
-            raise_frondwise_error("No columns are selected.<br>Please choose the columns whose "
-                                  "data type you want to change.");
-        raise_frondwise_error("No columns match the selection.<br>Please change the selection "
-                              "so that it contains at least one column.");
-    }
+    bool by_name = !nb::hasattr(picker, "has_column_names") ||
+                   truthy(picker.attr("has_column_names")());
+    if (by_name)
+        frw::steps::require_chosen(columns, "No columns are selected",
+                                   "choose the columns whose data type you want to change.");
+    frw::steps::require_chosen(columns, "No columns match the selection",
+                               "change the selection so that it contains at least one column.");
     return nb::bool_(true);
 }
 
-nb::object plugin_get_code(nb::object self) {
+nb::object get_code(nb::object self) {
     nb::object suffix = self.attr("new_column_name_suffix_input").attr("value");
-    std::string target = COLUMN_NAME_PLACEHOLDER;
+    nb::object target = nb::str(COLUMN_NAME_PLACEHOLDER);
     if (truthy(suffix))
-        target += " + " + literal(suffix);
-    std::string columns = nb::cast<std::string>(
-        nb::str(self.attr("columns_input").attr("get_columns_code")()));
-    std::string cast = nb::cast<std::string>(self.attr("dtype_selector").attr("get_code")());
-    return nb::str(("for " + std::string(COLUMN_NAME_PLACEHOLDER) + " in " + columns + ":\n    " +
-                    df_old() + "[" + target + "] = " + cast)
-                       .c_str());
+        target = target + nb::str(" + ") + frw::to_code(suffix);
+    return nb::str("for {} in {}:\n    {}[{}] = {}")
+        .format(COLUMN_NAME_PLACEHOLDER, self.attr("columns_input").attr("get_columns_code")(),
+                frw::steps::df_old(), target, self.attr("dtype_selector").attr("get_code")());
+}
+
+void test_set_column_names(nb::object self, nb::object names) {
+    self.attr("columns_input").attr("value") = names;
+}
+
+} // namespace multi_type_change
+
+void define_MultiTypeChange(nb::module_ &m) {
+    namespace c = multi_type_change;
+    frw::ClassBuilder b(m, "MultiTypeChange", m.attr("TransformationPlugin"),
+                        "\n    The plugin for changing data types in bulk.\n    ");
+    b.attr("name", nb::str(NAME))
+        .attr("description", nb::str(DESCRIPTION))
+        .def("__init__", &c::__init__)
+        .def("_update_dtype_selector", &c::_update_dtype_selector)
+        .def("render", &c::render)
+        .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("get_code", &c::get_code)
+        .def("test_set_column_names", &c::test_set_column_names, "column_names"_a.none());
+    def_selector_delegates(b).finish(&MultiTypeChange);
+}
+
+void import_building_blocks(nb::module_ &m) {
+    using frw::steps::bind_from;
+    bind_from(m, "frondwise.plugins.base", {"TransformationPlugin"});
+    bind_from(m, "frondwise.plugins._adapters", {"Singleselect", "Text"});
+    bind_from(m, "frondwise.transformations.column_picker", {"ColumnPicker"});
+    bind_from(m, "frondwise.transformations.type_converter", {"DATETIME_FORMAT_HELP_TEXT"});
 }
 
 } // namespace
 
 NB_MODULE(multi_type_change, m) {
     frw::init_module(m);
-    m.attr("DATETIME_FORMAT_HELP_TEXT") =
-        frw::from("frondwise.transformations.type_converter", "DATETIME_FORMAT_HELP_TEXT");
-    m.attr("ColumnPicker") =
-        frw::from("frondwise.transformations.column_picker", "ColumnPicker");
+    import_building_blocks(m);
     define_dtype_change(m, Form::Bulk);
-    m.def(
-        "has_na",
-        [](nb::object df) -> nb::object {
-            return df.attr("isnull")().attr("values").attr("any")();
-        },
-        "df"_a.none(), "Whether any cell of the frame is missing.");
-
-    frw::ClassBuilder(m, "DtypeSelector", widgets().attr("VBox"),
-                      "\n    Handles the datatype selection and the respective options "
-                      "embeddable that needs to be displayed\n    depending on the data type the "
-                      "user wants to cast to.\n    ")
-        .def("__init__", &selector_init)
-        .def("_update_options_section", &selector_update_options_section,
-             "focus_after_init"_a.none() = nb::none())
-        .def("get_description", &selector_get_description)
-        .def("get_code", &selector_get_code)
-        .def("get_metainfos", &selector_get_metainfos)
-        .finish(&DtypeSelector);
-
-    nb::object TransformationPlugin = frw::from("frondwise.plugins", "TransformationPlugin");
-    frw::ClassBuilder plugin(m, "MultiTypeChange", TransformationPlugin,
-                             "\n    The plugin for changing data types in bulk.\n    ");
-    plugin
-        .attr("name", nb::str(NAME))
-        .attr("description", nb::str(DESCRIPTION))
-        .def("__init__", &plugin_init)
-        .def("_update_dtype_selector", &plugin_update_dtype_selector)
-        .def("render", &plugin_render)
-        .def("is_valid_transformation", &plugin_is_valid)
-        .def("get_code", &plugin_get_code)
-        .def("test_set_column_names",
-             [](nb::object self, nb::object names) {
-                 self.attr("columns_input").attr("value") = names;
-             },
-             "column_names"_a.none());
-    def_selector_delegates(plugin).finish(&MultiTypeChange);
+    m.def("has_na", &has_na, "df"_a.none(), "Whether any cell of the frame is missing.");
+    define_DtypeSelector(m);
+    define_MultiTypeChange(m);
 }

@@ -20,26 +20,23 @@
 // and datetimes and timedeltas in nanoseconds.
 #pragma once
 
-#include "frw.hpp"
-
-#include <string>
+#include "dtype_groups.hpp"
+#include "step_helpers.hpp"
 
 namespace dtype_change {
 
+using frw::module_attr;
+using frw::truthy;
+
 enum class Form { Single, Bulk };
 
-struct Setup {
-    Form form = Form::Single;
-    std::string module_name;
-};
-
 // One per module (this header is compiled into each of the two modules).
-inline Setup &setup() {
-    static Setup s;
-    return s;
+inline Form &form() {
+    static Form f = Form::Single;
+    return f;
 }
 
-inline bool bulk() { return setup().form == Form::Bulk; }
+inline bool bulk() { return form() == Form::Bulk; }
 
 inline const char *const ADVANCED_SECTION_SEPARATOR = "advanced section separator";
 inline const char *const COLUMN_NAME_PLACEHOLDER = "column_name";
@@ -48,61 +45,39 @@ inline const char *const SEPARATOR_HTML =
 
 // ---------------------------------------------------------------- helpers
 
-using frw::truthy;
-
-inline nb::object this_module() { return frw::import(setup().module_name.c_str()); }
-inline nb::object mod_attr(const char *name) { return this_module().attr(name); }
 inline nb::object widgets() { return frw::import("ipywidgets"); }
-inline nb::object helper(const char *name) { return frw::from("frondwise.helper", name); }
-
-inline std::string df_old() {
-    return nb::cast<std::string>(frw::from("frondwise.helper.utils", "DF_OLD"));
-}
-
-inline std::string literal(nb::handle value) {
-    return nb::cast<std::string>(frw::from("frondwise.helper.utils", "string_to_code")(value));
-}
-
-inline std::string escape(nb::handle value) {
-    return nb::cast<std::string>(frw::import("html").attr("escape")(nb::str(value)));
-}
-
-[[noreturn]] inline void raise_frondwise_error(const std::string &html) {
-    frw::raise(frw::from("frondwise.helper.error", "FrondwiseError"), html);
-}
 
 // The column as the code reads it: DF_OLD[<literal>] or DF_OLD[column_name].
-inline std::string column_code(nb::handle handler) {
+inline nb::object column_code(nb::handle handler) {
     if (bulk())
-        return COLUMN_NAME_PLACEHOLDER;
-    return literal(handler.attr("column"));
+        return nb::str(COLUMN_NAME_PLACEHOLDER);
+    return frw::to_code(handler.attr("column"));
 }
 
-inline std::string column_access(nb::handle handler) {
-    return df_old() + "[" + column_code(handler) + "]";
+inline nb::object column_access(nb::handle handler) {
+    return frw::steps::df_old() + nb::str("[") + column_code(handler) + nb::str("]");
 }
 
 // ---------------------------------------------------------------- source dtypes
 
 enum class Kind { Numeric, Bool, Datetime, Timedelta, Text };
 
-// What kind of values a column of `dtype` holds. The bulk form passes the
-// text "string" for a selection of mixed dtypes: that is read as text.
+// What kind of values a column of `dtype` holds, by the shared dtype groups.
+// The bulk form passes the text "string" for a selection of mixed dtypes:
+// that is read as text.
 inline Kind source_kind(nb::handle dtype) {
+    using frw::steps::DtypeGroup;
     if (nb::isinstance<nb::str>(dtype))
         return Kind::Text;
-    nb::object types = frw::import("pandas.api.types");
-    try {
-        if (truthy(types.attr("is_bool_dtype")(dtype)))
-            return Kind::Bool;
-        if (truthy(types.attr("is_datetime64_any_dtype")(dtype)))
-            return Kind::Datetime;
-        if (truthy(types.attr("is_timedelta64_dtype")(dtype)))
-            return Kind::Timedelta;
-        if (truthy(types.attr("is_numeric_dtype")(dtype)))
-            return Kind::Numeric;
-    } catch (nb::python_error &) {
-    }
+    DtypeGroup group = frw::steps::classify_dtype(dtype);
+    if (group == DtypeGroup::Bool)
+        return Kind::Bool;
+    if (group == DtypeGroup::Datetime)
+        return Kind::Datetime;
+    if (group == DtypeGroup::Timedelta)
+        return Kind::Timedelta;
+    if (frw::steps::is_number_group(group))
+        return Kind::Numeric;
     return Kind::Text;
 }
 
@@ -110,42 +85,48 @@ inline Kind source_kind(nb::handle dtype) {
 // pandas' text dtypes ("str" of pandas 3, "string") are the text target, and
 // timezone-naive datetimes and timedeltas of any unit are those targets.
 // Other dtypes are named by their own text.
-inline std::string source_dtype_key(nb::handle dtype) {
-    std::string text = frw::str(dtype);
+inline nb::object source_dtype_key(nb::handle dtype) {
+    nb::str text = nb::str(dtype);
     if (nb::isinstance<nb::str>(dtype))
         return text;
-    nb::object pd = frw::import("pandas");
-    if (nb::isinstance(dtype, pd.attr("StringDtype")) || text == "str")
-        return "string";
-    if (text.rfind("datetime64[", 0) == 0 && text.find(',') == std::string::npos)
-        return "datetime64[ns]";
-    if (text.rfind("timedelta64[", 0) == 0)
-        return "timedelta64[ns]";
+    if (nb::isinstance(dtype, frw::from("pandas", "StringDtype")) || text.equal(nb::str("str")))
+        return nb::str("string");
+    auto starts = [&](const char *prefix) { return truthy(text.attr("startswith")(prefix)); };
+    if (starts("datetime64[") && !truthy(text.attr("__contains__")(",")))
+        return nb::str("datetime64[ns]");
+    if (starts("timedelta64["))
+        return nb::str("timedelta64[ns]");
     return text;
 }
 
 // ---------------------------------------------------------------- casts
 
 // `target` is a numpy dtype name ("int64", "uint8", "float32").
-inline bool safely_castable(nb::handle dtype, const std::string &target) {
+inline bool safely_castable(nb::handle dtype, nb::handle target) {
     try {
         nb::object np = frw::import("numpy");
         nb::object source = nb::getattr(dtype, "numpy_dtype", nb::borrow(dtype));
-        return truthy(np.attr("can_cast")(np.attr("dtype")(source), np.attr("dtype")(target.c_str()),
+        return truthy(np.attr("can_cast")(np.attr("dtype")(source), np.attr("dtype")(target),
                                           "casting"_a = "safe"));
     } catch (nb::python_error &) {
+        // A dtype that numpy does not know (an extension dtype without a
+        // numpy form) is not safely castable: the checked cast is written.
         return false;
     }
 }
 
+// `values` + ".astype('<dtype>')"
+inline nb::object astype(nb::handle values, nb::handle dtype) {
+    return nb::str("{}.astype({})").format(values, frw::to_code(dtype));
+}
+
 // The column as numbers: text is parsed (leniently: unparsable text becomes
 // missing), numbers, booleans and dates are taken as they are.
-inline std::string numeric_values(nb::handle handler, bool lenient) {
-    std::string column = column_access(handler);
-    Kind kind = source_kind(handler.attr("source_dtype"));
-    if (kind != Kind::Text)
+inline nb::object numeric_values(nb::handle handler, bool lenient) {
+    nb::object column = column_access(handler);
+    if (source_kind(handler.attr("source_dtype")) != Kind::Text)
         return column;
-    return "pd.to_numeric(" + column + (lenient ? ", errors='coerce'" : "") + ")";
+    return nb::str("pd.to_numeric({}{})").format(column, lenient ? ", errors='coerce'" : "");
 }
 
 // An integer cast to the numpy dtype `target` ("int64", "uint16", ...). The
@@ -157,107 +138,95 @@ inline std::string numeric_values(nb::handle handler, bool lenient) {
 // missing values the column did not have (text that is no number with
 // errors='coerce', an empty text always). The parsed values themselves then
 // choose: the numpy dtype when none is missing, the nullable one otherwise.
-inline std::string integer_cast(nb::handle handler, const std::string &target, bool lenient) {
-    std::string nullable = target[0] == 'u' ? "UInt" + target.substr(4) : "Int" + target.substr(3);
-    std::string values = numeric_values(handler, lenient);
+inline nb::object integer_cast(nb::handle handler, nb::str target, bool lenient) {
+    nb::object nullable = target.attr("replace")("uint", "UInt").attr("replace")("int", "Int");
+    nb::object values = numeric_values(handler, lenient);
     if (truthy(handler.attr("has_na")))
-        return values + ".astype('" + nullable + "')";
+        return astype(values, nullable);
     nb::object dtype = handler.attr("source_dtype");
     Kind kind = source_kind(dtype);
     if (kind == Kind::Text && !bulk())
-        return values + ".astype('" + nullable + "').pipe(lambda numbers: numbers.astype('" +
-               target + "') if numbers.notna().all() else numbers)";
+        return nb::str("{}.pipe(lambda numbers: numbers.astype({}) if numbers.notna().all() "
+                       "else numbers)")
+            .format(astype(values, nullable), frw::to_code(target));
     if ((kind == Kind::Numeric || kind == Kind::Bool) && safely_castable(dtype, target))
-        return values + ".astype('" + target + "')";
-    return values + ".astype('" + nullable + "').astype('" + target + "')";
+        return astype(values, target);
+    return astype(astype(values, nullable), target);
 }
 
-inline std::string float_cast(nb::handle handler, const std::string &target, bool lenient) {
-    return numeric_values(handler, lenient) + ".astype('" + target + "')";
+inline nb::object float_cast(nb::handle handler, nb::str target, bool lenient) {
+    return astype(numeric_values(handler, lenient), target);
 }
 
 // Booleans by the truth of each value; a missing value stays missing (the
 // nullable 'boolean' dtype), it never becomes True.
-inline std::string bool_cast(nb::handle handler) {
-    std::string column = column_access(handler);
+inline nb::object bool_cast(nb::handle handler) {
+    nb::object column = column_access(handler);
     if (!truthy(handler.attr("has_na")))
-        return column + ".astype(bool)";
+        return column + nb::str(".astype(bool)");
     if (source_kind(handler.attr("source_dtype")) == Kind::Bool)
-        return column + ".astype('boolean')";
-    return column + ".map(bool, na_action='ignore').astype('boolean')";
+        return astype(column, nb::str("boolean"));
+    return astype(column + nb::str(".map(bool, na_action='ignore')"), nb::str("boolean"));
 }
 
-// The bit size of a handler, read through its class.
-inline std::string bit_size(nb::handle handler) {
+// The numpy dtype name of a sized handler: `prefix` and the bit size read
+// through its class ("int" + 32).
+inline nb::str sized_dtype(nb::handle handler, const char *prefix) {
     nb::object size = handler.attr("__class__").attr("bit_size");
-    if (!nb::isinstance<nb::int_>(size)) {
-        PyErr_SetString(PyExc_NotImplementedError,
-                        "This handler is the shared code of the sized casts: use one of its "
-                        "subclasses, which set bit_size.");
-        throw nb::python_error();
-    }
-    return frw::str(size);
+    if (!nb::isinstance<nb::int_>(size))
+        frw::raise(PyExc_NotImplementedError,
+                   "This handler is the shared code of the sized casts: use one of its "
+                   "subclasses, which set bit_size.");
+    return nb::str("{}{}").format(prefix, size);
 }
 
 // ---------------------------------------------------------------- handlers
 
+// Booleans and str values as keyword arguments of code (`a=True, b='x'`);
+// other values are left out.
 inline nb::object kwargs_to_string(nb::object, nb::object kwargs) {
-    std::string out;
+    nb::list parts;
     for (nb::handle item : kwargs.attr("items")()) {
-        nb::object key = nb::borrow(item[0]), value = nb::borrow(item[1]);
-        std::string text;
-        if (PyBool_Check(value.ptr()))
-            text = value.ptr() == Py_True ? "True" : "False";
-        else if (nb::isinstance<nb::str>(value))
-            text = literal(value);
-        else
-            continue;
-        if (!out.empty())
-            out += ", ";
-        out += frw::str(key) + "=" + text;
+        nb::object value = item[1];
+        if (nb::isinstance<nb::bool_>(value) || nb::isinstance<nb::str>(value))
+            parts.append(nb::str("{}={}").format(item[0], frw::to_code(value)));
     }
-    return nb::str(out.c_str());
+    return nb::str(", ").attr("join")(parts);
 }
 
 // The keyword arguments of the options widget, for the slot after the last
 // argument of a call: empty, or ", " and the keywords.
-inline std::string keyword_slot(nb::handle handler, nb::handle option_section) {
+inline nb::object keyword_slot(nb::handle handler, nb::handle option_section) {
     nb::object kw = handler.attr("kwargs_to_string")(option_section.attr("get_kwargs")());
-    std::string text = nb::cast<std::string>(kw);
-    return text.empty() ? text : ", " + text;
+    return truthy(kw) ? nb::object(nb::str(", ") + kw) : kw;
 }
 
 inline nb::object default_get_code(nb::object self, nb::object option_section, nb::args,
                                    nb::kwargs) {
-    std::string kw = keyword_slot(self, option_section);
     nb::object tmpl = self.attr("__class__").attr("default_code_template");
-    return tmpl.attr("__mod__")(nb::make_tuple(nb::str(column_code(self).c_str()), nb::str(kw.c_str())));
+    return frw::fill(tmpl, {column_code(self), keyword_slot(self, option_section)});
 }
 
-inline nb::object no_options(nb::object) { return mod_attr("NoOptionsEmbeddable"); }
+inline nb::object no_options(nb::object) { return module_attr("NoOptionsEmbeddable"); }
 
 inline nb::object to_string_options(nb::object self) {
-    nb::object types = frw::import("pandas.api.types");
-    nb::object dtype = self.attr("source_dtype");
-    if (!nb::isinstance<nb::str>(dtype) && truthy(types.attr("is_datetime64_any_dtype")(dtype)))
-        return mod_attr("DatetimeToStringOptionsEmbeddable");
-    return mod_attr("NoOptionsEmbeddable");
+    if (source_kind(self.attr("source_dtype")) == Kind::Datetime)
+        return module_attr("DatetimeToStringOptionsEmbeddable");
+    return module_attr("NoOptionsEmbeddable");
 }
 
 inline nb::object to_string_datetime_code(nb::object self, nb::object date_format) {
-    return nb::str((column_access(self) + ".dt.strftime(" + literal(date_format) +
-                    ").astype('string')").c_str());
+    return nb::str("{}.dt.strftime({}).astype('string')")
+        .format(column_access(self), frw::to_code(date_format));
 }
 
 inline nb::object to_string_get_code(nb::object self, nb::object option_section) {
     nb::object kwargs = option_section.attr("get_kwargs")();
     nb::object date_format = kwargs.attr("get")("date_format", "");
-    nb::object dtype = self.attr("source_dtype");
-    bool is_datetime = !nb::isinstance<nb::str>(dtype) &&
-                       truthy(frw::import("pandas.api.types").attr("is_datetime64_any_dtype")(dtype));
+    bool is_datetime = source_kind(self.attr("source_dtype")) == Kind::Datetime;
     if (is_datetime && truthy(date_format))
         return self.attr("_get_datetime_code")("date_format"_a = date_format);
-    return nb::str((column_access(self) + ".astype('string')").c_str());
+    return column_access(self) + nb::str(".astype('string')");
 }
 
 inline void handler_init(nb::object self, nb::object columns, nb::object source_dtype,
@@ -285,7 +254,7 @@ inline void advanced_section_init(nb::object self, nb::args args, nb::kwargs kwa
 }
 
 inline nb::object advanced_section_get_code(nb::object, nb::args, nb::kwargs) {
-    raise_frondwise_error(SEPARATOR_HTML);
+    frw::raise_frondwise_error(SEPARATOR_HTML);
 }
 
 // ---------------------------------------------------------------- option widgets
@@ -305,12 +274,12 @@ inline void refresh_preview_of(nb::object transformation, nb::object) {
 
 
 inline void no_options_init(nb::object self, nb::args, nb::kwargs) {
-    frw::super(mod_attr("NoOptionsEmbeddable"), self).attr("__init__")();
+    frw::super(module_attr("NoOptionsEmbeddable"), self).attr("__init__")();
 }
 
 inline void html_options_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("HTMLEmbeddable.__init__", args, kwargs, {{"html", nb::str("")}}, 1);
-    frw::super(mod_attr("HTMLEmbeddable"), self).attr("__init__")();
+    frw::super(module_attr("HTMLEmbeddable"), self).attr("__init__")();
     self.attr("html") = p["html"];
     nb::list children;
     children.append(widgets().attr("HTML")("value"_a = p["html"]));
@@ -320,9 +289,9 @@ inline void html_options_init(nb::object self, nb::args args, nb::kwargs kwargs)
 inline void datetime_options_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("DatetimeOptionsEmbeddable.__init__", args, kwargs,
                   {{"focus_after_init", nb::bool_(false)}, {"transformation", nb::none()}}, 2);
-    frw::super(mod_attr("DatetimeOptionsEmbeddable"), self).attr("__init__")();
-    nb::object Text = bulk() ? frw::from("frondwise.plugins", "Text")
-                             : frw::from("frondwise.widgets", "Text");
+    frw::super(module_attr("DatetimeOptionsEmbeddable"), self).attr("__init__")();
+    nb::object Text = bulk() ? frw::from("frondwise.plugins._adapters", "Text")
+                             : frw::from("frondwise.widgets.text", "Text");
     nb::object field = Text("value"_a = "", "placeholder"_a = "Format string (optional)",
                             "focus_after_init"_a = p["focus_after_init"], "width"_a = "lg",
                             "execute"_a = p["transformation"]);
@@ -333,7 +302,7 @@ inline void datetime_options_init(nb::object self, nb::args args, nb::kwargs kwa
     self.attr("string_format_text") = field;
     nb::list children;
     children.append(field);
-    children.append(widgets().attr("HTML")("value"_a = mod_attr("DATETIME_FORMAT_HELP_TEXT")));
+    children.append(widgets().attr("HTML")("value"_a = module_attr("DATETIME_FORMAT_HELP_TEXT")));
     self.attr("children") = children;
 }
 
@@ -416,32 +385,33 @@ inline const Target TARGETS[] = {
 
 // A handler whose get_code is `code(self, option_section)`.
 template <typename Code>
-nb::object code_handler(nb::module_ &m, const char *name, nb::handle base, Code code,
+nb::object code_handler(nb::module_ &m, nb::handle name, nb::handle base, Code code,
                         nb::object bit = nb::object()) {
-    frw::ClassBuilder b(m, name, base);
+    frw::ClassBuilder b(m, nb::str(name).c_str(), base);
     if (bit.is_valid())
         b.attr("bit_size", bit);
     b.def(
         "get_code",
         [code](nb::object self, nb::object option_section, nb::args, nb::kwargs) -> nb::object {
-            return nb::str(code(self, option_section).c_str());
+            return code(self, option_section);
         },
         "The cast as one pandas expression over DF_OLD.");
     return b.finish();
 }
 
+// A handler whose code is `template % (column, keywords)`, the template
+// given with "{}" for DF_OLD.
 inline nb::object template_handler(nb::module_ &m, const char *name, nb::handle base,
-                                   const std::string &tmpl) {
+                                   const char *tmpl) {
     return frw::ClassBuilder(m, name, base)
-        .attr("default_code_template", nb::str(tmpl.c_str()))
+        .attr("default_code_template", nb::str(tmpl).format(frw::steps::df_old()))
         .finish();
 }
 
 inline void define_handlers(nb::module_ &m) {
-    const std::string old = df_old();
     const char *init_doc = bulk() ? "columns, source_dtype, has_na" : "column, source_dtype, has_na";
     nb::object base =
-        frw::ClassBuilder(m, "DefaultHandler", frw::import("builtins").attr("object"),
+        frw::ClassBuilder(m, "DefaultHandler", frw::builtin("object"),
                           "Writes the pandas cast of a column to one target type and names the "
                           "widget with the cast's options.")
             .attr("default_code_template", nb::str("TO BE OVERRIDEN"))
@@ -462,50 +432,51 @@ inline void define_handlers(nb::module_ &m) {
         .def("_get_datetime_code", &to_string_datetime_code, "date_format"_a.none())
         .finish();
 
-    auto sized_integer = [](bool is_unsigned) {
-        return [is_unsigned](nb::object self, nb::object) {
-            return integer_cast(self, (is_unsigned ? "uint" : "int") + bit_size(self), false);
+    auto sized_integer = [](const char *prefix) {
+        return [prefix](nb::object self, nb::object) {
+            return integer_cast(self, sized_dtype(self, prefix), false);
         };
     };
-    nb::object nullable_int = code_handler(m, "ToNullableInt", base, sized_integer(false),
-                                           nb::str("TO BE OVERRIDDEN"));
+    nb::object nullable_int = code_handler(m, nb::str("ToNullableInt"), base,
+                                           sized_integer("int"), nb::str("TO BE OVERRIDDEN"));
     if (bulk())
         frw::ClassBuilder(m, "ToInt64", nullable_int).attr("bit_size", nb::int_(64)).finish();
     else
-        code_handler(m, "ToInt64", base, [](nb::object self, nb::object) {
-            return integer_cast(self, "int64", true);
+        code_handler(m, nb::str("ToInt64"), base, [](nb::object self, nb::object) {
+            return integer_cast(self, nb::str("int64"), true);
         });
-    frw::ClassBuilder(m, "ToInt32", nullable_int).attr("bit_size", nb::int_(32)).finish();
-    frw::ClassBuilder(m, "ToInt16", nullable_int).attr("bit_size", nb::int_(16)).finish();
-    frw::ClassBuilder(m, "ToInt8", nullable_int).attr("bit_size", nb::int_(8)).finish();
+    for (int bits : {32, 16, 8})
+        frw::ClassBuilder(m, nb::str("ToInt{}").format(bits).c_str(), nullable_int)
+            .attr("bit_size", nb::int_(bits))
+            .finish();
     for (int bits : {64, 32, 16, 8})
-        code_handler(m, ("ToUnsignedInt" + std::to_string(bits)).c_str(), base, sized_integer(true),
+        code_handler(m, nb::str("ToUnsignedInt{}").format(bits), base, sized_integer("uint"),
                      nb::int_(bits));
     for (int bits : {64, 32, 16}) {
         bool lenient = bits == 64 && !bulk();
         code_handler(
-            m, ("ToFloat" + std::to_string(bits)).c_str(), base,
+            m, nb::str("ToFloat{}").format(bits), base,
             [lenient](nb::object self, nb::object) {
-                return float_cast(self, "float" + bit_size(self), lenient);
+                return float_cast(self, sized_dtype(self, "float"), lenient);
             },
             nb::int_(bits));
     }
-    code_handler(m, "ToBool", base, [](nb::object self, nb::object) { return bool_cast(self); });
-    template_handler(m, "ToCategory", base, old + "[%s].astype('category'%s)");
-    template_handler(m, "ToObject", base, old + "[%s].astype('object'%s)");
+    code_handler(m, nb::str("ToBool"), base,
+                 [](nb::object self, nb::object) { return bool_cast(self); });
+    template_handler(m, "ToCategory", base, "{}[%s].astype('category'%s)");
+    template_handler(m, "ToObject", base, "{}[%s].astype('object'%s)");
     frw::ClassBuilder(m, "ToDatetime", base)
         .attr("default_code_template",
-              nb::str(("pd.to_datetime(" + old + "[%s]%s).dt.as_unit('ns')").c_str()))
+              nb::str("pd.to_datetime({}[%s]%s).dt.as_unit('ns')").format(frw::steps::df_old()))
         .def("get_options_embeddable",
-             [](nb::object) -> nb::object { return mod_attr("DatetimeOptionsEmbeddable"); })
+             [](nb::object) -> nb::object { return module_attr("DatetimeOptionsEmbeddable"); })
         .finish();
-    template_handler(m, "ToTimedelta", base,
-                     "pd.to_timedelta(" + old + "[%s]%s).dt.as_unit('ns')");
+    template_handler(m, "ToTimedelta", base, "pd.to_timedelta({}[%s]%s).dt.as_unit('ns')");
     frw::ClassBuilder(m, "AdvancedSection", base, "The separator between the common and the "
                                                   "advanced targets: it has no cast.")
         .def("__init__", &advanced_section_init)
         .def("get_options_embeddable",
-             [](nb::object) -> nb::object { return mod_attr("HTMLEmbeddable"); })
+             [](nb::object) -> nb::object { return module_attr("HTMLEmbeddable"); })
         .def("get_code", &advanced_section_get_code)
         .finish(&advanced_section_ref());
 }
@@ -528,11 +499,10 @@ inline void define_registry(nb::module_ &m) {
 
 // Logs a source dtype that no target names.
 inline void log_unknown_source(nb::handle selector, nb::handle dtype) {
-    std::string key = source_dtype_key(dtype);
-    nb::object registry = mod_attr("DTYPE_TRANSFORMATION");
-    if (!truthy(registry.attr("__contains__")(nb::str(key.c_str()))))
-        helper("log_error")("missing feature", selector,
-                            nb::str(("unavailable column dtype: " + frw::str(dtype)).c_str()));
+    nb::dict registry = nb::borrow<nb::dict>(module_attr("DTYPE_TRANSFORMATION"));
+    if (!registry.contains(source_dtype_key(dtype)))
+        frw::from("frondwise.helper.utils", "log_error")(
+            "missing feature", selector, nb::str("unavailable column dtype: ") + nb::str(dtype));
 }
 
 inline void selector_dropdown_changed(nb::object selector, nb::object) {
@@ -542,7 +512,7 @@ inline void selector_dropdown_changed(nb::object selector, nb::object) {
 
 // Builds the dropdown's handler and options widget; returns the widget.
 inline nb::object build_options_section(nb::object self, nb::object focus_after_init) {
-    nb::object entry = mod_attr("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")];
+    nb::object entry = module_attr("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")];
     nb::dict kw;
     kw[bulk() ? "columns" : "column"] = self.attr(bulk() ? "columns" : "column");
     kw["source_dtype"] = self.attr("old_column_dtype");
@@ -550,8 +520,7 @@ inline nb::object build_options_section(nb::object self, nb::object focus_after_
     nb::object handler = entry["handler"](**kw);
     self.attr("dtype_change_handler") = handler;
     nb::object cls = handler.attr("get_options_embeddable")();
-    nb::dict options = nb::borrow<nb::dict>(
-        frw::import("builtins").attr("dict")(handler.attr("embeddable_kwargs")));
+    nb::dict options = frw::fresh_dict(handler.attr("embeddable_kwargs"));
     options["transformation"] = self.attr("transformation");
     options["focus_after_init"] = focus_after_init;
     nb::object section = cls(**options);
@@ -559,21 +528,31 @@ inline nb::object build_options_section(nb::object self, nb::object focus_after_
     return section;
 }
 
+// Refuses the separator entry of the target dropdown of a step's selector.
+inline void refuse_separator(nb::handle step, const char *columns) {
+    nb::object target = step.attr("dtype_selector").attr("dropdown").attr("value");
+    if (target.equal(nb::str(ADVANCED_SECTION_SEPARATOR)))
+        frw::raise_frondwise_error(
+            nb::str("The entry <b>---- advanced options ----</b> is a separator, not a data "
+                    "type.<br>Please select the data type to change the {} to.")
+                .format(columns));
+}
+
 inline nb::object selector_get_code(nb::object self) {
     return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section"));
 }
 
 inline nb::object selector_target_name(nb::object self) {
-    return mod_attr("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")]["name"];
+    return module_attr("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")]["name"];
 }
 
 inline nb::object selector_get_metainfos(nb::object self) {
-    std::string from = frw::str(self.attr("old_column_dtype"));
-    std::string to = frw::str(self.attr("dropdown").attr("value"));
+    nb::str from = nb::str(nb::object(self.attr("old_column_dtype")));
+    nb::str to = nb::str(nb::object(self.attr("dropdown").attr("value")));
     nb::dict info;
-    info[("dtype_change_from_" + from).c_str()] = true;
-    info[("dtype_change_to_" + to).c_str()] = true;
-    info["dtype_change_pair"] = (from + " to " + to).c_str();
+    info[nb::str("dtype_change_from_") + from] = true;
+    info[nb::str("dtype_change_to_") + to] = true;
+    info["dtype_change_pair"] = nb::str("{} to {}").format(from, to);
     return info;
 }
 
@@ -602,11 +581,10 @@ inline frw::ClassBuilder &def_selector_delegates(frw::ClassBuilder &b) {
              "string_format"_a.none());
 }
 
-inline void define_dtype_change(nb::module_ &m, Form form) {
-    setup().form = form;
-    setup().module_name = nb::cast<std::string>(m.attr("__name__"));
+inline void define_dtype_change(nb::module_ &m, Form f) {
+    form() = f;
     m.attr("ADVANCED_SECTION_SEPARATOR") = ADVANCED_SECTION_SEPARATOR;
-    if (form == Form::Bulk)
+    if (f == Form::Bulk)
         m.attr("COLUMN_NAME_PLACEHOLDER") = COLUMN_NAME_PLACEHOLDER;
     define_option_widgets(m);
     define_handlers(m);

@@ -1,16 +1,12 @@
 // "Create new column from formula": the user writes Python over bare column
 // names; the names become frame-column code (DF_OLD[<literal>]) and the value
 // is assigned to the new column.
-#include "frw.hpp"
-#include "formula_scan.hpp"
-
-#include <cstring>
+#include "step_helpers.hpp"
 
 namespace {
 
+using frw::module_attr;
 using frw::truthy;
-using frw::raise_frondwise_error;
-using frw::escape;
 
 frw::ClassRef FormulaColumn;
 
@@ -27,168 +23,124 @@ const char *const HELP_HTML =
     "    </ul>\n"
     "    ";
 
-nb::object this_module() { return frw::import("frondwise.transformations.formula_column"); }
-nb::object mod_attr(const char *name) { return this_module().attr(name); }
-
-// The code points of a str, lone surrogates included, so that positions
-// agree with Python's indices.
-std::u32string code_points(nb::handle text) {
-    nb::object raw = nb::str(text).attr("encode")("utf-32-le", "surrogatepass");
-    const char *data = PyBytes_AsString(raw.ptr());
-    if (!data)
-        throw nb::python_error();
-    size_t n = (size_t) PyBytes_Size(raw.ptr()) / 4;
-    std::u32string out(n, U'\0');
-    std::memcpy(&out[0], data, n * 4);
-    return out;
-}
-
-// A non-ASCII character is a letter or digit of a name when Python would
-// take it inside an identifier.
-bool python_word_char(char32_t c) {
-    nb::object ch = frw::import("builtins").attr("chr")((unsigned long) c);
-    return truthy(ch.attr("isidentifier")()) ||
-           truthy((nb::str("a") + ch).attr("isidentifier")());
-}
-
-// DF_OLD[<literal of name>]
-nb::object column_access_code(nb::handle name) {
-    return nb::str(mod_attr("DF_OLD")) + nb::str("[") + mod_attr("string_to_code")(name) +
-           nb::str("]");
-}
-
-nb::object replace_column_names(nb::object formula, nb::object column_names) {
-    if (!nb::isinstance<nb::str>(formula))
-        frw::raise_type_error("The formula has to be a str, not " + frw::type_name(formula));
-    // A copy: the caller's list keeps its order.
-    nb::list names = nb::borrow<nb::list>(frw::import("builtins").attr("list")(column_names));
-    std::vector<std::u32string> wide;
-    for (nb::handle name : names)
-        wide.push_back(code_points(nb::str(name)));
-    std::u32string text = code_points(formula);
-    std::vector<frw::formula::Reference> refs =
-        frw::formula::find_references(text, wide, &python_word_char);
-    if (refs.empty())
-        return formula;
-    nb::list parts;
-    size_t last = 0;
-    auto slice = [&](size_t a, size_t b) {
-        return formula[nb::steal(PySlice_New(nb::int_(a).ptr(), nb::int_(b).ptr(), nullptr))];
-    };
-    for (const frw::formula::Reference &r : refs) {
-        parts.append(slice(last, r.begin));
-        parts.append(column_access_code(names[r.name]));
-        last = r.end;
-    }
-    parts.append(slice(last, text.size()));
-    return nb::str("").attr("join")(parts);
-}
+// Enter in the formula input, bound to the step.
+void submit(nb::object step, nb::object) { step.attr("execute")(); }
 
 // ---------------------------------------------------------------- FormulaColumn
 
-void submit(nb::object step, nb::object) { step.attr("execute")(); }
+namespace formula_column {
 
-void formula_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(FormulaColumn, self).attr("__init__")(*args, **kwargs);
     nb::object refresh = self.attr("_maybe_update_code_preview");
     nb::list classes;
     classes.append("frondwise-new-column-name");
     self.attr("new_column_input") =
-        mod_attr("Text")("focus_after_init"_a = true, "description"_a = "New column name",
-                         "width"_a = "lg", "execute"_a = self, "css_classes"_a = classes,
-                         "on_change"_a = refresh);
+        module_attr("Text")("focus_after_init"_a = true, "description"_a = "New column name",
+                            "width"_a = "lg", "execute"_a = self, "css_classes"_a = classes,
+                            "on_change"_a = refresh);
     self.attr("column_names") = self.attr("get_df")().attr("columns").attr("tolist")();
     self.attr("parsed_formula") = "";
     self.attr("formula_input") =
-        mod_attr("FrwAutocompleteTextV1")("column_names"_a = self.attr("column_names"));
+        module_attr("FrwAutocompleteTextV1")("column_names"_a = self.attr("column_names"));
     self.attr("formula_input").attr("observe")(refresh, "names"_a = "value");
-    self.attr("formula_input").attr("on_submit")(frw::partial(mod_attr("_submit"), self));
+    self.attr("formula_input").attr("on_submit")(frw::partial(module_attr("_submit"), self));
 }
 
-void formula_execute(nb::object self) {
+void execute(nb::object self) {
     self.attr("_parse_formula")();
     frw::super(FormulaColumn, self).attr("execute")();
 }
 
-void formula_render(nb::object self) {
-    nb::object VSpace = mod_attr("VSpace");
+void render(nb::object self) {
+    nb::object VSpace = module_attr("VSpace");
     self.attr("set_title")("Create new column from formula");
     self.attr("set_content")(self.attr("new_column_input"), VSpace("sm"),
-                             mod_attr("widgets").attr("HTML")("Column formula"),
+                             module_attr("widgets").attr("HTML")("Column formula"),
                              self.attr("formula_input"), VSpace("lg"),
-                             mod_attr("notification")(HELP_HTML));
+                             module_attr("notification")(HELP_HTML));
 }
 
-void formula_parse(nb::object self, nb::args) {
-    self.attr("parsed_formula") = mod_attr("_replace_column_names")(
+void _parse_formula(nb::object self, nb::args) {
+    self.attr("parsed_formula") = module_attr("_replace_column_names")(
         self.attr("formula_input").attr("value"), self.attr("column_names"));
 }
 
-nb::object formula_transformation_code(nb::object self) {
-    nb::object parsed = nb::str(nb::object(self.attr("parsed_formula")));
-    nb::object target = column_access_code(self.attr("new_column_input").attr("value"));
-    // A formula over several lines is one expression inside parentheses, so
-    // that its line breaks need no backslashes.
-    bool multi_line = truthy(parsed.attr("__contains__")("\n")) ||
-                      truthy(parsed.attr("__contains__")("\r"));
-    if (multi_line)
-        return target + nb::str(" = (\n") + parsed + nb::str("\n)");
-    return target + nb::str(" = ") + parsed;
+nb::object _transformation_code(nb::object self) {
+    nb::object target = frw::steps::column_access_code(self.attr("new_column_input").attr("value"));
+    return target + nb::str(" = ") + frw::steps::formula_expression(self.attr("parsed_formula"));
 }
 
-nb::object formula_description(nb::object self) {
-    return nb::str("<b>Create new column</b> ") + escape(self.attr("new_column_input").attr("value")) +
-           nb::str(" from formula '") + escape(self.attr("formula_input").attr("value")) +
-           nb::str("'");
+nb::object get_description(nb::object self) {
+    return nb::str("<b>Create new column</b> {} from formula '{}'")
+        .format(frw::escape(self.attr("new_column_input").attr("value")),
+                frw::escape(self.attr("formula_input").attr("value")));
 }
 
-nb::object formula_is_valid(nb::object self) {
+nb::object is_valid_transformation(nb::object self) {
     if (!truthy(self.attr("new_column_input").attr("value")))
-        raise_frondwise_error("The name for the new column is empty.<br>Please enter a 'New "
-                              "column name'");
+        frw::raise_frondwise_error("The name for the new column is empty.<br>Please enter a "
+                                   "'New column name'");
     self.attr("_parse_formula")();
     if (!truthy(nb::str(nb::object(self.attr("parsed_formula"))).attr("strip")()))
-        raise_frondwise_error("The formula is empty.<br>Please enter a 'Column formula'");
+        frw::raise_frondwise_error("The formula is empty.<br>Please enter a 'Column formula'");
+    frw::steps::formula_expression(self.attr("parsed_formula"));
     return nb::bool_(true);
 }
 
-nb::object formula_get_code(nb::object self) {
+nb::object get_code(nb::object self) {
     self.attr("_parse_formula")();
     return self.attr("_transformation_code")();
+}
+
+} // namespace formula_column
+
+void define_FormulaColumn(nb::module_ &m) {
+    namespace c = formula_column;
+    frw::ClassBuilder(m, "FormulaColumn", m.attr("Transformation"),
+                      "Create a new column (or overwrite one) from a Python formula over the "
+                      "column names.")
+        .def("__init__", &c::__init__)
+        .def("execute", &c::execute)
+        .def("render", &c::render)
+        .def("_parse_formula", &c::_parse_formula)
+        .def("_transformation_code", &c::_transformation_code)
+        .def("get_description", &c::get_description)
+        .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("get_code", &c::get_code)
+        .finish(&FormulaColumn);
+}
+
+void define_functions(nb::module_ &m) {
+    m.def("_replace_column_names", &frw::steps::replace_column_names, "formula"_a.none(),
+          "column_names"_a.none(),
+          "The formula with every reference to a column name replaced by DF_OLD[<name>].\n\n"
+          "Longer names win over shorter ones, and a name is taken where it stands before "
+          "a string or comment could begin there; a name counts only as a whole reference: "
+          "not inside a string literal or comment, not as part of a longer identifier, a "
+          "number or an attribute, not as a keyword argument or lambda parameter. A name "
+          "that the formula holds but cannot be told from its text (blank, a keyword, "
+          "beginning with three quotes or a backslash) raises FrondwiseError. The list of "
+          "names is not changed.");
+    m.def("_submit", &submit, "step"_a.none(), "widget"_a.none());
+}
+
+void import_building_blocks(nb::module_ &m) {
+    using frw::steps::bind_from;
+    m.attr("widgets") = frw::import("ipywidgets");
+    bind_from(m, "frondwise.helper.ui_framework", {"Transformation"});
+    bind_from(m, "frondwise.helper.utils", {"DF_OLD", "string_to_code"});
+    bind_from(m, "frondwise.helper.gui_outlets", {"notification", "VSpace"});
+    bind_from(m, "frondwise.helper.error", {"FrondwiseError"});
+    bind_from(m, "frondwise.widgets.text", {"Text"});
+    bind_from(m, "frondwise.widgets.autocomplete_text", {"FrwAutocompleteTextV1"});
 }
 
 } // namespace
 
 NB_MODULE(formula_column, m) {
     frw::init_module(m);
-    nb::object helper = frw::import("frondwise.helper");
-    nb::object fw = frw::import("frondwise.widgets");
-    m.attr("widgets") = frw::import("ipywidgets");
-    for (const char *name :
-         {"Transformation", "DF_OLD", "string_to_code", "notification", "VSpace", "FrondwiseError"})
-        m.attr(name) = helper.attr(name);
-    m.attr("Text") = fw.attr("Text");
-    m.attr("FrwAutocompleteTextV1") = fw.attr("FrwAutocompleteTextV1");
-
-    m.def("_replace_column_names", &replace_column_names, "formula"_a.none(),
-          "column_names"_a.none(),
-          "The formula with every reference to a column name replaced by DF_OLD[<name>].\n\n"
-          "Longer names win over shorter ones; a name counts only as a whole reference: "
-          "not inside a string literal or comment, not as part of a longer identifier, a "
-          "number or an attribute, not as a keyword argument or lambda parameter. The "
-          "list of names is not changed.");
-    m.def("_submit", &submit, "step"_a.none(), "widget"_a.none());
-
-    frw::ClassBuilder(m, "FormulaColumn", helper.attr("Transformation"),
-                      "Create a new column (or overwrite one) from a Python formula over the "
-                      "column names.")
-        .def("__init__", &formula_init)
-        .def("execute", &formula_execute)
-        .def("render", &formula_render)
-        .def("_parse_formula", &formula_parse)
-        .def("_transformation_code", &formula_transformation_code)
-        .def("get_description", &formula_description)
-        .def("is_valid_transformation", &formula_is_valid)
-        .def("get_code", &formula_get_code)
-        .finish(&FormulaColumn);
+    import_building_blocks(m);
+    define_functions(m);
+    define_FormulaColumn(m);
 }

@@ -1,9 +1,11 @@
 // Finding the column names inside a formula written in Python syntax.
 //
 // One pass over the text, code point by code point. At each place the
-// longest column name that fits is taken, and only where it stands as a whole
+// longest column name that fits is taken before anything else, also where a
+// quote or a comment sign would begin: a name such as `'x' + f()` is always
+// a column, never code. Names are taken only where they stand as a whole
 // reference:
-//   - never inside a string literal or a comment;
+//   - never inside a string literal or a comment that began before;
 //   - a name that begins with a letter, digit or underscore not directly after
 //     such a character, after a dot (attribute access) or after a quote;
 //   - a name that ends with such a character not directly before another one
@@ -17,6 +19,11 @@
 //     turn operators or blanks into columns.
 // Names with blanks or punctuation ("first name", "Price (EUR)") are found as
 // plain text under the same rules. Text inside f-strings is left as it is.
+//
+// Some names cannot be told from the formula's own text: blank names, Python
+// keywords, names that begin with three quotes or with a backslash.
+// `refused_name` finds such a name where the formula holds it, so that the
+// caller refuses the formula instead of leaving the name as code.
 //
 // Pure C++ with no Python: the caller tells which non-ASCII characters are
 // identifier characters.
@@ -165,12 +172,15 @@ class Scanner {
                     continue;
                 }
                 if (token == U"lambda") {
+                    keywords_seen_.push_back(token);
                     lambdas_.push_back(Lambda{depth_, true, {}});
                     i = end;
                     continue;
                 }
                 if (!after_dot_or_quote(i) && take(i, end, true, refs))
                     continue;
+                if (is_keyword(token))
+                    keywords_seen_.push_back(token);
                 i = end;
                 continue;
             }
@@ -180,6 +190,8 @@ class Scanner {
                     ++i;
                 continue;
             }
+            if (take(i, i, false, refs))
+                continue;
             if (is_quote(c)) {
                 i = string_end(t_, i);
                 continue;
@@ -188,8 +200,6 @@ class Scanner {
                 i = number_end(t_, i);
                 continue;
             }
-            if (take(i, i, false, refs))
-                continue;
             if (c == '#') {
                 while (i < n && t_[i] != '\n')
                     ++i;
@@ -200,6 +210,10 @@ class Scanner {
         }
         return refs;
     }
+
+    // The keywords that stood as whole words outside strings and comments
+    // (known after run()).
+    const std::vector<std::u32string> &keywords_seen() const { return keywords_seen_; }
 
   private:
     struct Lambda {
@@ -246,8 +260,6 @@ class Scanner {
             const size_t end = i + name.size();
             if (end > n || end < min_end || t_.compare(i, name.size(), name) != 0)
                 continue;
-            if (is_quote(name.front()) && min_end == i)
-                continue;
             if (word(name.back()) && end < n && (word(t_[end]) || is_quote(t_[end])))
                 continue;
             if (identifier && end == min_end &&
@@ -282,6 +294,7 @@ class Scanner {
     WordPredicate word_;
     std::vector<size_t> order_;
     std::vector<Lambda> lambdas_;
+    std::vector<std::u32string> keywords_seen_;
     long depth_ = 0;
 };
 
@@ -290,6 +303,73 @@ inline std::vector<Reference> find_references(const std::u32string &text,
                                               const std::vector<std::u32string> &names,
                                               WordPredicate is_word = default_word) {
     return Scanner(text, names, std::move(is_word)).run();
+}
+
+// Why a column name cannot be placed in a formula.
+enum class Unplaceable { No, Blank, Keyword, TripleQuote, Backslash };
+
+inline bool is_blank(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+inline Unplaceable unplaceable(const std::u32string &name) {
+    if (!name.empty() && std::all_of(name.begin(), name.end(), is_blank))
+        return Unplaceable::Blank;
+    if (is_keyword(name))
+        return Unplaceable::Keyword;
+    if (name.size() >= 3 && is_quote(name[0]) && name[1] == name[0] && name[2] == name[0])
+        return Unplaceable::TripleQuote;
+    if (!name.empty() && name[0] == '\\')
+        return Unplaceable::Backslash;
+    return Unplaceable::No;
+}
+
+// Whether `text` holds `blank` as a whole run of blanks.
+inline bool holds_blank_run(const std::u32string &text, const std::u32string &blank) {
+    for (size_t at = text.find(blank); at != std::u32string::npos; at = text.find(blank, at + 1)) {
+        const size_t end = at + blank.size();
+        if ((at == 0 || !is_blank(text[at - 1])) && (end == text.size() || !is_blank(text[end])))
+            return true;
+    }
+    return false;
+}
+
+struct Refusal {
+    size_t name;
+    Unplaceable why;
+};
+
+// The first name (in the caller's order) that cannot be placed and that the
+// formula holds: a keyword as a whole word outside strings and comments, a
+// blank name as a whole run of blanks, a name beginning with three quotes or
+// a backslash anywhere. `why` is Unplaceable::No when there is none.
+inline Refusal refused_name(const std::u32string &text, const std::vector<std::u32string> &names,
+                            WordPredicate is_word = default_word) {
+    Scanner scanner(text, names, std::move(is_word));
+    scanner.run();
+    const std::vector<std::u32string> &keywords = scanner.keywords_seen();
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::u32string &name = names[k];
+        const Unplaceable why = unplaceable(name);
+        bool held = false;
+        switch (why) {
+        case Unplaceable::No:
+            break;
+        case Unplaceable::Blank:
+            held = holds_blank_run(text, name);
+            break;
+        case Unplaceable::Keyword:
+            held = std::find(keywords.begin(), keywords.end(), name) != keywords.end();
+            break;
+        case Unplaceable::TripleQuote:
+        case Unplaceable::Backslash:
+            held = text.find(name) != std::u32string::npos;
+            break;
+        }
+        if (held)
+            return Refusal{k, why};
+    }
+    return Refusal{names.size(), Unplaceable::No};
 }
 
 } // namespace frw::formula

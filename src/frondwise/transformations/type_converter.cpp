@@ -25,49 +25,35 @@ const char *const BULK_HINT =
     "Want to change data types of multiple columns at once? Please use the <b>Bulk change data "
     "types</b> transformation.";
 
-nb::object html_widget(const std::string &value) {
-    return widgets().attr("HTML")("value"_a = nb::str(value.c_str()));
-}
+nb::object html_widget(nb::handle value) { return widgets().attr("HTML")("value"_a = value); }
 
-void require(const frw::Params &p, const char *qualname,
-             std::initializer_list<const char *> names) {
-    std::string missing;
-    int count = 0;
-    for (const char *name : names)
-        if (!p.given(name)) {
-            missing += std::string(count ? " and " : "") + "'" + name + "'";
-            ++count;
-        }
-    if (count)
-        frw::raise_type_error(std::string(qualname) + "() missing " + std::to_string(count) +
-                              " required positional argument" + (count > 1 ? "s" : "") + ": " +
-                              missing);
-}
+nb::object has_na(nb::object series) { return series.attr("isnull")().attr("values").attr("any")(); }
 
 // ---------------------------------------------------------------- DtypeSelector
 
-void selector_init(nb::object self, nb::args args, nb::kwargs kwargs) {
+namespace dtype_selector {
+
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::Params p("DtypeSelector.__init__", args, kwargs,
-                  {{"transformation", nb::none()},
-                   {"df", nb::none()},
-                   {"column", nb::none()},
-                   {"target_dtype", nb::none()},
+                  {{"transformation", frw::required()},
+                   {"df", frw::required()},
+                   {"column", frw::required()},
+                   {"target_dtype", frw::required()},
                    {"focus_after_init", nb::bool_(true)}},
                   5, /*accepts_rest=*/false);
-    require(p, "DtypeSelector.__init__", {"transformation", "df", "column", "target_dtype"});
     frw::super(DtypeSelector, self).attr("__init__")();
     self.attr("transformation") = p["transformation"];
-    self.attr("df") = p["df"];
     self.attr("column") = p["column"];
     self.attr("target_dtype") = p["target_dtype"];
+    // The frame is read here only: the selector keeps what it needs of the
+    // column, never the frame.
     nb::object series = p["df"][p["column"]];
-    self.attr("has_na") = mod_attr("has_na")(series);
+    self.attr("has_na") = module_attr("has_na")(series);
     self.attr("old_column_dtype") = series.attr("dtype");
     log_unknown_source(self, self.attr("old_column_dtype"));
 
-    nb::object Singleselect = frw::from("frondwise.widgets", "Singleselect");
-    nb::object dropdown = Singleselect(
-        "options"_a = mod_attr("DTYPE_CHOICES"), "set_soft_value"_a = true,
+    nb::object dropdown = module_attr("Singleselect")(
+        "options"_a = module_attr("DTYPE_CHOICES"), "set_soft_value"_a = true,
         "focus_after_init"_a = p["focus_after_init"], "width"_a = "md",
         "on_change"_a = frw::partial(nb::cpp_function(&selector_dropdown_changed), self));
     self.attr("dropdown") = dropdown;
@@ -77,13 +63,13 @@ void selector_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_update_options_section")("focus_after_init"_a = false);
 }
 
-void selector_update_options_section(nb::object self, nb::object focus_after_init) {
+void _update_options_section(nb::object self, nb::object focus_after_init) {
     nb::object section = build_options_section(self, focus_after_init);
     nb::object target = self.attr("target_dtype");
     nb::list children;
     if (truthy(target)) {
-        nb::object name = mod_attr("DTYPE_TRANSFORMATION")[target]["name"];
-        children.append(html_widget("<b>" + escape(name) + "</b>"));
+        nb::object name = module_attr("DTYPE_TRANSFORMATION")[target]["name"];
+        children.append(html_widget(nb::str("<b>{}</b>").format(frw::escape(name))));
     } else {
         children.append(self.attr("dropdown"));
     }
@@ -91,28 +77,41 @@ void selector_update_options_section(nb::object self, nb::object focus_after_ini
     self.attr("children") = children;
 }
 
-nb::object selector_get_description(nb::object self) {
-    return nb::str(("<b>Change data type</b> of " + escape(self.attr("column")) + " to " +
-                    escape(selector_target_name(self)))
-                       .c_str());
+nb::object get_description(nb::object self) {
+    return nb::str("<b>Change data type</b> of {} to {}")
+        .format(frw::escape(self.attr("column")), frw::escape(selector_target_name(self)));
+}
+
+} // namespace dtype_selector
+
+void define_DtypeSelector(nb::module_ &m) {
+    namespace c = dtype_selector;
+    frw::ClassBuilder(m, "DtypeSelector", widgets().attr("VBox"),
+                      "The target data type of one column, with the options of its cast.")
+        .def("__init__", &c::__init__)
+        .def("_update_options_section", &c::_update_options_section,
+             "focus_after_init"_a.none() = nb::none())
+        .def("get_description", &c::get_description)
+        .def("get_code", &selector_get_code)
+        .def("get_metainfos", &selector_get_metainfos)
+        .finish(&DtypeSelector);
 }
 
 // ---------------------------------------------------------------- TypeConverter
 
-void converter_column_selected(nb::object step, nb::object dropdown) {
+// The column dropdown's change, bound to the step.
+void column_selected(nb::object step, nb::object dropdown) {
     step.attr("set_column")(dropdown.attr("value"));
     step.attr("_update_old_dtype_output")();
     step.attr("_update_dtype_selector")();
     refresh_preview(step);
 }
 
-void converter_init(nb::object self, nb::args args, nb::kwargs kwargs) {
-    nb::dict rest = nb::borrow<nb::dict>(nb::steal(PyDict_Copy(kwargs.ptr())));
-    nb::object column = nb::none();
-    if (rest.contains("column")) {
-        column = rest["column"];
-        PyDict_DelItemString(rest.ptr(), "column");
-    }
+namespace type_converter {
+
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
+    nb::dict rest = frw::fresh_dict(kwargs);
+    nb::object column = frw::pop(rest, "column", nb::none());
     frw::super(TypeConverter, self).attr("__init__")(*args, **rest);
     self.attr("column") = column;
     bool focus = truthy(column);
@@ -123,39 +122,38 @@ void converter_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_update_dtype_selector")("focus_after_init"_a = focus);
 }
 
-void converter_setup_column_header(nb::object self) {
+void _setup_column_header(nb::object self) {
     nb::list header;
     nb::object column = self.attr("column");
     if (column.is_none()) {
         nb::object columns = self.attr("get_df")().attr("columns");
         if (nb::len(columns) == 0)
-            raise_frondwise_error("The dataframe has no columns, so there is no data type to "
-                                  "change.");
+            frw::raise_frondwise_error("The dataframe has no columns, so there is no data type "
+                                       "to change.");
         self.attr("set_column")(columns[nb::int_(0)]);
-        nb::object Singleselect = frw::from("frondwise.widgets", "Singleselect");
-        nb::object selector = Singleselect(
-            "options"_a = frw::import("builtins").attr("list")(columns), "focus_after_init"_a = true,
+        nb::object selector = module_attr("Singleselect")(
+            "options"_a = frw::builtin("list")(columns), "focus_after_init"_a = true,
             "set_soft_value"_a = true, "placeholder"_a = "Choose column", "width"_a = "lg",
-            "on_change"_a = frw::partial(nb::cpp_function(&converter_column_selected), self));
+            "on_change"_a = frw::partial(module_attr("_column_selected"), self));
         self.attr("column_selector") = selector;
-        header.append(html_widget("Change data type of column"));
+        header.append(html_widget(nb::str("Change data type of column")));
         header.append(selector);
-        header.append(html_widget("to"));
+        header.append(html_widget(nb::str("to")));
     } else {
         self.attr("new_column_name_input").attr("value") = column;
         header.append(self.attr("old_dtype_output"));
-        header.append(html_widget("Change '" + escape(column) + "' to"));
+        header.append(html_widget(nb::str("Change '{}' to").format(frw::escape(column))));
     }
     self.attr("column_header") = widgets().attr("VBox")(header);
 }
 
-void converter_update_old_dtype_output(nb::object self) {
+void _update_old_dtype_output(nb::object self) {
     nb::object dtype = self.attr("get_df")()[self.attr("column")].attr("dtype");
     self.attr("old_dtype_output").attr("value") =
-        nb::str(("Old data type: <b>" + escape(dtype) + "</b>").c_str());
+        nb::str("Old data type: <b>{}</b>").format(frw::escape(dtype));
 }
 
-void converter_update_dtype_selector(nb::object self, nb::object focus_after_init) {
+void _update_dtype_selector(nb::object self, nb::object focus_after_init) {
     nb::object selector = DtypeSelector.get()(
         self, self.attr("get_df")(), self.attr("column"),
         "target_dtype"_a = self.attr("__class__").attr("target_dtype"),
@@ -166,33 +164,58 @@ void converter_update_dtype_selector(nb::object self, nb::object focus_after_ini
     self.attr("dtype_selector_wrapper").attr("children") = children;
 }
 
-void converter_render(nb::object self) {
+void render(nb::object self) {
     self.attr("set_title")(self.attr("__class__").attr("modal_title"));
-    self.attr("set_content")(helper("notification")(BULK_HINT, "type"_a = "info"),
-                             helper("VSpace")("md"), self.attr("column_header"),
+    self.attr("set_content")(module_attr("notification")(BULK_HINT, "type"_a = "info"),
+                             module_attr("VSpace")("md"), self.attr("column_header"),
                              self.attr("dtype_selector_wrapper"),
                              self.attr("column_renaming_group"));
 }
 
-nb::object converter_is_valid(nb::object self) {
-    nb::object target = self.attr("dtype_selector").attr("dropdown").attr("value");
-    if (nb::isinstance<nb::str>(target) && frw::str(target) == ADVANCED_SECTION_SEPARATOR)
-        raise_frondwise_error("The entry <b>---- advanced options ----</b> is a separator, not a "
-                              "data type.<br>Please select the data type to change the column "
-                              "to.");
+nb::object is_valid_transformation(nb::object self) {
+    refuse_separator(self, "column");
     nb::object name = self.attr("new_column_name_input").attr("value");
     if (!truthy(name))
-        raise_frondwise_error("The <b>New column name</b> is empty.<br>Please enter the name of "
-                              "the column that receives the result, for example the name of "
-                              "the column itself.");
+        frw::raise_frondwise_error("The <b>New column name</b> is empty.<br>Please enter the "
+                                   "name of the column that receives the result, for example "
+                                   "the name of the column itself.");
     return nb::bool_(true);
 }
 
-nb::object converter_get_code(nb::object self) {
-    std::string target = literal(self.attr("new_column_name_input").attr("value"));
-    std::string cast = nb::cast<std::string>(self.attr("dtype_selector").attr("get_code")());
-    return nb::str((df_old() + "[" + target + "] = " + cast).c_str());
+nb::object get_code(nb::object self) {
+    nb::object target = self.attr("new_column_name_input").attr("value");
+    return frw::steps::column_access_code(target) + nb::str(" = ") +
+           nb::str(self.attr("dtype_selector").attr("get_code")());
 }
+
+void test_set_column_name(nb::object self, nb::object name) {
+    self.attr("column_selector").attr("value") = name;
+}
+
+} // namespace type_converter
+
+void define_TypeConverter(nb::module_ &m) {
+    namespace c = type_converter;
+    frw::ClassBuilder b(m, "TypeConverter", m.attr("Transformation"),
+                        "Change the data type of a single column.\n\n"
+                        "Parameters\n----------\n"
+                        "target_dtype : str or None (class attribute)\n"
+                        "    Allows presetting the data type to cast the column to.");
+    b.attr("target_dtype", nb::none())
+        .attr("modal_title", nb::str("Change data type"))
+        .def("__init__", &c::__init__)
+        .def("_update_dtype_selector", &c::_update_dtype_selector,
+             "focus_after_init"_a.none() = true)
+        .def("_update_old_dtype_output", &c::_update_old_dtype_output)
+        .def("_setup_column_header", &c::_setup_column_header)
+        .def("render", &c::render)
+        .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("get_code", &c::get_code)
+        .def("test_set_column_name", &c::test_set_column_name, "column_name"_a.none());
+    def_selector_delegates(b).finish(&TypeConverter);
+}
+
+// ---------------------------------------------------------------- presets
 
 struct Preset {
     const char *cls, *target, *title;
@@ -218,56 +241,36 @@ const Preset PRESETS[] = {
     {"ToTimedeltaTransformer", "timedelta64[ns]", "To Timedelta"},
 };
 
+void define_presets(nb::module_ &m) {
+    for (const Preset &p : PRESETS)
+        frw::ClassBuilder(m, p.cls, TypeConverter)
+            .attr("target_dtype", nb::str(p.target))
+            .attr("modal_title", nb::str(p.title))
+            .finish();
+}
+
+void define_functions(nb::module_ &m) {
+    m.def("has_na", &has_na, "series"_a.none(),
+          "Whether the series holds at least one missing value.");
+    m.def("_column_selected", &column_selected, "step"_a.none(), "dropdown"_a.none());
+}
+
+void import_building_blocks(nb::module_ &m) {
+    using frw::steps::bind_from;
+    bind_from(m, "frondwise.helper.ui_framework", {"Transformation"});
+    bind_from(m, "frondwise.helper.gui_outlets", {"notification", "VSpace"});
+    bind_from(m, "frondwise.widgets.dropdown_select", {"Singleselect"});
+}
+
 } // namespace
 
 NB_MODULE(type_converter, m) {
     frw::init_module(m);
+    import_building_blocks(m);
     m.attr("DATETIME_FORMAT_HELP_TEXT") = DATETIME_FORMAT_HELP_TEXT;
     define_dtype_change(m, Form::Single);
-    m.def(
-        "has_na",
-        [](nb::object series) -> nb::object {
-            return series.attr("isnull")().attr("values").attr("any")();
-        },
-        "series"_a.none(), "Whether the series holds at least one missing value.");
-
-    frw::ClassBuilder(m, "DtypeSelector", widgets().attr("VBox"),
-                      "The target data type of one column, with the options of its cast.")
-        .def("__init__", &selector_init)
-        .def("_update_options_section", &selector_update_options_section,
-             "focus_after_init"_a.none() = nb::none())
-        .def("get_description", &selector_get_description)
-        .def("get_code", &selector_get_code)
-        .def("get_metainfos", &selector_get_metainfos)
-        .finish(&DtypeSelector);
-
-    nb::object Transformation = frw::from("frondwise.helper", "Transformation");
-    frw::ClassBuilder converter_builder(m, "TypeConverter", Transformation,
-                      "Change the data type of a single column.\n\n"
-                      "Parameters\n----------\n"
-                      "target_dtype : str or None (class attribute)\n"
-                      "    Allows presetting the data type to cast the column to.");
-    converter_builder
-        .attr("target_dtype", nb::none())
-        .attr("modal_title", nb::str("Change data type"))
-        .def("__init__", &converter_init)
-        .def("_update_dtype_selector", &converter_update_dtype_selector,
-             "focus_after_init"_a.none() = true)
-        .def("_update_old_dtype_output", &converter_update_old_dtype_output)
-        .def("_setup_column_header", &converter_setup_column_header)
-        .def("render", &converter_render)
-        .def("is_valid_transformation", &converter_is_valid)
-        .def("get_code", &converter_get_code)
-        .def("test_set_column_name",
-             [](nb::object self, nb::object name) {
-                 self.attr("column_selector").attr("value") = name;
-             },
-             "column_name"_a.none());
-    nb::object converter = def_selector_delegates(converter_builder).finish(&TypeConverter);
-
-    for (const Preset &p : PRESETS)
-        frw::ClassBuilder(m, p.cls, converter)
-            .attr("target_dtype", nb::str(p.target))
-            .attr("modal_title", nb::str(p.title))
-            .finish();
+    define_functions(m);
+    define_DtypeSelector(m);
+    define_TypeConverter(m);
+    define_presets(m);
 }

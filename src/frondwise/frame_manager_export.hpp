@@ -1,0 +1,146 @@
+// What the frame manager shows of its history: the exported code of all
+// steps (with their descriptions as comments), the live export into the
+// notebook cell, and the step history view.
+#pragma once
+
+#include "frame_manager_base.hpp"
+
+namespace frame_manager {
+
+// A description as comment lines: tags stripped, entities unescaped, every
+// line break of the text starting a new comment line, control characters
+// written as escapes so that none can break the code around it, and so are
+// characters without a UTF-8 form (a lone surrogate of a column name), which
+// would keep the code from being compiled or saved at all. Descriptions
+// escape the text they show, so a `<` of the user's text is an entity here
+// and survives the tag stripper.
+inline nb::object description_comment(nb::handle description) {
+    nb::object text = module_attr("remove_html_tags")(description);
+    text = frw::import("html").attr("unescape")(text);
+    nb::dict table;
+    for (int c = 0; c < 32; ++c)
+        if (c != '\t')
+            table[nb::int_(c)] = nb::str("\\x{:02x}").format(c);
+    table[nb::int_(127)] = nb::str("\\x7f");
+    nb::object comment = nb::str("# Step: ");
+    const char *next_line = "";
+    for (nb::handle line : text.attr("splitlines")()) {
+        nb::object text_line = line.attr("translate")(table)
+                                   .attr("encode")("utf-8", "backslashreplace")
+                                   .attr("decode")("utf-8");
+        comment = comment + nb::str(next_line) + text_line + nb::str("\n");
+        next_line = "# ";
+    }
+    if (*next_line == '\0')
+        comment = comment + nb::str("\n");
+    return comment;
+}
+
+namespace methods {
+
+inline nb::object get_transformations_code(nb::object self) {
+    nb::object replace = module_attr("replace_code_placeholder");
+    nb::object code = self.attr("_maybe_add_initial_normalization_code")(nb::str(""));
+    code = replace(code, "old_df_name"_a = self.attr("_original_df_name"));
+    bool descriptions =
+        truthy(module_attr("get_option")("global.export_transformation_descriptions"));
+    for (nb::handle step : nb::list(history(self))) {
+        nb::object record = record_of(step);
+        nb::object step_code = replace(record["code"] + nb::str("\n"),
+                                       "old_df_name"_a = record["old_df_name"],
+                                       "new_df_name"_a = record["new_df_name"]);
+        if (descriptions)
+            step_code = description_comment(record["description"]) + step_code + nb::str("\n");
+        code = code + step_code;
+    }
+    return code;
+}
+
+inline void update_live_code_export(nb::object self) {
+    self.attr("_update_jupyter_cell")();
+    self.attr("_maybe_update_user_symbols")();
+}
+
+inline void _update_jupyter_cell(nb::object self) {
+    nb::object code = nb::str("");
+    if (truthy(self.attr("show_live_code_export"))) {
+        code = self.attr("_setup_code") + self.attr("get_transformations_code")();
+        if (length(code) != 0)
+            code = code + nb::str(self.attr("get_current_df_name")());
+    }
+    nb::object wrangler = self.attr("wrangler");
+    if (wrangler.is_none())
+        return;
+    nb::dict message;
+    message["type"] = "frw_live_code_export";
+    message["code_export"] = code;
+    message["initial_user_code"] = self.attr("_initial_user_code");
+    wrangler.attr("grid").attr("send")(message);
+}
+
+// ------------------------------------------------ the step history view
+
+inline nb::object render_steps(nb::object self) {
+    nb::object widgets = module_attr("widgets");
+    if (!user_added_transformations(self) && !truthy(self.attr("_df_was_normalized")()))
+        return widgets.attr("HTML")("Currently, there is nothing to show. Please add some "
+                                    "transformations");
+    nb::object descriptions = nb::list();
+    descriptions = self.attr("_maybe_add_normalization_descriptions")(descriptions);
+    descriptions = self.attr("_maybe_add_user_transformation_descriptions")(descriptions);
+    return widgets.attr("VBox")(descriptions);
+}
+
+inline void log_edit_click(nb::object) {
+    module_attr("log_action")("general", "HistoryView", "click edit last transformation button");
+}
+
+inline nb::object _maybe_add_user_transformation_descriptions(nb::object self,
+                                                              nb::object descriptions) {
+    nb::object HTML = module_attr("widgets").attr("HTML");
+    nb::list added;
+    if (truthy(self.attr("_df_was_normalized")()) && user_added_transformations(self))
+        added.append(HTML("<b>Manual user transformations:</b>"));
+    for (nb::handle step : nb::list(history(self)))
+        added.append(HTML(record_of(step)["description"]));
+    if (truthy(self.attr("undo_is_possible")())) {
+        nb::object edit_button = module_attr("Button")(
+            "description"_a = "Edit last step", "icon"_a = "pencil", "style"_a = "primary");
+        edit_button.attr("on_click")(nb::cpp_function(&log_edit_click));
+        edit_button.attr("on_click")(self.attr("_open_edit_last_transformation"));
+        added.append(edit_button);
+    }
+    descriptions += added;
+    return descriptions;
+}
+
+inline void _open_edit_last_transformation(nb::object self, nb::args, nb::kwargs) {
+    // A click on an outdated view: nothing to open, or nowhere to open it, or
+    // the frame the newest step would run on again is no longer held.
+    nb::object wrangler = self.attr("wrangler");
+    if (wrangler.is_none() || !user_added_transformations(self) ||
+        !penultimate_frame_is_held(self))
+        return;
+    item(history(self), -1).attr("add_to")(wrangler.attr("side_window_outlet"));
+}
+
+inline nb::object _maybe_add_normalization_descriptions(nb::object self, nb::object descriptions) {
+    nb::object HTML = module_attr("widgets").attr("HTML");
+    const char *const lines[] = {"Normalize series via converting to dataframe",
+                                 "Normalize columns via flattening multi-index columns",
+                                 "Normalize row index via reset",
+                                 "Normalize column names via converting them into strings",
+                                 "Normalize column names via renaming duplicate names"};
+    nb::list added;
+    if (truthy(self.attr("_df_was_normalized")()))
+        added.append(HTML("<b>Automatic dataframe normalization:</b>"));
+    for (int i = 0; i < 5; ++i)
+        if (truthy(self.attr(FLAGS[i])))
+            added.append(HTML(lines[i]));
+    descriptions += added;
+    return descriptions;
+}
+
+} // namespace methods
+
+} // namespace frame_manager

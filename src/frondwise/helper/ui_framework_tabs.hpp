@@ -1,0 +1,208 @@
+// TabSection (the tabs of one frame's interface) and OutletManager (the pool
+// of empty, already displayed pages the tabs fill).
+#pragma once
+
+#include "ui_framework_base.hpp"
+
+namespace ui_framework {
+
+// ---------------------------------------------------------------- TabSection
+
+namespace tab_section {
+
+// Tab callbacks, bound to their section and window with functools.partial.
+inline void activate_clicked(nb::object section, nb::object tab_window, nb::object) {
+    section.attr("activate_tab")(tab_window);
+}
+inline void close_clicked(nb::object section, nb::object tab_window, nb::object) {
+    section.attr("remove_tab")(tab_window);
+}
+
+inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::Params p("TabSection.__init__", args, kwargs, {{"frame_manager", frw::required()}}, 1,
+                  false);
+    frw::super(TabSection, self).attr("__init__")();
+    self.attr("add_class")("frondwise-ui");
+    nb::object fm = p["frame_manager"];
+    self.attr("frame_manager") = fm;
+    fm.attr("register_tab_section")(self);
+    self.attr("tab_windows") = nb::list();
+    self.attr("active_window") = nb::none();
+    nb::object header = widgets().attr("HBox")();
+    header.attr("add_class")("frondwise-tab-header");
+    self.attr("header") = header;
+    self.attr("main_outlet") = OutletManager.get()();
+    self.attr("render")();
+    self.attr("children") = nb::make_tuple(header, self.attr("main_outlet"));
+}
+
+inline void render(nb::object self) {
+    nb::list tabs;
+    nb::object windows = self.attr("tab_windows");
+    for (nb::handle w : windows)
+        tabs.append(w.attr("tab"));
+    nb::object header = self.attr("header");
+    header.attr("children") = tabs;
+    if (nb::len(windows) > 1)
+        header.attr("remove_class")("frondwise-hidden");
+    else
+        header.attr("add_class")("frondwise-hidden");
+}
+
+inline void activate_tab(nb::object self, nb::object tab_window) {
+    nb::object active = self.attr("active_window");
+    if (!active.is_none()) {
+        active.attr("tab").attr("remove_class")("frondwise-tab-active");
+        active.attr("outlet").attr("add_class")("frondwise-hidden");
+    }
+    tab_window.attr("tab").attr("add_class")("frondwise-tab-active");
+    tab_window.attr("outlet").attr("remove_class")("frondwise-hidden");
+    // The section's state follows the classes even when the view's re-render fails.
+    try {
+        tab_window.attr("tab_got_selected")();
+    } catch (...) {
+        self.attr("active_window") = tab_window;
+        self.attr("render")();
+        throw;
+    }
+    self.attr("active_window") = tab_window;
+    self.attr("render")();
+}
+
+inline nb::object _get_new_active_tab_window(nb::object self, nb::object closed) {
+    nb::list windows = nb::borrow<nb::list>(self.attr("tab_windows"));
+    long old_index = nb::cast<long>(windows.attr("index")(closed));
+    long n = (long) nb::len(windows);
+    if (old_index >= n - 1)
+        return windows[n - 2];
+    return windows[old_index + 1];
+}
+
+inline void remove_tab(nb::object self, nb::object tab_window) {
+    if (tab_window.is(self.attr("active_window"))) {
+        nb::list windows = nb::borrow<nb::list>(self.attr("tab_windows"));
+        if (nb::len(windows) > 1)
+            self.attr("activate_tab")(self.attr("_get_new_active_tab_window")(tab_window));
+        else
+            // The last tab has no successor: nothing stays active.
+            self.attr("active_window") = nb::none();
+    }
+    tab_window.attr("outlet").attr("children") = nb::list();
+    try {
+        self.attr("tab_windows").attr("remove")(tab_window);
+    } catch (nb::python_error &e) {
+        // A tab closed twice (two clicks before the first was handled) is
+        // no longer in the list: nothing to remove.
+        if (!e.matches(PyExc_ValueError))
+            throw;
+    }
+    self.attr("render")();
+}
+
+inline void add_tab(nb::object self, nb::object viewable, nb::object closable) {
+    nb::object new_tab = frw::from("frondwise.widgets.tabs", "Tab")("closable"_a = closable);
+    nb::object outlet = self.attr("main_outlet").attr("get_new_outlet")();
+    nb::object tab_window = module_attr("TabWindow")(self, viewable, new_tab, outlet);
+    nb::object partial = frw::import("functools").attr("partial");
+    new_tab.attr("on_click")(partial(nb::cpp_function(&activate_clicked), self, tab_window));
+    new_tab.attr("on_close")(partial(nb::cpp_function(&close_clicked), self, tab_window));
+    viewable.attr("render_in")(tab_window);
+}
+
+inline void register_window(nb::object self, nb::object tab_window) {
+    self.attr("tab_windows").attr("append")(tab_window);
+}
+
+inline void df_did_change(nb::object self) {
+    for (nb::handle w : frw::builtin("list")(self.attr("tab_windows")))
+        w.attr("df_did_change")();
+}
+
+inline void show_ui(nb::object self) {
+    nb::object active = self.attr("active_window");
+    if (truthy(active))
+        active.attr("tab_got_selected")();
+}
+
+} // namespace tab_section
+
+inline void define_TabSection(nb::module_ &m) {
+    frw::ClassBuilder(m, "TabSection", widgets().attr("VBox"),
+                      "A TabSection has a header with many tabs where the user can switch "
+                      "between tabs, and, potentially, close tabs.")
+        .def("__init__", &tab_section::init)
+        .def("render", &tab_section::render)
+        .def("activate_tab", &tab_section::activate_tab, "tab_window"_a.none())
+        .def("_get_new_active_tab_window", &tab_section::_get_new_active_tab_window,
+             "closed_tab_window"_a.none())
+        .def("remove_tab", &tab_section::remove_tab, "tab_window"_a.none())
+        .def("add_tab", &tab_section::add_tab, "viewable"_a.none(), "closable"_a.none() = true)
+        .def("register_window", &tab_section::register_window, "tab_window"_a.none())
+        .def("df_did_change", &tab_section::df_did_change,
+             "Notify all tabs that the DataFrame did change")
+        .def("show_ui", &tab_section::show_ui, "Show the user interface")
+        .finish(&TabSection);
+}
+
+// ---------------------------------------------------------------- OutletManager
+
+namespace outlet_manager {
+
+inline nb::object _new_outlets(nb::object) {
+    nb::list outlets;
+    nb::object VBox = widgets().attr("VBox");
+    for (int i = 0; i < 10; ++i)
+        outlets.append(VBox());
+    return outlets;
+}
+
+inline void init(nb::object self) {
+    frw::super(OutletManager, self).attr("__init__")();
+    nb::object outlets = self.attr("_new_outlets")();
+    self.attr("outlets") = outlets;
+    self.attr("children") = outlets;
+}
+
+inline nb::object _get_index_of_empty_outlet(nb::object self) {
+    size_t i = 0;
+    for (nb::handle o : self.attr("outlets")) {
+        if (nb::len(nb::object(o.attr("children"))) == 0)
+            return nb::int_(i);
+        ++i;
+    }
+    return nb::none();
+}
+
+// The last outlet of the pool is never handed out: it receives the next
+// batch of empty outlets, so the pool grows without re-rendering.
+inline nb::object get_new_outlet(nb::object self) {
+    long new_index = nb::cast<long>(self.attr("_get_index_of_empty_outlet")());
+    nb::list outlets = nb::borrow<nb::list>(self.attr("outlets"));
+    if (new_index != (long) nb::len(outlets) - 1)
+        return outlets[new_index];
+    nb::object batch = self.attr("_new_outlets")();
+    outlets[new_index].attr("children") = batch;
+    nb::list joined = nb::borrow<nb::list>(frw::builtin("list")(outlets));
+    for (nb::handle o : batch)
+        joined.append(o);
+    self.attr("outlets") = joined;
+    return joined[new_index + 1];
+}
+
+} // namespace outlet_manager
+
+inline void define_OutletManager(nb::module_ &m) {
+    frw::ClassBuilder(m, "OutletManager", widgets().attr("VBox"),
+                      "A pool of outlets (empty VBoxes) that are already displayed.\n\n"
+                      "In contrast to a single outlet there is no flickering when a widget is "
+                      "assigned to some outlet's children, because new, empty widgets are "
+                      "added to the children of a still-empty VBox instead of many children "
+                      "of one outlet being overwritten.")
+        .def("__init__", &outlet_manager::init)
+        .def("get_new_outlet", &outlet_manager::get_new_outlet)
+        .def("_new_outlets", &outlet_manager::_new_outlets)
+        .def("_get_index_of_empty_outlet", &outlet_manager::_get_index_of_empty_outlet)
+        .finish(&OutletManager);
+}
+
+} // namespace ui_framework

@@ -1,0 +1,180 @@
+// Building blocks that every step shares: the user's formula as code (its
+// column names rewritten, one expression, inside parentheses when it spans
+// lines), the "nothing chosen" refusal and the form's checkbox.
+//
+// User text stays a Python object here from end to end: names and formulas
+// are read as code points for the scanner and cut with Python's own slices.
+#pragma once
+
+#include "frw.hpp"
+#include "formula_scan.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace frw::steps {
+
+// ---------------------------------------------------------------- imports
+
+// Binds `names` of `module` in `m` (from module import names). Steps take
+// their building blocks from the modules that define them, never from a
+// package __init__ that may import the step back.
+inline void bind_from(nb::module_ &m, const char *module,
+                      std::initializer_list<const char *> names) {
+    nb::object source = frw::import(module);
+    for (const char *name : names)
+        m.attr(name) = source.attr(name);
+}
+
+// ---------------------------------------------------------------- formulas
+
+// The code points of a str, lone surrogates included, so that positions
+// agree with Python's indices.
+inline std::u32string code_points(nb::handle text) {
+    nb::object raw = nb::str(text).attr("encode")("utf-32-le", "surrogatepass");
+    const char *data = PyBytes_AsString(raw.ptr());
+    if (!data)
+        throw nb::python_error();
+    size_t n = (size_t) PyBytes_Size(raw.ptr()) / 4;
+    std::u32string out(n, U'\0');
+    if (n)
+        std::memcpy(&out[0], data, n * 4);
+    return out;
+}
+
+// A non-ASCII character is a letter or digit of a name when Python would
+// take it inside an identifier.
+inline bool python_word_char(char32_t c) {
+    nb::object ch = frw::builtin("chr")((unsigned long) c);
+    return frw::truthy(ch.attr("isidentifier")()) ||
+           frw::truthy((nb::str("a") + ch).attr("isidentifier")());
+}
+
+// DF_OLD[<literal of name>]
+inline nb::object df_old() { return frw::from("frondwise.helper.utils", "DF_OLD"); }
+
+inline nb::object column_access_code(nb::handle name) {
+    return df_old() + nb::str("[") + frw::to_code(name) + nb::str("]");
+}
+
+inline const char *unplaceable_reason(frw::formula::Unplaceable why) {
+    using frw::formula::Unplaceable;
+    switch (why) {
+    case Unplaceable::Blank:
+        return "it is blank, and a formula cannot tell it from its own blanks";
+    case Unplaceable::Keyword:
+        return "it is a Python keyword, and a formula cannot tell it from the keyword";
+    case Unplaceable::TripleQuote:
+        return "it begins with three quotes, which a formula reads as the start of a text";
+    case Unplaceable::Backslash:
+        return "it begins with a backslash, which a formula reads as an escape";
+    case Unplaceable::No:
+        break;
+    }
+    return "";
+}
+
+// The formula with every reference to a column name replaced by
+// DF_OLD[<literal>]. A name that the formula holds but that cannot be told
+// from the formula's own text is refused, never left as code.
+inline nb::object replace_column_names(nb::object formula, nb::object column_names) {
+    if (!nb::isinstance<nb::str>(formula))
+        frw::raise_type_error(nb::str("The formula has to be a str, not {}")
+                                  .format(formula.type().attr("__name__")));
+    // A copy: the caller's list keeps its order.
+    nb::list names = nb::borrow<nb::list>(frw::builtin("list")(column_names));
+    std::vector<std::u32string> wide;
+    for (nb::handle name : names)
+        wide.push_back(code_points(nb::str(name)));
+    std::u32string text = code_points(formula);
+    frw::formula::Refusal refusal = frw::formula::refused_name(text, wide, &python_word_char);
+    if (refusal.why != frw::formula::Unplaceable::No)
+        frw::raise_frondwise_error(
+            nb::str("The column <b>{}</b> cannot be used in a formula: {}.<br>Please rename "
+                    "the column first.")
+                .format(frw::escape(names[refusal.name]), unplaceable_reason(refusal.why)));
+    std::vector<frw::formula::Reference> refs =
+        frw::formula::find_references(text, wide, &python_word_char);
+    if (refs.empty())
+        return formula;
+    nb::list parts;
+    size_t last = 0;
+    for (const frw::formula::Reference &r : refs) {
+        parts.append(formula[nb::slice(nb::int_(last), nb::int_(r.begin), nb::none())]);
+        parts.append(column_access_code(names[r.name]));
+        last = r.end;
+    }
+    parts.append(formula[nb::slice(nb::int_(last), nb::none(), nb::none())]);
+    return nb::str("").attr("join")(parts);
+}
+
+// Whether Python parses `code` in `mode` ("eval" or "exec"), with the frame
+// placeholder read as a name.
+inline bool parses(nb::handle code, const char *mode) {
+    nb::object probe = nb::str(code).attr("replace")(df_old(), "df");
+    try {
+        frw::import("ast").attr("parse")(probe, "mode"_a = mode);
+        return true;
+    } catch (nb::python_error &e) {
+        // Only the answer matters: a formula that does not parse is run as
+        // written and its SyntaxError reaches the user then.
+        if (!e.matches(PyExc_SyntaxError) && !e.matches(PyExc_ValueError))
+            throw;
+        return false;
+    }
+}
+
+// A rewritten formula as the one expression that the step's code puts on
+// the right of `=` or of a comparison. A formula over several lines, or one
+// that ends in a comment, stands on lines of its own inside parentheses, so
+// that its line breaks need no backslashes and the code around it stays
+// intact. Statements (`age = 3`, `a; import os`) are refused.
+inline nb::object formula_expression(nb::handle rewritten) {
+    nb::object code = nb::str(rewritten);
+    bool own_lines = false;
+    for (const char *mark : {"\n", "\r", "#"})
+        own_lines = own_lines || frw::truthy(code.attr("__contains__")(mark));
+    nb::object expression = own_lines ? nb::object(nb::str("(\n") + code + nb::str("\n)")) : code;
+    if (!parses(expression, "eval") && parses(code, "exec"))
+        frw::raise_frondwise_error(
+            "The formula is not one expression.<br>Please write a formula that gives the "
+            "values, without assignments or other statements, for example <code>price * "
+            "2</code>");
+    return expression;
+}
+
+// The user's formula over the frame's columns as one expression of code.
+inline nb::object formula_code(nb::object formula, nb::object column_names) {
+    return formula_expression(replace_column_names(formula, column_names));
+}
+
+// ---------------------------------------------------------------- form checks
+
+// Whether a chosen value is missing: None or an empty collection or text.
+inline bool nothing_chosen(nb::handle value) {
+    return value.is_none() || nb::len(value) == 0;
+}
+
+// The refusal of a form where nothing is chosen: "<what>.<br>Please <ask>".
+[[noreturn]] inline void refuse_nothing_chosen(const char *what, const char *ask) {
+    frw::raise_frondwise_error(nb::str("{}.<br>Please {}").format(what, ask));
+}
+
+// Refuses `value` when nothing is chosen (see nothing_chosen).
+inline void require_chosen(nb::handle value, const char *what, const char *ask) {
+    if (nothing_chosen(value))
+        refuse_nothing_chosen(what, ask);
+}
+
+// ---------------------------------------------------------------- widgets
+
+// An unticked checkbox in the forms' style.
+inline nb::object checkbox(const char *description) {
+    nb::object box =
+        frw::from("ipywidgets", "Checkbox")("value"_a = false, "description"_a = description);
+    box.attr("add_class")("frondwise-checkbox");
+    return box;
+}
+
+} // namespace frw::steps
