@@ -141,16 +141,8 @@ def digits_column(name, text):
     return pd.DataFrame({name: pd.Series(["1", "2", "3"], dtype=object), "n": [1, 2, 3]})
 
 
-KEPT_ALIVE = "the step objects in the history keep the frames they were built on"
-QUOTE_NAME_RUNS = ("a column name that starts with a quote is taken for a string literal "
-                   "and its text runs as code")
-SURROGATE_BAD_CAST = "a lone surrogate in a column name ends in std::bad_cast"
-SURROGATE_IN_COMMENT = ("the exported comment carries a lone surrogate unescaped, so the "
-                        "exported code cannot be compiled or saved")
 STALE_SUFFIX_PREVIEW = ("typing a suffix for new column names does not refresh the code "
                         "preview, so the preview shows code without it")
-SHADOWS = "a result frame named pd or np is accepted and breaks the exported code"
-COMMENT_LOSES_TEXT = "a raw '<' in the description meets the tag stripper of the exported comment"
 SETTING_WITH_COPY = ("a column set on a frame filtered into a new name warns "
                      "SettingWithCopyWarning on pandas 2.2")
 
@@ -166,8 +158,6 @@ STEPS = [
         hostile_fill=lambda step, name, text: formula(step, text, name),
         hostile_result=lambda frame, name, text: with_column(frame, text, frame[name]),
         xfail={"no_warning": SETTING_WITH_COPY if not PANDAS_3 else None},
-        hostile_xfail={"leading-quote": QUOTE_NAME_RUNS,
-                       "lone-surrogate": SURROGATE_IN_COMMENT},
     ),
     StepCase(
         name="type_converter",
@@ -180,9 +170,7 @@ STEPS = [
         hostile_fill=lambda step, name, text: convert(step, name, "int64", text),
         hostile_result=lambda frame, name, text: with_column(
             frame, text, frame[name].astype("int64")),
-        xfail={"memory": KEPT_ALIVE,
-               "no_warning": SETTING_WITH_COPY if not PANDAS_3 else None},
-        hostile_xfail={"lone-surrogate": SURROGATE_BAD_CAST},
+        xfail={"no_warning": SETTING_WITH_COPY if not PANDAS_3 else None},
     ),
     StepCase(
         name="multi_type_change",
@@ -196,7 +184,7 @@ STEPS = [
         hostile_result=lambda frame, name, text: with_column(
             frame, name + text, frame[name].astype("int64")),
         leaves=("column_name",),
-        xfail={"memory": KEPT_ALIVE, "preview_typed": STALE_SUFFIX_PREVIEW,
+        xfail={"preview_typed": STALE_SUFFIX_PREVIEW,
                "no_warning": SETTING_WITH_COPY if not PANDAS_3 else None},
     ),
     StepCase(
@@ -210,8 +198,6 @@ STEPS = [
         hostile_frame=text_column,
         hostile_fill=lambda step, name, text: filter_condition(step, 0, name, "contains", text),
         hostile_result=lambda frame, name, text: frame.iloc[[0, 2]],
-        xfail={"memory": KEPT_ALIVE, "comment": COMMENT_LOSES_TEXT},
-        hostile_xfail={"lone-surrogate": SURROGATE_BAD_CAST},
     ),
     # The typed side of a number condition: a column name typed there is
     # that column, whatever its name holds.
@@ -225,9 +211,6 @@ STEPS = [
         hostile_frame=lambda name, text: pd.DataFrame({name: [1, 5, 3], "n": [2, 2, 2]}),
         hostile_fill=lambda step, name, text: filter_condition(step, 0, "n", ">", name),
         hostile_result=lambda frame, name, text: frame.iloc[[0]],
-        xfail={"memory": KEPT_ALIVE},
-        hostile_xfail={"leading-quote": QUOTE_NAME_RUNS,
-                       "lone-surrogate": SURROGATE_BAD_CAST},
     ),
 ]
 
@@ -392,7 +375,7 @@ BREAKERS = [
 
 def breaker_params():
     return [param(case, result_name, id=f"{case.name}-{breaker_id}",
-                  reason=SHADOWS if result_name in ("pd", "np") else case.xfail.get("refuse"))
+                  reason=case.xfail.get("refuse"))
             for case in STEPS for breaker_id, result_name in BREAKERS]
 
 
