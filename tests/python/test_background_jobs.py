@@ -82,6 +82,8 @@ def test_keyed_jobs_take_keywords_and_report_failures(held_worker, capsys):
     assert "ZeroDivisionError" in capsys.readouterr().err
     with pytest.raises(TypeError):
         execute_latest("k")
+    with pytest.raises(TypeError, match="unhashable"):
+        execute_latest(["a list"], seen.append, "never")
 
 
 def test_keyed_jobs_run_at_once_when_background_calls_are_off(inline):

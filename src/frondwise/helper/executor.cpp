@@ -14,6 +14,24 @@ namespace {
 using frw::truthy;
 using frw::module_attr;
 
+// A keyed job as the worker takes it: [key, function, args, kwargs], emptied
+// when a newer job of its key replaced it. Returns (function, args, kwargs),
+// or nothing when it was replaced. Comparing keys may run Python code (and
+// let another thread replace the job meanwhile): the parts are taken first,
+// and the job is checked again after the comparison.
+nb::object take_keyed(nb::handle job) {
+    nb::list keyed = nb::borrow<nb::list>(job);
+    nb::tuple parts = nb::tuple(keyed);
+    if (nb::len(parts) == 0)
+        return nb::object();
+    nb::dict pending = nb::borrow<nb::dict>(module_attr("_pending"));
+    if (pending.contains(parts[0]) && nb::object(pending[parts[0]]).is(keyed))
+        nb::del(pending[parts[0]]);
+    if (nb::len(keyed) == 0)
+        return nb::object();
+    return nb::make_tuple(parts[1], parts[2], parts[3]);
+}
+
 // The worker's loop. The queue's get() waits with the GIL released.
 void worker_loop(nb::object queue) {
     while (true) {
@@ -27,21 +45,11 @@ void worker_loop(nb::object queue) {
             queue.attr("task_done")();
             continue;
         }
-        if (nb::isinstance<nb::list>(job)) {
-            // A keyed job: [key, function, args, kwargs], emptied when a newer
-            // job of its key replaced it.
-            nb::list keyed = nb::borrow<nb::list>(job);
-            if (nb::len(keyed) == 0) {
+        try {
+            if (nb::isinstance<nb::list>(job) && !(job = take_keyed(job)).is_valid()) {
                 queue.attr("task_done")();
                 continue;
             }
-            nb::dict pending = nb::borrow<nb::dict>(module_attr("_pending"));
-            nb::object key = keyed[0];
-            if (pending.contains(key) && nb::object(pending[key]).is(keyed))
-                nb::del(pending[key]);
-            job = nb::make_tuple(keyed[1], keyed[2], keyed[3]);
-        }
-        try {
             nb::tuple t = nb::borrow<nb::tuple>(job);
             nb::object function = t[0];
             nb::tuple args = nb::borrow<nb::tuple>(t[1]);
