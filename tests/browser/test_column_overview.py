@@ -116,4 +116,5 @@ def test_a_wide_frames_overview_scrolls_and_a_click_opens_a_filter(lab):
     lab.page.keyboard.press("Enter")
     lab.wait_for_kernel(f"{STEP}.condition_section.get_selectors()[0].column",
                         lambda v: v == "col 1005")
+    assert lab.page.locator(".jp-Notebook.jp-mod-editMode").count() == 0  # Enter stayed ours
     lab.screenshot("column_overview-filter-opened")

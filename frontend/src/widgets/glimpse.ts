@@ -226,13 +226,14 @@ export class FrwGlimpsePanelView extends DOMWidgetView {
     }
     this.body = document.createElement('div');
     this.body.classList.add('frondwise-glimpse-body');
-    this.body.setAttribute('role', 'list');
     this.el.append(header, this.body);
 
     this.body.addEventListener('click', event => this.clicked(event));
     this.body.addEventListener('keydown', event => {
       if (event.key === 'Enter' || event.key === ' ') {
+        // Handled here: the notebook's own Enter (edit the cell) must not run.
         event.preventDefault();
+        event.stopPropagation();
         this.clicked(event);
       }
     });
