@@ -50,6 +50,18 @@ def inline():
     env.DEACTIVATE_ASYNC_CALLS = previous
 
 
+@pytest.fixture
+def background():
+    """Jobs run on the background worker while the test runs; all done after."""
+    from frondwise import _environment as env
+    from frondwise.helper import wait_for_background_jobs
+    previous = env.DEACTIVATE_ASYNC_CALLS
+    env.DEACTIVATE_ASYNC_CALLS = False
+    yield
+    wait_for_background_jobs()
+    env.DEACTIVATE_ASYNC_CALLS = previous
+
+
 class AsyncMode:
     """How a test's steps run: truthy when inline, falsy when in the
     background; calling it waits until the background jobs are done."""

@@ -5,23 +5,18 @@ import threading
 
 import pytest
 
-from frondwise import _environment
 from frondwise.helper import execute_asynchronously, execute_latest, wait_for_background_jobs
 
 
 @pytest.fixture
-def held_worker():
+def held_worker(background):
     """The worker busy with a job that waits until the test lets it go, so
     that the jobs the test queues meanwhile are still waiting."""
-    previous = _environment.DEACTIVATE_ASYNC_CALLS
-    _environment.DEACTIVATE_ASYNC_CALLS = False
     started, release = threading.Event(), threading.Event()
     execute_asynchronously(lambda: (started.set(), release.wait(10)))
     assert started.wait(10)
     yield release.set
     release.set()
-    wait_for_background_jobs()
-    _environment.DEACTIVATE_ASYNC_CALLS = previous
 
 
 def queue(seen, submissions):
@@ -46,29 +41,24 @@ def test_a_waiting_job_is_replaced_by_a_newer_one_of_its_key(held_worker, submis
     assert seen == ran
 
 
-def test_a_running_job_finishes_and_the_next_one_of_its_key_runs_after_it():
-    previous = _environment.DEACTIVATE_ASYNC_CALLS
-    _environment.DEACTIVATE_ASYNC_CALLS = False
-    try:
-        seen, started, release = [], threading.Event(), threading.Event()
+def test_a_running_job_finishes_and_the_next_one_of_its_key_runs_after_it(background):
+    seen, started, release = [], threading.Event(), threading.Event()
 
-        def first():
-            started.set()
-            release.wait(10)
-            seen.append("first")
+    def first():
+        started.set()
+        release.wait(10)
+        seen.append("first")
 
-        execute_latest("k", first)
-        assert started.wait(10)
-        execute_latest("k", seen.append, "second")
-        release.set()
-        wait_for_background_jobs()
-        assert seen == ["first", "second"]
-        # Once run, a key holds nothing back: the next job of it runs too.
-        execute_latest("k", seen.append, "third")
-        wait_for_background_jobs()
-        assert seen == ["first", "second", "third"]
-    finally:
-        _environment.DEACTIVATE_ASYNC_CALLS = previous
+    execute_latest("k", first)
+    assert started.wait(10)
+    execute_latest("k", seen.append, "second")
+    release.set()
+    wait_for_background_jobs()
+    assert seen == ["first", "second"]
+    # Once run, a key holds nothing back: the next job of it runs too.
+    execute_latest("k", seen.append, "third")
+    wait_for_background_jobs()
+    assert seen == ["first", "second", "third"]
 
 
 def test_keyed_jobs_take_keywords_and_report_failures(held_worker, capsys):

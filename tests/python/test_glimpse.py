@@ -405,24 +405,19 @@ def test_a_long_frame_counts_a_new_column_on_its_sample_then_in_full(counted, as
     assert shown(panel) == shown(glimpse.GlimpsePanel(frame_manager=Frames(frames.df)))
 
 
-def test_a_job_queued_while_a_wide_frame_is_counted_runs_before_the_count_ends(counted):
-    from frondwise import _environment
+def test_a_job_queued_while_a_wide_frame_is_counted_runs_before_the_count_ends(counted,
+                                                                               background):
     from frondwise.helper import execute_asynchronously, wait_for_background_jobs
     np = pytest.importorskip("numpy")
-    previous = _environment.DEACTIVATE_ASYNC_CALLS
-    _environment.DEACTIVATE_ASYNC_CALLS = False
-    try:
-        df = pd.DataFrame(np.arange(4_000_000).reshape(2_000, 2_000) % 97)
-        panel = glimpse.GlimpsePanel(frame_manager=Frames(df))
-        seen = []
-        execute_asynchronously(lambda: seen.append(len(counted)))
-        wait_for_background_jobs()
-        assert 0 < seen[0] < 2_000  # counted in slices, the job ran between two
-        assert len(counted) == 2_000
-        assert {row.unique_count for row in panel.rows} == {"97"}
-        assert not any(row.loading for row in panel.rows)
-    finally:
-        _environment.DEACTIVATE_ASYNC_CALLS = previous
+    df = pd.DataFrame(np.arange(4_000_000).reshape(2_000, 2_000) % 97)
+    panel = glimpse.GlimpsePanel(frame_manager=Frames(df))
+    seen = []
+    execute_asynchronously(lambda: seen.append(len(counted)))
+    wait_for_background_jobs()
+    assert 0 < seen[0] < 2_000  # counted in slices, the job ran between two
+    assert len(counted) == 2_000
+    assert {row.unique_count for row in panel.rows} == {"97"}
+    assert not any(row.loading for row in panel.rows)
 
 
 def test_main_window_recounts_the_column_a_step_changed(counted, async_mode):

@@ -95,15 +95,6 @@ def manager(frame, namespace):
     return FrameManager(frame, symbols=namespace, df_name="df")
 
 
-@pytest.fixture
-def background():
-    previous = env.DEACTIVATE_ASYNC_CALLS
-    env.DEACTIVATE_ASYNC_CALLS = False
-    yield
-    wait_for_background_jobs()
-    env.DEACTIVATE_ASYNC_CALLS = previous
-
-
 def shown_step(manager, column="a", window=None):
     step = DropColumn(frame_manager=manager)
     step.set_column(column)
