@@ -10,7 +10,6 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from frondwise import _environment as env
 from frondwise.frame_manager import FrameManager
 from frondwise.helper import (
     DF_NEW, DF_OLD, FrondwiseError, Loader, OutletManager, TabSection, TabViewable,
