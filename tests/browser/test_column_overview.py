@@ -74,6 +74,9 @@ def test_a_wide_frames_overview_scrolls_and_a_click_opens_a_filter(lab):
         (name for name, _ in shown_rows(panel)), key=lambda n: int(n.split()[1]))
     lab.eventually(lambda: shown_rows(panel)[-1], lambda v: v == ["col 1999", "7"], timeout=60)
     assert len(shown_rows(panel)) < 60
+    # The kernel hears which rows are in view (it counts those first).
+    lab.wait_for_kernel("list(ui.tab_windows[0].viewable.glimpse._view)",
+                        lambda v: v[1] == 2000 and 1950 < v[0] < 2000)
     lab.screenshot("column_overview-bottom")
 
     # Half way: the header stays on top and the rows under it are the right ones.

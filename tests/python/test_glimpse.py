@@ -420,6 +420,39 @@ def test_a_job_queued_while_a_wide_frame_is_counted_runs_before_the_count_ends(c
     assert not any(row.loading for row in panel.rows)
 
 
+VIEWS = [
+    ({"first": 250, "last": 260}, list(range(250, 260))),
+    ({"first": 295, "last": 400}, list(range(295, 300)) + [0, 1]),
+    ({"first": 5000, "last": 6000}, list(range(10))),
+    ({"first": 20, "last": 10}, list(range(10))),
+    ({"first": "250", "last": 260}, list(range(10))),
+    ({"first": True, "last": 260}, list(range(10))),
+    ({"first": 10 ** 30, "last": 260}, list(range(10))),
+    ({"last": 260}, list(range(10))),
+]
+
+
+@pytest.mark.parametrize("view, first_counted", [v for v in VIEWS],
+                         ids=["in view", "past the end", "beyond the frame", "reversed",
+                              "text", "bool", "huge", "half"])
+def test_the_rows_the_browser_shows_are_counted_first(counted, background, view,
+                                                       first_counted):
+    import threading
+    from frondwise.helper import execute_asynchronously, wait_for_background_jobs
+    np = pytest.importorskip("numpy")
+    df = pd.DataFrame(np.arange(200 * 300).reshape(200, 300) % 7)
+    started, release = threading.Event(), threading.Event()
+    execute_asynchronously(lambda: (started.set(), release.wait(10)))
+    assert started.wait(10)
+    panel = glimpse.GlimpsePanel(frame_manager=Frames(df))  # its count waits in the queue
+    browser_message(panel, {"type": "on_view", **view})
+    release.set()
+    wait_for_background_jobs()
+    assert counted[:len(first_counted)] == first_counted
+    assert sorted(counted) == list(range(300))
+    assert {row.unique_count for row in panel.rows} == {"7"}
+
+
 def test_main_window_recounts_the_column_a_step_changed(counted, async_mode):
     from frondwise import wrangler as wr
     from frondwise.transformations.formula_column import FormulaColumn

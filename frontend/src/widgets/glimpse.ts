@@ -255,6 +255,7 @@ export class FrwGlimpsePanelView extends DOMWidgetView {
   remove(): void {
     this.resizeObserver?.disconnect();
     this.visibility?.disconnect();
+    clearTimeout(this.viewTimer);
     if (this.frame) {
       cancelAnimationFrame(this.frame);
     }
@@ -308,6 +309,7 @@ export class FrwGlimpsePanelView extends DOMWidgetView {
       this.body.appendChild(row);
       this.visibility?.observe(row);
     }
+    this.reportView(first, last);
     this.pool.forEach((nodes, slot) => {
       const index = first + slot;
       const shown = index < last;
@@ -320,8 +322,27 @@ export class FrwGlimpsePanelView extends DOMWidgetView {
     });
   }
 
+  /**
+   * Tells the kernel which rows are in view, so that it counts them first;
+   * once the rows stay put for a moment, not on every scrolled frame.
+   */
+  protected reportView(first: number, last: number): void {
+    const view = `${first}:${last}`;
+    if (view === this.view) {
+      return;
+    }
+    this.view = view;
+    clearTimeout(this.viewTimer);
+    this.viewTimer = setTimeout(
+      () => sendToKernel(this, { type: 'on_view', first, last }),
+      150
+    );
+  }
+
   body: HTMLDivElement;
   pool: RowNodes[] = [];
+  view = '';
+  viewTimer: ReturnType<typeof setTimeout> | undefined;
   frame = 0;
   resizeObserver: ResizeObserver | undefined;
   visibility: IntersectionObserver | undefined;

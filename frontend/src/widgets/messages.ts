@@ -9,6 +9,8 @@ export type BrowserMessage =
   | { type: 'on_click' }
   /** A click on a row of the column overview: its position and name. */
   | { type: 'on_click'; index: number; name: string }
+  /** The rows of the column overview in view, `[first, last)`. */
+  | { type: 'on_view'; first: number; last: number }
   /** A click on a tab header's close control. */
   | { type: 'on_close' }
   /** Enter in a text field, sent after the field's final text. */

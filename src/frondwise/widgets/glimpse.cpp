@@ -3,6 +3,9 @@
 // of distinct and missing values; GlimpsePanel the overview of a frame
 // manager's frame, all its rows in one widget. The kernel keeps every shown
 // value as finished text in a synced trait; the browser draws from them.
+#include <algorithm>
+#include <vector>
+
 #include "frw.hpp"
 
 namespace {
@@ -380,10 +383,27 @@ nb::object counts_of(nb::handle series, long rows) {
                           format_count(missing), format_percent(percent(missing, rows)));
 }
 
+// The positions of the rows in counting order: first the rows the browser
+// shows (`_view`, [first, last)), then the others from the top.
+std::vector<long> counting_order(nb::object self, long n) {
+    nb::object view = self.attr("_view");
+    long first = std::clamp(as_long(view[0]), 0L, n);
+    long last = std::clamp(as_long(view[1]), first, n);
+    std::vector<long> order;
+    order.reserve((size_t) n);
+    for (long i = first; i < last; ++i)
+        order.push_back(i);
+    for (long i = 0; i < n; ++i)
+        if (i < first || i >= last)
+            order.push_back(i);
+    return order;
+}
+
 // Counts the columns still to count of the shown frame: first each column
 // without counts (on the sample of a long frame), then, where the whole frame
-// is wanted, the sampled ones in full. Stops after `budget` seconds or when
-// another frame is shown; returns true when everything is counted.
+// is wanted, the sampled ones in full; the rows in view first each time.
+// Stops after `budget` seconds or when another frame is shown; returns true
+// when everything is counted.
 bool count(nb::object self, double budget) {
     nb::object df = self.attr("_df");
     if (df.is_none())
@@ -394,9 +414,11 @@ bool count(nb::object self, double budget) {
     long n_rows = frame_rows(df);
     long wanted = wanted_rows(n_rows, (long) nb::len(entries));
     long first = std::min(n_rows, kSampleRows);
+    std::vector<long> order = counting_order(self, (long) nb::len(entries));
     double start = now();
     for (long rows : {first, wanted}) {
-        for (nb::handle entry : entries) {
+        for (long i : order) {
+            nb::object entry = entries[(size_t) i];
             nb::object counts = entry[1];
             if (!counts.is_none() && as_long(counts[0]) >= rows)
                 continue;
@@ -466,6 +488,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_sample") = nb::none();
     self.attr("_published") = nb::float_(0.0);
     self.attr("_counts_sent") = nb::none();
+    self.attr("_view") = nb::make_tuple(0, 0);
     self.attr("_column_click_callbacks") = frw::callback_dispatcher();
     self.attr("on_msg")(self.attr("_handle_message_from_js"));
     self.attr("update")();
@@ -499,20 +522,29 @@ nb::object rows(nb::object self) {
 
 // {type: "on_click", index, name}: the row's position and the name it
 // showed, so that a click that crossed a change of frame opens nothing.
+// {type: "on_view", first, last}: the rows the browser shows, counted first.
 void _handle_message_from_js(nb::object self, nb::object, nb::object content, nb::object) {
-    if (frw::message_type(content) != "on_click")
+    std::string type = frw::message_type(content);
+    auto position = [&](const char *key, long &out) {
+        nb::object value = content.attr("get")(key);
+        if (!nb::isinstance<nb::int_>(value) || nb::isinstance<nb::bool_>(value))
+            return false;
+        // A number beyond a C long is no row position: the message is ignored.
+        return nb::try_cast<long>(value, out);
+    };
+    if (type == "on_view") {
+        long first, last;
+        if (position("first", first) && position("last", last))
+            self.attr("_view") = nb::make_tuple(first, last);
         return;
-    nb::object index = content.attr("get")("index");
+    }
+    long i;
     nb::object labels = self.attr("_labels");
-    if (!nb::isinstance<nb::int_>(index) || nb::isinstance<nb::bool_>(index))
+    if (type != "on_click" || !position("index", i) || i < 0 || i >= (long) nb::len(labels))
         return;
-    long i = as_long(index);
-    if (i < 0 || i >= (long) nb::len(labels))
-        return;
-    nb::object label = labels[nb::int_(i)];
     if (!self.attr("_names")[nb::int_(i)].equal(content.attr("get")("name")))
         return;
-    self.attr("_column_click_callbacks")(label);
+    self.attr("_column_click_callbacks")(labels[nb::int_(i)]);
 }
 
 } // namespace glimpse_panel
