@@ -183,8 +183,14 @@ export class FrwGridView extends DOMWidgetView {
     this.scroller.addEventListener('scroll', () => this.scheduleDraw(), {
       passive: true
     });
+    // A size change, or coming back into view (JupyterLab hides outputs
+    // while it switches themes), draws again at the scroll position then.
     this.resizeObserver = new ResizeObserver(() => this.scheduleDraw());
     this.resizeObserver.observe(this.scroller);
+    this.visibilityObserver = new IntersectionObserver(() =>
+      this.scheduleDraw()
+    );
+    this.visibilityObserver.observe(this.scroller);
     this.listenTo(this.model, 'change', this.frameChanged);
     this.listenTo(this.model, 'msg:custom', this.windowArrived);
     this.resetFrame();
@@ -192,6 +198,7 @@ export class FrwGridView extends DOMWidgetView {
 
   remove(): any {
     this.resizeObserver?.disconnect();
+    this.visibilityObserver?.disconnect();
     if (this.drawRequest) {
       cancelAnimationFrame(this.drawRequest);
     }
@@ -345,6 +352,11 @@ export class FrwGridView extends DOMWidgetView {
     const spacerWidth = indexWidth + this.offsets[this.offsets.length - 1];
     this.spacer.style.width = `${spacerWidth}px`;
     this.spacer.style.height = `${this.headerHeight + rowsHeight(rowCount)}px`;
+    if (this.scroller.clientHeight === 0) {
+      // Not laid out (hidden, or not yet in the page): there is no screen
+      // to fill, and a scroll position read now is not the user's.
+      return;
+    }
 
     const rows = rowView(
       this.scroller.scrollTop,
@@ -465,6 +477,7 @@ export class FrwGridView extends DOMWidgetView {
   spacer: HTMLDivElement;
   footer: HTMLDivElement;
   private resizeObserver: ResizeObserver | null = null;
+  private visibilityObserver: IntersectionObserver | null = null;
   private drawRequest = 0;
   private frame = 0;
   private windows: IGridWindow[] = [];

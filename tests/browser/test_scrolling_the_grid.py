@@ -1,0 +1,150 @@
+"""Scrolling through a long frame in the grid: a user of a 336,776-row frame
+of flights scrolls to the very last row and reads it as pandas shows it
+(missing values as NaN), while the page holds only the rows on screen; then
+filters the rows, and the grid follows the new frame from its top."""
+
+SETUP = r'''
+import numpy as np
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+
+n = 336_776
+rng = np.random.default_rng(13)
+places = np.array(["EWR", "LGA", "JFK", "ATL", "ORD", "LAX", "BOS", "MCO"], dtype=object)
+carriers = np.array(["UA", "AA", "B6", "DL", "EV", "MQ", "US", "WN"], dtype=object)
+flights = pd.DataFrame({
+    "month": rng.integers(1, 13, n),
+    "day": rng.integers(1, 29, n),
+    "dep_time": rng.integers(1, 2400, n).astype(float),
+    "dep_delay": rng.integers(-20, 300, n).astype(float),
+    "carrier": pd.Series(carriers[rng.integers(0, 8, n)], dtype="str"),
+    "tailnum": pd.Series([f"N{i % 9000:04d}" for i in range(n)], dtype="str"),
+    "origin": pd.Series(places[rng.integers(0, 3, n)], dtype="str"),
+    "dest": pd.Series(places[rng.integers(3, 8, n)], dtype="str"),
+    "distance": rng.integers(80, 5000, n),
+})
+flights.loc[flights.index % 97 == 5, ["dep_time", "dep_delay"]] = np.nan
+flights.loc[flights.index % 89 == 7, "tailnum"] = None
+# The last flight, as the test reads it: cancelled, without a plane.
+flights.loc[n - 1, ["month", "day", "dep_time", "dep_delay", "tailnum"]] = [9, 30, np.nan, np.nan, None]
+df = flights
+'''
+
+DISPLAY = 'create_dataframe_ui(df, df_name="df")'
+
+THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
+
+
+def shown_row(lab, position):
+    """Row `position` of the kernel's current frame as pandas' repr shows it."""
+    return lab.kernel_value(
+        f"df.iloc[[{position}]].to_string(header=False).split()")
+
+
+def last_drawn_row(grid):
+    return grid.locator("tbody tr").last.evaluate(
+        "tr => [...tr.children].map(cell => cell.textContent)")
+
+
+def scroller_state(grid):
+    return grid.locator(".frondwise-grid-scroller").evaluate(
+        "el => ({top: el.scrollTop, left: el.scrollLeft, height: el.scrollHeight, "
+        "client: el.clientHeight})")
+
+
+def scroll_to(grid, top):
+    grid.locator(".frondwise-grid-scroller").evaluate("(el, top) => { el.scrollTop = top; }", top)
+
+
+def set_theme(lab, theme):
+    lab.page.evaluate(THEMES, theme)
+    light = "true" if theme == "JupyterLab Light" else "false"
+    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
+                   lambda v: v == light, what=f"({theme})")
+    # JupyterLab shows its splash while the theme loads.
+    lab.page.locator("#jupyterlab-splash").wait_for(state="detached")
+
+
+def test_scroll_to_the_last_row_then_filter(lab):
+    lab.open_notebook("scrolling_the_grid", [SETUP, DISPLAY])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    footer = grid.locator(".frondwise-grid-footer")
+    lab.eventually(footer.inner_text, lambda t: "of 336,776" in t, 20, what="(the footer)")
+    assert grid.locator("tbody tr").first.evaluate(
+        "tr => tr.firstChild.textContent") == "0"
+
+    # The very last row, as pandas shows it, after one scroll to the bottom.
+    last = shown_row(lab, -1)
+    assert last[0] == "336775" and last.count("NaN") == 3 and "nan" not in last
+    scroll_to(grid, 10 ** 9)
+    row = lab.eventually(lambda: last_drawn_row(grid), lambda r: r == last, 20,
+                         what="(the last row)")
+    assert "Rows" in footer.inner_text() and "336,776 of 336,776" in footer.inner_text()
+    # Only the rows on screen are in the page.
+    assert grid.locator("tbody tr").count() <= 30
+    # Numbers sit right, text left, and each header sits as its cells do.
+    aligns = grid.locator("table").evaluate(
+        "table => [table.tHead.rows[0], table.tBodies[0].rows[0]].map(tr =>"
+        " [...tr.children].slice(1).map(cell => getComputedStyle(cell).textAlign))")
+    assert aligns[0] == aligns[1]
+    assert aligns[1][:4] == ["right"] * 4 and aligns[1][4:8] == ["left"] * 4
+    assert aligns[1][8] == "right"
+    # The header stays on top of the rows while scrolled.
+    header_top = grid.locator("thead th").nth(1).evaluate("h => h.getBoundingClientRect().top")
+    scroller_top = grid.locator(".frondwise-grid-scroller").evaluate(
+        "s => s.getBoundingClientRect().top")
+    assert abs(header_top - scroller_top) <= 2, (header_top, scroller_top)
+
+    # A row in the middle reads as the kernel holds it.
+    state = scroller_state(grid)
+    scroll_to(grid, state["height"] // 2)
+    first = lab.eventually(
+        lambda: grid.locator("tbody tr").nth(2).evaluate(
+            "tr => [...tr.children].map(cell => cell.textContent)"),
+        lambda r: r[0].isdigit() and 160_000 < int(r[0]) < 180_000 and "" not in r, 20,
+        what="(a middle row)")
+    assert first == shown_row(lab, int(first[0]))
+
+    scroll_to(grid, 10 ** 9)
+    lab.eventually(lambda: last_drawn_row(grid), lambda r: r == last, 20)
+    for width in (1280, 1024):
+        lab.page.set_viewport_size({"width": width, "height": 900})
+        for theme, name in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
+            set_theme(lab, theme)
+            grid.scroll_into_view_if_needed()
+            lab.eventually(lambda: last_drawn_row(grid), lambda r: r == last, 20)
+            lab.screenshot(f"grid-last-row-{width}-{name}")
+    set_theme(lab, "JupyterLab Light")
+    lab.page.set_viewport_size({"width": 1280, "height": 900})
+
+    # Filter the rows: January only. The grid shows the new frame from its top.
+    out.locator(".frondwise-add-step-button").click()
+    out.locator(".frondwise-step-menu-item", has_text="Filter rows").click()
+    side = out.locator(".frondwise-side-window")
+    condition = side.locator(".frondwise-condition-row").nth(0)
+    value = condition.locator(".frondwise-autocomplete-input")
+    value.wait_for()
+    value.fill("2")
+    lab.wait_for_kernel("len(df)", lambda v: v == 336_776)
+    side.locator("button", has_text="Execute").click()
+    january = lab.wait_for_kernel("len(df)", lambda v: v < 40_000, 30, what="(the filter ran)")
+    lab.eventually(footer.inner_text, lambda t: f"of {january:,}" in t, 20,
+                   what="(the footer follows)")
+    state = scroller_state(grid)
+    assert state["top"] == 0 and state["left"] == 0
+    top = lab.eventually(
+        lambda: grid.locator("tbody tr").first.evaluate(
+            "tr => [...tr.children].map(cell => cell.textContent)"),
+        lambda r: "" not in r, 20)
+    assert top == shown_row(lab, 0) and top[1] == "1"
+    months = grid.locator("tbody tr").evaluate_all(
+        "rows => rows.map(tr => tr.children[1].textContent)")
+    assert set(months) == {"1"} and len(months) > 5
+    scroll_to(grid, 10 ** 9)
+    lab.eventually(lambda: last_drawn_row(grid), lambda r: r == shown_row(lab, -1), 20,
+                   what="(the filtered frame's last row)")
+    grid.scroll_into_view_if_needed()
+    lab.screenshot("grid-filtered-last-row")
+    assert not lab.widget_errors()
