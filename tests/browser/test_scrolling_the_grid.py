@@ -148,3 +148,46 @@ def test_scroll_to_the_last_row_then_filter(lab):
     grid.scroll_into_view_if_needed()
     lab.screenshot("grid-filtered-last-row")
     assert not lab.widget_errors()
+
+
+WIDE = r'''
+import numpy as np
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+# More columns than one window holds.
+wide = pd.DataFrame(np.arange(200 * 260).reshape(200, 260) % 1000,
+                    columns=[f"col_{j}" for j in range(260)])
+wide["col_259"] = wide["col_259"].astype(str).where(wide.index % 2 == 0)
+'''
+
+
+def test_scroll_to_the_last_column_of_a_wide_frame(lab):
+    lab.open_notebook("wide_grid", [WIDE, 'create_dataframe_ui(wide, df_name="wide")'])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    names = lambda: grid.locator("thead .frondwise-grid-column-name").all_inner_texts()  # noqa: E731
+    assert names()[0] == "col_0" and len(names()) < 60
+
+    # To the far right and the bottom: the last column, its missing text as NaN.
+    grid.locator(".frondwise-grid-scroller").evaluate(
+        "el => { el.scrollLeft = 10 ** 9; el.scrollTop = 10 ** 9; }")
+    lab.eventually(names, lambda n: n[-1:] == ["col_259"], 20, what="(the last column)")
+    expected = lab.kernel_value(
+        "wide.iloc[-2:, -3:].to_string(header=False).splitlines()")
+    rows = lab.eventually(
+        lambda: grid.locator("tbody tr").evaluate_all(
+            "rows => rows.slice(-2).map(tr => [tr.children[0], ...[...tr.children].slice(-3)]"
+            ".map(cell => cell.textContent))"),
+        lambda r: [" ".join(row).split() for row in r] == [e.split() for e in expected], 20,
+        what="(the last cells)")
+    assert rows[-1][-1] == "NaN"
+    assert len(names()) < 60 and grid.locator("tbody tr").count() < 30
+    # The index column stays at the left edge while scrolled sideways.
+    lefts = grid.evaluate(
+        "g => [g.querySelector('.frondwise-grid-scroller').getBoundingClientRect().left,"
+        " g.querySelector('tbody th').getBoundingClientRect().left]")
+    assert abs(lefts[1] - lefts[0]) <= 2, lefts
+    grid.scroll_into_view_if_needed()
+    lab.screenshot("grid-wide-last-column")
+    assert not lab.widget_errors()
