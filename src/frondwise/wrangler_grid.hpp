@@ -56,6 +56,22 @@ inline WindowBounds clamp_window(long rows, long columns, long r0, long r1, long
 
 inline long length(nb::handle sized) { return (long) nb::len(sized); }
 
+// A window as JSON text, cheaper to send than nested lists. Text that has no
+// UTF-8 form (a lone surrogate) could not travel in a message: then every
+// character outside ASCII is written as an escape, which JSON reads back.
+inline nb::object window_json(nb::handle window) {
+    nb::object dumps = frw::import("json").attr("dumps");
+    nb::object text = dumps(window, "ensure_ascii"_a = false);
+    try {
+        text.attr("encode")("utf-8");
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_UnicodeEncodeError))
+            throw;
+        text = dumps(window, "ensure_ascii"_a = true);
+    }
+    return text;
+}
+
 inline nb::list strings(nb::handle values) {
     nb::list out;
     for (nb::handle v : values)
@@ -298,8 +314,7 @@ inline void set_frame(nb::object self, nb::object df) {
     long number = nb::cast<long>(self.attr("_shown")[0]) + 1;
     nb::dict first = window_of(
         df, number, clamp_window(row_count, length(columns), 0, kFirstRows, 0, kFirstColumns));
-    // The window travels as one JSON text: cheaper to send than nested lists.
-    nb::object first_json = frw::import("json").attr("dumps")(first, "ensure_ascii"_a = false);
+    nb::object first_json = window_json(first);
     self.attr("_shown") = nb::make_tuple(number, df);
     self.attr("rows") = first["rows"];
     nb::object hold = self.attr("hold_sync")();
@@ -327,8 +342,8 @@ inline long bound(nb::handle content, const char *key, long fallback) {
 }
 
 // The browser asks for a window with {type: "frw_grid_window", frame,
-// request, row_start, row_stop, column_start, column_stop}; the answer is the
-// window with the same `request`. A request for a frame no longer shown gets
+// request, row_start, row_stop, column_start, column_stop}; the answer is
+// {type, request, frame, window_json} with the same `request`. A request for a frame no longer shown gets
 // no answer: the new frame's first window is already on its way.
 inline void answer_window(nb::object self, nb::object content) {
     nb::object frame = content.attr("get")("frame");
@@ -339,9 +354,12 @@ inline void answer_window(nb::object self, nb::object content) {
                                bound(content, "column_stop", 0), frame);
     if (answer.is_none())
         return;
-    answer["type"] = "frw_grid_window";
-    answer["request"] = content.attr("get")("request");
-    self.attr("send")(answer);
+    nb::dict message;
+    message["type"] = "frw_grid_window";
+    message["request"] = content.attr("get")("request");
+    message["frame"] = answer["frame"];
+    message["window_json"] = window_json(answer);
+    self.attr("send")(message);
 }
 
 inline void _handle_message_from_js(nb::object self, nb::object, nb::object content, nb::object) {

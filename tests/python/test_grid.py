@@ -81,6 +81,19 @@ def test_a_cell_keeps_one_line_and_a_bounded_length(value, text):
     assert texts([value], object) == [text]
 
 
+@pytest.mark.parametrize("cell", ["m\ud800", "caf\u00e9 \u2603"], ids=["lone-surrogate", "non-ascii"])
+def test_windows_travel_whatever_text_they_hold(cell, sent):
+    from jupyter_client.session import json_packer
+    grid = grid_of(pd.DataFrame({"t": [cell, "x"]}, index=[cell, "y"]))
+    json_packer({"state": grid.first_window_json})
+    first = json.loads(grid.first_window_json)
+    assert first["rows"][0] == [cell] and first["index"][0] == cell
+    messages = sent(grid).messages
+    request(grid)
+    answer, = answers(messages)
+    assert answer["rows"][0] == [cell]
+
+
 def test_index_labels_read_as_cells_do():
     grid = wr.Grid()
     index = pd.Index([1.5, np.nan, None], dtype=object)
@@ -195,6 +208,20 @@ def test_only_the_window_is_formatted():
 # ------------------------------------------------------------------ the browser's requests
 
 
+def answers(messages):
+    """The windows the grid sent, each checked to pass the kernel's message
+    packer (JSON as UTF-8), as every message to the browser must."""
+    from jupyter_client.session import json_packer
+    out = []
+    for content, _ in messages:
+        json_packer(content)
+        assert content["type"] == "frw_grid_window"
+        window = json.loads(content["window_json"])
+        assert window["frame"] == content["frame"]
+        out.append(dict(window, request=content["request"]))
+    return out
+
+
 def request(grid, **keys):
     content = {"type": "frw_grid_window", "frame": grid.frame, "request": 7,
                "row_start": 0, "row_stop": 5, "column_start": 0, "column_stop": 2}
@@ -206,8 +233,8 @@ def test_a_request_is_answered_with_its_window(numbered, sent):
     grid = grid_of(numbered)
     messages = sent(grid).messages
     request(grid, row_start=1195, row_stop=1260, column_start=298, column_stop=900)
-    (answer, buffers), = messages
-    assert answer["type"] == "frw_grid_window" and answer["request"] == 7
+    answer, = answers(messages)
+    assert answer["request"] == 7
     assert answer["frame"] == grid.frame
     assert answer["index"] == ["r1195", "r1196", "r1197", "r1198", "r1199"]
     assert answer["rows"][-1] == ["1199298", "1199299"]
@@ -222,7 +249,7 @@ def test_a_request_for_a_frame_replaced_meanwhile_gets_no_answer(numbered, sent)
     request(grid, frame=old, row_start=1000, row_stop=1010)
     assert messages == []
     request(grid, row_start=1000, row_stop=1010)
-    (answer, _), = messages
+    answer, = answers(messages)
     assert answer["frame"] == grid.frame and answer["rows"] == []
 
 
@@ -237,7 +264,7 @@ def test_odd_requests_do_no_harm(numbered, sent, keys):
     grid = grid_of(numbered)
     messages = sent(grid).messages
     request(grid, **keys)
-    for answer, _ in messages:
+    for answer in answers(messages):
         rows = answer["row_stop"] - answer["row_start"]
         assert 0 <= rows <= ROWS and len(answer["rows"]) == rows
 
@@ -249,8 +276,8 @@ def test_a_window_stays_bounded_whatever_the_frame(sent):
         grid = grid_of(frame)
         messages = sent(grid).messages
         request(grid, row_start=0, row_stop=10 ** 9, column_start=0, column_stop=10 ** 9)
-        (answer, _), = messages
+        answer, = answers(messages)
         cells = sum(len(row) for row in answer["rows"])
         assert cells <= CELLS
-        assert len(json.dumps(answer, ensure_ascii=False)) < CELLS * 1000 // 2
+        assert len(messages[0][0]["window_json"]) < CELLS * 1000 // 2
         assert len(grid.first_window_json) < FIRST_ROWS * FIRST_COLUMNS * 1000

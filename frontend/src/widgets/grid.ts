@@ -274,12 +274,17 @@ export class FrwGridView extends DOMWidgetView {
     if (this.pending && content.request === this.pending.request) {
       this.pending = null;
     }
-    if (content.frame !== this.frame) {
+    const window = parseWindow(content.window_json);
+    if (
+      content.frame !== this.frame ||
+      !window ||
+      window.frame !== this.frame
+    ) {
       return;
     }
-    this.windows.unshift(content);
+    this.windows.unshift(window);
     this.windows.length = Math.min(this.windows.length, KEPT_WINDOWS);
-    this.sizeColumns(content);
+    this.sizeColumns(window);
     this.draw();
   }
 

@@ -40,8 +40,13 @@ export type KernelMessage =
       code_export: string;
       initial_user_code: string;
     }
-  /** The cells of a window the grid asked for, with the request's number. */
-  | ({ type: 'frw_grid_window'; request: number } & IGridWindow);
+  /** The window the grid asked for (an IGridWindow as JSON text). */
+  | {
+      type: 'frw_grid_window';
+      request: number;
+      frame: number;
+      window_json: string;
+    };
 
 /**
  * The cells of rows [row_start, row_stop) and columns [column_start,
