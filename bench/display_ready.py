@@ -19,14 +19,15 @@ Figures per frame:
   window      from the browser's window request (as the comm hands it to the
               grid) to the answer sent: slicing, formatting, JSON; the window
               is what the browser asks for with 16 rows on screen (48 rows with
-              its margins) x all 20 columns
+              its margins) x the last 20 columns
   window bytes the answer's JSON
 
 Each display is repeated (--repeats, default 3) and each window request 20
 times; the figures are medians. The frame has a real `str` column.
 
-Usage: python bench/display_ready.py [--repeats N] [rows ...]
-       (default rows: 10000 1000000 5000000)
+Usage: python bench/display_ready.py [--repeats N] [--columns N] [rows ...]
+       (default rows: 10000 1000000 5000000; columns: 20)
+       python bench/display_ready.py --columns 2000 100000
 With the development stage: bash scripts/dev.sh NAME python bench/display_ready.py
 """
 import argparse
@@ -90,7 +91,16 @@ class RecordingPublisher(DisplayPublisher):
         self.last = data
 
 
-def make_frame(rows):
+def make_frame(rows, width=COLUMNS):
+    """`rows` x `width` columns: the 20 columns below, repeated for a wider frame."""
+    block = make_block(rows)
+    if width == COLUMNS:
+        return block
+    parts = [block.add_suffix(f"_{k}") for k in range(-(-width // COLUMNS))]
+    return pd.concat(parts, axis=1).iloc[:, :width]
+
+
+def make_block(rows):
     rng = np.random.default_rng(0)
     columns = {}
     for i in range(8):
@@ -170,12 +180,13 @@ def grid_of(df):
 
 def measure_window(df, repeats=20):
     """Median time and bytes of the answer to the browser's request for the
-    window at 80% of the rows: 16 rows on screen, 16 above and below."""
+    window at 80% of the rows: 16 rows on screen, 16 above and 16 below,
+    and the last 20 columns."""
     grid = grid_of(df)
     row = int(len(df) * 0.8)
     request = {"type": "frw_grid_window", "frame": grid.frame, "request": 1,
                "row_start": row - 16, "row_stop": row + 32,
-               "column_start": 0, "column_stop": COLUMNS}
+               "column_start": df.shape[1] - COLUMNS, "column_stop": df.shape[1]}
     times, sizes = [], []
     for _ in range(repeats):
         SENT.reset()
@@ -190,6 +201,8 @@ def measure_window(df, repeats=20):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--columns", type=int, default=COLUMNS,
+                        help="columns of every frame (default 20; e.g. 2000 with 100000 rows)")
     parser.add_argument("rows", type=int, nargs="*", default=[10_000, 1_000_000, 5_000_000])
     args = parser.parse_args()
     comm.create_comm = RecordingComm
@@ -199,14 +212,14 @@ def main():
     import frondwise  # noqa: F401  (installs the display hook)
     source = main_window_source()
     print(f"main window: {source}")
-    print(f"pandas {pd.__version__}, {COLUMNS} columns, times in ms, kernel side, "
+    print(f"pandas {pd.__version__}, {args.columns} columns, times in ms, kernel side, "
           f"medians of {args.repeats} displays and 20 window requests")
     measure(shell, make_frame(1_000))  # warm-up: first imports, first widgets
     print(f"{'rows':>10} {'on screen':>10} {'ready':>10} {'bytes sent':>12} "
           f"{'(displays':>10} {'widgets)':>9} {'messages':>9} "
           f"{'window at':>10} {'window':>8} {'bytes':>7}")
     for rows in args.rows:
-        df = make_frame(rows)
+        df = make_frame(rows, args.columns)
         runs = [measure(shell, df) for _ in range(args.repeats)]
         on_screen = statistics.median(r[0] for r in runs)
         ready = statistics.median(r[1] for r in runs)
