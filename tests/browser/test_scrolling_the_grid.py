@@ -46,6 +46,13 @@ def last_drawn_row(grid):
         "tr => [...tr.children].map(cell => cell.textContent)")
 
 
+def shows_start_of(grid, row):
+    """Whether the last row drawn is `row`, as far as the grid's width shows
+    it (beside the side window at 1,024 px only the first columns fit)."""
+    drawn = last_drawn_row(grid)
+    return len(drawn) >= 4 and drawn == row[:len(drawn)]
+
+
 def scroller_state(grid):
     return grid.locator(".frondwise-grid-scroller").evaluate(
         "el => ({top: el.scrollTop, left: el.scrollLeft, height: el.scrollHeight, "
@@ -63,6 +70,20 @@ def set_theme(lab, theme):
                    lambda v: v == light, what=f"({theme})")
     # JupyterLab shows its splash while the theme loads.
     lab.page.locator("#jupyterlab-splash").wait_for(state="detached")
+
+
+def screenshots(lab, grid, name, shown):
+    """Pictures at 1,280 and 1,024 px, light and dark, each once `shown()`
+    holds again (a theme change hides and redraws the outputs)."""
+    for width in (1280, 1024):
+        lab.page.set_viewport_size({"width": width, "height": 900})
+        for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
+            set_theme(lab, theme)
+            grid.scroll_into_view_if_needed()
+            lab.eventually(shown, bool, 20, what=f"({name} at {width} px, {suffix})")
+            lab.screenshot(f"{name}-{width}-{suffix}")
+    set_theme(lab, "JupyterLab Light")
+    lab.page.set_viewport_size({"width": 1280, "height": 900})
 
 
 def test_scroll_to_the_last_row_then_filter(lab):
@@ -109,15 +130,7 @@ def test_scroll_to_the_last_row_then_filter(lab):
 
     scroll_to(grid, 10 ** 9)
     lab.eventually(lambda: last_drawn_row(grid), lambda r: r == last, 20)
-    for width in (1280, 1024):
-        lab.page.set_viewport_size({"width": width, "height": 900})
-        for theme, name in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
-            set_theme(lab, theme)
-            grid.scroll_into_view_if_needed()
-            lab.eventually(lambda: last_drawn_row(grid), lambda r: r == last, 20)
-            lab.screenshot(f"grid-last-row-{width}-{name}")
-    set_theme(lab, "JupyterLab Light")
-    lab.page.set_viewport_size({"width": 1280, "height": 900})
+    screenshots(lab, grid, "grid-last-row", lambda: shows_start_of(grid, last))
 
     # Filter the rows: January only. The grid shows the new frame from its top.
     out.locator(".frondwise-add-step-button").click()
@@ -145,8 +158,8 @@ def test_scroll_to_the_last_row_then_filter(lab):
     scroll_to(grid, 10 ** 9)
     lab.eventually(lambda: last_drawn_row(grid), lambda r: r == shown_row(lab, -1), 20,
                    what="(the filtered frame's last row)")
-    grid.scroll_into_view_if_needed()
-    lab.screenshot("grid-filtered-last-row")
+    filtered_last = shown_row(lab, -1)
+    screenshots(lab, grid, "grid-filtered-last-row", lambda: shows_start_of(grid, filtered_last))
     assert not lab.widget_errors()
 
 
