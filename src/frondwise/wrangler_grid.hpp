@@ -169,7 +169,8 @@ inline nb::str single_float_text(double v) {
 // The texts of a column's cells, as a frame's repr shows them: floats with a
 // shared precision; a missing value as None, <NA>, NaT or NaN after what it
 // is; tabs and line breaks in text as escapes, so that a cell keeps one line;
-// datetimes without their time when every one in the window is at midnight.
+// datetimes and durations without their time when every one in the window
+// is at midnight or a whole number of days.
 inline nb::list column_texts(nb::object column) {
     nb::object dtype = column.attr("dtype");
     std::string kind = nb::cast<std::string>(nb::str(dtype.attr("kind")));
@@ -188,7 +189,9 @@ inline nb::list column_texts(nb::object column) {
     nb::object missing = column.attr("isna")().attr("tolist")();
     nb::str tab("\t"), cr("\r"), lf("\n");
     nb::list out;
-    bool midnight = kind == "M" && nb::getattr(dtype, "tz", nb::none()).is_none();
+    // Times at midnight (durations of whole days) lose their " 00:00:00",
+    // as pandas writes them, when every one in the window has it.
+    bool midnight = (kind == "M" && nb::getattr(dtype, "tz", nb::none()).is_none()) || kind == "m";
     size_t i = 0;
     for (nb::handle v : values) {
         nb::object text;

@@ -48,6 +48,8 @@ def texts(values, dtype=None):
     (["2020-01-01", "2020-01-01 12:30"], "datetime64[ns]"),
     (["2020-01-01"], "datetime64[ns, UTC]"),
     ([datetime.date(2020, 1, 2), None], object),
+    (["1D", None, "3D"], "timedelta64[ns]"),
+    (["1D", "1h", "2h30min"], "timedelta64[ns]"),
     # Float columns: a shared precision, or scientific for the column.
     ([42.330000000000005, 22.11, np.nan], "float64"),
     ([65.6, 1.0, 2.25], "float64"),
@@ -63,6 +65,7 @@ def texts(values, dtype=None):
 ], ids=["object-missing", "str-missing", "string-missing", "category-missing",
         "float-category-missing", "boolean-missing", "Int64-missing", "object-floats",
         "midnight-dates", "dates-with-times", "dates-with-zone", "object-dates",
+        "whole-days", "durations-with-times",
         "shared-precision", "trailing-zero-kept", "float32", "large-but-short", "scientific-large", "large-with-missing",
         "scientific-small", "infinity", "Float64-missing", "int8", "bool"])
 def test_cells_read_as_the_frames_repr(values, dtype):
