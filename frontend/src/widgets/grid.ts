@@ -1,7 +1,7 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
 import { getApplication } from '../application';
-import { blockSize, mergeCode, userCode } from './code_block';
+import { blockSize, userCode, writeCell } from './code_block';
 import { frondwiseDefaults } from './common';
 import { isKernelMessage, sendToKernel } from './messages';
 
@@ -101,15 +101,24 @@ export class FrwGridModel extends DOMWidgetModel {
       const code = adopt ? source : userCode(source, size);
       sendToKernel(this, { type: 'frw_initial_user_code', code });
     }
-    const code = String(content.code_export ?? '');
-    const merged = mergeCode(source, code, adopt, size);
-    if (merged !== null) {
-      shared.setSource(merged);
+    const { text, code: written } = writeCell(
+      source,
+      String(content.code_export ?? ''),
+      adopt,
+      size,
+      {
+        user: String(content.initial_user_code ?? ''),
+        named: String(content.named_user_code ?? ''),
+        definition: String(content.name_definition ?? '')
+      }
+    );
+    if (text !== null) {
+      shared.setSource(text);
     }
-    if (code !== '' && cell.model.setMetadata) {
+    if (written !== '' && cell.model.setMetadata) {
       cell.model.setMetadata('frondwise', {
         grid: this.model_id,
-        lines: blockSize(code)
+        lines: blockSize(written)
       });
     }
   }
