@@ -3,7 +3,9 @@ in its interface, then "Restart Kernel and Run All Cells": the cell's own
 code binds the frame's fresh name, so every cell runs again without an
 error and the variable holds the filtered frame."""
 
-from test_row_filter import FRAME_MANAGER, cell_source, choose, selected, wait_for
+from conftest import (cell_source, choose, open_interface, open_step, selected, wait_for,
+                      wait_for_source)
+from test_row_filter import FRAME_MANAGER
 
 SETUP = r'''
 import pandas as pd
@@ -35,19 +37,14 @@ def restart_and_run_all(lab):
 
 
 def test_filter_then_restart_and_run_all(lab):
-    lab.open_notebook("restart_unnamed_frame", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for(timeout=60_000)
+    out, grid = open_interface(lab, "restart_unnamed_frame", [SETUP, DISPLAY])
     assert "df_2" in out.locator(".frondwise-wrangler-title").inner_text()
     # The kernel learns the cell's code once the grid is on screen, so the
     # first step's code is written bound at once.
     lab.wait_for_kernel(f"{FRAME_MANAGER}.get_initial_user_code()", lambda v: v == DISPLAY,
                         what="(the cell's code did not reach the kernel)")
 
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Filter rows").click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "Filter rows")
     row = side.locator(".frondwise-condition-row").first
     row.wait_for()
     dropdowns = row.locator(".frondwise-dropdown-select")
@@ -66,8 +63,8 @@ def test_filter_then_restart_and_run_all(lab):
 
     # The user's line binds the name in place and runs once; the block
     # below it filters that frame.
-    source = wait_for(lambda: cell_source(lab, 1), lambda s: s.startswith(BOUND + "\n"),
-                      "the cell's own line was not bound to the frame's name")
+    source = wait_for_source(lab, 1, lambda s: s.startswith(BOUND + "\n"),
+                             "has its own line bound to the frame's name")
     assert source.count("make_frame()") == 1
     assert "\ndf_2 = df_2.loc[df_2['a'] > 3]\n" in source
     assert source.endswith("\ndf_2\n# frondwise: end")
@@ -83,10 +80,9 @@ def test_filter_then_restart_and_run_all(lab):
 
     # Undo gives the user back the line they wrote; redo binds it again.
     out.locator(".frondwise-undo-button").click()
-    wait_for(lambda: cell_source(lab, 1), lambda s: s == DISPLAY,
-             "undo did not give the user's own line back")
+    wait_for_source(lab, 1, lambda s: s == DISPLAY, "has the user's own line back after undo")
     out.locator(".frondwise-redo-button").click()
-    wait_for(lambda: cell_source(lab, 1), lambda s: s == source, "redo did not bind it again")
+    wait_for_source(lab, 1, lambda s: s == source, "is bound again after redo")
 
     restart_and_run_all(lab)
     lab.assert_no_errors()

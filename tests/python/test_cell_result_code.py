@@ -4,7 +4,6 @@ written into the cell binds that name from the cell's own last expression,
 so that the cell runs on a fresh kernel. A frame held by a variable keeps
 the export it always had."""
 
-import pandas as pd
 import pytest
 
 from frondwise import wrangler as wr
@@ -12,7 +11,7 @@ from frondwise.frame_manager import name_cell_result
 from frondwise.helper import wait_for_background_jobs
 from frondwise.transformations import RowFilter
 
-from conftest import browser_message
+from conftest import browser_message, replay
 
 BEGIN, END = "# frondwise: begin", "# frondwise: end"
 
@@ -115,10 +114,9 @@ def test_the_cell_of_an_unnamed_frame_runs_on_a_fresh_kernel(sent, arrives):
         "x = 1", "df_2 = make_frame().dropna()  # shown", "# below"]
     assert message["name_definition"] == "df_2 = make_frame().dropna()"
 
-    fresh = {}
-    exec(SETUP, fresh)
-    exec(cell_after(message), fresh)
-    pd.testing.assert_frame_equal(fresh["df_2"], fm.get_current_df())
+    # A fresh interpreter runs the earlier cell and this one, with the frame
+    # bound to no name of the cell's: df_2 comes from the cell's own code.
+    fresh = replay(fm, frame, name="not_used_by_the_cell", code=SETUP + cell_after(message))
     assert fresh["x"] == 1 and namespace["df"] == "another object of the user's"
 
     # Every step undone: the browser needs both texts to give the user's
