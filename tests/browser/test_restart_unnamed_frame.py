@@ -36,6 +36,20 @@ def restart_and_run_all(lab):
     lab.wait_idle()
 
 
+def fill_until_held(lab, field, text, held, attempts=3):
+    """Types `text` into `field` until the kernel expression `held` reads it:
+    a choice of operator redraws the value input, and text typed into the
+    input it replaces is lost."""
+    for attempt in range(attempts):
+        field.fill(text)
+        try:
+            return lab.wait_for_kernel(held, lambda v: v == text, timeout=5,
+                                       what="(the typed value reached the kernel)")
+        except AssertionError:
+            if attempt == attempts - 1:
+                raise
+
+
 def test_filter_then_restart_and_run_all(lab):
     out, grid = open_interface(lab, "restart_unnamed_frame", [SETUP, DISPLAY])
     assert "df_2" in out.locator(".frondwise-wrangler-title").inner_text()
@@ -50,13 +64,10 @@ def test_filter_then_restart_and_run_all(lab):
     dropdowns = row.locator(".frondwise-dropdown-select")
     wait_for(lambda: selected(dropdowns.nth(0)), lambda v: v == ["a"], "first column")
     choose(dropdowns.nth(1), ">")
-    formula = row.locator(".frondwise-autocomplete-input")
-    formula.wait_for()
-    formula.fill("3")
-    lab.wait_for_kernel(
+    fill_until_held(
+        lab, row.locator(".frondwise-autocomplete-input"), "3",
         f"{FRAME_MANAGER}.wrangler.side_window_outlet"
-        ".current_view().condition_section.get_selectors()[0].condition.formula_input.value",
-        lambda v: v == "3", what="(the typed value reached the kernel)")
+        ".current_view().condition_section.get_selectors()[0].condition.formula_input.value")
     wait_for(lambda: side.locator(".frondwise-code-preview").inner_text(),
              lambda code: "df_2['a'] > 3" in code, "the code preview follows the form")
     side.locator("button", has_text="Execute").click()
