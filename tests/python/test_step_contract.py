@@ -141,11 +141,6 @@ def digits_column(name, text):
     return pd.DataFrame({name: pd.Series(["1", "2", "3"], dtype=object), "n": [1, 2, 3]})
 
 
-STALE_SUFFIX_PREVIEW = ("typing a suffix for new column names does not refresh the code "
-                        "preview, so the preview shows code without it")
-SETTING_WITH_COPY = ("a column set on a frame filtered into a new name warns "
-                     "SettingWithCopyWarning on pandas 2.2")
-
 STEPS = [
     StepCase(
         name="formula_column",
@@ -157,7 +152,6 @@ STEPS = [
         hostile_frame=lambda name, text: pd.DataFrame({name: [1.0, 2.0], "n": [3.0, 4.0]}),
         hostile_fill=lambda step, name, text: formula(step, text, name),
         hostile_result=lambda frame, name, text: with_column(frame, text, frame[name]),
-        xfail={"no_warning": SETTING_WITH_COPY if not PANDAS_3 else None},
     ),
     StepCase(
         name="type_converter",
@@ -170,7 +164,6 @@ STEPS = [
         hostile_fill=lambda step, name, text: convert(step, name, "int64", text),
         hostile_result=lambda frame, name, text: with_column(
             frame, text, frame[name].astype("int64")),
-        xfail={"no_warning": SETTING_WITH_COPY if not PANDAS_3 else None},
     ),
     StepCase(
         name="multi_type_change",
@@ -184,8 +177,6 @@ STEPS = [
         hostile_result=lambda frame, name, text: with_column(
             frame, name + text, frame[name].astype("int64")),
         leaves=("column_name",),
-        xfail={"preview_typed": STALE_SUFFIX_PREVIEW,
-               "no_warning": SETTING_WITH_COPY if not PANDAS_3 else None},
     ),
     StepCase(
         name="row_filter",

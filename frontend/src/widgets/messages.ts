@@ -39,6 +39,10 @@ export type KernelMessage =
       type: 'frw_live_code_export';
       code_export: string;
       initial_user_code: string;
+      /** The cell's code with its last expression bound to the frame's name. */
+      named_user_code?: string;
+      /** That binding alone. */
+      name_definition?: string;
     }
   /** The window the grid asked for (an IGridWindow as JSON text). */
   | {
