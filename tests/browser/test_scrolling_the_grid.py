@@ -3,6 +3,9 @@ of flights scrolls to the very last row and reads it as pandas shows it
 (missing values as NaN), while the page holds only the rows on screen; then
 filters the rows, and the grid follows the new frame from its top."""
 
+from conftest import column_names, fill_until_held, open_interface, open_step
+from test_row_filter import FRAME_MANAGER
+
 SETUP = r'''
 import numpy as np
 import pandas as pd
@@ -87,10 +90,7 @@ def screenshots(lab, grid, name, shown):
 
 
 def test_scroll_to_the_last_row_then_filter(lab):
-    lab.open_notebook("scrolling_the_grid", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "scrolling_the_grid", [SETUP, DISPLAY])
     footer = grid.locator(".frondwise-grid-footer")
     lab.eventually(footer.inner_text, lambda t: "of 336,776" in t, 20, what="(the footer)")
     assert grid.locator("tbody tr").first.evaluate(
@@ -133,14 +133,11 @@ def test_scroll_to_the_last_row_then_filter(lab):
     screenshots(lab, grid, "grid-last-row", lambda: shows_start_of(grid, last))
 
     # Filter the rows: January only. The grid shows the new frame from its top.
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Filter rows").click()
-    side = out.locator(".frondwise-side-window")
-    condition = side.locator(".frondwise-condition-row").nth(0)
-    value = condition.locator(".frondwise-autocomplete-input")
-    value.wait_for()
-    value.fill("2")
-    lab.wait_for_kernel("len(df)", lambda v: v == 336_776)
+    side = open_step(out, "Filter rows")
+    fill_until_held(
+        lab, side.locator(".frondwise-condition-row").nth(0).locator(".frondwise-autocomplete-input"),
+        "2", f"{FRAME_MANAGER}.wrangler.side_window_outlet.current_view()"
+        ".condition_section.get_selectors()[0].condition.formula_input.value")
     side.locator("button", has_text="Execute").click()
     january = lab.wait_for_kernel("len(df)", lambda v: v < 40_000, 30, what="(the filter ran)")
     lab.eventually(footer.inner_text, lambda t: f"of {january:,}" in t, 20,
@@ -175,11 +172,8 @@ wide["col_259"] = wide["col_259"].astype(str).where(wide.index % 2 == 0)
 
 
 def test_scroll_to_the_last_column_of_a_wide_frame(lab):
-    lab.open_notebook("wide_grid", [WIDE, 'create_dataframe_ui(wide, df_name="wide")'])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
-    names = lambda: grid.locator("thead .frondwise-grid-column-name").all_inner_texts()  # noqa: E731
+    out, grid = open_interface(lab, "wide_grid", [WIDE, 'create_dataframe_ui(wide, df_name="wide")'])
+    names = lambda: column_names(grid)  # noqa: E731
     assert names()[0] == "col_0" and len(names()) < 60
 
     # To the far right and the bottom: the last column, its missing text as NaN.
