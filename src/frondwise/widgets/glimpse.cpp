@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frw.hpp"
+#include "glimpse_fingerprint.hpp"
 
 namespace {
 
@@ -151,6 +152,8 @@ constexpr long kFullCells = 10000000;
 constexpr double kSliceSeconds = 0.05;
 constexpr double kPublishSeconds = 0.5;
 constexpr long kEarlierFrames = 2;
+// The rows in view until the browser tells: about a screenful from the top.
+constexpr long kFirstView = 30;
 
 long as_long(nb::handle h) { return nb::cast<long>(nb::int_(h)); }
 
@@ -176,64 +179,6 @@ nb::object percent(nb::handle count, long total) {
     if (total == 0)
         return nb::float_(0.0);
     return nb::float_(100.0 * (double) as_long(count) / (double) total);
-}
-
-// ---- change detection
-
-// The memory checks of one frame: whether memory is trusted, and NumPy's
-// array type (looked up once per frame, not once per column).
-struct MemoryCheck {
-    bool cow;
-    nb::object ndarray;
-};
-
-nb::object array_fingerprint(nb::handle array, const MemoryCheck &check) {
-    if (!check.cow || !nb::isinstance(array, check.ndarray))
-        return nb::none();
-    nb::object data = array.attr("__array_interface__")["data"][0];
-    return nb::make_tuple(data, array.attr("shape"), array.attr("strides"), array.attr("dtype"));
-}
-
-// What tells a column's values apart from any other values the panel may
-// compare them with; None when unsure.
-nb::object fingerprint(nb::handle series, const MemoryCheck &check) {
-    nb::object values = nb::getattr(series, "_values", nb::none());
-    nb::object dtype = series.attr("dtype");
-    nb::object print = nb::none();
-    if (nb::isinstance(values, check.ndarray)) {
-        print = array_fingerprint(values, check);
-    } else if (nb::hasattr(values, "_pa_array")) {
-        // Arrow memory is immutable: trusted with or without copy-on-write.
-        nb::list parts;
-        for (nb::handle chunk : values.attr("_pa_array").attr("chunks")) {
-            parts.append(chunk.attr("offset"));
-            parts.append(frw::builtin("len")(chunk));
-            for (nb::handle buffer : chunk.attr("buffers")())
-                parts.append(buffer.is_none() ? nb::object(nb::none())
-                                              : nb::object(buffer.attr("address")));
-        }
-        print = nb::make_tuple("arrow", nb::tuple(parts));
-    } else if (nb::hasattr(values, "_data") && nb::hasattr(values, "_mask")) {
-        nb::object data = array_fingerprint(values.attr("_data"), check);
-        nb::object mask = array_fingerprint(values.attr("_mask"), check);
-        if (!data.is_none() && !mask.is_none())
-            print = nb::make_tuple("masked", data, mask);
-    } else if (nb::hasattr(values, "_ndarray")) {
-        nb::object data = array_fingerprint(values.attr("_ndarray"), check);
-        if (!data.is_none())
-            print = nb::make_tuple(values.type(), data);
-    }
-    if (print.is_none())
-        return print;
-    print = nb::make_tuple(dtype, print);
-    try {
-        frw::builtin("hash")(print);
-    } catch (nb::python_error &e) {
-        if (!e.matches(PyExc_TypeError))
-            throw;
-        return nb::none();  // an unhashable dtype: counted again each time
-    }
-    return print;
 }
 
 // ---- the shown frame
@@ -334,7 +279,8 @@ bool show_current_frame(nb::object self) {
     nb::list earlier = earlier_after(self, shown);
     if (!df.is_none()) {
         nb::dict previous = nb::borrow<nb::dict>(self.attr("_cache"));
-        MemoryCheck check{frw::copy_on_write(), frw::from("numpy", "ndarray")};
+        glimpse_fingerprint::MemoryCheck check{frw::copy_on_write(),
+                                               frw::from("numpy", "ndarray")};
         nb::object str = frw::builtin("str");
         for (nb::handle dtype : df.attr("dtypes"))
             dtypes.append(str(dtype));
@@ -342,7 +288,7 @@ bool show_current_frame(nb::object self) {
             nb::object label = item[0], series = item[1];
             labels.append(label);
             names.append(str(label));
-            nb::object print = fingerprint(series, check);
+            nb::object print = glimpse_fingerprint::fingerprint(series, check);
             nb::object kept = print.is_none() ? nb::none() : kept_counts(print, previous, earlier);
             if (!kept.is_none())
                 cache[print] = kept;
@@ -383,12 +329,17 @@ nb::object counts_of(nb::handle series, long rows) {
                           format_count(missing), format_percent(percent(missing, rows)));
 }
 
-// The positions of the rows in counting order: first the rows the browser
-// shows (`_view`, [first, last)), then the others from the top.
-std::vector<long> counting_order(nb::object self, long n) {
+// The rows the browser shows (`_view`, [first, last)) among `n` rows.
+std::pair<long, long> view_range(nb::object self, long n) {
     nb::object view = self.attr("_view");
     long first = std::clamp(as_long(view[0]), 0L, n);
-    long last = std::clamp(as_long(view[1]), first, n);
+    return {first, std::clamp(as_long(view[1]), first, n)};
+}
+
+// The positions of the rows in counting order: first the rows the browser
+// shows, then the others from the top.
+std::vector<long> counting_order(nb::object self, long n) {
+    auto [first, last] = view_range(self, n);
     std::vector<long> order;
     order.reserve((size_t) n);
     for (long i = first; i < last; ++i)
@@ -454,15 +405,25 @@ void schedule(nb::object self) {
     frw::from("frondwise.helper.executor", "execute_latest")(self, self.attr("_work"));
 }
 
+// Whether every row in view has counts.
+bool view_counted(nb::object self) {
+    nb::list entries = nb::borrow<nb::list>(self.attr("_entries"));
+    auto [first, last] = view_range(self, (long) nb::len(entries));
+    for (long i = first; i < last; ++i)
+        if (nb::object(entries[(size_t) i])[1].is_none())
+            return false;
+    return true;
+}
+
 // The background job: takes the current frame, counts a slice and queues the
 // rest (a newer job of this panel replaces it while it waits). The rows are
-// sent after the first slice of a frame (the rows in view first), when all is
-// counted, and in between at most every kPublishSeconds.
+// sent as soon as the rows in view are counted, when all is counted, and in
+// between at most every kPublishSeconds.
 void _work(nb::object self) {
     bool changed = show_current_frame(self);
     bool inline_ = truthy(frw::import("frondwise._environment").attr("DEACTIVATE_ASYNC_CALLS"));
     bool done = count(self, inline_ ? 1e300 : kSliceSeconds);
-    bool first = !self.attr("_counts_sent").equal(self.attr("_job"));
+    bool first = !self.attr("_counts_sent").equal(self.attr("_job")) && view_counted(self);
     if (done || changed || first ||
         now() - nb::cast<double>(self.attr("_published")) > kPublishSeconds) {
         publish(self);
@@ -488,7 +449,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_sample") = nb::none();
     self.attr("_published") = nb::float_(0.0);
     self.attr("_counts_sent") = nb::none();
-    self.attr("_view") = nb::make_tuple(0, 0);
+    self.attr("_view") = nb::make_tuple(0, kFirstView);
     self.attr("_column_click_callbacks") = frw::callback_dispatcher();
     self.attr("on_msg")(self.attr("_handle_message_from_js"));
     self.attr("update")();
