@@ -116,6 +116,11 @@ def test_a_wide_frames_overview_scrolls_and_a_click_opens_a_filter(lab):
     # Keyboard: Enter on a focused row opens its column too.
     row = panel.locator(".frondwise-glimpse-row", has_text="col 1005")
     row.focus()
+    panel.evaluate("p => { p.scrollTop += 50; }")  # the focused row stays with its column
+    lab.page.wait_for_timeout(300)
+    assert lab.page.evaluate(
+        "() => document.activeElement.querySelector('.frondwise-glimpse-name').textContent"
+    ) == "col 1005"
     lab.page.keyboard.press("Enter")
     lab.wait_for_kernel(f"{STEP}.condition_section.get_selectors()[0].column",
                         lambda v: v == "col 1005")

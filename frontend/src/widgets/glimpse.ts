@@ -301,25 +301,40 @@ export class FrwGlimpsePanelView extends DOMWidgetView {
       ROW_HEIGHT,
       rows.length
     );
-    while (this.pool.length < last - first) {
-      const row = document.createElement('div');
-      row.classList.add('frondwise-glimpse-row');
-      row.tabIndex = 0;
-      this.pool.push(new RowNodes(row));
-      this.body.appendChild(row);
-      this.visibility?.observe(row);
-    }
     this.reportView(first, last);
-    this.pool.forEach((nodes, slot) => {
-      const index = first + slot;
-      const shown = index < last;
-      nodes.el.hidden = !shown;
-      if (shown) {
-        nodes.el.dataset.index = String(index);
-        nodes.el.style.top = `${index * ROW_HEIGHT}px`;
-        nodes.draw(rows[index]);
+    // A row keeps its node while it stays in view (focus and a pointer on
+    // it stay with its column); nodes of rows that left draw the new ones.
+    const kept = new Map<number, RowNodes>();
+    const free: RowNodes[] = [];
+    for (const nodes of this.pool) {
+      const index = Number(nodes.el.dataset.index);
+      if (!nodes.el.hidden && index >= first && index < last) {
+        kept.set(index, nodes);
+      } else {
+        free.push(nodes);
       }
-    });
+    }
+    for (let index = first; index < last; index++) {
+      const nodes = kept.get(index) ?? free.pop() ?? this.newRow();
+      nodes.el.hidden = false;
+      nodes.el.dataset.index = String(index);
+      nodes.el.style.top = `${index * ROW_HEIGHT}px`;
+      nodes.draw(rows[index]);
+    }
+    for (const nodes of free) {
+      nodes.el.hidden = true;
+    }
+  }
+
+  protected newRow(): RowNodes {
+    const row = document.createElement('div');
+    row.classList.add('frondwise-glimpse-row');
+    row.tabIndex = 0;
+    const nodes = new RowNodes(row);
+    this.pool.push(nodes);
+    this.body.appendChild(row);
+    this.visibility?.observe(row);
+    return nodes;
   }
 
   /**
