@@ -28,11 +28,16 @@ CELL_EDGES = r"""panel => {
 }"""
 
 
+# The drawn rows, top to bottom as the user sees them (a row's node stays put
+# in the page while it is in view, so page order is not screen order).
+ROWS_ON_SCREEN = r"""panel => [...panel.querySelectorAll('.frondwise-glimpse-row')]
+    .filter(r => !r.hidden && r.getBoundingClientRect().height > 0)
+    .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)"""
+
+
 def shown_rows(panel):
-    """Name and unique count of every row in the page, in order."""
-    return panel.evaluate(r"""panel => [...panel.querySelectorAll('.frondwise-glimpse-row')]
-        .filter(r => !r.hidden && r.getBoundingClientRect().height > 0)
-        .map(r => [r.querySelector('.frondwise-glimpse-name').textContent,
+    """Name and unique count of every row in the page, top to bottom."""
+    return panel.evaluate(ROWS_ON_SCREEN + r""".map(r => [r.querySelector('.frondwise-glimpse-name').textContent,
                    r.querySelector('.frondwise-glimpse-count').textContent])""")
 
 
@@ -40,9 +45,9 @@ def visible_names(panel):
     """Names of the rows inside the panel's visible box."""
     return panel.evaluate(r"""panel => {
         const box = panel.getBoundingClientRect();
-        return [...panel.querySelectorAll('.frondwise-glimpse-row')].filter(r => {
+        return (""" + ROWS_ON_SCREEN + r""")(panel).filter(r => {
             const b = r.getBoundingClientRect();
-            return !r.hidden && b.top >= box.top && b.bottom <= box.bottom + 1;
+            return b.top >= box.top && b.bottom <= box.bottom + 1;
         }).map(r => r.querySelector('.frondwise-glimpse-name').textContent);
     }""")
 
