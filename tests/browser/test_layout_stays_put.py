@@ -1,0 +1,244 @@
+"""A user works through the main window at 1,280 and 1,024 px, in the light
+and the dark theme: every dropdown of every form opens over the page without
+moving or widening anything, chosen labels keep their underscores, the
+message boxes stay readable, the grid keeps its room beside the side window,
+the toolbar stays on one row, code listings break only between words, and the
+step menu and the keyboard behave."""
+
+from __future__ import annotations
+
+import contextlib
+import re
+
+import pytest
+
+SETUP = r'''
+import numpy as np
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+n = 344
+df = pd.DataFrame({
+    "species": np.resize(["Adelie", "Chinstrap", "Gentoo"], n),
+    "island": np.resize(["Torgersen", "Biscoe", "Dream"], n),
+    "bill_length_mm": np.round(np.linspace(32.1, 59.6, n), 1),
+    "bill_depth_mm": np.round(np.linspace(13.1, 21.5, n), 1),
+    "flipper_length_mm": np.resize(np.arange(172, 231), n),
+    "body_mass_g": np.resize(np.arange(2700, 6300, 25), n),
+    "dep_delay": np.arange(n) % 17 - 5.0,
+    "sex": pd.Series(np.resize(["male", "female", None], n), dtype=object),
+    "year": np.resize([2007, 2008, 2009], n),
+    "observed_on": pd.date_range("2020-01-01", periods=n, freq="D"),
+    "has_tag": np.resize([True, False], n),
+    "comment_text": np.resize(["seen at dawn near the colony", "-"], n),
+})
+'''
+
+DISPLAY = 'create_dataframe_ui(df, df_name="df")'
+
+WIDTHS = [1280, 1024]
+THEMES = {"light": "JupyterLab Light", "dark": "JupyterLab Dark"}
+
+# What may not move while a list is open: the interface's box and its parts,
+# the output area and the notebook's scroller (size and horizontal scroll).
+LAYOUT = """() => {
+  const ui = document.querySelector('.jp-OutputArea-output .frondwise-ui')
+      || document.querySelector('.jp-OutputArea-output .jupyter-widgets');
+  const box = el => { if (!el) return null; const r = el.getBoundingClientRect();
+                      return [Math.round(r.left), Math.round(r.width)]; };
+  const scroller = document.querySelector('.jp-NotebookPanel .jp-WindowedPanel-outer');
+  return {
+    ui: box(ui), uiScrollWidth: ui.scrollWidth,
+    grid: box(document.querySelector('.frondwise-grid')),
+    side: box(document.querySelector('.frondwise-side-window')),
+    output: box(ui.closest('.jp-OutputArea')),
+    notebookScrollWidth: scroller.scrollWidth, notebookScrollLeft: scroller.scrollLeft,
+    pageScrollWidth: document.documentElement.scrollWidth,
+  };
+}"""
+
+# The open list of a control: inside the window, drawn on top, and how many
+# options it offers.
+OPEN_LIST = """el => {
+  const menu = el.querySelector('.frondwise-dropdown-menu');
+  const r = menu.getBoundingClientRect();
+  const first = menu.firstElementChild;
+  let onTop = false;
+  if (first) {
+    const f = first.getBoundingClientRect();
+    const hit = document.elementFromPoint(f.x + f.width / 2, f.y + f.height / 2);
+    onTop = !!hit && menu.contains(hit);
+  }
+  return {left: r.left, right: r.right, top: r.top, bottom: r.bottom,
+          viewWidth: document.documentElement.clientWidth,
+          viewHeight: document.documentElement.clientHeight,
+          visible: getComputedStyle(menu).display !== 'none' && r.height > 0,
+          onTop, options: menu.querySelectorAll('.frondwise-dropdown-option').length};
+}"""
+
+# Text that its box cuts: the glyph box of each label's text (its font's
+# ascent and descent) beyond the box that clips it.
+CLIPPED_LABELS = """root => [...root.querySelectorAll(
+    '.frondwise-dropdown-item-text, .frondwise-dropdown-option-text')]
+  .filter(el => el.textContent && el.getClientRects().length)
+  .map(el => { const range = document.createRange(); range.selectNodeContents(el);
+               const glyphs = range.getBoundingClientRect(), box = el.getBoundingClientRect();
+               return {text: el.textContent, top: glyphs.top - box.top,
+                       bottom: box.bottom - glyphs.bottom}; })
+  .filter(cut => cut.top < -0.5 || cut.bottom < -0.5)"""
+
+
+# ------------------------------------------------------------------ helpers
+
+
+def set_theme(lab, theme: str) -> None:
+    lab.page.evaluate(
+        "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})", theme)
+    light = "true" if "Light" in theme else "false"
+    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
+                   lambda v: v == light, 20.0, 0.1, f"(theme {theme})")
+
+
+@contextlib.contextmanager
+def theme(lab, name: str):
+    """The theme for the block; light again afterwards, since JupyterLab keeps
+    the choice in the settings that every later test shares."""
+    set_theme(lab, THEMES[name])
+    try:
+        yield
+    finally:
+        set_theme(lab, THEMES["light"])
+
+
+def open_interface(lab, name: str, width: int, cells=None):
+    lab.page.set_viewport_size({"width": width, "height": 900})
+    lab.open_notebook(name, cells or [SETUP, DISPLAY])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    out.locator(".frondwise-grid table").wait_for()
+    assert not lab.widget_errors()
+    return out
+
+
+def open_step(out, label: str):
+    out.locator(".frondwise-add-step-button").click()
+    item = out.locator(".frondwise-step-menu-item").filter(
+        has_text=re.compile("^" + re.escape(label) + "$"))
+    item.click()
+    side = out.locator(".frondwise-side-window")
+    side.wait_for()
+    return side
+
+
+def selected(dropdown):
+    return dropdown.locator(".frondwise-dropdown-item-text").all_inner_texts()
+
+
+def choose(lab, dropdown, option):
+    """Pick the option with exactly this text and wait until the kernel holds
+    it (the dropdown shows what the kernel holds)."""
+    for attempt in range(3):
+        if selected(dropdown) != [option]:
+            dropdown.locator(".frondwise-dropdown-control").click()
+            dropdown.locator(".frondwise-dropdown-option").filter(
+                has_text=re.compile("^" + re.escape(option) + "$")).first.click()
+        try:
+            return lab.eventually(lambda: selected(dropdown), lambda v: v == [option], 5.0, 0.1,
+                                  f"(choose {option!r})")
+        except AssertionError:
+            if attempt == 2:
+                raise
+            lab.page.keyboard.press("Escape")
+
+
+def settle(lab):
+    """Let the kernel's answers and the layout that follows them land."""
+    lab.wait_idle()
+    lab.page.wait_for_timeout(300)
+
+
+def open_every_dropdown(lab, side, where: str, shot: str | None = None) -> int:
+    """Open each dropdown of the form in turn; the layout stays as it was and
+    the list floats inside the window on top of the page. Returns how many
+    were opened."""
+    settle(lab)
+    dropdowns = side.locator(".frondwise-dropdown-select")
+    count = dropdowns.count()
+    for i in range(count):
+        dropdown = dropdowns.nth(i)
+        if not dropdown.is_visible():
+            continue
+        dropdown.scroll_into_view_if_needed()
+        before = lab.page.evaluate(LAYOUT)
+        assert before["ui"][1] <= before["output"][1], f"{where}: wider than its cell: {before}"
+        assert before["notebookScrollLeft"] == 0, f"{where}: the notebook scrolled sideways"
+        dropdown.locator(".frondwise-dropdown-control").click()
+        lab.eventually(lambda: "frondwise-dropdown-open" in dropdown.get_attribute("class"),
+                       bool, 5.0, 0.05, f"({where}: dropdown {i} opens)")
+        lab.page.wait_for_timeout(150)
+        after = lab.page.evaluate(LAYOUT)
+        menu = dropdown.evaluate(OPEN_LIST)
+        if shot and i == 0:
+            lab.screenshot(shot)
+        assert after == before, f"{where}: dropdown {i} moved the layout"
+        assert menu["visible"] and menu["onTop"], f"{where}: dropdown {i}: {menu}"
+        assert 0 <= menu["left"] and menu["right"] <= menu["viewWidth"], f"{where}: {i}: {menu}"
+        assert 0 <= menu["top"] and menu["bottom"] <= menu["viewHeight"], f"{where}: {i}: {menu}"
+        assert dropdown.evaluate(CLIPPED_LABELS) == [], f"{where}: dropdown {i}"
+        lab.page.keyboard.press("Escape")
+        lab.eventually(lambda: "frondwise-dropdown-open" in dropdown.get_attribute("class"),
+                       lambda v: not v, 5.0, 0.05, f"({where}: dropdown {i} closes)")
+        assert lab.page.evaluate(LAYOUT) == before, f"{where}: dropdown {i} left the layout moved"
+    return count
+
+
+# ------------------------------------------------------------------ dropdowns
+
+
+@pytest.mark.parametrize("theme_name", list(THEMES))
+@pytest.mark.parametrize("width", WIDTHS)
+def test_open_lists_float_over_every_form(lab, width, theme_name):
+    out = open_interface(lab, f"floating_{width}_{theme_name}", width)
+    name = f"{width}-{theme_name}"
+    with theme(lab, theme_name):
+        # Formula column: the completion list of the formula.
+        side = open_step(out, "New column from formula")
+        formula = side.locator(".frondwise-autocomplete-input")
+        formula.wait_for()
+        before = lab.page.evaluate(LAYOUT)
+        formula.click()
+        formula.type("bill_")
+        completion = side.locator(".frondwise-autocomplete-list")
+        lab.eventually(lambda: completion.is_visible(), bool, 5.0, 0.05, "(completion list)")
+        lab.page.wait_for_timeout(150)
+        lab.screenshot(f"layout-formula-{name}")
+        assert lab.page.evaluate(LAYOUT) == before, "formula: the completion list moved the layout"
+        formula.press("Escape")
+        formula.fill("")
+
+        # Change data type: it opens its column list by itself.
+        side = open_step(out, "Change data type")
+        side.locator("text=Change data type of column").first.wait_for()
+        assert open_every_dropdown(lab, side, "type change", f"layout-type-change-{name}") >= 2
+        choose(lab, side.locator(".frondwise-dropdown-select").nth(0), "dep_delay")
+        open_every_dropdown(lab, side, "type change with dep_delay")
+
+        # Bulk change of types, a plug-in of the menu.
+        side = open_step(out, "Bulk change data types")
+        side.locator("text=Change data type of column(s)").wait_for()
+        assert open_every_dropdown(lab, side, "bulk type change", f"layout-bulk-{name}") >= 2
+
+        # Filter rows, through several kinds of condition.
+        side = open_step(out, "Filter rows")
+        row = side.locator(".frondwise-condition-row").nth(0)
+        row.wait_for()
+        open_every_dropdown(lab, side, "filter on a number", f"layout-filter-{name}")
+        choose(lab, row.locator(".frondwise-dropdown-select").nth(0), "species")
+        open_every_dropdown(lab, side, "filter on text values", f"layout-filter-text-{name}")
+        choose(lab, row.locator(".frondwise-dropdown-select").nth(0), "observed_on")
+        open_every_dropdown(lab, side, "filter on a date")
+        choose(lab, row.locator(".frondwise-dropdown-select").nth(0), "has_tag")
+        open_every_dropdown(lab, side, "filter on a flag")
+        side.locator("button", has_text="add condition").click()
+        side.locator(".frondwise-condition-row").nth(1).wait_for()
+        open_every_dropdown(lab, side, "filter with two conditions",
+                            f"layout-filter-two-{name}")
+    assert not lab.widget_errors()
