@@ -242,3 +242,169 @@ def test_open_lists_float_over_every_form(lab, width, theme_name):
         open_every_dropdown(lab, side, "filter with two conditions",
                             f"layout-filter-two-{name}")
     assert not lab.widget_errors()
+
+
+# ------------------------------------------------------------ readable boxes
+
+# The contrast of every piece of visible text in a box against the ground it
+# is painted on: the backgrounds of its ancestors composited in a canvas, as
+# the page paints them, then its own colour over that ground.
+CONTRASTS = """box => {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 1;
+  const ctx = canvas.getContext('2d', {willReadFrequently: true});
+  const paint = color => { ctx.fillStyle = color; ctx.fillRect(0, 0, 1, 1); };
+  const pixel = () => Array.from(ctx.getImageData(0, 0, 1, 1).data.slice(0, 3));
+  const luminance = rgb => {
+    const [r, g, b] = rgb.map(v => { v /= 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const found = [];
+  const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const host = node.parentElement;
+    if (!node.textContent.trim() || !host.getClientRects().length) continue;
+    const chain = [];
+    for (let el = host; el; el = el.parentElement) chain.unshift(el);
+    paint('#ffffff');
+    for (const el of chain) paint(getComputedStyle(el).backgroundColor);
+    const ground = pixel();
+    paint(getComputedStyle(host).color);
+    const ink = pixel();
+    const [hi, lo] = [luminance(ground), luminance(ink)].sort((a, b) => b - a);
+    found.push({text: node.textContent.trim().slice(0, 30), ground, ink,
+                ratio: Math.round((hi + 0.05) / (lo + 0.05) * 100) / 100});
+  }
+  return found;
+}"""
+
+
+def low_contrast(box, minimum=4.5):
+    texts = box.evaluate(CONTRASTS)
+    assert texts, "the box shows no text"
+    return [t for t in texts if t["ratio"] < minimum]
+
+
+@pytest.mark.parametrize("theme_name", list(THEMES))
+def test_help_info_and_error_boxes_are_readable(lab, theme_name):
+    out = open_interface(lab, f"boxes_{theme_name}", 1280)
+    with theme(lab, theme_name):
+        side = open_step(out, "New column from formula")
+        help_box = side.locator(".frondwise-notification-info", has_text="any valid python")
+        help_box.wait_for()
+        assert low_contrast(help_box) == [], "help box"
+
+        side.locator(".frondwise-new-column-name input").fill("ratio")
+        side.locator(".frondwise-autocomplete-input").fill("bill_length_mm +")
+        side.locator("button", has_text="Execute").click()
+        error = side.locator(".frondwise-error-modal")
+        error.locator(".frondwise-notification-error").wait_for()
+        assert low_contrast(error) == [], "error box"
+        error.locator(".frondwise-link-button").click()  # the traceback
+        error.locator(".frondwise-notification-details pre").wait_for()
+        assert low_contrast(error) == [], "error box with its details"
+        lab.screenshot(f"layout-error-box-{theme_name}")
+
+        side = open_step(out, "Change data type")
+        info = side.locator(".frondwise-notification-info", has_text="Bulk change data types")
+        info.wait_for()
+        assert low_contrast(info) == [], "info box"
+        lab.page.keyboard.press("Escape")
+        lab.screenshot(f"layout-info-box-{theme_name}")
+
+
+# -------------------------------------------------------------------- widths
+
+GEOMETRY = """() => {
+  const rect = sel => { const el = document.querySelector(sel);
+    if (!el || !el.getClientRects().length) return null;
+    const r = el.getBoundingClientRect();
+    return {left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: r.width}; };
+  const tools = [...document.querySelectorAll('.frondwise-toolbar > *')].map(el => {
+    const r = el.getBoundingClientRect(); return {top: r.top, bottom: r.bottom}; });
+  const ui = document.querySelector('.jp-OutputArea-output .frondwise-ui');
+  const notebook = document.querySelector('.jp-NotebookPanel .jp-WindowedPanel-outer');
+  return {ui: rect('.jp-OutputArea-output .frondwise-ui'), grid: rect('.frondwise-grid'),
+          side: rect('.frondwise-side-window'),
+          shown: notebook.getBoundingClientRect().left + notebook.clientWidth,
+          overflow: ui.scrollWidth - ui.clientWidth,
+          notebookOverflow: notebook.scrollWidth - notebook.clientWidth, tools};
+}"""
+
+GRID_MIN_WIDTH = 360
+
+
+def set_sidebar(lab, open_: bool) -> None:
+    if open_:
+        lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
+    else:
+        lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
+    lab.page.wait_for_timeout(400)
+
+
+@pytest.mark.parametrize("width,sidebar", [
+    pytest.param(1280, True, id="1280-sidebar"),
+    pytest.param(1024, False, id="1024"),
+    pytest.param(1024, True, id="1024-sidebar"),
+])
+def test_grid_keeps_its_room_and_the_toolbar_one_row(lab, width, sidebar):
+    out = open_interface(lab, f"widths_{width}_{sidebar}", width)
+    set_sidebar(lab, sidebar)
+    side = open_step(out, "Filter rows")
+    side.locator(".frondwise-condition-row").first.wait_for()
+    settle(lab)
+    geo = lab.page.evaluate(GEOMETRY)
+    where = f"{width} px, sidebar {'open' if sidebar else 'closed'}: {geo}"
+    assert geo["grid"]["width"] >= GRID_MIN_WIDTH, where
+    # The side window stays inside the interface, beside or over the grid.
+    assert geo["side"]["right"] <= geo["ui"]["right"] + 1, where
+    assert geo["ui"]["right"] <= geo["shown"] + 1 and geo["overflow"] <= 0, where
+    assert geo["notebookOverflow"] <= 0, where
+    tops = {round(t["top"]) for t in geo["tools"]}
+    assert max(tops) - min(tops) <= 4, f"the toolbar wraps: {where}"
+    lab.screenshot(f"layout-widths-{width}{'-sidebar' if sidebar else ''}")
+    set_sidebar(lab, False)
+
+
+# ------------------------------------------------------------- code listings
+
+# Words (runs without a space) of a listing that a line break cuts in two.
+SPLIT_WORDS = """el => {
+  const split = [];
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (const m of node.textContent.matchAll(/[^\\s]+/g)) {
+      const range = document.createRange();
+      range.setStart(node, m.index);
+      range.setEnd(node, m.index + m[0].length);
+      const tops = new Set([...range.getClientRects()].map(r => Math.round(r.top)));
+      if (tops.size > 1) split.push(m[0]);
+    }
+  }
+  return split;
+}"""
+
+LONG_FORMULA = ("bill_length_mm / bill_depth_mm + flipper_length_mm / body_mass_g "
+                "+ species.str.len() * dep_delay")
+
+
+def test_code_listings_break_between_words_only(lab):
+    out = open_interface(lab, "listings", 1024)
+    side = open_step(out, "New column from formula")
+    side.locator(".frondwise-new-column-name input").fill("bill_and_flipper_ratio")
+    side.locator(".frondwise-autocomplete-input").fill(LONG_FORMULA)
+    preview = side.locator(".frondwise-code-preview")
+    lab.eventually(lambda: preview.inner_text(), lambda t: "dep_delay" in t, 10.0, 0.1,
+                   "(the preview follows the formula)")
+    assert preview.evaluate(SPLIT_WORDS) == []
+    assert preview.evaluate("el => el.getClientRects().length > 0 && "
+                            "el.getBoundingClientRect().height > 30"), "the preview wraps"
+    side.locator("button", has_text="Execute").click()
+    lab.wait_for_kernel("'bill_and_flipper_ratio' in df.columns", bool, 20.0)
+    out.locator(".frondwise-export-button").click()
+    listing = side.locator(".frondwise-code-listing")
+    listing.wait_for()
+    assert "bill_and_flipper_ratio" in listing.inner_text()
+    assert listing.evaluate(SPLIT_WORDS) == []
+    lab.screenshot("layout-export-listing")

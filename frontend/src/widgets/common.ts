@@ -55,8 +55,35 @@ export function focusAfterFirstRender(
 }
 
 /**
+ * Run `action` on `element` once it is laid out on the page, trying on each
+ * animation frame for about a second. A kernel's request may arrive before
+ * the change that shows the element (a class, new children) has been drawn.
+ * `action` returns whether it is done.
+ */
+export function whenShown(
+  element: HTMLElement,
+  action: () => boolean,
+  frames = 60
+): void {
+  if (element.isConnected && element.getClientRects().length && action()) {
+    return;
+  }
+  if (frames > 0) {
+    requestAnimationFrame(() => whenShown(element, action, frames - 1));
+  }
+}
+
+/** Give `element` the keyboard focus as soon as it shows. */
+export function focusWhenShown(element: HTMLElement): void {
+  whenShown(element, () => {
+    element.focus();
+    return document.activeElement === element;
+  });
+}
+
+/**
  * Focus `element` when `content` from the kernel asks for it
- * (`{type: 'focus'}`). Returns whether it did.
+ * (`{type: 'focus'}`). Returns whether it was asked.
  */
 export function focusOnRequest(
   element: HTMLElement,
@@ -65,7 +92,7 @@ export function focusOnRequest(
   if (!isKernelMessage(content, 'focus')) {
     return false;
   }
-  element.focus();
+  focusWhenShown(element);
   return true;
 }
 
