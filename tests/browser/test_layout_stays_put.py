@@ -408,3 +408,177 @@ def test_code_listings_break_between_words_only(lab):
     assert "bill_and_flipper_ratio" in listing.inner_text()
     assert listing.evaluate(SPLIT_WORDS) == []
     lab.screenshot("layout-export-listing")
+
+
+# ------------------------------------------------------- step menu, keyboard
+
+# Boxes of the interface that show a scroll bar, by their classes.
+SCROLLBARS = """() => [...document.querySelectorAll('.jp-OutputArea-output .frondwise-ui, '
+                                          + '.jp-OutputArea-output .frondwise-ui *')]
+  .filter(el => { const s = getComputedStyle(el);
+    const x = /auto|scroll/.test(s.overflowX) && el.scrollWidth > el.clientWidth + 1;
+    const y = /auto|scroll/.test(s.overflowY) && el.scrollHeight > el.clientHeight + 1;
+    return x || y; })
+  .map(el => el.className)"""
+
+ACTIVE = "() => { const el = document.activeElement; return el ? el.className : null; }"
+
+
+def cell_count(lab):
+    return len(lab.cells())
+
+
+def test_step_menu_floats_takes_the_keys_and_esc_closes_it(lab):
+    out = open_interface(lab, "step_menu", 1280)
+    grid = out.locator(".frondwise-grid")
+    menu = out.locator(".frondwise-step-menu")
+    search = menu.locator(".frondwise-step-search input")
+    grid_top = grid.bounding_box()["y"]
+    scrollbars = lab.page.evaluate(SCROLLBARS)
+    cells = cell_count(lab)
+
+    out.locator(".frondwise-add-step-button").click()
+    menu.wait_for()
+    lab.eventually(lambda: lab.page.evaluate(ACTIVE), lambda c: c and "frondwise-text-input" in c,
+                   5.0, 0.05, "(the search has the focus)")
+    assert search.input_value() == ""
+    # Keys that are command-mode shortcuts in a notebook ("a", "b", "d d")
+    # go into the search.
+    lab.page.keyboard.type("bad")
+    lab.eventually(lambda: search.input_value(), lambda v: v == "bad", 5.0, 0.05)
+    assert cell_count(lab) == cells
+    # Over the grid, not above it; no scroll bar comes with it.
+    assert grid.bounding_box()["y"] == grid_top
+    box, grid_box = menu.bounding_box(), grid.bounding_box()
+    assert box["y"] < grid_box["y"] + grid_box["height"] and box["y"] + box["height"] > grid_box["y"]
+    assert lab.page.evaluate(SCROLLBARS) == scrollbars
+    lab.screenshot("layout-step-menu")
+
+    lab.page.keyboard.press("Escape")
+    menu.wait_for(state="hidden")
+    out.locator(".frondwise-add-step-button").click()
+    lab.eventually(lambda: lab.page.evaluate(ACTIVE), lambda c: c and "frondwise-text-input" in c,
+                   5.0, 0.05, "(the search has the focus again)")
+    assert search.input_value() == "", "the search starts empty each time"
+
+    # Esc closes the menu, then the side window.
+    lab.page.keyboard.type("filter")
+    lab.page.keyboard.press("Enter")
+    side = out.locator(".frondwise-side-window")
+    side.locator("text=Filter rows").first.wait_for()
+    out.locator(".frondwise-add-step-button").click()
+    menu.wait_for()
+    lab.page.keyboard.press("Escape")
+    menu.wait_for(state="hidden")
+    assert side.is_visible()
+    lab.page.keyboard.press("Escape")
+    side.wait_for(state="hidden")
+    assert cell_count(lab) == cells and not lab.widget_errors()
+
+
+# The focus ring of the focused control: how it is drawn, its colour against
+# the toolbar's ground, and whether a box around the control cuts it.
+RING = """el => {
+  const s = getComputedStyle(el);
+  const width = parseFloat(s.outlineWidth) || 0, offset = parseFloat(s.outlineOffset) || 0;
+  const r = el.getBoundingClientRect(), grow = width + Math.max(offset, 0);
+  let cut = false;
+  for (let box = el.parentElement; box && box !== document.body; box = box.parentElement) {
+    const b = getComputedStyle(box);
+    if (b.overflowX === 'visible' && b.overflowY === 'visible') continue;
+    const c = box.getBoundingClientRect();
+    if (r.left - grow < c.left || r.right + grow > c.right ||
+        r.top - grow < c.top || r.bottom + grow > c.bottom) { cut = true; break; }
+  }
+  return {label: el.textContent.trim(), style: s.outlineStyle, width, color: s.outlineColor,
+          focusVisible: el.matches(':focus-visible'), cut};
+}"""
+
+COLOR_CONTRAST = """([a, b]) => {
+  const canvas = document.createElement('canvas'); canvas.width = canvas.height = 1;
+  const ctx = canvas.getContext('2d', {willReadFrequently: true});
+  const lum = color => { ctx.fillStyle = '#fff'; ctx.fillRect(0, 0, 1, 1);
+    ctx.fillStyle = color; ctx.fillRect(0, 0, 1, 1);
+    const [r, g, bl] = Array.from(ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)).map(v => {
+      v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl; };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}"""
+
+
+@pytest.mark.parametrize("theme_name", list(THEMES))
+def test_every_toolbar_control_shows_its_focus_ring(lab, theme_name):
+    out = open_interface(lab, f"focus_ring_{theme_name}", 1280)
+    with theme(lab, theme_name):
+        # One step, so that Undo takes the focus as well.
+        side = open_step(out, "Change data type")
+        choose(lab, side.locator(".frondwise-dropdown-select").nth(0), "year")
+        side.locator("button", has_text="Execute").click()
+        out.locator(".frondwise-undo-button:enabled").wait_for()
+        controls = out.locator(".frondwise-toolbar button:enabled:visible")
+        labels = [t.strip() for t in controls.all_inner_texts()]
+        assert labels == ["Add step", "Undo", "History", "Export"]
+        ground = lab.page.evaluate(
+            "() => getComputedStyle(document.querySelector('.jp-Notebook')).backgroundColor")
+        # Reached by the keyboard, as a ring is meant for.
+        controls.nth(1).focus()
+        lab.page.keyboard.press("Shift+Tab")
+        seen = []
+        for _ in labels:
+            ring = lab.page.evaluate(f"() => ({RING})(document.activeElement)")
+            seen.append(ring["label"])
+            assert ring["focusVisible"] and ring["style"] != "none" and ring["width"] >= 2, ring
+            assert not ring["cut"], ring
+            assert lab.page.evaluate(COLOR_CONTRAST, [ring["color"], ground]) >= 3, ring
+            if ring["label"] == "Add step":
+                lab.screenshot(f"layout-focus-ring-{theme_name}")
+            lab.page.keyboard.press("Tab")
+            # The step menu sits after its button; its search is not a toolbar control.
+            if lab.page.evaluate(ACTIVE) is None or "frondwise-button" not in lab.page.evaluate(ACTIVE):
+                break
+        assert seen == labels
+
+
+# ----------------------------------------------------------- coming into view
+
+
+def in_view(lab, locator):
+    """Whether the element shows whole inside the notebook's visible area."""
+    return locator.evaluate("""el => {
+      const n = document.querySelector('.jp-NotebookPanel .jp-WindowedPanel-outer')
+          .getBoundingClientRect(), r = el.getBoundingClientRect();
+      return r.height > 0 && r.top >= n.top - 1 && r.bottom <= n.bottom + 1; }""")
+
+
+def test_errors_and_opened_forms_come_into_view(lab):
+    lab.page.set_viewport_size({"width": 1280, "height": 600})
+    out = open_interface(lab, "into_view", 1280)
+    lab.page.set_viewport_size({"width": 1280, "height": 600})
+    side = open_step(out, "New column from formula")
+    side.locator(".frondwise-new-column-name input").fill("ratio")
+    side.locator(".frondwise-autocomplete-input").fill("bill_length_mm +")
+    execute = side.locator("button", has_text="Execute")
+    execute.scroll_into_view_if_needed()
+    error = side.locator(".frondwise-error-modal")
+    assert not in_view(lab, side.locator(".frondwise-window-title"))
+    execute.click()
+    error.locator(".frondwise-notification-error").wait_for()
+    lab.eventually(lambda: in_view(lab, error), bool, 5.0, 0.1, "(the error comes into view)")
+    lab.screenshot("layout-error-in-view")
+
+    # Another step opens without the error of the first.
+    side = open_step(out, "Change data type")
+    side.locator("text=Change data type of column").first.wait_for()
+    error.wait_for(state="hidden")
+
+    # A column picked far below in the overview opens its form in view.
+    lab.page.keyboard.press("Escape")
+    row = out.locator(".frondwise-glimpse-row", has_text="comment_text")
+    row.scroll_into_view_if_needed()
+    title = side.locator(".frondwise-window-title")
+    assert not in_view(lab, title)
+    row.click()
+    side.locator("text=Filter rows").first.wait_for()
+    lab.eventually(lambda: in_view(lab, title), bool, 5.0, 0.1, "(the form comes into view)")
+    lab.screenshot("layout-overview-opens-in-view")
