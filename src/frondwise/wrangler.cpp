@@ -392,6 +392,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     menu.attr("add_class")("frondwise-step-menu");
     menu.attr("add_class")("frondwise-hidden");
     menu.attr("handles_escape") = true;
+    menu.attr("escape_discards_text") = true; // a search is quickly typed again
     menu.attr("on_escape")(partial(nb::cpp_function(&step_menu_escaped), self));
     self.attr("step_menu") = menu;
     nb::object side = self.attr("side_window_outlet");

@@ -466,6 +466,11 @@ def test_step_menu_floats_takes_the_keys_and_esc_closes_it(lab):
     lab.page.keyboard.press("Enter")
     side = out.locator(".frondwise-side-window")
     side.locator("text=Filter rows").first.wait_for()
+    # Esc in a field that holds typed text leaves the form and its text.
+    name_field = side.locator(".frondwise-input input").last
+    name_field.press("Escape")
+    lab.page.wait_for_timeout(300)
+    assert side.is_visible() and name_field.input_value() == "df"
     out.locator(".frondwise-add-step-button").click()
     menu.wait_for()
     lab.page.keyboard.press("Escape")

@@ -392,6 +392,8 @@ def test_escape_closes_the_menu_then_the_side_window(main, sent):
     wr.register_transformation("Drop column", DropColumn)
     side, menu = main.side_window_outlet, main.step_menu
     assert side.handles_escape and menu.handles_escape
+    # Typed text in a form is work; a search is not.
+    assert menu.escape_discards_text and not side.escape_discards_text
     add_button, side_focus = sent(main.add_step_button), sent(side)
     main.open_step("Drop column")
     main.toggle_step_menu()

@@ -11,6 +11,14 @@ import { isKernelMessage, sendToKernel } from './messages';
 /** The class of a frame whose kernel side wants to hear of Esc. */
 const ESCAPE_FRAME = 'frondwise-handles-escape';
 
+/** Whether `el` is a text field with typed text in it. */
+function holdsText(el: Element): boolean {
+  return (
+    (el instanceof HTMLTextAreaElement || el instanceof HTMLInputElement) &&
+    el.value !== ''
+  );
+}
+
 /**
  * A vertical box that keeps keyboard events inside it.
  *
@@ -22,7 +30,9 @@ const ESCAPE_FRAME = 'frondwise-handles-escape';
  *
  * With `handles_escape`, Esc within the frame is sent to the kernel
  * (`{type: 'escape'}`) unless something inside took it (an open list closes
- * and prevents the default) or a nearer frame handles it. The kernel may ask
+ * and prevents the default), a nearer frame handles it, or it was pressed in
+ * a field holding typed text (unless `escape_discards_text`): closing a
+ * form must not throw away what the user typed. The kernel may ask
  * the frame to scroll into view (`reveal`) or to take the focus (`focus`).
  */
 export class FrwFocusFrameModel extends VBoxModel {
@@ -30,7 +40,8 @@ export class FrwFocusFrameModel extends VBoxModel {
     return {
       ...super.defaults(),
       ...frondwiseDefaults('FrwFocusFrameModel', 'FrwFocusFrameView'),
-      handles_escape: false
+      handles_escape: false,
+      escape_discards_text: false
     };
   }
 }
@@ -63,6 +74,9 @@ export class FrwFocusFrameView extends VBoxView {
     }
     const target = event.target as Element | null;
     if (!target || target.closest(`.${ESCAPE_FRAME}`) !== this.el) {
+      return;
+    }
+    if (holdsText(target) && !this.model.get('escape_discards_text')) {
       return;
     }
     // After the event has reached its target, which may take it.

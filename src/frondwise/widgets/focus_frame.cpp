@@ -41,10 +41,15 @@ void define_FocusFrame(nb::module_ &m) {
                       "lies on elements within its scope; it is a box view like a VBox.\n"
                       "- The focus can still leave the frame, e.g. by tabbing out of its "
                       "scope.\n"
-                      "- Esc within the frame that nothing inside it took (an open list "
-                      "takes it to close) runs the frame's `on_escape` callbacks.")
+                      "- With `handles_escape`, Esc within the frame that nothing inside it "
+                      "took (an open list takes it to close) runs the frame's `on_escape` "
+                      "callbacks.")
         .widget_names("FrwFocusFrameView", "FrwFocusFrameModel")
-        .bool_trait("handles_escape", false)
+        .bool_trait("handles_escape", false,
+                    "Whether Esc within the frame runs its on_escape callbacks.")
+        .bool_trait("escape_discards_text", false,
+                    "Whether Esc in a field holding typed text counts too; by default "
+                    "such an Esc leaves the frame alone, so that no typed work is lost.")
         .def("__init__", &f::init)
         .callback_registrar("on_escape", "_escape_callbacks",
                             "Add or remove a callback that runs when the user presses Esc "
