@@ -157,8 +157,8 @@ def settle(lab):
 
 def open_every_dropdown(lab, side, where: str, shot: str | None = None) -> int:
     """Open each dropdown of the form in turn; the layout stays as it was and
-    the list floats inside the window on top of the page. Returns how many
-    were opened."""
+    the list floats inside the window on top of the page. The picture
+    `shot` shows the last one open. Returns how many there are."""
     settle(lab)
     dropdowns = side.locator(".frondwise-dropdown-select")
     count = dropdowns.count()
@@ -176,7 +176,7 @@ def open_every_dropdown(lab, side, where: str, shot: str | None = None) -> int:
         lab.page.wait_for_timeout(150)
         after = lab.page.evaluate(LAYOUT)
         menu = dropdown.evaluate(OPEN_LIST)
-        if shot and i == 0:
+        if shot and i == count - 1:
             lab.screenshot(shot)
         assert after == before, f"{where}: dropdown {i} moved the layout"
         assert menu["visible"] and menu["onTop"], f"{where}: dropdown {i}: {menu}"
