@@ -442,6 +442,7 @@ def test_step_menu_floats_takes_the_keys_and_esc_closes_it(lab):
     lab.eventually(lambda: lab.page.evaluate(ACTIVE), lambda c: c and "frondwise-text-input" in c,
                    5.0, 0.05, "(the search has the focus)")
     assert search.input_value() == ""
+    lab.screenshot("layout-step-menu-open")
     # Keys that are command-mode shortcuts in a notebook ("a", "b", "d d")
     # go into the search.
     lab.page.keyboard.type("bad")
@@ -452,7 +453,7 @@ def test_step_menu_floats_takes_the_keys_and_esc_closes_it(lab):
     box, grid_box = menu.bounding_box(), grid.bounding_box()
     assert box["y"] < grid_box["y"] + grid_box["height"] and box["y"] + box["height"] > grid_box["y"]
     assert lab.page.evaluate(SCROLLBARS) == scrollbars
-    lab.screenshot("layout-step-menu")
+    lab.screenshot("layout-step-menu-searched")
 
     lab.page.keyboard.press("Escape")
     menu.wait_for(state="hidden")
