@@ -12,6 +12,8 @@ import re
 
 import pytest
 
+from conftest import choose, open_interface, open_step
+
 SETUP = r'''
 import numpy as np
 import pandas as pd
@@ -109,44 +111,19 @@ def theme(lab, name: str):
         set_theme(lab, THEMES["light"])
 
 
-def open_interface(lab, name: str, width: int, cells=None):
+def open_main_window(lab, name: str, width: int):
+    """The main window of SETUP's frame in a page ``width`` pixels wide."""
     lab.page.set_viewport_size({"width": width, "height": 900})
-    lab.open_notebook(name, cells or [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    out.locator(".frondwise-grid table").wait_for()
+    out, _ = open_interface(lab, name, [SETUP, DISPLAY])
     assert not lab.widget_errors()
     return out
 
 
-def open_step(out, label: str):
-    out.locator(".frondwise-add-step-button").click()
-    item = out.locator(".frondwise-step-menu-item").filter(
-        has_text=re.compile("^" + re.escape(label) + "$"))
-    item.click()
-    side = out.locator(".frondwise-side-window")
+def open_form(out, label: str):
+    """The side window with the form of the step called exactly ``label``."""
+    side = open_step(out, re.compile("^" + re.escape(label) + "$"))
     side.wait_for()
     return side
-
-
-def selected(dropdown):
-    return dropdown.locator(".frondwise-dropdown-item-text").all_inner_texts()
-
-
-def choose(lab, dropdown, option):
-    """Pick the option with exactly this text and wait until the kernel holds
-    it (the dropdown shows what the kernel holds)."""
-    for attempt in range(3):
-        if selected(dropdown) != [option]:
-            dropdown.locator(".frondwise-dropdown-control").click()
-            dropdown.locator(".frondwise-dropdown-option").filter(
-                has_text=re.compile("^" + re.escape(option) + "$")).first.click()
-        try:
-            return lab.eventually(lambda: selected(dropdown), lambda v: v == [option], 5.0, 0.1,
-                                  f"(choose {option!r})")
-        except AssertionError:
-            if attempt == 2:
-                raise
-            lab.page.keyboard.press("Escape")
 
 
 def settle(lab):
@@ -196,11 +173,11 @@ def open_every_dropdown(lab, side, where: str, shot: str | None = None) -> int:
 @pytest.mark.parametrize("theme_name", list(THEMES))
 @pytest.mark.parametrize("width", WIDTHS)
 def test_open_lists_float_over_every_form(lab, width, theme_name):
-    out = open_interface(lab, f"floating_{width}_{theme_name}", width)
+    out = open_main_window(lab, f"floating_{width}_{theme_name}", width)
     name = f"{width}-{theme_name}"
     with theme(lab, theme_name):
         # Formula column: the completion list of the formula.
-        side = open_step(out, "New column from formula")
+        side = open_form(out, "New column from formula")
         formula = side.locator(".frondwise-autocomplete-input")
         formula.wait_for()
         before = lab.page.evaluate(LAYOUT)
@@ -215,27 +192,27 @@ def test_open_lists_float_over_every_form(lab, width, theme_name):
         formula.fill("")
 
         # Change data type: it opens its column list by itself.
-        side = open_step(out, "Change data type")
+        side = open_form(out, "Change data type")
         side.locator("text=Change data type of column").first.wait_for()
         assert open_every_dropdown(lab, side, "type change", f"layout-type-change-{name}") >= 2
-        choose(lab, side.locator(".frondwise-dropdown-select").nth(0), "dep_delay")
+        choose(side.locator(".frondwise-dropdown-select").nth(0), "dep_delay")
         open_every_dropdown(lab, side, "type change with dep_delay")
 
         # Bulk change of types, a plug-in of the menu.
-        side = open_step(out, "Bulk change data types")
+        side = open_form(out, "Bulk change data types")
         side.locator("text=Change data type of column(s)").wait_for()
         assert open_every_dropdown(lab, side, "bulk type change", f"layout-bulk-{name}") >= 2
 
         # Filter rows, through several kinds of condition.
-        side = open_step(out, "Filter rows")
+        side = open_form(out, "Filter rows")
         row = side.locator(".frondwise-condition-row").nth(0)
         row.wait_for()
         open_every_dropdown(lab, side, "filter on a number", f"layout-filter-{name}")
-        choose(lab, row.locator(".frondwise-dropdown-select").nth(0), "species")
+        choose(row.locator(".frondwise-dropdown-select").nth(0), "species")
         open_every_dropdown(lab, side, "filter on text values", f"layout-filter-text-{name}")
-        choose(lab, row.locator(".frondwise-dropdown-select").nth(0), "observed_on")
+        choose(row.locator(".frondwise-dropdown-select").nth(0), "observed_on")
         open_every_dropdown(lab, side, "filter on a date")
-        choose(lab, row.locator(".frondwise-dropdown-select").nth(0), "has_tag")
+        choose(row.locator(".frondwise-dropdown-select").nth(0), "has_tag")
         open_every_dropdown(lab, side, "filter on a flag")
         side.locator("button", has_text="add condition").click()
         side.locator(".frondwise-condition-row").nth(1).wait_for()
@@ -288,9 +265,9 @@ def low_contrast(box, minimum=4.5):
 
 @pytest.mark.parametrize("theme_name", list(THEMES))
 def test_help_info_and_error_boxes_are_readable(lab, theme_name):
-    out = open_interface(lab, f"boxes_{theme_name}", 1280)
+    out = open_main_window(lab, f"boxes_{theme_name}", 1280)
     with theme(lab, theme_name):
-        side = open_step(out, "New column from formula")
+        side = open_form(out, "New column from formula")
         help_box = side.locator(".frondwise-notification-info", has_text="any valid python")
         help_box.wait_for()
         assert low_contrast(help_box) == [], "help box"
@@ -306,7 +283,7 @@ def test_help_info_and_error_boxes_are_readable(lab, theme_name):
         assert low_contrast(error) == [], "error box with its details"
         lab.screenshot(f"layout-error-box-{theme_name}")
 
-        side = open_step(out, "Change data type")
+        side = open_form(out, "Change data type")
         info = side.locator(".frondwise-notification-info", has_text="Bulk change data types")
         info.wait_for()
         assert low_contrast(info) == [], "info box"
@@ -349,9 +326,9 @@ def set_sidebar(lab, open_: bool) -> None:
     pytest.param(1024, True, id="1024-sidebar"),
 ])
 def test_grid_keeps_its_room_and_the_toolbar_one_row(lab, width, sidebar):
-    out = open_interface(lab, f"widths_{width}_{sidebar}", width)
+    out = open_main_window(lab, f"widths_{width}_{sidebar}", width)
     set_sidebar(lab, sidebar)
-    side = open_step(out, "Filter rows")
+    side = open_form(out, "Filter rows")
     side.locator(".frondwise-condition-row").first.wait_for()
     settle(lab)
     geo = lab.page.evaluate(GEOMETRY)
@@ -390,8 +367,8 @@ LONG_FORMULA = ("bill_length_mm / bill_depth_mm + flipper_length_mm / body_mass_
 
 
 def test_code_listings_break_between_words_only(lab):
-    out = open_interface(lab, "listings", 1024)
-    side = open_step(out, "New column from formula")
+    out = open_main_window(lab, "listings", 1024)
+    side = open_form(out, "New column from formula")
     side.locator(".frondwise-new-column-name input").fill("bill_and_flipper_ratio")
     side.locator(".frondwise-autocomplete-input").fill(LONG_FORMULA)
     preview = side.locator(".frondwise-code-preview")
@@ -429,7 +406,7 @@ def cell_count(lab):
 
 
 def test_step_menu_floats_takes_the_keys_and_esc_closes_it(lab):
-    out = open_interface(lab, "step_menu", 1280)
+    out = open_main_window(lab, "step_menu", 1280)
     grid = out.locator(".frondwise-grid")
     menu = out.locator(".frondwise-step-menu")
     search = menu.locator(".frondwise-step-search input")
@@ -515,11 +492,11 @@ COLOR_CONTRAST = """([a, b]) => {
 
 @pytest.mark.parametrize("theme_name", list(THEMES))
 def test_every_toolbar_control_shows_its_focus_ring(lab, theme_name):
-    out = open_interface(lab, f"focus_ring_{theme_name}", 1280)
+    out = open_main_window(lab, f"focus_ring_{theme_name}", 1280)
     with theme(lab, theme_name):
         # One step, so that Undo takes the focus as well.
-        side = open_step(out, "Change data type")
-        choose(lab, side.locator(".frondwise-dropdown-select").nth(0), "year")
+        side = open_form(out, "Change data type")
+        choose(side.locator(".frondwise-dropdown-select").nth(0), "year")
         side.locator("button", has_text="Execute").click()
         out.locator(".frondwise-undo-button:enabled").wait_for()
         controls = out.locator(".frondwise-toolbar button:enabled:visible")
@@ -559,9 +536,9 @@ def in_view(lab, locator):
 
 def test_errors_and_opened_forms_come_into_view(lab):
     lab.page.set_viewport_size({"width": 1280, "height": 600})
-    out = open_interface(lab, "into_view", 1280)
+    out = open_main_window(lab, "into_view", 1280)
     lab.page.set_viewport_size({"width": 1280, "height": 600})
-    side = open_step(out, "New column from formula")
+    side = open_form(out, "New column from formula")
     side.locator(".frondwise-new-column-name input").fill("ratio")
     side.locator(".frondwise-autocomplete-input").fill("bill_length_mm +")
     execute = side.locator("button", has_text="Execute")
@@ -574,7 +551,7 @@ def test_errors_and_opened_forms_come_into_view(lab):
     lab.screenshot("layout-error-in-view")
 
     # Another step opens without the error of the first.
-    side = open_step(out, "Change data type")
+    side = open_form(out, "Change data type")
     side.locator("text=Change data type of column").first.wait_for()
     error.wait_for(state="hidden")
 
