@@ -129,6 +129,63 @@ inline bool edits_its_entry(nb::object step, nb::object fm) {
     return !step.attr("result").is_none() && !truthy(fm.attr("is_new_transformation")(step));
 }
 
+// What running the form again does, shown on the form so that an edit can be
+// told from a new step: a form never run makes a new step; a run form edits
+// its step while that step is the newest; once its step was undone, or other
+// steps followed, running it adds a new step on the current frame.
+enum class FormRole { fresh, edits, new_step };
+
+inline FormRole form_role(nb::object step, nb::object fm) {
+    if (step.attr("result").is_none() || fm.is_none())
+        return FormRole::fresh;
+    return edits_its_entry(step, fm) ? FormRole::edits : FormRole::new_step;
+}
+
+inline nb::object edit_state_notice() {
+    nb::object notice = widgets().attr("HTML")();
+    for (const char *css : {"frondwise-notification", "frondwise-edit-state", "frondwise-hidden"})
+        notice.attr("add_class")(css);
+    return notice;
+}
+
+inline void show_form_role(nb::object step) {
+    nb::object notice = nb::getattr(step, "_frw_edit_state_notice", nb::none());
+    nb::object button = nb::getattr(step, "execute_button", nb::none());
+    if (notice.is_none() || button.is_none())
+        return;
+    nb::object fm = nb::getattr(step, "frame_manager", nb::none());
+    FormRole role = form_role(step, fm);
+    const char *label = "Execute";
+    nb::object text = nb::str("");
+    static const char *const info = "frondwise-notification-info";
+    static const char *const warning = "frondwise-notification-warning";
+    const char *kind = nullptr;
+    if (role == FormRole::edits) {
+        label = "Update step";
+        kind = info;
+        text = nb::str("This form edits step {} of the history: <b>Update step</b> replaces "
+                       "that step.")
+                   .format(frw::builtin("len")(fm.attr("transformations")));
+    } else if (role == FormRole::new_step) {
+        label = "Execute as new step";
+        kind = warning;
+        text = nb::str("The step of this form is no longer the newest: it was undone, or "
+                       "other steps came after it. <b>Execute as new step</b> adds it again "
+                       "on the current data.");
+    }
+    for (const char *css : {info, warning})
+        if (css != kind)
+            notice.attr("remove_class")(css);
+    if (kind == nullptr) {
+        notice.attr("add_class")("frondwise-hidden");
+    } else {
+        notice.attr("add_class")(kind);
+        notice.attr("remove_class")("frondwise-hidden");
+    }
+    notice.attr("value") = text;
+    button.attr("description") = label;
+}
+
 inline nb::dict step_namespace(nb::object step) {
     nb::object fm = require_frame_manager(step);
     nb::dict symbols = nb::borrow<nb::dict>(frw::builtin("dict")(fm.attr("symbols")));
@@ -181,6 +238,7 @@ inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("execute_button") =
         Button("description"_a = "Execute", "style"_a = "primary",
                "on_click"_a = frw::partial(nb::cpp_function(&call_execute), self));
+    self.attr("_frw_edit_state_notice") = edit_state_notice();
     self.attr("on_did_render")(module_attr("_refresh_code_preview_after_render"));
 }
 
@@ -214,12 +272,16 @@ inline void _maybe_update_code_preview(nb::object self, nb::args, nb::kwargs) {
 inline void set_content(nb::object self, nb::args embeddables, nb::kwargs) {
     nb::list content(embeddables);
     content.append(self.attr("spacer"));
+    content.append(self.attr("_frw_edit_state_notice"));
     content.append(self.attr("execute_button"));
+    self.attr("_show_edit_state")();
     nb::object box = widgets().attr("VBox")(content);
     nb::object FocusFrame = frw::from("frondwise.widgets.focus_frame", "FocusFrame");
     nb::object frame = FocusFrame(nb::make_tuple(box));
     self.attr("outlet").attr("set_content")(frame);
 }
+
+inline void _show_edit_state(nb::object self) { show_form_role(self); }
 
 inline void execute(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object method = truthy(module_attr("env").attr("DEACTIVATE_ASYNC_CALLS"))
@@ -234,14 +296,33 @@ inline nb::object _execute_asynchronously_and_with_error_catching(nb::object sel
     return self.attr("_execute_internal")(*args, **kwargs);
 }
 
+// A form run again after its step was undone (or other steps followed) runs
+// on the current frame, which may lack a column the form was filled with: it
+// says so instead of showing a bare KeyError.
+[[noreturn]] inline void raise_cannot_run_as_new_step(nb::object self, nb::python_error &e) {
+    nb::object args = e.value().attr("args");
+    nb::object missing = nb::len(args) == 1 ? nb::object(args[0]) : nb::object(args);
+    frw::raise_frondwise_error(
+        nb::str("The step of this form is no longer the newest, so it runs as a new step on "
+                "the current data <b>{}</b>, and it cannot: <b>{}</b> is not there (an Undo "
+                "may have removed it). Please fill the form again for the current data.")
+            .format(escape(nb::str(self.attr("_get_old_df_name")())), escape(nb::repr(missing))));
+}
+
 inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
     self.attr("_if_new_df_name_is_invalid_raise_error")();
-    if (!truthy(self.attr("is_valid_transformation")()))
-        return nb::bool_(false);
-    nb::object is_update = self.attr("_is_update")();
-
     nb::dict record;
-    record["result_df"] = self.attr("get_result_df")();
+    bool runs_again_as_new = form_role(self, self.attr("frame_manager")) == FormRole::new_step;
+    try {
+        if (!truthy(self.attr("is_valid_transformation")()))
+            return nb::bool_(false);
+        record["result_df"] = self.attr("get_result_df")();
+    } catch (nb::python_error &e) {
+        if (runs_again_as_new && e.matches(PyExc_KeyError))
+            raise_cannot_run_as_new_step(self, e);
+        throw;
+    }
+    nb::object is_update = self.attr("_is_update")();
     record["description"] = self.attr("get_description")();
     record["code"] = self.attr("get_code")();
     record["type"] = self.attr("_get_type")();
@@ -383,6 +464,8 @@ inline void define_Transformation(nb::module_ &m) {
         .def("update_code_preview", &t::update_code_preview)
         .def("_maybe_update_code_preview", &t::_maybe_update_code_preview)
         .def("set_content", &t::set_content)
+        .def("_show_edit_state", &t::_show_edit_state,
+             "Show on the form whether Execute edits its step or adds a new one.")
         .def("execute", &t::execute, "Run the step.")
         .def_decorated("_execute_asynchronously_and_with_error_catching", in_background(),
                        &t::_execute_asynchronously_and_with_error_catching)
