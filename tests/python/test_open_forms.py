@@ -151,12 +151,29 @@ def edit_then_undo_then_redo(main):
     return ["a", "bill_length_mm"]
 
 
+def edit_last_step_when_the_newest_entry_is_an_earlier_run(main):
+    earlier_form_after_a_later_step(main)
+    first = main.frame_manager.transformations[-1]
+    click(main.undo_button)
+    click(main.undo_button)
+    # the newest entry is the first run of `first`, whose form now belongs to
+    # its later run: there is nothing to open, and no button offers it
+    main.show_history()
+    labels = [getattr(child, "description", None)
+              for child in main.frame_manager.render_steps().children]
+    assert "Edit last step" not in labels
+    main.frame_manager._open_edit_last_transformation()
+    assert main.side_window_outlet.current_view() is not first
+    return ["bill_length_mm * 2"]
+
+
 SCENARIOS = [
     formula_then_type_change_edited_after_undo,
     filter_on_a_new_column_after_undo,
     earlier_form_after_a_later_step,
     undone_twice_redone_once_then_the_newest_form,
     edit_then_undo_then_redo,
+    edit_last_step_when_the_newest_entry_is_an_earlier_run,
 ]
 
 
