@@ -231,18 +231,18 @@ def test_the_form_tells_an_edit_from_a_new_step(window, inline):
     second.execute()
     assert role(second)[0] == "Update step" and "edits step 2" in role(second)[2]
     # the earlier form, still open, now adds a new step
-    assert role(first)[:2] == ("Execute as new step", ["frondwise-notification-warning"])
+    assert role(first)[:2] == ("Add new step", ["frondwise-notification-warning"])
 
     main.undo_button.click()
-    assert role(second)[0] == "Execute as new step"
+    assert role(second)[0] == "Add new step"
     assert role(first)[0] == "Update step"
     main.redo_button.click()
-    assert role(second)[0] == "Update step" and role(first)[0] == "Execute as new step"
+    assert role(second)[0] == "Update step" and role(first)[0] == "Add new step"
 
     # the earlier form run again becomes the newest step and edits it from then on
     first.execute()
     assert role(first)[0] == "Update step" and "edits step 3" in role(first)[2]
-    assert role(second)[0] == "Execute as new step"
+    assert role(second)[0] == "Add new step"
 
 
 def test_a_failing_run_keeps_what_the_form_says(window, inline):

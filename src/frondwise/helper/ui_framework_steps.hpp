@@ -167,11 +167,11 @@ inline void show_form_role(nb::object step) {
                        "that step.")
                    .format(frw::builtin("len")(fm.attr("transformations")));
     } else if (role == FormRole::new_step) {
-        label = "Execute as new step";
+        label = "Add new step";
         kind = warning;
         text = nb::str("The step of this form is no longer the newest: it was undone, or "
-                       "other steps came after it. <b>Execute as new step</b> adds it again "
-                       "on the current data.");
+                       "other steps came after it. <b>Add new step</b> runs the form again as "
+                       "a new step on the current data.");
     }
     for (const char *css : {info, warning})
         if (css != kind)
