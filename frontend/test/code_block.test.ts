@@ -1,7 +1,13 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { blockSize, mergeCode, userCode } from '../src/widgets/code_block';
+import {
+  blockSize,
+  INaming,
+  mergeCode,
+  userCode,
+  writeCell
+} from '../src/widgets/code_block';
 
 const BEGIN = '# frondwise: begin';
 const END = '# frondwise: end';
@@ -208,4 +214,176 @@ describe('userCode is the cell without its block', () => {
       assert.equal(userCode(source), expected);
     });
   }
+});
+
+describe('writeCell binds a frame the cell displayed to its name', () => {
+  const USER = cell('x = 1', 'load()', '# below');
+  const NAMED = cell('x = 1', 'df_2 = load()', '# below');
+  const naming: INaming = {
+    user: USER,
+    named: NAMED,
+    definition: 'df_2 = load()'
+  };
+  const STEP = 'df_2 = df_2[1:]\ndf_2';
+  // [id, cell source, code, adopt, naming, size, the cell's new text (null:
+  //  unchanged), the code its block then holds]
+  const cases: [
+    string,
+    string,
+    string,
+    boolean,
+    INaming | undefined,
+    number | undefined,
+    string | null,
+    string
+  ][] = [
+    [
+      'first step: the last expression is bound in place, lines above and below stay',
+      USER,
+      STEP,
+      true,
+      naming,
+      undefined,
+      cell(NAMED, ...block('df_2 = df_2[1:]', 'df_2')),
+      STEP
+    ],
+    [
+      'blank lines below the user code go, as without a binding',
+      cell(USER, '', ''),
+      STEP,
+      true,
+      naming,
+      undefined,
+      cell(NAMED, ...block('df_2 = df_2[1:]', 'df_2')),
+      STEP
+    ],
+    [
+      'a later step: the bound line stays, only the block changes',
+      cell(NAMED, ...block('old')),
+      STEP,
+      false,
+      naming,
+      1,
+      cell(NAMED, ...block('df_2 = df_2[1:]', 'df_2')),
+      STEP
+    ],
+    [
+      'the cell code reached the kernel after the first block: bound then',
+      cell(USER, ...block('old')),
+      STEP,
+      false,
+      naming,
+      1,
+      cell(NAMED, ...block('df_2 = df_2[1:]', 'df_2')),
+      STEP
+    ],
+    [
+      'the user changed the cell before the step: the block starts with the binding',
+      cell('x = 2', 'load()', '# below'),
+      STEP,
+      true,
+      naming,
+      undefined,
+      cell(
+        'x = 2',
+        'load()',
+        '# below',
+        ...block('df_2 = load()', 'df_2 = df_2[1:]', 'df_2')
+      ),
+      'df_2 = load()\n' + STEP
+    ],
+    [
+      'a line added after the binding: the expression is not bound twice',
+      cell(NAMED, 'print(x)', ...block('old')),
+      STEP,
+      false,
+      naming,
+      1,
+      cell(NAMED, 'print(x)', ...block('df_2 = df_2[1:]', 'df_2')),
+      STEP
+    ],
+    [
+      'no step left: the block goes and the user gets back what they wrote',
+      cell(NAMED, ...block('old')),
+      '',
+      false,
+      naming,
+      1,
+      USER,
+      ''
+    ],
+    [
+      'no step left after the user edited the bound line: the lines stay',
+      cell('x = 1', 'df_2 = load() # mine', ...block('old')),
+      '',
+      false,
+      naming,
+      1,
+      cell('x = 1', 'df_2 = load() # mine'),
+      ''
+    ],
+    [
+      'an earlier block in the cell becomes code, the expression below it is bound',
+      cell(...block('older'), 'load()'),
+      STEP,
+      true,
+      {
+        user: cell(...block('older'), 'load()'),
+        named: cell(...block('older'), 'df_2 = load()'),
+        definition: 'df_2 = load()'
+      },
+      undefined,
+      cell('older', 'df_2 = load()', ...block('df_2 = df_2[1:]', 'df_2')),
+      STEP
+    ],
+    [
+      'CRLF lines: bound, their line ends kept',
+      'x = 1\r\nload()',
+      STEP,
+      true,
+      {
+        user: 'x = 1\r\nload()',
+        named: 'x = 1\r\ndf_2 = load()',
+        definition: 'df_2 = load()'
+      },
+      undefined,
+      cell('x = 1\r', 'df_2 = load()', ...block('df_2 = df_2[1:]', 'df_2')),
+      STEP
+    ],
+    [
+      'a frame held by a variable: no binding, as mergeCode writes it',
+      cell('df'),
+      'df = df[1:]\ndf',
+      true,
+      { user: 'df', named: '', definition: '' },
+      undefined,
+      cell('df', ...block('df = df[1:]', 'df')),
+      'df = df[1:]\ndf'
+    ],
+    [
+      'no naming at all: as mergeCode writes it',
+      cell('df', ...block('old')),
+      'new',
+      false,
+      undefined,
+      1,
+      cell('df', ...block('new')),
+      'new'
+    ]
+  ];
+  for (const [id, source, code, adopt, names, size, text, written] of cases) {
+    it(id, () => {
+      assert.deepEqual(writeCell(source, code, adopt, size, names), {
+        text,
+        code: written
+      });
+    });
+  }
+
+  it('a step and its undo give the user back the exact cell', () => {
+    const first = writeCell(USER, STEP, true, undefined, naming);
+    assert.ok(first.text !== null);
+    const undone = writeCell(first.text, '', false, blockSize(STEP), naming);
+    assert.equal(undone.text, USER);
+  });
 });

@@ -56,12 +56,6 @@ void raise_attribute_error(const std::string &message) {
     raise(PyExc_AttributeError, message);
 }
 
-std::string repr(nb::handle obj) { return nb::cast<std::string>(nb::repr(obj)); }
-std::string str(nb::handle obj) { return nb::cast<std::string>(nb::str(obj)); }
-std::string type_name(nb::handle obj) {
-    return nb::cast<std::string>(obj.type().attr("__name__"));
-}
-
 bool truthy(nb::handle obj) {
     int r = PyObject_IsTrue(obj.ptr());
     if (r < 0)

@@ -59,7 +59,8 @@ inline constexpr const char CONTACT_ADDRESS[] = "feedback@frondwise.example";
 // Raise an instance of `exc_type` (any Python exception class) with `message`.
 // A Python message is the exception's one argument, unchanged; build one
 // that holds user text with `nb::str("... {} ...").format(...)` or `+`.
-// `const char *` is for fixed texts; std::string only for internal values.
+// `const char *` is for fixed texts; std::string only for texts made of internal values
+// (qualified names, counts), never of user text.
 [[noreturn]] void raise(nb::handle exc_type, nb::handle message);
 [[noreturn]] void raise(nb::handle exc_type, const char *message);
 [[noreturn]] void raise(nb::handle exc_type, const std::string &message);
@@ -72,13 +73,6 @@ inline constexpr const char CONTACT_ADDRESS[] = "feedback@frondwise.example";
 [[noreturn]] void raise_attribute_error(nb::handle message);
 [[noreturn]] void raise_attribute_error(const char *message);
 [[noreturn]] void raise_attribute_error(const std::string &message);
-
-// repr(obj) and str(obj) through Python, as std::string: only for internal
-// values (types, numbers); for anything else use nb::repr / nb::str.
-std::string repr(nb::handle obj);
-std::string str(nb::handle obj);
-// The name of an object's type, as `type(obj).__name__` (internal use).
-std::string type_name(nb::handle obj);
 
 // bool(obj), isinstance(obj, cls) through Python; errors propagate.
 bool truthy(nb::handle obj);

@@ -135,8 +135,9 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
                    {"symbols", nb::dict()},
                    {"setup_code", nb::none()},
                    {"df_name", nb::none()},
-                   {"initial_user_code", nb::none()}},
-                  -1, /*accepts_rest=*/false);
+                   {"initial_user_code", nb::none()},
+                   {"cell_result", nb::bool_(false)}},
+                  /*max_positional=*/5, /*accepts_rest=*/false);
     nb::object df = p["df"], symbols = p["symbols"];
     nb::object setup_code = p["setup_code"], df_name = p["df_name"];
     nb::object initial_user_code = p["initial_user_code"];
@@ -153,6 +154,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
 
     frw::super(FrameManager, self).attr("__init__")();
     self.attr("_initial_user_code") = initial_user_code.is_none() ? nb::str("") : initial_user_code;
+    self.attr("cell_result") = nb::bool_(truthy(p["cell_result"]));
     self.attr("_setup_code") = setup_code.is_none()
                                    ? nb::object(nb::str(""))
                                    : setup_code.attr("strip")() + nb::str("\n");
@@ -402,7 +404,9 @@ const char *const CLASS_DOC =
     ":param setup_code: str, code that belongs in the notebook cell before the "
     "transformations, e.g. the code of a loader.\n"
     ":param initial_user_code: str, the code of the notebook cell before the UI took it "
-    "over.\n";
+    "over.\n"
+    ":param cell_result: bool, df is the value that the notebook cell displayed, held by no "
+    "variable: the live export binds df_name to the cell's last expression.\n";
 
 void define_FrameManager(nb::module_ &m) {
     namespace f = methods;
@@ -518,5 +522,8 @@ NB_MODULE(frame_manager, m) {
           "Decorates a FrameManager method so that the live code export runs after it.");
     m.def("remove_html_tags", &fm::remove_html_tags, "raw_html"_a.none(),
           "raw_html with every match of '<.*?>' removed.");
+    m.def("name_cell_result", &fm::name_cell_result, "code"_a.none(), "name"_a.none(),
+          "The cell's code with its last expression bound to `name`, and that binding alone, "
+          "as a pair; None where the cell ends in no expression.");
     fm::define_FrameManager(m);
 }

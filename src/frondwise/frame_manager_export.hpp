@@ -36,6 +36,98 @@ inline nb::object description_comment(nb::handle description) {
     return comment;
 }
 
+// ---------------------------------------------- a frame the cell displayed
+
+// The Python that IPython runs for a cell: its own syntax (magics, shell
+// commands) turned into calls, line for line where it can. Without IPython
+// the cell is plain Python.
+inline nb::object cell_as_python(nb::object code) {
+    nb::object manager;
+    try {
+        manager = frw::from("IPython.core.inputtransformer2", "TransformerManager")();
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ImportError))
+            throw;
+        return code;
+    }
+    return manager.attr("transform_cell")(code);
+}
+
+// The last statement of `text` as Python parses it, or None where it does not.
+inline nb::object last_statement(nb::object text) {
+    try {
+        nb::object body = frw::import("ast").attr("parse")(cell_as_python(text)).attr("body");
+        return length(body) == 0 ? nb::none() : item(body, -1);
+    } catch (nb::python_error &e) {
+        // Code that does not parse (an unfinished edit, a cell magic of
+        // another language) has no statement to bind.
+        if (!e.matches(PyExc_Exception))
+            throw;
+        return nb::none();
+    }
+}
+
+// A frame that a cell displayed as its value, held by no variable, gets its
+// name from the cell's own code: the cell's last expression is bound to it.
+// Returns the cell's code with that binding in place (the line `load()`
+// becomes `df_2 = load()`, every other character stays as the user wrote it)
+// and the binding alone (`df_2 = load()`); None where the cell's last
+// statement is no expression, or the code cannot be read, or the binding
+// would change what the expression is.
+inline nb::object name_cell_result(nb::object code, nb::object name) {
+    if (!nb::isinstance<nb::str>(code) || !frw::is_code_name(name) ||
+        frw::shadows_code_names(name))
+        return nb::none();
+    nb::object ast = frw::import("ast");
+    nb::object last = last_statement(code);
+    if (last.is_none() || !is_instance(last, ast.attr("Expr")))
+        return nb::none();
+    // The statement's lines must be the user's own, unchanged by IPython.
+    nb::object python = cell_as_python(code);
+    nb::list lines = nb::borrow<nb::list>(code.attr("split")("\n"));
+    nb::list python_lines = nb::borrow<nb::list>(python.attr("split")("\n"));
+    long first = nb::cast<long>(last.attr("lineno")) - 1;
+    long end = nb::cast<long>(last.attr("end_lineno"));
+    if (end > length(lines) || end > length(python_lines))
+        return nb::none();
+    for (long i = first; i < end; ++i)
+        if (!lines[i].equal(python_lines[i]))
+            return nb::none();
+    // Column offsets count UTF-8 bytes.
+    nb::object line = lines[first];
+    nb::object head = line.attr("encode")("utf-8", "surrogatepass")[nb::slice(
+        nb::none(), last.attr("col_offset"), nb::none())];
+    nb::object column = frw::builtin("len")(head.attr("decode")("utf-8", "surrogatepass"));
+    nb::object binding = name + nb::str(" = ");
+    lines[first] = line[nb::slice(nb::none(), column, nb::none())] + binding +
+                   line[nb::slice(column, nb::none(), nb::none())];
+    nb::object named = nb::str("\n").attr("join")(lines);
+    nb::object definition = binding + ast.attr("get_source_segment")(python, last);
+    // Either text must end in an assignment of the very expression.
+    nb::object dump = ast.attr("dump");
+    nb::object target = dump(ast.attr("Name")(name, ast.attr("Store")()));
+    for (nb::object text : {named, definition}) {
+        nb::object statement = last_statement(text);
+        if (statement.is_none() || !is_instance(statement, ast.attr("Assign")) ||
+            length(statement.attr("targets")) != 1 ||
+            !dump(item(statement.attr("targets"), 0)).equal(target) ||
+            !dump(statement.attr("value")).equal(dump(last.attr("value"))))
+            return nb::none();
+    }
+    return nb::make_tuple(named, definition);
+}
+
+// What the live export tells the cell about that binding: the cell's code
+// as the frame manager knows it with the binding in place, and the binding
+// alone; None for a frame whose name needs no binding (or while the cell's
+// code is not known yet).
+inline nb::object cell_binding(nb::handle self) {
+    nb::object code = self.attr("_initial_user_code");
+    if (!truthy(self.attr("cell_result")) || !nb::isinstance<nb::str>(code) || length(code) == 0)
+        return nb::none();
+    return name_cell_result(code, self.attr("_original_df_name"));
+}
+
 namespace methods {
 
 inline nb::object get_transformations_code(nb::object self) {
@@ -75,6 +167,11 @@ inline void _update_jupyter_cell(nb::object self) {
     message["type"] = "frw_live_code_export";
     message["code_export"] = code;
     message["initial_user_code"] = self.attr("_initial_user_code");
+    nb::object binding = cell_binding(self);
+    if (!binding.is_none()) {
+        message["named_user_code"] = binding[0];
+        message["name_definition"] = binding[1];
+    }
     wrangler.attr("grid").attr("send")(message);
 }
 

@@ -508,11 +508,19 @@ void _open_first_step(nb::object self) {
         self.attr("open_step")(names[0]);
 }
 
+// The cell's code reaches the kernel from the browser after the interface
+// was drawn, possibly after the first step was written into the cell. A
+// frame whose name the cell's code must bind (see FrameManager's
+// cell_result) then has its code written again, now with the binding.
 void _set_initial_user_code(nb::object self, nb::object code) {
     nb::object fm = self.attr("frame_manager");
     nb::object known = fm.attr("get_initial_user_code")();
-    if (known.is_none() || !truthy(known))
-        fm.attr("set_initial_user_code")(code);
+    if (!known.is_none() && truthy(known))
+        return;
+    fm.attr("set_initial_user_code")(code);
+    if (truthy(nb::getattr(fm, "cell_result", nb::bool_(false))) &&
+        truthy(fm.attr("_user_added_transformations")()))
+        fm.attr("_update_jupyter_cell")();
 }
 
 void _ipython_display_(nb::object self, nb::args, nb::kwargs) {
@@ -552,7 +560,7 @@ void define_Wrangler(nb::module_ &m) {
 }
 
 nb::object create_dataframe_ui(nb::object df, nb::object symbols, nb::object origin,
-                               nb::object df_name, nb::kwargs) {
+                               nb::object df_name, nb::object cell_result, nb::kwargs) {
     nb::object pd = frw::import("pandas");
     if (!nb::isinstance(df, pd.attr("DataFrame")) && !nb::isinstance(df, pd.attr("Series")))
         frw::raise_value_error(nb::str("create_dataframe_ui() needs a pandas.DataFrame, not {}")
@@ -560,7 +568,8 @@ nb::object create_dataframe_ui(nb::object df, nb::object symbols, nb::object ori
     if (symbols.is_none())
         symbols = nb::dict();
     nb::object FrameManager = frw::from("frondwise.frame_manager", "FrameManager");
-    nb::object fm = FrameManager(df, "symbols"_a = symbols, "df_name"_a = df_name);
+    nb::object fm = FrameManager(df, "symbols"_a = symbols, "df_name"_a = df_name,
+                                 "cell_result"_a = cell_result);
     nb::object section = module_attr("TabSection")(fm);
     nb::object wrangler = Wrangler.get()("frame_manager"_a = fm, "parent_tabs"_a = section);
     section.attr("add_tab")(wrangler, "closable"_a = false);
@@ -588,7 +597,8 @@ NB_MODULE(wrangler, m) {
     w::define_registry(m);
     m.def("create_dataframe_ui", &w::create_dataframe_ui, "df"_a.none(),
           "symbols"_a.none() = nb::none(), "origin"_a.none() = nb::none(),
-          "df_name"_a.none() = nb::none(), nb::arg("kwargs"),
+          "df_name"_a.none() = nb::none(), "cell_result"_a.none() = false, nb::arg("kwargs"),
           "The interactive interface of `df`: a TabSection whose first tab is the main "
-          "window.");
+          "window. cell_result: `df` is the value the notebook cell displayed, held by no "
+          "variable (the cell's code then binds `df_name` to it).");
 }

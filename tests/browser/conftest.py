@@ -492,6 +492,113 @@ def eventually(read: Callable[[], object], predicate: Callable[[object], bool],
         time.sleep(interval)
 
 
+# Kernel code that registers a small plug-in step, "Drop test column": its form
+# is a text input for the column's name, and Enter in it executes the step.
+DROP_COLUMN_STEP = r'''
+import html as _html
+from frondwise.plugins import TransformationPlugin
+from frondwise.helper import DF_OLD, DF_NEW
+from frondwise.widgets import Text
+from frondwise.wrangler import register_transformation
+
+class DropTestColumn(TransformationPlugin):
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        self.column_input = Text(description="Column to drop", execute=self, width="lg",
+                                 on_change=self._maybe_update_code_preview)
+
+    def render(self):
+        self.set_title("Drop a column")
+        self.set_content(self.column_input, self.rename_df_group)
+
+    def get_description(self):
+        return f"Drop column <b>{_html.escape(self.column_input.value)}</b>"
+
+    def get_code(self):
+        return f"{DF_NEW} = {DF_OLD}.drop(columns=[{self.column_input.value!r}])"
+
+register_transformation("Drop test column", DropTestColumn)
+'''
+
+
+def wait_for(read: Callable[[], object], predicate: Callable[[object], bool], what: str,
+             timeout: float = 20.0):
+    """``eventually`` with the patience a step needs: a round trip through the
+    kernel, a redraw of the grid and of the cell."""
+    return eventually(read, predicate, timeout, 0.1, f"({what})")
+
+
+_CELL_SOURCE = (
+    "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
+)
+
+
+def cell_source(lab: "Lab", index: int) -> str:
+    """The source of cell ``index`` as the notebook model holds it."""
+    return lab.page.evaluate(_CELL_SOURCE, [lab.path, index])
+
+
+def wait_for_source(lab: "Lab", index: int, predicate: Callable[[str], bool], what: str,
+                    timeout: float = 20.0) -> str:
+    """Waits until the source of cell ``index`` satisfies ``predicate``."""
+    return wait_for(lambda: cell_source(lab, index), predicate, f"cell {index} {what}", timeout)
+
+
+def column_names(grid) -> list[str]:
+    """The column names a frondwise grid shows in its header."""
+    return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
+
+
+def open_interface(lab: "Lab", name: str, cells: list[str]):
+    """Opens notebook ``name`` with ``cells``, runs them and waits until the
+    grid of the main window that the second cell draws shows its table;
+    returns that cell and the grid."""
+    lab.open_notebook(name, cells)
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    grid = out.locator(".frondwise-grid")
+    grid.locator("table").wait_for()
+    return out, grid
+
+
+def open_step(out, item, search: str | None = None):
+    """Opens the step ``item`` (a text or a pattern) from the step menu of the
+    main window in ``out``, typing ``search`` into the menu's search field
+    first when given; returns the side window that shows the form."""
+    out.locator(".frondwise-add-step-button").click()
+    menu = out.locator(".frondwise-step-menu")
+    if search is not None:
+        menu.locator(".frondwise-step-search input").fill(search)
+    menu.locator(".frondwise-step-menu-item", has_text=item).first.click()
+    return out.locator(".frondwise-side-window")
+
+
+def selected(dropdown) -> list[str]:
+    """The texts a frondwise dropdown shows as selected."""
+    return dropdown.locator(".frondwise-dropdown-item-text").all_inner_texts()
+
+
+def choose(dropdown, option: str, search: str | None = None, attempts: int = 3) -> list[str]:
+    """Opens a frondwise dropdown (typing ``search`` into its search field when
+    given), picks the option whose text is exactly ``option`` and waits until
+    the dropdown shows it selected, which it does once the kernel holds it (the
+    kernel is the only writer of a selection). A click that a redraw swallowed
+    is tried again."""
+    exact = re.compile("^" + re.escape(option) + "$")
+    for attempt in range(attempts):
+        if option not in selected(dropdown):
+            dropdown.locator(".frondwise-dropdown-control").click()
+            if search is not None:
+                dropdown.locator("input.frondwise-dropdown-search").fill(search)
+            dropdown.locator(".frondwise-dropdown-option").filter(has_text=exact).first.click()
+        try:
+            return wait_for(lambda: selected(dropdown), lambda v: option in v,
+                            f"choose {option!r}", timeout=5.0)
+        except AssertionError:
+            if attempt == attempts - 1:
+                raise
+            dropdown.page.keyboard.press("Escape")
+
+
 class Lab:
     """One notebook open in JupyterLab, driven through ``window.jupyterapp``."""
 

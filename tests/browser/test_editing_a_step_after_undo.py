@@ -5,9 +5,8 @@ afterwards the cell's code, the history, the grid and the kernel's variable
 hold the same two steps."""
 
 import json
-import re
 
-from conftest import eventually
+from conftest import cell_source, choose, column_names, open_interface, open_step, wait_for
 
 SETUP = r'''
 import pandas as pd
@@ -18,8 +17,6 @@ original = df.copy()
 '''
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
-
-SOURCE = "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
 
 # What the kernel holds: the steps of the history, the frame the exported
 # code makes from the original, and the user's variable.
@@ -41,29 +38,6 @@ print(_json.dumps({
 THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
 
 
-def cell_source(lab, index):
-    return lab.page.evaluate(SOURCE, [lab.path, index])
-
-
-def wait_for(read, predicate, what):
-    return eventually(read, predicate, 20.0, 0.1, what)
-
-
-def column_names(grid):
-    return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
-
-
-def choose(dropdown, text, option):
-    dropdown.locator(".frondwise-dropdown-control").click()
-    dropdown.locator("input.frondwise-dropdown-search").fill(text)
-    dropdown.locator(".frondwise-dropdown-option", has_text=option).first.click()
-
-
-def open_step(out, label):
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text=re.compile(f"^{label}$")).click()
-
-
 def shoot(lab, name, seen):
     """Screenshots at 1,280 and 1,024 px wide, in the light and the dark theme,
     with `seen` scrolled into view."""
@@ -81,29 +55,26 @@ def shoot(lab, name, seen):
 
 
 def test_execute_an_edit_form_left_open_after_undo_adds_the_step_again(lab):
-    lab.open_notebook("editing_after_undo", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "editing_after_undo", [SETUP, DISPLAY])
     side = out.locator(".frondwise-side-window")
     notice = side.locator(".frondwise-edit-state")
 
     # the formula column a = bill_length_mm * 2
-    open_step(out, "New column from formula")
+    open_step(out, "New column from formula", search="formula")
     side.locator("text=Create new column from formula").wait_for()
     side.locator(".frondwise-new-column-name input").fill("a")
     side.locator(".frondwise-autocomplete-input").fill("bill_length_mm * 2")
     side.locator("button", has_text="Execute").click()
-    wait_for(lambda: column_names(grid), lambda c: "a" in c, "the grid did not get column a")
+    wait_for(lambda: column_names(grid), lambda c: "a" in c, "the grid gets column a")
     side.locator("button", has_text="Update step").wait_for()
     assert "edits step 1" in notice.inner_text()
 
     # the type change of year to text
-    open_step(out, "Change data type")
+    open_step(out, "Change data type", search="data type")
     side.locator("text=Change data type of column").wait_for()
     dropdowns = side.locator(".frondwise-dropdown-select")
-    choose(dropdowns.nth(0), "year", "year")
-    choose(dropdowns.nth(1), "String", "String/Text")
+    choose(dropdowns.nth(0), "year", search="year")
+    choose(dropdowns.nth(1), "String/Text", search="String")
     execute = side.locator("button", has_text="Execute")
     assert execute.inner_text().strip() == "Execute"
     assert not notice.is_visible()
@@ -119,7 +90,7 @@ def test_execute_an_edit_form_left_open_after_undo_adds_the_step_again(lab):
     update.wait_for()
     out.locator(".frondwise-undo-button").click()
     wait_for(lambda: column_names(grid), lambda c: c == ["bill_length_mm", "year", "a"],
-             "Undo did not bring the frame before the type change back")
+             "Undo brings the frame before the type change back")
     as_new = side.locator("button", has_text="Add new step")
     as_new.wait_for()
     assert "no longer the newest" in notice.inner_text()
@@ -130,7 +101,7 @@ def test_execute_an_edit_form_left_open_after_undo_adds_the_step_again(lab):
     update.wait_for()
     source = wait_for(lambda: cell_source(lab, 1),
                       lambda s: "astype('string')" in s and "df['a'] = " in s,
-                      "the cell did not get both steps")
+                      "the cell gets both steps")
     assert source.index("df['a'] = ") < source.index("astype('string')")
     assert column_names(grid) == ["bill_length_mm", "year", "a"]
     out.locator(".frondwise-history-button").click()

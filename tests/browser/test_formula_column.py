@@ -3,7 +3,7 @@ menu, the formula typed with completion of column names, executed with
 Enter; the grid shows the new column, the cell gets its code, and the
 exported code replays to the same frame."""
 
-import time
+from conftest import cell_source, column_names, open_interface, open_step, wait_for, wait_for_source
 
 SETUP = r'''
 import pandas as pd
@@ -14,8 +14,6 @@ original = df.copy()
 '''
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
-
-SOURCE = "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
 
 REPLAY = r'''
 import ipywidgets as _w, numpy as _np
@@ -28,37 +26,11 @@ print(_fm.get_current_df()["ratio"].tolist())
 '''
 
 
-def cell_source(lab, index):
-    return lab.page.evaluate(SOURCE, [lab.path, index])
-
-
-def wait_for(read, predicate, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = read()
-        if predicate(value):
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{what}; still {value!r}")
-        time.sleep(0.1)
-
-
-def column_names(grid):
-    return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
-
-
 def test_new_column_from_formula_with_completion(lab):
-    lab.open_notebook("formula_column", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "formula_column", [SETUP, DISPLAY])
     assert column_names(grid) == ["price", "cost", "first name", "price net"]
 
-    out.locator(".frondwise-add-step-button").click()
-    menu = out.locator(".frondwise-step-menu")
-    menu.locator(".frondwise-step-search input").fill("formula")
-    menu.locator(".frondwise-step-menu-item", has_text="New column from formula").click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "New column from formula", search="formula")
     side.locator("text=Create new column from formula").wait_for()
     assert not lab.widget_errors()
 
@@ -98,8 +70,7 @@ def test_new_column_from_formula_with_completion(lab):
              "the grid did not get the new column")
     assert "0.6" in grid.locator("tbody tr").first.inner_text()
     code = "df['ratio'] = (df['price'] - df['cost']) / df['price']"
-    source = wait_for(lambda: cell_source(lab, 1), lambda s: code in s,
-                      "the cell did not get the step's code")
+    source = wait_for_source(lab, 1, lambda s: code in s, "did not get the step's code")
     assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
     side.locator(".frondwise-code-preview", has_text=code).wait_for()
     lab.screenshot("formula_column-executed")
@@ -111,13 +82,8 @@ def test_new_column_from_formula_with_completion(lab):
 def open_formula_step(lab, name):
     """A notebook showing the frame's interface with the formula step open:
     the cell's output, its grid and the step's side window."""
-    lab.open_notebook(name, [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="New column from formula").click()
-    return out, grid, out.locator(".frondwise-side-window")
+    out, grid = open_interface(lab, name, [SETUP, DISPLAY])
+    return out, grid, open_step(out, "New column from formula")
 
 
 def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
@@ -143,8 +109,8 @@ def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
     side.locator("button", has_text="Execute").click()
     wait_for(lambda: column_names(grid), lambda c: c[-1:] == ["double"],
              "the grid did not get the new column")
-    wait_for(lambda: cell_source(lab, 1), lambda s: "df['double'] = (\ndf['cost']\n* 2\n)" in s,
-             "the cell did not get the step's code")
+    wait_for_source(lab, 1, lambda s: "df['double'] = (\ndf['cost']\n* 2\n)" in s,
+                    "did not get the step's code")
     lab.screenshot("formula_column-two-lines")
 
 
@@ -155,8 +121,7 @@ def test_a_formula_line_that_reads_like_the_block_marker_stays_in_the_block(lab)
     side.locator(".frondwise-new-column-name input").fill("double")
     side.locator(".frondwise-autocomplete-input").fill("cost\n# frondwise: end\n* 2")
     side.locator("button", has_text="Execute").click()
-    wait_for(lambda: cell_source(lab, 1), lambda s: "# frondwise: end\n* 2\n)" in s,
-             "the cell did not get the step's code")
+    wait_for_source(lab, 1, lambda s: "# frondwise: end\n* 2\n)" in s,
+                    "did not get the step's code")
     out.locator(".frondwise-undo-button").click()
-    wait_for(lambda: cell_source(lab, 1), lambda s: s == DISPLAY,
-             "the cell kept lines of the undone block")
+    wait_for_source(lab, 1, lambda s: s == DISPLAY, "kept lines of the undone block")

@@ -2,74 +2,25 @@
 opened from the menu and executed, undo and redo, and the cell's code block
 following every change while the user's own line above it stays."""
 
-import time
+from conftest import (
+    DROP_COLUMN_STEP, cell_source, column_names, open_interface, open_step, wait_for, wait_for_source,
+)
 
-SETUP = r'''
-import html
+SETUP = DROP_COLUMN_STEP + r'''
 import pandas as pd
-from frondwise.plugins import TransformationPlugin
-from frondwise.helper import DF_OLD, DF_NEW
-from frondwise.widgets import Text
-from frondwise.wrangler import create_dataframe_ui, register_transformation
-
-class DropTestColumn(TransformationPlugin):
-    def __init__(self, **kwargs):
-        super().__init__(**kwargs)
-        self.column_input = Text(description="Column to drop", execute=self, width="lg",
-                                 on_change=self._maybe_update_code_preview)
-
-    def render(self):
-        self.set_title("Drop a column")
-        self.set_content(self.column_input, self.rename_df_group)
-
-    def get_description(self):
-        return f"Drop column <b>{html.escape(self.column_input.value)}</b>"
-
-    def get_code(self):
-        return f"{DF_NEW} = {DF_OLD}.drop(columns=[{self.column_input.value!r}])"
-
-register_transformation("Drop test column", DropTestColumn)
+from frondwise.wrangler import create_dataframe_ui
 df = pd.DataFrame({"a": range(500), "b <b>": ["<i>x</i>"] * 500, "c": [0.5] * 500})
 '''
 
 USER_LINE = "answer = 42  # typed by the user"
 DISPLAY = USER_LINE + '\ncreate_dataframe_ui(df, df_name="df")'
 
-SOURCE = "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
-
-
-def cell_source(lab, index):
-    return lab.page.evaluate(SOURCE, [lab.path, index])
-
-
-def wait_for_source(lab, index, predicate, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        source = cell_source(lab, index)
-        if predicate(source):
-            return source
-        if time.monotonic() > deadline:
-            raise AssertionError(f"cell {index} {what}; it holds:\n{source}")
-        time.sleep(0.1)
-
-
-def column_names(grid):
-    return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
-
-
-def wait_for_columns(grid, expected, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while column_names(grid) != expected:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"grid columns stayed {column_names(grid)}, expected {expected}")
-        time.sleep(0.1)
+def wait_for_columns(grid, expected):
+    wait_for(lambda: column_names(grid), lambda names: names == expected, "grid columns")
 
 
 def test_step_undo_redo_and_the_cell_code_block(lab):
-    lab.open_notebook("main_window", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "main_window", [SETUP, DISPLAY])
     assert not lab.widget_errors()
     assert column_names(grid) == ["a", "b <b>", "c"]
     # Cell values are text, not markup; only the first rows are sent.
@@ -80,11 +31,7 @@ def test_step_undo_redo_and_the_cell_code_block(lab):
     lab.screenshot("main_window-initial")
 
     # Open the step from the searchable menu.
-    out.locator(".frondwise-add-step-button").click()
-    menu = out.locator(".frondwise-step-menu")
-    menu.locator(".frondwise-step-search input").fill("test col")
-    menu.locator(".frondwise-step-menu-item", has_text="Drop test column").click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "Drop test column", search="test col")
     side.locator("text=Drop a column").wait_for()
     lab.screenshot("main_window-form")
 
@@ -123,12 +70,8 @@ def test_step_undo_redo_and_the_cell_code_block(lab):
 
 
 def test_error_modal_explains_a_failing_step(lab):
-    lab.open_notebook("main_window_error", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    out.locator(".frondwise-grid table").wait_for()
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Drop test column").click()
-    side = out.locator(".frondwise-side-window")
+    out, _ = open_interface(lab, "main_window_error", [SETUP, DISPLAY])
+    side = open_step(out, "Drop test column")
     side.locator(".frondwise-input input").first.fill("no such column")
     side.locator("button", has_text="Execute").click()
     modal = side.locator(".frondwise-error-modal")
@@ -139,10 +82,7 @@ def test_error_modal_explains_a_failing_step(lab):
 
 
 def test_step_displayed_alone_brings_its_main_window(lab):
-    lab.open_notebook("main_window_step_alone", [SETUP, "DropTestColumn(df=df)"])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "main_window_step_alone", [SETUP, "DropTestColumn(df=df)"])
     side = out.locator(".frondwise-side-window")
     side.locator("text=Drop a column").wait_for()
     side.locator(".frondwise-input input").first.fill("c")
@@ -157,13 +97,8 @@ def test_step_displayed_alone_brings_its_main_window(lab):
 
 def test_a_block_of_an_earlier_interface_stays_as_code(lab):
     earlier = "# frondwise: begin\nolder = 'kept'\n# frondwise: end\n"
-    lab.open_notebook("main_window_earlier_block", [SETUP, earlier + DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Drop test column").click()
-    side = out.locator(".frondwise-side-window")
+    out, grid = open_interface(lab, "main_window_earlier_block", [SETUP, earlier + DISPLAY])
+    side = open_step(out, "Drop test column")
     side.locator(".frondwise-input input").first.fill("a")
     side.locator("button", has_text="Execute").click()
     wait_for_columns(grid, ["b <b>", "c"])

@@ -3,7 +3,7 @@ interface loaded in the background, switching sides, the remembered choice,
 frw.disable() / frw.enable(), and a step in the displayed interface writing
 its code into the cell."""
 
-import time
+from conftest import DROP_COLUMN_STEP, open_step, wait_for_source
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 LOADING = "frondwise is loading ..."
@@ -109,49 +109,15 @@ def test_toggle_row_switch_remember_disable_enable(lab):
     lab.screenshot("notebook_display-enabled-again")
 
 
-STEP = r'''
-from frondwise.plugins import TransformationPlugin
-from frondwise.helper import DF_OLD, DF_NEW
-from frondwise.widgets import Text
-from frondwise.wrangler import register_transformation
-
-class DropColumn(TransformationPlugin):
-    def __init__(self, **kwargs):
-        super().__init__(**kwargs)
-        self.column_input = Text(description="Column to drop", execute=self)
-
-    def render(self):
-        self.set_title("Drop a column")
-        self.set_content(self.column_input, self.rename_df_group)
-
-    def get_description(self):
-        return "Drop a column"
-
-    def get_code(self):
-        return f"{DF_NEW} = {DF_OLD}.drop(columns=[{self.column_input.value!r}])"
-
-register_transformation("Drop a column", DropColumn)
-'''
-
-SOURCE = ("([path, i]) => "
-          "window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()")
-
-
 def test_a_step_in_the_displayed_interface_writes_the_cell(lab):
-    lab.open_notebook("notebook_display_step", [MAKE_FRAME + STEP, "df"])
+    lab.open_notebook("notebook_display_step", [MAKE_FRAME + DROP_COLUMN_STEP, "df"])
     out = cell(lab, 1)
     wait_until_built(lab, 1)
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Drop a column").click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "Drop test column")
     side.locator(".frondwise-input input").first.fill("text")
     side.locator("button", has_text="Execute").click()
 
-    deadline = time.monotonic() + 20
-    source = ""
-    while "# frondwise: begin" not in source and time.monotonic() < deadline:
-        source = lab.page.evaluate(SOURCE, [lab.path, 1])
-        time.sleep(0.1)
+    source = wait_for_source(lab, 1, lambda s: "# frondwise: begin" in s, "got no code block")
     assert source.startswith("df\n# frondwise: begin\n"), source
     assert "df = df.drop(columns=['text'])" in source
     assert lab.kernel_value("list(df.columns)") == ["number"]

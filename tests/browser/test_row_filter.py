@@ -3,8 +3,7 @@ menu, two conditions joined by "or", Enter in the second condition's input
 runs the step once; the grid shrinks, the insight reports the removed rows,
 the cell gets the code, and undo takes grid and cell back."""
 
-import re
-import time
+from conftest import choose, open_interface, open_step, selected, wait_for, wait_for_source
 
 SETUP = r'''
 import pandas as pd
@@ -20,48 +19,8 @@ DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
 FILTER = "df = df.loc[(df['age'] > 80) | (df['name'].str.startswith('A', na=False))]"
 
-SOURCE = "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
-
 FRAME_MANAGER = ("[w for w in __import__('ipywidgets').widgets.widget._instances.values() "
                  "if type(w).__name__ == 'TabSection'][0].frame_manager")
-
-
-def cell_source(lab, index):
-    return lab.page.evaluate(SOURCE, [lab.path, index])
-
-
-def wait_for(read, predicate, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = read()
-        if predicate(value):
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{what}; still {value!r}")
-        time.sleep(0.1)
-
-
-def choose(dropdown, option, attempts=3):
-    """Opens a dropdown of the form and picks the option with exactly that text,
-    then waits until the dropdown shows it, which it does once the kernel holds
-    it (the kernel is the only writer of a selection). A click that a redraw
-    swallowed is tried again."""
-    for attempt in range(attempts):
-        if selected(dropdown) != [option]:
-            dropdown.locator(".frondwise-dropdown-control").click()
-            dropdown.locator(".frondwise-dropdown-option").filter(
-                has_text=re.compile("^" + re.escape(option) + "$")).first.click()
-        try:
-            return wait_for(lambda: selected(dropdown), lambda v: v == [option],
-                            f"choose {option!r}", timeout=5.0)
-        except AssertionError:
-            if attempt == attempts - 1:
-                raise
-            dropdown.page.keyboard.press("Escape")
-
-
-def selected(dropdown):
-    return dropdown.locator(".frondwise-dropdown-item-text").all_inner_texts()
 
 
 def grid_rows(grid):
@@ -69,15 +28,10 @@ def grid_rows(grid):
 
 
 def test_two_conditions_joined_by_or_then_undo(lab):
-    lab.open_notebook("row_filter", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "row_filter", [SETUP, DISPLAY])
     assert grid_rows(grid) == 10
 
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Filter rows").click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "Filter rows")
     side.locator("text=Filter rows").first.wait_for()
     assert not lab.widget_errors()
     rows = side.locator(".frondwise-condition-row")
@@ -120,7 +74,7 @@ def test_two_conditions_joined_by_or_then_undo(lab):
     insight = side.locator("text=Filter: removed 6 rows (60%)")
     insight.wait_for()
     wait_for(lambda: grid_rows(grid), lambda n: n == 4, "the grid keeps four rows")
-    source = wait_for(lambda: cell_source(lab, 1), lambda s: FILTER in s, "the cell got no filter")
+    source = wait_for_source(lab, 1, lambda s: FILTER in s, "got no filter")
     assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
     assert lab.kernel_value(f"len({FRAME_MANAGER}.transformations)") == 1
     assert lab.kernel_value("df['name'].tolist()") == ["Ann", "Al", "Gus", "Hal"]
@@ -138,6 +92,6 @@ def test_two_conditions_joined_by_or_then_undo(lab):
     # Undo: the grid has all rows again and the cell holds the user's line only.
     out.locator(".frondwise-undo-button").click()
     wait_for(lambda: grid_rows(grid), lambda n: n == 10, "undo brings the rows back")
-    wait_for(lambda: cell_source(lab, 1), lambda s: s == DISPLAY, "the cell keeps its code block")
+    wait_for_source(lab, 1, lambda s: s == DISPLAY, "keeps its code block")
     assert lab.kernel_value("len(df)") == 10
     lab.screenshot("row_filter-undone")

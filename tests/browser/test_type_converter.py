@@ -4,7 +4,8 @@ main window; the grid shows the new dtype and the cell gets the code. The bulk
 change, opened as a plug-in, converts the columns that a pattern selects."""
 
 import re
-import time
+
+from conftest import choose, open_interface, open_step, wait_for_source
 
 SETUP = r'''
 import pandas as pd
@@ -19,22 +20,6 @@ df = pd.DataFrame({
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
-SOURCE = "([path, i]) => window.__frw.panel(path).content.model.cells.get(i).sharedModel.getSource()"
-
-
-def cell_source(lab, index):
-    return lab.page.evaluate(SOURCE, [lab.path, index])
-
-
-def wait_for_source(lab, index, text, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while text not in cell_source(lab, index):
-        if time.monotonic() > deadline:
-            raise AssertionError(f"cell {index} has no {text!r}; it holds:\n{cell_source(lab, index)}")
-        time.sleep(0.1)
-    return cell_source(lab, index)
-
-
 def grid_dtypes(grid):
     names = grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
     types = grid.locator("thead .frondwise-grid-dtype").all_inner_texts()
@@ -46,38 +31,26 @@ def wait_for_dtype(lab, grid, column, dtype):
                    20.0, 0.1, f"(grid dtype of {column})")
 
 
-def choose(dropdown, text, option):
-    """Searches a dropdown of the form and picks the option with that text."""
-    dropdown.locator(".frondwise-dropdown-control").click()
-    dropdown.locator("input.frondwise-dropdown-search").fill(text)
-    dropdown.locator(".frondwise-dropdown-option", has_text=option).first.click()
-
-
 def test_text_column_to_integer_with_missing_values(lab):
-    lab.open_notebook("type_converter", [SETUP, DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
+    out, grid = open_interface(lab, "type_converter", [SETUP, DISPLAY])
     assert not lab.widget_errors()
     text_dtype = lab.kernel_value("str(df['price'].dtype)")
     assert grid_dtypes(grid)["price"] == text_dtype
 
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text=re.compile(r"^Change data type$")).click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, re.compile(r"^Change data type$"))
     side.locator("text=Change data type of column").wait_for()
     assert "Bulk change data types" in side.inner_text()
     dropdowns = side.locator(".frondwise-dropdown-select")
-    choose(dropdowns.nth(0), "price", "price")
+    choose(dropdowns.nth(0), "price", search="price")
     side.locator(".frondwise-code-preview", has_text="df['price'] = df['price']").wait_for()
-    choose(dropdowns.nth(1), "Integer", "Integer")
+    choose(dropdowns.nth(1), "Integer", search="Integer")
     side.locator(".frondwise-code-preview", has_text="astype('Int64')").wait_for()
     lab.screenshot("type_converter-form")
 
     side.locator("button", has_text="Execute").click()
     wait_for_dtype(lab, grid, "price", "Int64")
-    source = wait_for_source(lab, 1, "df['price'] = pd.to_numeric(df['price'], errors='coerce')"
-                                     ".astype('Int64')")
+    code = "df['price'] = pd.to_numeric(df['price'], errors='coerce').astype('Int64')"
+    source = wait_for_source(lab, 1, lambda s: code in s, "has no cast")
     assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
     assert lab.kernel_value("[None if pd.isna(v) else int(v) for v in df['price']]") == [
         10, None, 30, 40]
@@ -88,23 +61,19 @@ def test_text_column_to_integer_with_missing_values(lab):
 
 
 def test_bulk_change_of_the_columns_a_pattern_selects(lab):
-    lab.open_notebook("multi_type_change", [
+    out, grid = open_interface(lab, "multi_type_change", [
         SETUP + "\nfrom frondwise.transformation_plugins import MultiTypeChange\n"
                 "from frondwise.wrangler import register_transformation, registered_transformations\n"
                 "if MultiTypeChange not in registered_transformations().values():\n"
                 "    register_transformation(MultiTypeChange.name, MultiTypeChange)\n",
         DISPLAY])
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    grid = out.locator(".frondwise-grid")
-    grid.locator("table").wait_for()
-    out.locator(".frondwise-add-step-button").click()
-    out.locator(".frondwise-step-menu-item", has_text="Bulk change data types").first.click()
-    side = out.locator(".frondwise-side-window")
+    side = open_step(out, "Bulk change data types")
     side.locator("text=Change data type of column(s)").wait_for()
-    choose(side.locator(".frondwise-dropdown-select").nth(0), "regex", "[Columns that match regex]")
+    choose(side.locator(".frondwise-dropdown-select").nth(0), "[Columns that match regex]",
+           search="regex")
     pattern = side.locator("input[placeholder='Regex, e.g. e$']")
     pattern.wait_for()
-    choose(side.locator(".frondwise-dropdown-select").nth(1), "Integer", "Integer")
+    choose(side.locator(".frondwise-dropdown-select").nth(1), "Integer", search="Integer")
     pattern.fill("^qty_")
     side.locator(".frondwise-code-preview",
                  has_text="for column_name in df.filter(regex='^qty_')").wait_for()
@@ -115,6 +84,7 @@ def test_bulk_change_of_the_columns_a_pattern_selects(lab):
     side.locator("button", has_text="Execute").click()
     wait_for_dtype(lab, grid, "qty_2", "Int64")
     assert grid_dtypes(grid)["qty_1"] == "Int64"
-    wait_for_source(lab, 1, "for column_name in df.filter(regex='^qty_').columns:")
+    loop = "for column_name in df.filter(regex='^qty_').columns:"
+    wait_for_source(lab, 1, lambda s: loop in s, "has no loop")
     assert not lab.widget_errors()
     lab.screenshot("multi_type_change-executed")

@@ -11,6 +11,11 @@ NB_MODULE(frw_core_test, m) { frw::init_module(m); }
 
 namespace {
 
+// ascii(obj) as text for failure messages: ascii() escapes what UTF-8 cannot hold.
+std::string ascii_repr(nb::handle obj) {
+    return nb::cast<std::string>(frw::builtin("ascii")(obj));
+}
+
 std::string error_of(const std::function<void()> &f) {
     try {
         f();
@@ -124,8 +129,8 @@ TEST(Params, RequiredParametersFailLikePython) {
                          {"h", frw::required()}},
                         3, /*accepts_rest=*/false);
         });
-        EXPECT_TRUE(nb::str(expected).equal(nb::str(got))) << call << ": " << frw::repr(got)
-                                                           << " != " << frw::repr(expected);
+        EXPECT_TRUE(nb::str(expected).equal(nb::str(got))) << call << ": " << ascii_repr(got)
+                                                           << " != " << ascii_repr(expected);
         EXPECT_TRUE(got.type().is(expected.type())) << call;
     }
 }
@@ -230,7 +235,7 @@ TEST(ClassBuilder, SyncedTraitsAndDecoratedMethods) {
     EXPECT_EQ(nb::cast<int>(obj.attr("count")), 3);
     obj.attr("calls") = nb::list();
     EXPECT_EQ(nb::cast<int>(obj.attr("twice")(4)), 8);
-    EXPECT_EQ(frw::repr(obj.attr("calls")), "['Synced.twice']");
+    EXPECT_EQ(ascii_repr(obj.attr("calls")), "['Synced.twice']");
     EXPECT_EQ(nb::cast<std::string>(ref.get().attr("twice").attr("__qualname__")),
               "Synced.twice");
 }
@@ -238,7 +243,7 @@ TEST(ClassBuilder, SyncedTraitsAndDecoratedMethods) {
 // Code texts are compared as Python objects: several hold lone surrogates.
 #define EXPECT_PY_EQ(got, expected)                                                        \
     EXPECT_TRUE(nb::handle(got).equal(nb::handle(expected)))                               \
-        << frw::repr(got) << " != " << frw::repr(expected)
+        << ascii_repr(got) << " != " << ascii_repr(expected)
 
 TEST(Code, ToCodeWritesLiteralsThatEvaluateBack) {
     struct Case {

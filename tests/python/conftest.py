@@ -1,4 +1,10 @@
+import atexit
 import os
+import pickle
+import shutil
+import subprocess
+import sys
+import tempfile
 
 import pytest
 
@@ -6,6 +12,12 @@ import pytest
 # source folder frondwise/ would shadow the installed package: keep the
 # current folder off their module path.
 os.environ["PYTHONSAFEPATH"] = "1"
+
+# Importing frondwise writes its error log and may add the IPython start-up
+# file under the home folder: every test session gets a fresh home of its own,
+# set before any test module (or this file, below) imports the package.
+os.environ["FRONDWISE_HOME"] = tempfile.mkdtemp(prefix="frondwise-test-home-")
+atexit.register(shutil.rmtree, os.environ["FRONDWISE_HOME"], True)
 
 
 class Sent:
@@ -38,6 +50,36 @@ def inline():
     env.DEACTIVATE_ASYNC_CALLS = previous
 
 
+class AsyncMode:
+    """How a test's steps run: truthy when inline, falsy when in the
+    background; calling it waits until the background jobs are done."""
+
+    def __init__(self, inline):
+        self.inline = inline
+
+    def __bool__(self):
+        return self.inline
+
+    def __call__(self):
+        from frondwise.helper import wait_for_background_jobs
+        wait_for_background_jobs()
+
+    def __repr__(self):
+        return "inline" if self.inline else "background"
+
+
+@pytest.fixture(params=[True, False], ids=["inline", "background"])
+def async_mode(request):
+    """Runs a test twice: steps executed inline and in the background."""
+    from frondwise import _environment as env
+    mode = AsyncMode(request.param)
+    previous = env.DEACTIVATE_ASYNC_CALLS
+    env.DEACTIVATE_ASYNC_CALLS = request.param
+    yield mode
+    mode()
+    env.DEACTIVATE_ASYNC_CALLS = previous
+
+
 def manager_of(frame, name="df"):
     """A frame manager of `frame`, bound to `name` in a namespace of its own."""
     from frondwise.frame_manager import FrameManager
@@ -49,13 +91,94 @@ def browser_message(widget, content, buffers=None):
     widget._handle_custom_msg(content, buffers)
 
 
-# Importing frondwise writes its error log and may add the IPython start-up
-# file under the home folder: every test session gets a fresh home of its own,
-# set before any test module imports the package.
-import atexit as _atexit
-import os as _os
-import shutil as _shutil
-import tempfile as _tempfile
+# ------------------------------------------------------------------ replay
 
-_os.environ["FRONDWISE_HOME"] = _tempfile.mkdtemp(prefix="frondwise-test-home-")
-_atexit.register(_shutil.rmtree, _os.environ["FRONDWISE_HOME"], True)
+# Runs in a fresh interpreter: only pd, np and the given frames are bound, and
+# every warning raised by the exported code is an error (a SettingWithCopyWarning
+# or FutureWarning in exported code is a fault the user would see).
+_REPLAY_CHILD = r"""
+import pickle, sys, warnings
+import numpy as np
+import pandas as pd
+
+with open(sys.argv[1], "rb") as job_file:
+    code, frames = pickle.load(job_file)
+namespace = {"pd": pd, "np": np, **frames}
+warnings.simplefilter("error")
+exec(compile(code, "<exported code>", "exec"), namespace)
+warnings.resetwarnings()
+values = {}
+for key, value in namespace.items():
+    if key in ("pd", "np", "__builtins__"):
+        continue
+    try:
+        values[key] = pickle.dumps(value)
+    except Exception:  # a value that cannot travel is named, not lost
+        values[key] = None
+with open(sys.argv[2], "wb") as out:
+    pickle.dump(values, out)
+"""
+
+
+def printable(text):
+    """`text` with what UTF-8 cannot carry (a lone surrogate) escaped: test
+    reports travel as UTF-8 between parallel workers."""
+    return text.encode("utf-8", "backslashreplace").decode("utf-8")
+
+
+def replay(manager, original, name=None, *, frames=None, code=None):
+    """Runs the exported code of `manager`'s history (or `code`) in a fresh
+    interpreter with only pd, np, `original` bound as `name` (the manager's
+    original frame name by default) and the `frames` given by name; checks
+    that the frame it makes equals the manager's current frame, dtypes
+    included. Returns the namespace the code left (values that cannot be
+    pickled come back as None)."""
+    import pandas as pd
+    name = name or manager._original_df_name
+    code = manager.get_transformations_code() if code is None else code
+    bound = {name: original.copy(), **(frames or {})}
+    with tempfile.TemporaryDirectory(prefix="frondwise-replay-") as folder:
+        job, out = os.path.join(folder, "job.pickle"), os.path.join(folder, "out.pickle")
+        with open(job, "wb") as job_file:
+            pickle.dump((code, bound), job_file)
+        env = dict(os.environ, PYTHONSAFEPATH="1")
+        done = subprocess.run([sys.executable, "-c", _REPLAY_CHILD, job, out], env=env,
+                              cwd=folder, capture_output=True, text=True,
+                              errors="backslashreplace", timeout=120)
+        if done.returncode != 0:
+            pytest.fail(printable(f"the exported code failed in a fresh interpreter:\n{code}\n"
+                                  f"{done.stderr}"), pytrace=False)
+        with open(out, "rb") as out_file:
+            values = pickle.load(out_file)
+    namespace = {key: None if blob is None else pickle.loads(blob)
+                 for key, blob in values.items()}
+    pd.testing.assert_frame_equal(namespace[manager.get_current_df_name()],
+                                  manager.get_current_df())
+    return namespace
+
+
+# ------------------------------------------------------------------ a plug-in step
+
+import html  # noqa: E402
+
+from frondwise.helper import DF_NEW, DF_OLD, FrondwiseError  # noqa: E402
+from frondwise.plugins import TransformationPlugin  # noqa: E402
+
+
+class DropColumn(TransformationPlugin):
+    """Test step: drops the column given with set_column."""
+
+    def render(self):
+        self.set_title("Drop column")
+        self.set_content(self.rename_df_group)
+
+    def get_description(self):
+        return f"Drop column <b>{html.escape(str(self.column))}</b>"
+
+    def get_code(self):
+        return f"{DF_NEW} = {DF_OLD}.drop(columns=[{self.column!r}])"
+
+    def is_valid_transformation(self):
+        if getattr(self, "column", None) is None:
+            raise FrondwiseError("Please choose a column")
+        return True

@@ -18,12 +18,16 @@ def test_adapter_is_a_subclass_of_the_package_widget(name):
     assert isinstance(adapter(), base)
 
 
-def test_docstrings_open_with_their_titles():
-    openings = {"Button": "Button widget.", "CloseButton": "Close button widget.",
-                "Multiselect": "A widget to select none, one, or multiple values.",
-                "Singleselect": "Single-select dropdown", "Text": "Text widget."}
-    for name, opening in openings.items():
-        assert getattr(_adapters, name).__doc__.startswith(opening)
+@pytest.mark.parametrize("name, opening", [
+    ("Button", "Button widget."), ("CloseButton", "Close button widget."),
+    ("Multiselect", "A widget to select none, one, or multiple values."),
+    ("Singleselect", "Single-select dropdown"), ("Text", "Text widget."),
+], ids=["Button", "CloseButton", "Multiselect", "Singleselect", "Text"])
+def test_docstrings_open_with_their_titles(name, opening):
+    assert getattr(_adapters, name).__doc__.startswith(opening)
+
+
+def test_text_docstring_keeps_the_package_arguments_out():
     assert "on_change" not in _adapters.Text.__doc__ and "execute" not in _adapters.Text.__doc__
 
 

@@ -112,23 +112,31 @@ def test_tab_click_and_close_run_separate_callbacks():
         w.Tab("a", True, "extra")
 
 
-def test_button_classes_and_arguments():
-    cases = [
-        (dict(), ("frondwise-button-secondary",)),
-        (dict(icon="refresh"), ("frondwise-icon-button", "frondwise-button-secondary")),
-        (dict(description="Execute", style="primary"), ("frondwise-button-primary",)),
-        (dict(description="Go", icon="check"), ("frondwise-button-secondary",)),
-        (dict(style=None), ()),
-        (dict(icon="refresh", style=None), ("frondwise-icon-button",)),
-        (dict(css_classes=["a", "b"], style="primary"), ("a", "b", "frondwise-button-primary")),
-        (dict(css_classes=["frondwise-button-secondary-outline"]),
-         ("frondwise-button-secondary-outline", "frondwise-button-secondary")),
-        # None for description or icon means nothing shown
-        (dict(description=None, icon=None), ("frondwise-button-secondary",)),
-        (dict(description=None, icon="refresh"), ("frondwise-icon-button", "frondwise-button-secondary")),
-    ]
-    for kwargs, classes in cases:
-        assert w.Button(**kwargs)._dom_classes == classes, kwargs
+BUTTON_CLASSES = [
+    ("default", dict(), ("frondwise-button-secondary",)),
+    ("icon", dict(icon="refresh"), ("frondwise-icon-button", "frondwise-button-secondary")),
+    ("primary", dict(description="Execute", style="primary"), ("frondwise-button-primary",)),
+    ("text-and-icon", dict(description="Go", icon="check"), ("frondwise-button-secondary",)),
+    ("no-style", dict(style=None), ()),
+    ("icon-no-style", dict(icon="refresh", style=None), ("frondwise-icon-button",)),
+    ("own-classes", dict(css_classes=["a", "b"], style="primary"),
+     ("a", "b", "frondwise-button-primary")),
+    ("outline", dict(css_classes=["frondwise-button-secondary-outline"]),
+     ("frondwise-button-secondary-outline", "frondwise-button-secondary")),
+    # None for description or icon means nothing shown
+    ("none", dict(description=None, icon=None), ("frondwise-button-secondary",)),
+    ("none-and-icon", dict(description=None, icon="refresh"),
+     ("frondwise-icon-button", "frondwise-button-secondary")),
+]
+
+
+@pytest.mark.parametrize("kwargs, classes", [c[1:] for c in BUTTON_CLASSES],
+                         ids=[c[0] for c in BUTTON_CLASSES])
+def test_button_classes(kwargs, classes):
+    assert w.Button(**kwargs)._dom_classes == classes
+
+
+def test_button_arguments():
     positional = w.Button("Save", "check", "primary")
     assert (positional.description, positional.icon, positional._dom_classes) == (
         "Save", "check", ("frondwise-button-primary",))

@@ -378,17 +378,18 @@ SOFT_RULE = [
 ]
 
 
+@pytest.mark.parametrize("soft_value", [False, True], ids=["plain", "soft"])
 @pytest.mark.parametrize("operation, plain, soft", SOFT_RULE)
-def test_soft_value_rule(operation, plain, soft):
-    for soft_value, (value, n_calls) in ((False, plain), (True, soft)):
-        widget = Singleselect(options=["A", "B"], value="B", set_soft_value=soft_value)
-        calls = spy(widget)
-        if operation.startswith("browser"):
-            user_picks(widget, eval(operation[len("browser "):]))
-        else:
-            exec("widget." + operation, {"widget": widget})
-        assert (widget.value, len(calls)) == (value, n_calls), (operation, soft_value)
-        assert widget.itemsDropdownSelect == ([] if value is None else [value])
+def test_soft_value_rule(operation, plain, soft, soft_value):
+    value, n_calls = soft if soft_value else plain
+    widget = Singleselect(options=["A", "B"], value="B", set_soft_value=soft_value)
+    calls = spy(widget)
+    if operation.startswith("browser"):
+        user_picks(widget, eval(operation[len("browser "):]))
+    else:
+        exec("widget." + operation, {"widget": widget})
+    assert (widget.value, len(calls)) == (value, n_calls), (operation, soft_value)
+    assert widget.itemsDropdownSelect == ([] if value is None else [value])
 
 
 def test_soft_value_needs_options_and_keeps_its_state_when_refused():

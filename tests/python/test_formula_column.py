@@ -9,7 +9,7 @@ from frondwise.helper import DF_OLD, FrondwiseError
 from frondwise.transformations import FormulaColumn
 from frondwise.transformations.formula_column import _replace_column_names
 from frondwise.widgets import FrwAutocompleteTextV1
-from conftest import manager_of
+from conftest import manager_of, replay
 
 
 def rewrite(formula, names):
@@ -77,27 +77,30 @@ def test_the_callers_list_is_left_as_it_was():
     assert names == ["a", "abc", "ab"]
 
 
-def test_rewritten_formulas_run_to_the_right_column():
-    df = pd.DataFrame({
-        "x": [1.0, 4.0], "e": [10.0, 20.0], "A": [1, 2], "B": [3, 4], "C": [5, 6], "D": [7, 8],
-        "first name": ["ann", "bob"], "Price (EUR)": [100, 250], "in": [0, 1],
-        "s": ["hello", "world"], "größe": [2, 3],
-        **{f"c{i}": [i, i] for i in range(12)},
-    })
-    cases = [
-        ("max(x) + 1e3 + e", df["x"].max() + 1e3 + df["e"]),
-        ("A + C", df["A"] + df["C"]),
-        ("first name.str.upper() + ' x'", df["first name"].str.upper() + " x"),
-        ("Price (EUR) / 100", df["Price (EUR)"] / 100),
-        ("(x\n + A\n) * 2", (df["x"] + df["A"]) * 2),
-        ("s.apply(lambda x: x[:2])", df["s"].apply(lambda v: v[:2])),
-        ("c1 + c10 + c11", df["c1"] + df["c10"] + df["c11"]),
-        ("größe ** 2", df["größe"] ** 2),
-    ]
-    for formula, expected in cases:
-        code = _replace_column_names(formula, df.columns.tolist()).replace(DF_OLD, "frame")
-        result = eval(code, {"frame": df, "pd": pd, "np": np})
-        pd.testing.assert_series_equal(pd.Series(result), pd.Series(expected), check_names=False)
+MANY_COLUMNS = pd.DataFrame({
+    "x": [1.0, 4.0], "e": [10.0, 20.0], "A": [1, 2], "B": [3, 4], "C": [5, 6], "D": [7, 8],
+    "first name": ["ann", "bob"], "Price (EUR)": [100, 250], "in": [0, 1],
+    "s": ["hello", "world"], "größe": [2, 3],
+    **{f"c{i}": [i, i] for i in range(12)},
+})
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ("max(x) + 1e3 + e", lambda df: df["x"].max() + 1e3 + df["e"]),
+    ("A + C", lambda df: df["A"] + df["C"]),
+    ("first name.str.upper() + ' x'", lambda df: df["first name"].str.upper() + " x"),
+    ("Price (EUR) / 100", lambda df: df["Price (EUR)"] / 100),
+    ("(x\n + A\n) * 2", lambda df: (df["x"] + df["A"]) * 2),
+    ("s.apply(lambda x: x[:2])", lambda df: df["s"].apply(lambda v: v[:2])),
+    ("c1 + c10 + c11", lambda df: df["c1"] + df["c10"] + df["c11"]),
+    ("größe ** 2", lambda df: df["größe"] ** 2),
+], ids=["exponent-and-e", "letters", "space-and-method", "brackets", "lines", "lambda",
+        "prefixes", "unicode"])
+def test_rewritten_formulas_run_to_the_right_column(formula, expected):
+    df = MANY_COLUMNS.copy()
+    code = _replace_column_names(formula, df.columns.tolist()).replace(DF_OLD, "frame")
+    result = eval(code, {"frame": df, "pd": pd, "np": np})
+    pd.testing.assert_series_equal(pd.Series(result), pd.Series(expected(df)), check_names=False)
 
 
 # ------------------------------------------------------------------ the step
@@ -118,12 +121,6 @@ def step(manager, name, formula):
     s.new_column_input.value = name
     s.formula_input.value = formula
     return s
-
-
-def replay(manager, frame):
-    namespace = {"df": frame.copy(), "pd": pd, "np": np}
-    exec(manager.get_transformations_code(), namespace)
-    pd.testing.assert_frame_equal(namespace["df"], manager.get_current_df())
 
 
 NEW_COLUMNS = [

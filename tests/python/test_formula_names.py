@@ -4,22 +4,15 @@ stands before a string or comment could begin there, names the formula
 cannot tell from its own text are refused, a formula is one expression, and
 a formula over several lines is wrapped the same way in both steps."""
 
-import numpy as np
 import pandas as pd
 import pytest
 
 from frondwise.helper import DF_OLD, FrondwiseError
 from frondwise.transformations.formula_column import FormulaColumn, _replace_column_names
 from frondwise.transformations.row_filter import RowFilter
-from conftest import manager_of
+from conftest import manager_of, replay
 
 pytestmark = pytest.mark.usefixtures("inline")
-
-
-def replay(manager, frame):
-    namespace = {"df": frame.copy(), "pd": pd, "np": np}
-    exec(manager.get_transformations_code(), namespace)
-    pd.testing.assert_frame_equal(namespace["df"], manager.get_current_df())
 
 
 def payload(path):

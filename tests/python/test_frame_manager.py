@@ -8,6 +8,7 @@ from frondwise.helper import DF_NEW, DF_OLD, FrondwiseError, replace_code_placeh
 from frondwise.helper import string_to_code
 from frondwise.helper.utils import clear_logged_events, get_logged_events
 from frondwise.setup.user_symbols import get_user_symbols
+from conftest import replay
 
 SUFFIX = " and, afterwards, normalized dataframe"
 
@@ -100,14 +101,6 @@ def registered(fm):
     return log
 
 
-def replay(fm, original, name=None):
-    """The frame that the exported code makes from the original frame."""
-    name = name or fm._original_df_name
-    namespace = {"pd": pd, "np": np, name: original.copy()}
-    exec(fm.get_transformations_code(), namespace)
-    return namespace[fm.get_current_df_name()]
-
-
 def frame(columns=("a",), index=None):
     rows = 2 if index is None else len(index)
     data = {i: list(range(rows)) for i in range(len(columns))}
@@ -193,7 +186,8 @@ def test_initial_normalisation(make, flags, columns):
         assert fm.df is df and not fm._df_was_normalized()
         assert fm.get_transformations_code() == ""
     # the exported code repeats the normalisation on the user's variable
-    pd.testing.assert_frame_equal(replay(fm, df), fm.df)
+    assert fm.df is fm.get_current_df()
+    replay(fm, df)
 
 
 def test_initial_normalisation_code_lines():
@@ -213,14 +207,15 @@ def test_initial_normalisation_code_lines():
     assert fm._renamed_column_names == ["a", "a_2"]
 
 
-def test_unique_names_and_duplicate_test():
+@pytest.mark.parametrize("names, unique", [
+    ([], []), (["a"], ["a"]), (["a", "a", "a"], ["a", "a_2", "a_3"]),
+    (["a", "a", "a_2"], ["a", "a_2", "a_2_2"]), (["a", "a_2", "a"], ["a", "a_2", "a_3"]),
+    (["b", "a", "b", "a"], ["b", "a", "b_2", "a_2"]),
+], ids=["empty", "one", "three-same", "suffix-taken", "suffix-between", "two-pairs"])
+def test_unique_names_and_duplicate_test(names, unique):
     fm = FrameManager(frame(), {"x": 1})
-    cases = [([], []), (["a"], ["a"]), (["a", "a", "a"], ["a", "a_2", "a_3"]),
-             (["a", "a", "a_2"], ["a", "a_2", "a_2_2"]), (["a", "a_2", "a"], ["a", "a_2", "a_3"]),
-             (["b", "a", "b", "a"], ["b", "a", "b_2", "a_2"])]
-    for names, unique in cases:
-        assert fm.create_unique_column_names(names) == unique
-        assert fm.has_duplicate_list_entries(names) is (names != unique)
+    assert fm.create_unique_column_names(names) == unique
+    assert fm.has_duplicate_list_entries(names) is (names != unique)
 
 
 # id, step result factory, appended lines (in order), resulting labels
@@ -363,7 +358,7 @@ def test_form_run_again_after_undo_is_a_new_step():
     run(fm, b)
     assert fm.transformations == [a, b] and fm.redo_transformations == []
     assert b.result["old_df_name"] == "A"
-    pd.testing.assert_frame_equal(replay(fm, df), fm.get_current_df())
+    replay(fm, df)
 
 
 def test_older_step_run_again_is_appended_once():
@@ -380,7 +375,7 @@ def test_older_step_run_again_is_appended_once():
     assert entries[0].result is old_record and old_record["description"] == "first"
     assert a.result["old_df_name"] == "B"
     assert list(fm.get_current_df().columns) == ["a", "x", "y", "z"]
-    pd.testing.assert_frame_equal(replay(fm, df), fm.get_current_df())
+    replay(fm, df)
     code = fm.get_transformations_code()
     assert code.index("# Step: first") < code.index("# Step: again")
 
@@ -642,17 +637,20 @@ def test_export_descriptions_never_become_code():
     lines = code.splitlines()
     assert lines[:4] == ["# Step: Rename column 'a", "# import os' to <b>",
                          "# raise SystemExit\\x00", "# x = 1"]
-    namespace = {"pd": pd, "df": df.copy()}
-    exec(code, namespace)
+    namespace = replay(fm, df)
     assert "os" not in namespace
     assert list(namespace["a"].columns) == ["a", "a\nimport os"]
 
 
-def test_remove_html_tags():
-    cases = [("<b>Change data type</b> of  x ", "Change data type of  x "),
-             ("a < b and c > d", "a  d"), ("a <\nb>", "a <\nb>"), ("&amp;", "&amp;")]
-    for raw, text in cases:
-        assert remove_html_tags(raw) == text
+@pytest.mark.parametrize("raw, text", [
+    ("<b>Change data type</b> of  x ", "Change data type of  x "),
+    ("a < b and c > d", "a  d"), ("a <\nb>", "a <\nb>"), ("&amp;", "&amp;"),
+], ids=["tags", "comparisons", "across-lines", "entity"])
+def test_remove_html_tags(raw, text):
+    assert remove_html_tags(raw) == text
+
+
+def test_remove_html_tags_takes_only_text():
     with pytest.raises(TypeError):
         remove_html_tags(5)
 
@@ -672,9 +670,8 @@ def test_exported_code_recreates_the_current_frame(options):
     run(fm, fm.transformations[-1], code=f"{DF_NEW} = pd.concat([{DF_OLD}] * 3, axis=1)")
     assert list(fm.get_current_df().columns)[:3] == ["id", "0", "b'\""]
     assert filtered.result["result_df"] is not None
-    fresh = {"sales": original.copy(), "pd": pd}
-    exec(fm.get_transformations_code(), fresh)
-    pd.testing.assert_frame_equal(fresh["both"], fm.get_current_df())
+    assert fm.get_current_df_name() == "both"
+    replay(fm, original)
 
 
 # ---------------------------------------------------------------- live code export

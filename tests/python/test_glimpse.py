@@ -135,18 +135,6 @@ class Frames:
         return self.df
 
 
-@pytest.fixture(params=[True, False], ids=["sync", "background"])
-def async_mode(request):
-    from frondwise import _environment
-    from frondwise.helper import wait_for_background_jobs
-
-    previous = _environment.DEACTIVATE_ASYNC_CALLS
-    _environment.DEACTIVATE_ASYNC_CALLS = request.param
-    yield wait_for_background_jobs
-    wait_for_background_jobs()
-    _environment.DEACTIVATE_ASYNC_CALLS = previous
-
-
 def shown(panel):
     return [texts(row) for row in panel.rows]
 
@@ -212,25 +200,15 @@ def test_long_frames_are_sampled_first_then_counted_in_full(async_mode):
 def test_main_window_glimpse_follows_steps_and_undo(async_mode):
     pd = pytest.importorskip("pandas")
     from frondwise import wrangler as wr
-    from frondwise.helper import DF_NEW, DF_OLD
-    from frondwise.plugins import TransformationPlugin
-
-    class DropB(TransformationPlugin):
-        def render(self):
-            self.set_content(self.rename_df_group)
-
-        def get_description(self):
-            return "Drop b"
-
-        def get_code(self):
-            return f"{DF_NEW} = {DF_OLD}.drop(columns=['b'])"
+    from conftest import DropColumn
 
     ui = wr.create_dataframe_ui(pd.DataFrame({"a": [1, None], "b": ["x", "y"]}), symbols={},
                                 df_name="df")
     main = ui.tab_windows[0].viewable
     async_mode()
     assert [row.name for row in main.glimpse.rows] == ["a", "b"]
-    step = DropB(frame_manager=main.frame_manager)
+    step = DropColumn(frame_manager=main.frame_manager)
+    step.set_column("b")
     main.display_transformation(step)
     step.execute()
     async_mode()

@@ -12,7 +12,7 @@ from frondwise.plugins import TransformationPlugin
 from frondwise.transformation_plugins import multi_type_change as mt
 from frondwise.transformations import type_converter as tc
 import frondwise.transformation_plugins as transformation_plugins
-from conftest import manager_of
+from conftest import manager_of, replay
 
 REGEX = "[Columns that match regex]"
 
@@ -41,12 +41,6 @@ pytestmark = pytest.mark.usefixtures("inline")
 def step_on(df):
     fm = manager_of(df)
     return fm, mt.MultiTypeChange(frame_manager=fm)
-
-
-def assert_replays(fm, original):
-    namespace = {"df": original.copy(), "pd": pd, "np": np}
-    exec(fm.get_transformations_code(), namespace)
-    pd.testing.assert_frame_equal(namespace["df"], fm.get_current_df())
 
 
 def choose_regex(step, pattern):
@@ -166,7 +160,7 @@ def test_every_target_gives_its_dtype_to_every_column(target, column_set, expect
     result = fm.get_current_df()
     assert {c: str(result[c].dtype) for c in columns} == {c: expected for c in columns}
     assert list(result.columns) == list(original.columns)
-    assert_replays(fm, original)
+    replay(fm, original)
 
 
 def test_a_regex_selection_is_converted_in_one_loop():
@@ -180,7 +174,7 @@ def test_a_regex_selection_is_converted_in_one_loop():
     result = fm.get_current_df()
     assert [str(result[c].dtype) for c in ["num_int", "num_float", "num_text"]] == ["float64"] * 3
     assert result["num_text_na"].dtype == original["num_text_na"].dtype
-    assert_replays(fm, original)
+    replay(fm, original)
 
 
 def test_editing_the_pattern_keeps_target_and_format():
@@ -256,7 +250,7 @@ def test_suffix_writes_new_columns(suffix):
     result = fm.get_current_df()
     assert list(result.columns) == list(original.columns) + ["num_int" + suffix, "num_text" + suffix]
     assert result["num_int"].dtype == "int64" and str(result["num_text" + suffix].dtype) == "float64"
-    assert_replays(fm, original)
+    replay(fm, original)
 
 
 def test_code_shape_without_suffix():
@@ -346,7 +340,7 @@ def test_edit_and_execute_again_replaces_the_step():
     step.execute()
     assert len(fm.transformations) == 1
     assert [str(fm.get_current_df()[c].dtype) for c in ["num_text", "num_int"]] == ["int16"] * 2
-    assert_replays(fm, original)
+    replay(fm, original)
 
 
 def test_insight_says_per_column_how_many_values_the_cast_could_not_read():
@@ -363,4 +357,4 @@ def test_insight_says_per_column_how_many_values_the_cast_could_not_read():
              for line in step._frw_transformation_insight_outlet.children[0].children]
     assert lines == ["year_n: 1 of 2 values could not be read and are now missing",
                      "&lt;w&gt;_n: 2 of 3 values could not be read and are now missing"]
-    assert_replays(fm, frame)
+    replay(fm, frame)

@@ -283,7 +283,8 @@ def test_hook_displays_table_toggle_row_and_starts_build(s, df, show, event):
     s.run_jobs()
     (built_df, kwargs), = s.builds
     assert built_df is df
-    assert kwargs == {"symbols": s.symbols, "origin": "notebook_display", "df_name": "sales"}
+    assert kwargs == {"symbols": s.symbols, "origin": "notebook_display", "df_name": "sales",
+                      "cell_result": False}
     assert kwargs["symbols"] is s.symbols
     assert row.frondwise_ui is s.ui and row.loading is False and s.ui.shown == 1
 
@@ -312,6 +313,72 @@ def test_hook_never_takes_a_name_by_guesswork(s, df, namespace, names, expected)
     nd.frondwise_display_df(df)
     s.run_jobs()
     assert s.builds[0][1]["df_name"] == expected
+
+
+class FakeDisplayHook:
+    """Runs IPython's own display hook code (DisplayHook.__call__) around the
+    frame, so that the hook's frame is on the stack as in a cell; the parts
+    it calls that need a shell are stand-ins."""
+
+    def __init__(self, interactivity, shown):
+        self.shell = types.SimpleNamespace(ast_node_interactivity=interactivity)
+        self.shown = shown
+
+    def __call__(self, result):
+        from IPython.core.displayhook import DisplayHook
+        DisplayHook.__call__(self, result)
+
+    def compute_format_data(self, result):
+        self.shown(result)
+        return {}, {}
+
+    def quiet(self):
+        return False
+
+    def check_for_underscore(self): pass
+    def start_displayhook(self): pass
+    def write_output_prompt(self): pass
+    def update_user_ns(self, result): pass
+    def fill_exec_result(self, result): pass
+    def finish_displayhook(self): pass
+
+
+def via_hook(interactivity="last_expr"):
+    """The frame shown as the cell's value."""
+    return lambda df: FakeDisplayHook(interactivity, nd.frondwise_display_df)(df)
+
+
+def via_display(df):
+    """The frame shown by a display() call inside the cell."""
+    nd.frondwise_display_df(df)
+
+
+def inside_another_value(df):
+    """The cell's value is another object, whose display shows the frame."""
+    FakeDisplayHook("last_expr", lambda _: nd.frondwise_display_df(df))([df])
+
+
+# how the frame is shown, the namespace, whether its name is bound by the cell's code
+CELL_RESULT_CASES = [
+    ("the cell's value, held by no variable", via_hook(), lambda df: {}, True),
+    ("the cell's value, a name assigned", via_hook("last_expr_or_assign"), lambda df: {}, True),
+    ("the cell's value, held by a variable", via_hook(), lambda df: {"sales": df}, False),
+    ("display() in the cell", via_display, lambda df: {}, False),
+    ("shown by another value's display", inside_another_value, lambda df: {}, False),
+    ("every expression shown", via_hook("all"), lambda df: {}, False),
+    ("the cell's value, df taken by another object", via_hook(), lambda df: {"df": 1}, True),
+]
+
+
+@pytest.mark.parametrize("show, namespace, expected", [c[1:] for c in CELL_RESULT_CASES],
+                         ids=[c[0] for c in CELL_RESULT_CASES])
+def test_hook_tells_the_interface_when_the_cell_code_must_bind_the_name(
+        s, df, show, namespace, expected):
+    s.symbols = namespace(df)
+    show(df)
+    s.run_jobs()
+    (built, kwargs), = s.builds
+    assert built is df and kwargs["cell_result"] is expected
 
 
 @pytest.mark.parametrize("show", [True, False])

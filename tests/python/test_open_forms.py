@@ -5,25 +5,13 @@ user's variable agree afterwards. The form shows whether Execute edits its
 step or adds a new one."""
 
 import ipywidgets
-import numpy as np
 import pandas as pd
 import pytest
 
-from frondwise import _environment as env
 from frondwise.helper import FrondwiseError, wait_for_background_jobs
 from frondwise.transformations import FormulaColumn, RowFilter, TypeConverter
 from frondwise import wrangler as wr
-
-
-# The same fixture as the main window's tests: each scenario runs with steps
-# executed inline and in the background.
-@pytest.fixture(params=[True, False], ids=["inline", "background"])
-def async_mode(request):
-    previous = env.DEACTIVATE_ASYNC_CALLS
-    env.DEACTIVATE_ASYNC_CALLS = request.param
-    yield request.param
-    wait_for_background_jobs()
-    env.DEACTIVATE_ASYNC_CALLS = previous
+from conftest import replay
 
 
 @pytest.fixture
@@ -83,9 +71,7 @@ def assert_agree(main, namespace, original, messages):
     current, name = fm.get_current_df(), fm.get_current_df_name()
     code = cell_code(messages)
     assert code == (fm.get_transformations_code() + name if fm.transformations else "")
-    replayed = {"df": original.copy(), "pd": pd, "np": np}
-    exec(code, replayed)
-    pd.testing.assert_frame_equal(replayed[name], current)
+    replay(fm, original, code=code)
     # one commented block per step of the history, in the history view as listed
     assert code.count("# Step: ") == len(fm.transformations)
     listed = fm.render_steps()

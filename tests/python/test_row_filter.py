@@ -12,21 +12,12 @@ from frondwise.helper.utils import clear_logged_events, get_logged_events
 from frondwise.transformations import RowFilter, ToStringTransformer
 from frondwise.transformations import row_filter as rf
 from frondwise.widgets import FrwAutocompleteTextV1
-from conftest import manager_of
+from conftest import manager_of, replay
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
 
 
 pytestmark = pytest.mark.usefixtures("inline")
-
-
-def replay(manager, frame, name="df"):
-    """Runs the exported code on the original frame with only pd and np bound;
-    returns the namespace after checking the result equals the step's."""
-    namespace = {name: frame.copy(), "pd": pd, "np": np}
-    exec(manager.get_transformations_code(), namespace)
-    pd.testing.assert_frame_equal(namespace[name], manager.get_current_df())
-    return namespace
 
 
 def rows_of(step):
@@ -214,46 +205,50 @@ def test_condition_description_code_and_result(people, column, label, text, desc
     replay(manager, people)
 
 
-def test_contains_flags_in_description_and_code(people):
+@pytest.mark.parametrize("case, regex, flags, code_flags", [
+    (False, False, "(not case-sensitive)", "case=False, regex=False"),
+    (True, False, "(case-sensitive)", "case=True, regex=False"),
+    (False, True, "(not case-sensitive, regular expression)", "case=False, regex=True"),
+    (True, True, "(case-sensitive, regular expression)", "case=True, regex=True"),
+], ids=["plain", "case", "regex", "case-regex"])
+def test_contains_flags_in_description_and_code(people, case, regex, flags, code_flags):
     step = RowFilter(df=people, column="name")
     condition = choose(rows_of(step)[0], rf.CONTAINS)
     condition.textfield.value = "ab"
-    cases = [
-        (False, False, "(not case-sensitive)", "case=False, regex=False"),
-        (True, False, "(case-sensitive)", "case=True, regex=False"),
-        (False, True, "(not case-sensitive, regular expression)", "case=False, regex=True"),
-        (True, True, "(case-sensitive, regular expression)", "case=True, regex=True"),
-    ]
-    for case, regex, flags, code_flags in cases:
-        condition.case_sensitive_checkbox.value = case
-        condition.regexp_checkbox.value = regex
-        assert condition.get_description() == "name contains ab " + flags
-        assert code_flags in condition.get_code()
+    # the flags are switched on a form that had others before
+    condition.case_sensitive_checkbox.value = not case
+    condition.regexp_checkbox.value = not regex
+    condition.case_sensitive_checkbox.value = case
+    condition.regexp_checkbox.value = regex
+    assert condition.get_description() == "name contains ab " + flags
+    assert code_flags in condition.get_code()
     assert "frondwise-checkbox" in condition.regexp_checkbox._dom_classes
 
 
-def test_empty_inputs_are_refused_and_nothing_is_recorded(people):
-    cases = [
-        ("age", ">", "", "The textfield is empty.<br>Please insert a value"),
-        ("name", "starts with", "", "The textfield is empty.<br>Please insert a value"),
-        ("name", "contains", "", "The textfield is empty.<br>Please insert a value"),
-        ("when", "<", "", "The textfield is empty.<br>Please insert a value"),
-        # blanks compare with nothing: a datetime text of blanks counts as empty
-        ("when", "<", "   ", "The textfield is empty.<br>Please insert a value"),
-        ("name", "has value(s)", None,
-         "The multiselect input is empty.<br>Please select at least one value"),
-    ]
-    for column, label, text, message in cases:
-        manager = manager_of(people)
-        step = RowFilter(frame_manager=manager, column=column)
-        condition = choose(rows_of(step)[0], label)
-        if text is not None:
-            set_input(condition, text)
-        with pytest.raises(FrondwiseError) as error:
-            step.execute()
-        assert str(error.value) == message, (column, label)
-        assert manager.transformations == []
-        assert condition is rows_of(step)[0].condition
+EMPTY_TEXT = "The textfield is empty.<br>Please insert a value"
+
+
+@pytest.mark.parametrize("column, label, text, message", [
+    ("age", ">", "", EMPTY_TEXT),
+    ("name", "starts with", "", EMPTY_TEXT),
+    ("name", "contains", "", EMPTY_TEXT),
+    ("when", "<", "", EMPTY_TEXT),
+    # blanks compare with nothing: a datetime text of blanks counts as empty
+    ("when", "<", "   ", EMPTY_TEXT),
+    ("name", "has value(s)", None,
+     "The multiselect input is empty.<br>Please select at least one value"),
+], ids=["number", "starts-with", "contains", "datetime", "datetime-blanks", "values"])
+def test_empty_inputs_are_refused_and_nothing_is_recorded(people, column, label, text, message):
+    manager = manager_of(people)
+    step = RowFilter(frame_manager=manager, column=column)
+    condition = choose(rows_of(step)[0], label)
+    if text is not None:
+        set_input(condition, text)
+    with pytest.raises(FrondwiseError) as error:
+        step.execute()
+    assert str(error.value) == message, (column, label)
+    assert manager.transformations == []
+    assert condition is rows_of(step)[0].condition
 
 
 INVALID_TYPED_VALUES = [
@@ -522,22 +517,24 @@ NULLABLE = [
 ]
 
 
+@pytest.mark.parametrize("filter_type", ["keep", "drop"])
 @pytest.mark.parametrize("dtype, values, label, text, kept, kept_by_drop", NULLABLE,
                          ids=[c[0] for c in NULLABLE])
-def test_keep_and_drop_with_missing_values(dtype, values, label, text, kept, kept_by_drop):
+def test_keep_and_drop_with_missing_values(dtype, values, label, text, kept, kept_by_drop,
+                                           filter_type):
     frame = pd.DataFrame({"v": pd.Series(values, dtype=dtype)})
-    for filter_type, expected in (("keep", kept), ("drop", kept_by_drop)):
-        manager = manager_of(frame)
-        step = RowFilter(frame_manager=manager)
-        step.filter_type.value = filter_type
-        condition = choose(rows_of(step)[0], label)
-        if text is not None:
-            set_input(condition, text)
-        step.execute()
-        result = manager.get_current_df()["v"]
-        pd.testing.assert_series_equal(
-            result.reset_index(drop=True), pd.Series(expected, dtype=dtype, name="v"))
-        replay(manager, frame)
+    expected = kept if filter_type == "keep" else kept_by_drop
+    manager = manager_of(frame)
+    step = RowFilter(frame_manager=manager)
+    step.filter_type.value = filter_type
+    condition = choose(rows_of(step)[0], label)
+    if text is not None:
+        set_input(condition, text)
+    step.execute()
+    result = manager.get_current_df()["v"]
+    pd.testing.assert_series_equal(
+        result.reset_index(drop=True), pd.Series(expected, dtype=dtype, name="v"))
+    replay(manager, frame)
 
 
 def test_drop_code_and_description(numbers):
@@ -554,33 +551,35 @@ def test_drop_code_and_description(numbers):
 
 
 HOSTILE_COLUMN = "x']; PWNED = 1; y = df['"
-HOSTILE_TEXTS = [
-    "x'); PWNED = 1; ('",
-    "a\\",
-    "\\'); PWNED = 1 #",
-    "line\nPWNED = 1",
-    'say "hi"',
-    "%s %(x)s",
-    "\x00\ue000DF_OLD\ue001",
-]
+HOSTILE_TEXTS = {
+    "quote": "x'); PWNED = 1; ('",
+    "trailing-backslash": "a\\",
+    "backslash-quote": "\\'); PWNED = 1 #",
+    "newline": "line\nPWNED = 1",
+    "double-quotes": 'say "hi"',
+    "percent": "%s %(x)s",
+    "placeholder": "\x00\ue000DF_OLD\ue001",
+}
 
 
-def test_hostile_column_name_and_texts_run_only_the_filter():
-    values = HOSTILE_TEXTS + ["plain"]
+@pytest.mark.parametrize("label, method", [("starts with", str.startswith),
+                                           ("ends with", str.endswith),
+                                           ("contains", str.__contains__)],
+                         ids=["starts-with", "ends-with", "contains"])
+@pytest.mark.parametrize("text", HOSTILE_TEXTS.values(), ids=HOSTILE_TEXTS.keys())
+def test_hostile_column_name_and_texts_run_only_the_filter(text, label, method):
+    values = list(HOSTILE_TEXTS.values()) + ["plain"]
     frame = pd.DataFrame({HOSTILE_COLUMN: pd.Series(values, dtype=object),
                           "n": range(len(values))})
-    for text in HOSTILE_TEXTS:
-        for label, method in (("starts with", str.startswith), ("ends with", str.endswith),
-                              ("contains", str.__contains__)):
-            manager = manager_of(frame)
-            step = RowFilter(frame_manager=manager, column=HOSTILE_COLUMN)
-            condition = choose(rows_of(step)[0], label)
-            condition.textfield.value = text
-            step.execute()
-            expected = [v for v in values if method(v, text)]
-            assert manager.get_current_df()[HOSTILE_COLUMN].tolist() == expected, (label, text)
-            namespace = replay(manager, frame)
-            assert "PWNED" not in namespace and "PWNED" not in manager.symbols
+    manager = manager_of(frame)
+    step = RowFilter(frame_manager=manager, column=HOSTILE_COLUMN)
+    condition = choose(rows_of(step)[0], label)
+    condition.textfield.value = text
+    step.execute()
+    expected = [v for v in values if method(v, text)]
+    assert manager.get_current_df()[HOSTILE_COLUMN].tolist() == expected, (label, text)
+    namespace = replay(manager, frame)
+    assert "PWNED" not in namespace and "PWNED" not in manager.symbols
 
 
 def test_hostile_regular_expression_and_typed_values():
@@ -658,18 +657,19 @@ def test_new_frame_name_and_render(numbers):
         RowFilter(manager)
 
 
-def test_enter_in_a_condition_input_runs_the_step_once(people):
-    cases = [("age", ">", "40", [50, 65]), ("name", "starts with", "b", [50]),
-             ("name", "contains", "O'", [35]), ("when", ">", "2020-12-31", [50])]
-    for column, label, text, ages in cases:
-        manager = manager_of(people)
-        step = RowFilter(frame_manager=manager, column=column)
-        condition = choose(rows_of(step)[0], label)
-        set_input(condition, text)
-        enter(condition.formula_input if label == ">" and column == "age"
-              else condition.textfield)
-        assert len(manager.transformations) == 1, (column, label)
-        assert manager.get_current_df()["age"].tolist() == ages
+@pytest.mark.parametrize("column, label, text, ages", [
+    ("age", ">", "40", [50, 65]), ("name", "starts with", "b", [50]),
+    ("name", "contains", "O'", [35]), ("when", ">", "2020-12-31", [50]),
+], ids=["number", "starts-with", "contains", "datetime"])
+def test_enter_in_a_condition_input_runs_the_step_once(people, column, label, text, ages):
+    manager = manager_of(people)
+    step = RowFilter(frame_manager=manager, column=column)
+    condition = choose(rows_of(step)[0], label)
+    set_input(condition, text)
+    enter(condition.formula_input if label == ">" and column == "age"
+          else condition.textfield)
+    assert len(manager.transformations) == 1, (column, label)
+    assert manager.get_current_df()["age"].tolist() == ages
 
 
 def test_description_escapes_names_and_values():

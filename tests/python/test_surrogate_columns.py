@@ -5,7 +5,6 @@ replays."""
 
 import html
 
-import numpy as np
 import pandas as pd
 import pytest
 
@@ -14,7 +13,7 @@ from frondwise.transformation_plugins.multi_type_change import MultiTypeChange
 from frondwise.transformations.formula_column import FormulaColumn
 from frondwise.transformations.row_filter import RowFilter
 from frondwise.transformations.type_converter import TypeConverter
-from conftest import manager_of
+from conftest import manager_of, replay
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -25,12 +24,6 @@ NAME = "m\ud800"
 def frame():
     return pd.DataFrame({NAME: [1, 5, 9], "t": ["a", NAME + "x", "c"],
                          "c": pd.Series([NAME, "b", NAME], dtype="category")})
-
-
-def replay(manager, frame):
-    namespace = {"df": frame.copy(), "pd": pd, "np": np}
-    exec(manager.get_transformations_code(), namespace)
-    pd.testing.assert_frame_equal(namespace["df"], manager.get_current_df())
 
 
 def formula_column(manager):

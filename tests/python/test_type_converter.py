@@ -10,7 +10,7 @@ from frondwise.helper import DF_OLD, FrondwiseError
 from frondwise.helper import utils
 from frondwise.transformations import type_converter as tc
 import frondwise.transformations as transformations
-from conftest import manager_of
+from conftest import manager_of, replay
 
 
 def source_frame():
@@ -53,13 +53,6 @@ def run(step_class=tc.TypeConverter, df=None, column=None, target=None, string_f
         step.new_column_name_input.value = new_name
     step.execute()
     return fm, step
-
-
-def assert_replays(fm, original):
-    """The exported code, run on the user's frame, gives the interface's frame."""
-    namespace = {"df": original.copy(), "pd": pd, "np": np}
-    exec(fm.get_transformations_code(), namespace)
-    pd.testing.assert_frame_equal(namespace["df"], fm.get_current_df())
 
 
 # ------------------------------------------------------------------ registry and handlers
@@ -199,7 +192,7 @@ def test_every_target_gives_its_dtype(target, source, expected):
     assert str(result[source].dtype) == expected
     assert list(result.columns) == list(original.columns)
     assert result[source].isna().tolist() == original[source].isna().tolist()
-    assert_replays(fm, original)
+    replay(fm, original)
 
 
 @pytest.mark.parametrize("source, target, values", [
@@ -276,7 +269,7 @@ def test_integer_from_text_is_nullable_when_parsing_leaves_missing_values(
     result = fm.get_current_df()["v"]
     assert str(result.dtype) == expected_dtype
     assert result.tolist() == expected
-    assert_replays(fm, original)
+    replay(fm, original)
 
 
 def test_datetime_format_enters_the_code_as_a_literal():
@@ -286,7 +279,7 @@ def test_datetime_format_enters_the_code_as_a_literal():
     code = fm.get_transformations_code()
     assert "infer_datetime_format" not in code
     assert fm.get_current_df()["d"].tolist()[0] == pd.Timestamp("2020-01-31")
-    assert_replays(fm, original)
+    replay(fm, original)
     step = tc.ToDatetimeTransformer(frame_manager=manager_of(original), column="d")
     assert "infer_datetime_format" not in step.get_code()
 
@@ -296,7 +289,7 @@ def test_datetime_to_text_with_and_without_format():
     fm, _ = run(df=original, column="datetime_na", target="string", string_format="%d'%m\\%Y")
     assert fm.get_current_df()["datetime_na"].tolist() == ["31'01\\2020", pd.NA, "04'12\\2022"]
     assert str(fm.get_current_df()["datetime_na"].dtype) == "string"
-    assert_replays(fm, original)
+    replay(fm, original)
     fm, step = run(column="datetime_na", target="string")
     assert step.get_code().endswith(".astype('string')") and ".dt.strftime" not in step.get_code()
 
@@ -394,7 +387,7 @@ def test_column_choice_form():
     assert list(result.columns) == ["a", "b", "b_num"]
     assert str(result["b_num"].dtype) == "int64" and result["b"].dtype == df["b"].dtype
     assert "b_num" not in step.get_description()
-    assert_replays(fm, df)
+    replay(fm, df)
 
 
 def test_fixed_column_form_and_presets():
@@ -465,7 +458,7 @@ def test_hostile_column_name_stays_a_literal():
     fm, step = run(df=original, column=name, target="int64")
     assert fm.get_current_df()[name].tolist() == [1, 2]
     assert list(fm.get_current_df().columns) == [name, "y"]
-    assert_replays(fm, original)
+    replay(fm, original)
 
 
 def test_edit_and_execute_again_replaces_the_step():
@@ -475,7 +468,7 @@ def test_edit_and_execute_again_replaces_the_step():
     step.execute()
     assert len(fm.transformations) == 1
     assert str(fm.get_current_df()["text"].dtype) == "int64"
-    assert_replays(fm, original)
+    replay(fm, original)
 
 
 def test_frame_without_columns_says_so():
@@ -529,7 +522,7 @@ def test_insight_counts_values_the_cast_could_not_read(values, target, new_name,
     assert insight_lines(step) == lines
     for line in step._frw_transformation_insight_outlet.children[0].children:
         assert "frondwise-notification-warning" in line._dom_classes
-    assert_replays(fm, frame)
+    replay(fm, frame)
 
 
 def test_insight_counts_the_lost_values_of_an_edit():

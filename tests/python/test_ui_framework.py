@@ -20,28 +20,10 @@ from frondwise.helper import (
 from frondwise.helper import ui_framework, utils
 from frondwise.plugins import LoaderPlugin, TransformationPlugin
 from frondwise.widgets.focus_frame import FocusFrame
+from conftest import DropColumn, replay
 
 
 # ------------------------------------------------------------------ fixtures
-
-
-class DropColumn(TransformationPlugin):
-    """Test step: drops the column given with set_column."""
-
-    def render(self):
-        self.set_title("Drop column")
-        self.set_content(self.rename_df_group)
-
-    def get_description(self):
-        return f"Drop column <b>{html.escape(str(self.column))}</b>"
-
-    def get_code(self):
-        return f"{DF_NEW} = {DF_OLD}.drop(columns=[{self.column!r}])"
-
-    def is_valid_transformation(self):
-        if getattr(self, "column", None) is None:
-            raise FrondwiseError("Please choose a column")
-        return True
 
 
 class RecordingWindow(Window):
@@ -111,16 +93,6 @@ def namespace(frame):
 @pytest.fixture
 def manager(frame, namespace):
     return FrameManager(frame, symbols=namespace, df_name="df")
-
-
-@pytest.fixture(params=[True, False], ids=["inline", "background"])
-def async_mode(request):
-    """Runs a test with steps executed inline and in the background."""
-    previous = env.DEACTIVATE_ASYNC_CALLS
-    env.DEACTIVATE_ASYNC_CALLS = request.param
-    yield request.param
-    wait_for_background_jobs()
-    env.DEACTIVATE_ASYNC_CALLS = previous
 
 
 @pytest.fixture
@@ -547,9 +519,8 @@ def test_step_end_to_end(manager, namespace, frame, async_mode):
     assert actions[-1]["action"] == "execute first time" and actions[-1]["details"]["renamed_df"] is True
 
     # The exported code replays to an equal frame.
-    replay = {"df": frame.copy(), "pd": pd, "np": np}
-    exec(manager.get_transformations_code(), replay)
-    pd.testing.assert_frame_equal(replay["result"], manager.get_current_df())
+    assert manager.get_current_df_name() == "result"
+    replay(manager, frame)
 
     manager.undo()
     assert list(manager.get_current_df().columns) == ["a", "b", "c"]

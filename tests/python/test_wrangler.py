@@ -17,19 +17,7 @@ from frondwise.plugins import TransformationPlugin
 from frondwise import wrangler as wr
 from frondwise.widgets.clipboard_button import ClipboardButton
 
-from conftest import browser_message
-
-
-class DropColumn(TransformationPlugin):
-    def render(self):
-        self.set_title("Drop column")
-        self.set_content(self.rename_df_group)
-
-    def get_description(self):
-        return f"Drop column <b>{html.escape(str(self.column))}</b>"
-
-    def get_code(self):
-        return f"{DF_NEW} = {DF_OLD}.drop(columns=[{self.column!r}])"
+from conftest import DropColumn, browser_message, replay
 
 
 @pytest.fixture(autouse=True)
@@ -48,15 +36,6 @@ def registry():
         wr.unregister_transformation(name)
     for name, cls in before.items():
         wr.register_transformation(name, cls)
-
-
-@pytest.fixture(params=[True, False], ids=["inline", "background"])
-def async_mode(request):
-    previous = env.DEACTIVATE_ASYNC_CALLS
-    env.DEACTIVATE_ASYNC_CALLS = request.param
-    yield request.param
-    wait_for_background_jobs()
-    env.DEACTIVATE_ASYNC_CALLS = previous
 
 
 @pytest.fixture
@@ -233,9 +212,7 @@ def test_step_through_the_main_window(main, namespace, frame, sent, async_mode):
     assert content["code_export"].endswith("\ndf")
 
     # The exported code replays to an equal frame.
-    replay = {"df": frame.copy(), "pd": pd, "np": np}
-    exec(content["code_export"], replay)
-    pd.testing.assert_frame_equal(replay["df"], main.frame_manager.get_current_df())
+    replay(main.frame_manager, frame, code=content["code_export"])
 
     main.undo_button.click()
     assert main.grid.columns == ["a", "b <i>", "c"]

@@ -124,3 +124,96 @@ export function mergeCode(
   }
   return result;
 }
+
+/**
+ * What the kernel sends for a frame that the cell displayed as its value,
+ * held by no variable: the cell's code as the kernel knows it (`user`), that
+ * code with its last expression bound to the frame's name (`named`), and the
+ * binding alone (`definition`). All three are empty for any other frame.
+ */
+export interface INaming {
+  user: string;
+  named: string;
+  definition: string;
+}
+
+/** The cell's lines outside its own block, by their line numbers. */
+function userLineNumbers(
+  lines: string[],
+  adopt: boolean,
+  size?: number
+): number[] {
+  const [begin, end] = adopt ? [-1, -1] : findBlock(lines, size);
+  const numbers: number[] = [];
+  for (let i = 0; i < lines.length; i++) {
+    if (begin < 0 || i < begin || i > end) {
+      numbers.push(i);
+    }
+  }
+  return numbers;
+}
+
+/** Whether `lines`, without their trailing blank lines, read as `text`. */
+function readAs(lines: string[], text: string): boolean {
+  const want = withoutTrailingBlankLines(text.split('\n'));
+  const have = withoutTrailingBlankLines(lines);
+  return want.length === have.length && want.every((l, i) => l === have[i]);
+}
+
+/** The first line of `named` that differs from `user`: the bound line. */
+function boundLine(naming: INaming): string | undefined {
+  const user = naming.user.split('\n');
+  return naming.named.split('\n').find((line, i) => line !== user[i]);
+}
+
+/**
+ * The cell's new text for `code` (null when the cell stays as it is), and
+ * the code that its block then holds, as `mergeCode` writes it.
+ *
+ * With `naming`, the frame's name is bound by the cell's own code, so that
+ * the cell runs on a fresh kernel: while the user's lines are still those
+ * the kernel knows, their last expression becomes the binding in place
+ * (`load()` turns into `df_2 = load()`) and runs once. Where the user has
+ * since changed those lines and they hold no binding, the block starts with
+ * the binding instead. When the block goes (no code), bound lines that the
+ * user left alone go back to what the user wrote.
+ */
+export function writeCell(
+  source: string,
+  code: string,
+  adopt: boolean,
+  size?: number,
+  naming?: INaming
+): { text: string | null; code: string } {
+  let named = source;
+  if (naming && naming.user !== '' && naming.named !== '') {
+    const [from, to] =
+      code === '' ? [naming.named, naming.user] : [naming.user, naming.named];
+    const lines = source.split('\n');
+    const numbers = userLineNumbers(lines, adopt, size);
+    const replacement = to.split('\n');
+    const kept = withoutTrailingBlankLines(from.split('\n')).length;
+    if (
+      readAs(
+        numbers.map(i => lines[i]),
+        from
+      ) &&
+      replacement.length === from.split('\n').length
+    ) {
+      // The two texts differ in one line, never in their trailing blank
+      // lines, which the cell may lack.
+      replacement.slice(0, kept).forEach((line, k) => {
+        lines[numbers[k]] = line;
+      });
+      named = lines.join('\n');
+    } else if (
+      code !== '' &&
+      !numbers.some(i => lines[i] === boundLine(naming))
+    ) {
+      code = `${naming.definition}\n${code}`;
+    }
+  }
+  const merged = mergeCode(named, code, adopt, size);
+  const text = merged ?? (named !== source ? named : null);
+  return { text, code };
+}

@@ -1,7 +1,7 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
 import { getApplication } from '../application';
-import { blockSize, mergeCode, userCode } from './code_block';
+import { blockSize, userCode, writeCell } from './code_block';
 import { frondwiseDefaults } from './common';
 import { isKernelMessage, sendToKernel } from './messages';
 
@@ -94,24 +94,60 @@ export class FrwGridModel extends DOMWidgetModel {
     const adopt = !(meta && meta.grid === this.model_id);
     // The size of the block last written, by this interface or an earlier one.
     const size = typeof meta?.lines === 'number' ? meta.lines : undefined;
-    if (!content.initial_user_code && !this.reportedUserCode) {
-      // The cell's code before this interface wrote into it: all of it, or
-      // all but this interface's own block.
-      this.reportedUserCode = true;
-      const code = adopt ? source : userCode(source, size);
-      sendToKernel(this, { type: 'frw_initial_user_code', code });
+    if (!content.initial_user_code) {
+      this.reportUserCode(source, adopt, size);
     }
-    const code = String(content.code_export ?? '');
-    const merged = mergeCode(source, code, adopt, size);
-    if (merged !== null) {
-      shared.setSource(merged);
+    const { text, code: written } = writeCell(
+      source,
+      String(content.code_export ?? ''),
+      adopt,
+      size,
+      {
+        user: String(content.initial_user_code ?? ''),
+        named: String(content.named_user_code ?? ''),
+        definition: String(content.name_definition ?? '')
+      }
+    );
+    if (text !== null) {
+      shared.setSource(text);
     }
-    if (code !== '' && cell.model.setMetadata) {
+    if (written !== '' && cell.model.setMetadata) {
       cell.model.setMetadata('frondwise', {
         grid: this.model_id,
-        lines: blockSize(code)
+        lines: blockSize(written)
       });
     }
+  }
+
+  /**
+   * Tell the kernel, once, the cell's code before this interface wrote into
+   * it: all of it, or all but this interface's own block. Sent as soon as a
+   * view of the grid is in its cell, so that the first step's code can bind
+   * a frame's name from the cell's own code; at the latest with the first
+   * code export.
+   */
+  reportUserCode(source: string, adopt: boolean, size?: number): void {
+    if (this.reportedUserCode) {
+      return;
+    }
+    this.reportedUserCode = true;
+    const code = adopt ? source : userCode(source, size);
+    sendToKernel(this, { type: 'frw_initial_user_code', code });
+  }
+
+  /** `reportUserCode` for the cell that shows `view`, if it is in one. */
+  reportUserCodeOf(view: DOMWidgetView): void {
+    const cell = findCell(view.el);
+    if (!cell || this.reportedUserCode) {
+      return;
+    }
+    const meta = cell.model.getMetadata
+      ? cell.model.getMetadata('frondwise')
+      : undefined;
+    if (meta && meta.grid === this.model_id) {
+      return;
+    }
+    this.reportUserCode(cell.model.sharedModel.getSource(), true);
   }
 
   private reportedUserCode = false;
@@ -133,6 +169,9 @@ export class FrwGridView extends DOMWidgetView {
       this.drawTable
     );
     this.drawTable();
+    void this.displayed.then(() =>
+      (this.model as FrwGridModel).reportUserCodeOf(this)
+    );
   }
 
   /** Every value goes into the table as text, never as markup. */

@@ -29,6 +29,10 @@ export type KernelMessage =
       type: 'frw_live_code_export';
       code_export: string;
       initial_user_code: string;
+      /** The cell's code with its last expression bound to the frame's name. */
+      named_user_code?: string;
+      /** That binding alone. */
+      name_definition?: string;
     };
 
 /** Whether `content` from the kernel is a message of kind `type`. */

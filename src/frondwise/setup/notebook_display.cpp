@@ -244,6 +244,37 @@ nb::object _get_df_name(nb::object df, nb::object symbols) {
     }
 }
 
+// Whether `df` is being shown by IPython's display hook as the value of the
+// cell's last expression (not by a display() call inside the cell), with the
+// hook showing that one value only. The hook's own frame on the stack says
+// so; the code running the cell is then the code that made the frame.
+bool _is_cell_result(nb::object df) {
+    nb::object hook_code;
+    try {
+        hook_code = frw::from("IPython.core.displayhook", "DisplayHook")
+                        .attr("__call__")
+                        .attr("__code__");
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ImportError))
+            throw;
+        return false;
+    }
+    for (nb::object frame = frw::import("sys").attr("_getframe")(); !frame.is_none();
+         frame = frame.attr("f_back")) {
+        if (!frame.attr("f_code").is(hook_code))
+            continue;
+        nb::object locals = frame.attr("f_locals");
+        if (!locals.attr("get")("result").is(df))
+            return false;
+        // With "all" or "last", expressions before the last one are shown
+        // too, and nothing tells which of them this one is.
+        nb::object shell = nb::getattr(locals.attr("get")("self"), "shell", nb::none());
+        nb::object mode = nb::getattr(shell, "ast_node_interactivity", nb::none());
+        return mode.equal(nb::str("last_expr")) || mode.equal(nb::str("last_expr_or_assign"));
+    }
+    return false;
+}
+
 void frondwise_display_df(nb::object df, nb::args, nb::kwargs) {
     nb::object get_user_symbols = frw::from("frondwise.setup.user_symbols", "get_user_symbols");
     nb::handle m = frw::own_module();
@@ -265,7 +296,12 @@ void frondwise_display_df(nb::object df, nb::args, nb::kwargs) {
 
     nb::object symbols = get_user_symbols();
     nb::object df_name = m.attr("_get_df_name")(df, symbols);
-    m.attr("lazy_load_frondwise_ui")(df, toggle_row, symbols, df_name);
+    // A frame held by no variable gets a fresh name, which the cell's own
+    // code then binds, where the frame is the cell's value.
+    bool unnamed = !symbols.attr("get")(df_name).is(df);
+    bool cell_result = unnamed && truthy(m.attr("_is_cell_result")(df));
+    m.attr("lazy_load_frondwise_ui")(df, toggle_row, symbols, df_name,
+                                     "cell_result"_a = cell_result);
 }
 
 // The widget shown in place of an interface whose build failed. The failure
@@ -301,12 +337,13 @@ nb::object _get_build_error_widget(nb::object exception) {
 // The background job of one display: builds the interface and hands it, or
 // the error shown in its place, to the toggle row.
 void _load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
-                        nb::object df_name, nb::object create_dataframe_ui) {
+                        nb::object df_name, nb::object create_dataframe_ui,
+                        nb::object cell_result) {
     nb::object register_ui = toggle_row.attr("register_ui");
     nb::object ui, failure;
     try {
         ui = create_dataframe_ui(df, "symbols"_a = symbols, "origin"_a = "notebook_display",
-                                 "df_name"_a = df_name);
+                                 "df_name"_a = df_name, "cell_result"_a = cell_result);
     } catch (nb::python_error &e) {
         if (!is_exception(e))
             throw;
@@ -318,7 +355,7 @@ void _load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols
 }
 
 void lazy_load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
-                            nb::object df_name) {
+                            nb::object df_name, nb::object cell_result) {
     // A main window that cannot even be loaded is a failed build too: the
     // row shows the error instead of loading for good.
     nb::object create_dataframe_ui, failure;
@@ -335,7 +372,7 @@ void lazy_load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object sym
     }
     nb::object load = frw::import("functools").attr("partial")(
         frw::module_attr("_load_frondwise_ui"), df, toggle_row, symbols, df_name,
-        create_dataframe_ui);
+        create_dataframe_ui, nb::bool_(truthy(cell_result)));
     nb::object execute_asynchronously = helper("execute_asynchronously");
     execute_asynchronously(load);
 }
@@ -369,10 +406,13 @@ void define_display_hooks(nb::module_ &m) {
     m.def("display_rich_df", &display_rich_df, "df"_a, "app"_a,
           "Displays the Dataframe with the widget `app` as its widget view.");
     m.def("lazy_load_frondwise_ui", &lazy_load_frondwise_ui, "df"_a, "toggle_row"_a,
-          "symbols"_a.none(), "df_name"_a.none(),
-          "Asynchronously creates and shows the frondwise Dataframe UI");
+          "symbols"_a.none(), "df_name"_a.none(), "cell_result"_a.none() = false,
+          "Asynchronously creates and shows the frondwise Dataframe UI. cell_result: the "
+          "frame is the value of the cell's last expression and held by no variable.");
     m.def("_load_frondwise_ui", &_load_frondwise_ui, "df"_a, "toggle_row"_a,
-          "symbols"_a.none(), "df_name"_a.none(), "create_dataframe_ui"_a);
+          "symbols"_a.none(), "df_name"_a.none(), "create_dataframe_ui"_a,
+          "cell_result"_a.none() = false);
+    m.def("_is_cell_result", &_is_cell_result, "df"_a.none());
     m.def("_get_df_name", &_get_df_name, "df"_a, "symbols"_a);
     m.def("_get_build_error_widget", &_get_build_error_widget, "exception"_a);
     m.def("extend_pandas_notebook_display", &extend_pandas_notebook_display,

@@ -105,7 +105,7 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("new_column_name_suffix_input") = module_attr("Text")(
         "description"_a = "Suffix of new column name - empty for overwriting column(s)",
         "value"_a = "", "placeholder"_a = "Suffix of new column name(s)", "execute"_a = self,
-        "width"_a = "lg");
+        "width"_a = "lg", "on_change"_a = self.attr("_maybe_update_code_preview"));
     self.attr("columns_input") = module_attr("ColumnPicker")(
         "transformation"_a = self, "focus_after_init"_a = true,
         "set_all_columns_as_default"_a = false, "on_change"_a = self.attr("_update_dtype_selector"));

@@ -216,11 +216,16 @@ nb::object get_description(nb::object self) {
 nb::object get_code(nb::object self) {
     nb::object mask = nb::str(self.attr("condition_section").attr("get_code")());
     nb::object start = nb::str("{} = {}").format(module_attr("DF_NEW"), module_attr("DF_OLD"));
-    if (!drops(self))
-        return nb::str("{}.loc[{}]").format(start, mask);
     // A missing value in a nullable mask is no match: such rows are kept
     // when rows are dropped, as they are left out when rows are kept.
-    return nb::str("{}.loc[~(({}).fillna(False))]").format(start, mask);
+    nb::object code = drops(self) ? nb::str("{}.loc[~(({}).fillna(False))]").format(start, mask)
+                                  : nb::str("{}.loc[{}]").format(start, mask);
+    // Rows kept under a new name while the input frame lives on: pandas 2
+    // marks such a selection as a possible view and warns at the next column
+    // assignment to it. A copy makes it a frame of its own on every version.
+    if (!self.attr("_get_new_df_name")().equal(self.attr("_get_old_df_name")()))
+        code = code + nb::str(".copy()");
+    return code;
 }
 
 nb::object get_metainfos(nb::object self) {

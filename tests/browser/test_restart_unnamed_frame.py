@@ -1,0 +1,105 @@
+"""A frame displayed from an expression (`make_frame().dropna()`), filtered
+in its interface, then "Restart Kernel and Run All Cells": the cell's own
+code binds the frame's fresh name, so every cell runs again without an
+error and the variable holds the filtered frame."""
+
+from conftest import (cell_source, choose, open_interface, open_step, selected, wait_for,
+                      wait_for_source)
+from test_row_filter import FRAME_MANAGER
+
+SETUP = r'''
+import pandas as pd
+import frondwise
+df = "a df of the user's own, not the displayed frame"
+
+def make_frame():
+    return pd.DataFrame({"a": [1.0, None, 3.0, 4.0, 5.0], "b": ["v", "w", "x", "y", "z"]})
+'''
+
+DISPLAY = "make_frame().dropna()"
+BOUND = "df_2 = make_frame().dropna()"
+FILTERED = "make_frame().dropna().loc[lambda d: d['a'] > 3]"
+
+
+def restart_and_run_all(lab):
+    """JupyterLab's own command, its confirmation accepted; returns when the
+    fresh kernel has run every cell."""
+    lab.kernel("_frw_before_restart = True")
+    lab.page.evaluate(
+        "path => { window.jupyterapp.shell.activateById(window.__frw.panel(path).id);"
+        " void window.jupyterapp.commands.execute('notebook:restart-run-all'); }",
+        lab.path)
+    lab.page.locator(".jp-Dialog button.jp-mod-accept").click()
+    lab.wait_for_kernel(
+        "['_frw_before_restart' in globals(), 'df_2' in globals()]",
+        lambda v: v == [False, True], timeout=60, what="(the cells did not run again)")
+    lab.wait_idle()
+
+
+def fill_until_held(lab, field, text, held, attempts=3):
+    """Types `text` into `field` until the kernel expression `held` reads it:
+    a choice of operator redraws the value input, and text typed into the
+    input it replaces is lost."""
+    for attempt in range(attempts):
+        field.fill(text)
+        try:
+            return lab.wait_for_kernel(held, lambda v: v == text, timeout=5,
+                                       what="(the typed value reached the kernel)")
+        except AssertionError:
+            if attempt == attempts - 1:
+                raise
+
+
+def test_filter_then_restart_and_run_all(lab):
+    out, grid = open_interface(lab, "restart_unnamed_frame", [SETUP, DISPLAY])
+    assert "df_2" in out.locator(".frondwise-wrangler-title").inner_text()
+    # The kernel learns the cell's code once the grid is on screen, so the
+    # first step's code is written bound at once.
+    lab.wait_for_kernel(f"{FRAME_MANAGER}.get_initial_user_code()", lambda v: v == DISPLAY,
+                        what="(the cell's code did not reach the kernel)")
+
+    side = open_step(out, "Filter rows")
+    row = side.locator(".frondwise-condition-row").first
+    row.wait_for()
+    dropdowns = row.locator(".frondwise-dropdown-select")
+    wait_for(lambda: selected(dropdowns.nth(0)), lambda v: v == ["a"], "first column")
+    choose(dropdowns.nth(1), ">")
+    fill_until_held(
+        lab, row.locator(".frondwise-autocomplete-input"), "3",
+        f"{FRAME_MANAGER}.wrangler.side_window_outlet"
+        ".current_view().condition_section.get_selectors()[0].condition.formula_input.value")
+    wait_for(lambda: side.locator(".frondwise-code-preview").inner_text(),
+             lambda code: "df_2['a'] > 3" in code, "the code preview follows the form")
+    side.locator("button", has_text="Execute").click()
+
+    # The user's line binds the name in place and runs once; the block
+    # below it filters that frame.
+    source = wait_for_source(lab, 1, lambda s: s.startswith(BOUND + "\n"),
+                             "has its own line bound to the frame's name")
+    assert source.count("make_frame()") == 1
+    assert "\ndf_2 = df_2.loc[df_2['a'] > 3]\n" in source
+    assert source.endswith("\ndf_2\n# frondwise: end")
+    out.scroll_into_view_if_needed()
+    lab.screenshot("restart_unnamed_frame-after-step")
+    lab.page.set_viewport_size({"width": 1024, "height": 900})
+    lab.page.evaluate("() => window.jupyterapp.commands.execute("
+                      "'apputils:change-theme', {theme: 'JupyterLab Dark'})")
+    lab.page.wait_for_function("() => document.body.dataset.jpThemeLight === 'false'")
+    lab.page.locator("#jupyterlab-splash").wait_for(state="detached")
+    out.scroll_into_view_if_needed()
+    lab.screenshot("restart_unnamed_frame-after-step-1024-dark")
+
+    # Undo gives the user back the line they wrote; redo binds it again.
+    out.locator(".frondwise-undo-button").click()
+    wait_for_source(lab, 1, lambda s: s == DISPLAY, "has the user's own line back after undo")
+    out.locator(".frondwise-redo-button").click()
+    wait_for_source(lab, 1, lambda s: s == source, "is bound again after redo")
+
+    restart_and_run_all(lab)
+    lab.assert_no_errors()
+    assert lab.kernel_value(f"df_2.equals({FILTERED})") is True
+    assert lab.kernel_value("df_2['b'].tolist()") == ["y", "z"]
+    # The cell ran once, as it stands.
+    assert cell_source(lab, 1) == source
+    grid.locator("table").wait_for(timeout=60_000)
+    lab.screenshot("restart_unnamed_frame-after-restart")

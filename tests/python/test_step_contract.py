@@ -1,0 +1,473 @@
+"""What every step promises, checked for each step in one table.
+
+Each check below is a test parametrized over STEPS, so a step that breaks a
+promise fails on its own line, with the step's name as the test id.
+
+Adding a step: add one StepCase to STEPS, with
+- name: the test id (the step's module name);
+- factory: builds the step on a frame manager, like the step menu does;
+- frame: a small input frame the forms below can run on;
+- fill: fills the form as a user would (test setters and widget values, as in
+  the step's own tests); it must also run on the frame the step itself makes,
+  since some checks run it several times in a row;
+- refill: another valid form, for editing the newest step;
+- broken: a form that cannot run (Execute must refuse it and record nothing);
+- hostile_frame, hostile_fill, hostile_result: a frame holding a hostile
+  column name (and hostile cell text where the step reads text), a filler that
+  points the form at that column and types the hostile text, and the frame the
+  step must make from it (built with pandas directly);
+- leaves: names the exported code binds besides frames (a loop variable);
+- xfail: {check: reason} for a promise the step does not keep yet, the
+  checks being replay, refuse, edit, memory, preview_chosen, preview_typed,
+  comment and no_warning; hostile_xfail: {hostile case id: reason} likewise.
+  Each is a strict xfail: remove it once the step keeps the promise.
+Then run this file on both pandas lines; every new failure is a fault of the
+step (or a missing row field), not of the table.
+"""
+
+from __future__ import annotations
+
+import gc
+import html
+import os
+import tempfile
+import traceback
+import weakref
+from dataclasses import dataclass, field
+from html.parser import HTMLParser
+from typing import Callable
+
+import ipywidgets
+import pandas as pd
+import pytest
+
+from frondwise import config
+from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
+from frondwise.transformation_plugins import multi_type_change
+from frondwise.transformations import formula_column, row_filter, type_converter
+from conftest import manager_of, printable, replay
+
+PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
+
+pytestmark = pytest.mark.usefixtures("inline")
+
+# A file the hostile payloads would create if any of them ran as code; one per
+# test process, so parallel workers do not see each other's file.
+PWNED = os.path.join(tempfile.gettempdir(), f"frondwise-pwned-{os.getpid()}")
+
+
+# ------------------------------------------------------------------ form helpers
+
+
+def filter_rows(step):
+    return list(step.condition_section.get_selectors())
+
+
+def filter_condition(step, index, column, label, text=None, connector="&"):
+    """Sets condition row `index` of a row filter (adding it when missing)."""
+    if index >= len(filter_rows(step)):
+        step.condition_section.add_selector()
+    row = filter_rows(step)[index]
+    row.test_select_column(column)
+    row.connector.value = connector
+    row.condition_dropdown.value = label
+    condition = row.condition
+    if text is not None:
+        if isinstance(condition, row_filter.FormulaCondition):
+            condition.formula_input.value = text
+        else:
+            condition.textfield.value = text
+
+
+def formula(step, name, text):
+    step.new_column_input.value = name
+    step.formula_input.value = text
+
+
+def convert(step, column, target, new_name=None):
+    step.test_set_column_name(column)
+    step.test_set_target_dtype(target)
+    if new_name is not None:
+        step.new_column_name_input.value = new_name
+
+
+def convert_many(step, columns, target, suffix=None):
+    step.test_set_column_names(columns)
+    step.test_set_target_dtype(target)
+    if suffix is not None:
+        step.new_column_name_suffix_input.value = suffix
+
+
+def with_column(frame, name, values):
+    out = frame.copy()
+    out[name] = values
+    return out
+
+
+# ------------------------------------------------------------------ the table
+
+
+@dataclass
+class StepCase:
+    name: str
+    factory: Callable
+    frame: Callable[[], pd.DataFrame]
+    fill: Callable
+    refill: Callable
+    broken: Callable
+    hostile_frame: Callable[[str, str], pd.DataFrame]
+    hostile_fill: Callable
+    hostile_result: Callable[[pd.DataFrame, str, str], pd.DataFrame]
+    leaves: tuple = ()
+    xfail: dict = field(default_factory=dict)
+    hostile_xfail: dict = field(default_factory=dict)
+
+    def __str__(self):
+        return self.name
+
+
+def numbers_and_text():
+    return pd.DataFrame({"a": [1, 2, 3], "b": [1.0, 2.0, 0.5],
+                         "t": pd.Series(["1", "2", "x"], dtype=object)})
+
+
+def text_column(name, text):
+    """A text column named `name` whose first and last cells hold `text`."""
+    return pd.DataFrame({name: pd.Series([text, "plain", f"({text})"], dtype=object),
+                         "n": [1, 2, 3]})
+
+
+def digits_column(name, text):
+    return pd.DataFrame({name: pd.Series(["1", "2", "3"], dtype=object), "n": [1, 2, 3]})
+
+
+STEPS = [
+    StepCase(
+        name="formula_column",
+        factory=lambda fm: formula_column.FormulaColumn(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: formula(step, "c", "a * b"),
+        refill=lambda step: formula(step, "c", "a + 1"),
+        broken=lambda step: formula(step, "c", "a +"),
+        hostile_frame=lambda name, text: pd.DataFrame({name: [1.0, 2.0], "n": [3.0, 4.0]}),
+        hostile_fill=lambda step, name, text: formula(step, text, name),
+        hostile_result=lambda frame, name, text: with_column(frame, text, frame[name]),
+    ),
+    StepCase(
+        name="type_converter",
+        factory=lambda fm: type_converter.TypeConverter(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: convert(step, "a", "float64"),
+        refill=lambda step: convert(step, "a", "string"),
+        broken=lambda step: convert(step, "t", "timedelta64[ns]"),
+        hostile_frame=digits_column,
+        hostile_fill=lambda step, name, text: convert(step, name, "int64", text),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, text, frame[name].astype("int64")),
+    ),
+    StepCase(
+        name="multi_type_change",
+        factory=lambda fm: multi_type_change.MultiTypeChange(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: convert_many(step, ["a", "b"], "float64"),
+        refill=lambda step: convert_many(step, ["a", "b"], "string"),
+        broken=lambda step: convert_many(step, ["a", "t"], "int64"),
+        hostile_frame=digits_column,
+        hostile_fill=lambda step, name, text: convert_many(step, [name], "int64", text),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, name + text, frame[name].astype("int64")),
+        leaves=("column_name",),
+    ),
+    StepCase(
+        name="row_filter",
+        factory=lambda fm: row_filter.RowFilter(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: (filter_condition(step, 0, "a", "<", "6"),
+                           filter_condition(step, 1, "b", ">", "0.7")),
+        refill=lambda step: filter_condition(step, 0, "a", ">=", "2"),
+        broken=lambda step: filter_condition(step, 0, "a", ">", ""),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: filter_condition(step, 0, name, "contains", text),
+        hostile_result=lambda frame, name, text: frame.iloc[[0, 2]],
+    ),
+    # The typed side of a number condition: a column name typed there is
+    # that column, whatever its name holds.
+    StepCase(
+        name="row_filter_typed_column",
+        factory=lambda fm: row_filter.RowFilter(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: filter_condition(step, 0, "b", ">", "a / 10"),
+        refill=lambda step: filter_condition(step, 0, "b", "<", "a"),
+        broken=lambda step: filter_condition(step, 0, "b", ">", "a +"),
+        hostile_frame=lambda name, text: pd.DataFrame({name: [1, 5, 3], "n": [2, 2, 2]}),
+        hostile_fill=lambda step, name, text: filter_condition(step, 0, "n", ">", name),
+        hostile_result=lambda frame, name, text: frame.iloc[[0]],
+    ),
+]
+
+
+def param(*values, id, reason=None):
+    """A test parameter, expected to fail for `reason` when one is given."""
+    marks = [pytest.mark.xfail(strict=True, reason=reason)] if reason else []
+    return pytest.param(*values, id=id, marks=marks)
+
+
+def rows(check):
+    """The table as parameters of `check`, with the xfail marks the rows give."""
+    return [param(case, id=case.name, reason=case.xfail.get(check)) for case in STEPS]
+
+
+# Hostile column names and typed texts, each a pair that must stay literal.
+HOSTILE = [
+    ("quotes", "it's \"q\"", f"x'); open({PWNED!r}, 'w'); ('"),
+    ("leading-quote", f"'x' + str(__import__('os').system('touch {PWNED}'))",
+     f"'t' + str(open({PWNED!r}, 'w'))"),
+    ("backslash", "a\\b\\", f"\\'); open({PWNED!r}, 'w') #"),
+    ("newline", "line\nimport os", f"line\nopen({PWNED!r}, 'w')"),
+    ("markup", "<img src=x onerror=alert(1)>", "<img src=x onerror=alert(2)>"),
+    ("lone-surrogate", "m\ud800", "t\udc00"),
+    ("payload", f"x'] = 1; open({PWNED!r}, 'w'); df['", f"{{open({PWNED!r}, 'w')}} %s %(x)s"),
+]
+
+
+def hostile_params():
+    return [param(case, name, text, id=f"{case.name}-{case_id}",
+                  reason=case.hostile_xfail.get(case_id))
+            for case in STEPS for case_id, name, text in HOSTILE]
+
+
+# ------------------------------------------------------------------ fixtures and helpers
+
+
+@pytest.fixture
+def undo_levels():
+    """Sets the undo levels of the managers a test builds; restores them after."""
+    saved = config.get_option("global.undo_levels")
+    yield lambda levels: config.set_option("global.undo_levels", levels)
+    config.set_option("global.undo_levels", saved)
+
+
+def run(case, fm, fill=None):
+    step = case.factory(fm)
+    (fill or case.fill)(step)
+    step.execute()
+    return step
+
+
+def preview_code(step):
+    """The code the form's preview shows, as text."""
+    value = step.code_preview_outlet.value
+    start, end = value.index("<code>") + len("<code>"), value.rindex("</code>")
+    return html.unescape(value[start:end])
+
+
+def widgets_below(root):
+    """Every widget reachable from `root` through children and widget traits."""
+    seen, todo = {}, [root]
+    while todo:
+        widget = todo.pop()
+        if id(widget) in seen:
+            continue
+        seen[id(widget)] = widget
+        for name in widget.keys:
+            value = getattr(widget, name, None)
+            items = value if isinstance(value, (tuple, list)) else (value,)
+            todo.extend(item for item in items if isinstance(item, ipywidgets.Widget))
+    return list(seen.values())
+
+
+def shown_texts(step):
+    """Texts a browser would read as markup: HTML and Label values and every
+    description, from the whole form."""
+    window = WindowWithLoaderAndErrorModal()
+    step.render_in(window)
+    texts = [step.get_description()]
+    for widget in widgets_below(window):
+        if isinstance(widget, (ipywidgets.HTML, ipywidgets.HTMLMath, ipywidgets.Label)):
+            texts.append(widget.value)
+        description = getattr(widget, "description", None)
+        if isinstance(description, str):
+            texts.append(description)
+    return texts
+
+
+class _Text(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.parts = []
+
+    def handle_data(self, data):
+        self.parts.append(data)
+
+
+def text_of(markup):
+    """The text a browser shows for `markup`."""
+    parser = _Text()
+    parser.feed(markup)
+    parser.close()
+    return "".join(parser.parts)
+
+
+def state(fm):
+    """What a refused form must leave as it was."""
+    return (fm.get_current_df(), fm.get_current_df().copy(), list(fm.transformations),
+            list(fm.redo_transformations), dict(fm.symbols))
+
+
+# ------------------------------------------------------------------ the checks
+
+
+@pytest.mark.parametrize("case", rows("replay"))
+def test_exported_code_replays_to_the_current_frame(case):
+    frame = case.frame()
+    fm = manager_of(frame)
+    run(case, fm)
+    run(case, fm)
+    replay(fm, frame)
+
+
+@pytest.mark.parametrize("case, name, text", hostile_params())
+def test_hostile_names_and_texts_stay_literals(case, name, text):
+    if os.path.exists(PWNED):
+        os.remove(PWNED)
+    try:
+        check_hostile(case, name, text)
+    except Exception:
+        # A report holding a lone surrogate cannot travel between workers.
+        raise AssertionError(printable(traceback.format_exc())) from None
+    finally:
+        if os.path.exists(PWNED):
+            os.remove(PWNED)
+
+
+def check_hostile(case, name, text):
+    frame = case.hostile_frame(name, text)
+    fm = manager_of(frame)
+    step = case.factory(fm)
+    case.hostile_fill(step, name, text)
+    step.execute()
+    assert not os.path.exists(PWNED), "the step ran a payload in the kernel"
+    assert set(fm.symbols) == {"df"}
+    pd.testing.assert_frame_equal(fm.get_current_df(), case.hostile_result(frame, name, text))
+    namespace = replay(fm, frame)
+    assert not os.path.exists(PWNED), "the exported code ran a payload"
+    assert set(namespace) == {"df", *case.leaves}
+    live = [t for t in shown_texts(step) if "<img" in t]
+    assert not live, "markup shown unescaped"
+
+
+BREAKERS = [
+    ("own", None),
+    ("result-pd", "pd"),
+    ("result-np", "np"),
+    ("result-keyword", "class"),
+]
+
+
+def breaker_params():
+    return [param(case, result_name, id=f"{case.name}-{breaker_id}",
+                  reason=case.xfail.get("refuse"))
+            for case in STEPS for breaker_id, result_name in BREAKERS]
+
+
+@pytest.mark.parametrize("case, result_name", breaker_params())
+def test_a_form_that_cannot_run_records_nothing(case, result_name):
+    frame = case.frame()
+    fm = manager_of(frame)
+    fm.symbols["keep"] = 42
+    run(case, fm)
+    run(case, fm)
+    fm.undo()
+    current, contents, history, redo, symbols = state(fm)
+    step = case.factory(fm)
+    if result_name is None:
+        case.broken(step)
+    else:
+        case.fill(step)
+        step.new_df_name_input.value = result_name
+    with pytest.raises(Exception) as error:
+        step.execute()
+    assert isinstance(error.value, (FrondwiseError, ValueError, TypeError, SyntaxError,
+                                    KeyError, NameError))
+    if result_name is not None:
+        assert f"<b>{result_name}</b>" in str(error.value), "the message names the refused name"
+    assert fm.get_current_df() is current
+    pd.testing.assert_frame_equal(fm.get_current_df(), contents)
+    assert fm.transformations == history and fm.redo_transformations == redo
+    assert fm.symbols == symbols
+    assert all(fm.symbols[k] is v for k, v in symbols.items())
+
+
+@pytest.mark.parametrize("case", rows("edit"))
+def test_editing_the_newest_step_keeps_one_step(case):
+    frame = case.frame()
+    fm = manager_of(frame)
+    step = run(case, fm)
+    case.refill(step)
+    step.execute()
+    assert fm.transformations == [step] and fm.redo_transformations == []
+    expected = manager_of(frame)
+    run(case, expected, lambda fresh: (case.fill(fresh), case.refill(fresh)))
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected.get_current_df())
+    replay(fm, frame)
+
+
+@pytest.mark.parametrize("case", rows("memory"))
+def test_frames_past_the_undo_bound_are_released(case, undo_levels):
+    levels = 2
+    undo_levels(levels)
+    fm = manager_of(case.frame())
+    made = []
+    for _ in range(levels + 5):
+        run(case, fm)
+        made.append(weakref.ref(fm.get_current_df()))
+    gc.collect()
+    alive = sum(ref() is not None for ref in made)
+    assert alive <= levels + 2, f"{alive} of {len(made)} frames are still reachable"
+
+
+def typed_form(case):
+    """The frame and the filler of the hostile form with quotes: every text
+    input of the form gets typed text."""
+    _, name, text = HOSTILE[0]
+    return (lambda: case.hostile_frame(name, text),
+            lambda step: case.hostile_fill(step, name, text))
+
+
+@pytest.mark.parametrize("case, form", [
+    param(case, form, id=f"{case.name}-{form}", reason=case.xfail.get("preview_" + form))
+    for case in STEPS for form in ("chosen", "typed")])
+def test_the_preview_is_the_code_that_runs(case, form):
+    frame, fill = (case.frame, case.fill) if form == "chosen" else typed_form(case)
+    fm = manager_of(frame())
+    step = case.factory(fm)
+    fill(step)
+    shown = preview_code(step)
+    assert shown == step.get_final_code()
+    step.execute()
+    code = fm.get_transformations_code()
+    assert code.endswith("\n" + shown + "\n\n"), code
+
+
+@pytest.mark.parametrize("case", rows("comment"))
+def test_the_exported_comment_says_what_the_description_shows(case):
+    fm = manager_of(case.frame())
+    step = run(case, fm)
+    code = fm.get_transformations_code()
+    comment = code[:code.index("\n" + step.get_final_code())].splitlines()
+    assert comment[0].startswith("# Step: ")
+    said = "\n".join([comment[0][len("# Step: "):]] + [line[2:] for line in comment[1:]])
+    assert said == text_of(step.get_description())
+
+
+@pytest.mark.parametrize("case", rows("no_warning"))
+def test_the_replay_after_a_filter_into_a_new_name_warns_nothing(case):
+    frame = case.frame()
+    fm = manager_of(frame)
+    first = row_filter.RowFilter(frame_manager=fm)
+    filter_condition(first, 0, "a", ">", "1")
+    first.new_df_name_input.value = "subset"
+    first.execute()
+    run(case, fm)
+    assert fm.get_current_df_name() == "subset"
+    replay(fm, frame)
