@@ -176,16 +176,28 @@ def test_open_forms_keep_history_code_grid_and_variable_in_agreement(
     assert_agree(main, namespace, penguins, messages)
 
 
-def test_a_form_whose_column_was_undone_says_it_cannot_run(window, penguins, sent, inline):
+# A form filled for column a, which a formula made: after both steps are
+# undone, the form would run as a new step on a frame without a.
+FORMS_ON_AN_UNDONE_COLUMN = [
+    ("filter", lambda main: keep_greater(main, "a", "79")),
+    ("formula", lambda main: formula(main, "b", "a + 1")),
+    ("type change", lambda main: to_text(main, "a")),
+]
+
+
+@pytest.mark.parametrize("make", [make for _, make in FORMS_ON_AN_UNDONE_COLUMN],
+                         ids=[kind for kind, _ in FORMS_ON_AN_UNDONE_COLUMN])
+def test_a_form_whose_column_was_undone_says_it_cannot_run(
+        window, penguins, sent, inline, make):
     main, namespace = window
     messages = sent(main.grid).messages
     click(formula(main, "a", "bill_length_mm * 2").execute_button)
-    rows = keep_greater(main, "a", "79")
-    click(rows.execute_button)
+    form = make(main)
+    click(form.execute_button)
     click(main.undo_button)
     click(main.undo_button)
     with pytest.raises(FrondwiseError) as error:
-        rows.execute()
+        form.execute()
     message = str(error.value)
     assert "no longer the newest" in message and "&#x27;a&#x27;" in message
     fm = main.frame_manager

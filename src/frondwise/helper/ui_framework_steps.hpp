@@ -297,11 +297,19 @@ inline nb::object _execute_asynchronously_and_with_error_catching(nb::object sel
 }
 
 // A form run again after its step was undone (or other steps followed) runs
-// on the current frame, which may lack a column the form was filled with: it
-// says so instead of showing a bare KeyError.
+// on the current frame, which may lack a column the form was filled with (a
+// KeyError of the frame, or a NameError of a formula whose column name is no
+// longer rewritten): it says so instead of showing the bare error.
 [[noreturn]] inline void raise_cannot_run_as_new_step(nb::object self, nb::python_error &e) {
-    nb::object args = e.value().attr("args");
-    nb::object missing = nb::len(args) == 1 ? nb::object(args[0]) : nb::object(args);
+    nb::object missing;
+    if (e.matches(PyExc_NameError)) {
+        missing = nb::getattr(e.value(), "name", nb::none());
+        if (missing.is_none())
+            missing = nb::str(e.value());
+    } else {
+        nb::object args = e.value().attr("args");
+        missing = nb::len(args) == 1 ? nb::object(args[0]) : nb::object(args);
+    }
     frw::raise_frondwise_error(
         nb::str("The step of this form is no longer the newest, so it runs as a new step on "
                 "the current data <b>{}</b>, and it cannot: <b>{}</b> is not there (an Undo "
@@ -318,7 +326,7 @@ inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
             return nb::bool_(false);
         record["result_df"] = self.attr("get_result_df")();
     } catch (nb::python_error &e) {
-        if (runs_again_as_new && e.matches(PyExc_KeyError))
+        if (runs_again_as_new && (e.matches(PyExc_KeyError) || e.matches(PyExc_NameError)))
             raise_cannot_run_as_new_step(self, e);
         throw;
     }
