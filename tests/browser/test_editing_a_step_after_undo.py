@@ -74,7 +74,14 @@ def test_execute_an_edit_form_left_open_after_undo_adds_the_step_again(lab):
     side.locator("text=Change data type of column").wait_for()
     dropdowns = side.locator(".frondwise-dropdown-select")
     choose(dropdowns.nth(0), "year", search="year")
+    side.locator(".frondwise-code-preview", has_text="df['year'] = df['year']").wait_for()
     choose(dropdowns.nth(1), "String/Text", search="String")
+    side.locator(".frondwise-code-preview", has_text="astype('string')").wait_for()
+    # String/Text is the target the form starts with, and the form opens the
+    # target's list by itself once the column is chosen: a click beside it
+    # closes the list
+    side.locator("text=Change data type of column").click()
+    side.locator(".frondwise-dropdown-option").first.wait_for(state="hidden")
     execute = side.locator("button", has_text="Execute")
     assert execute.inner_text().strip() == "Execute"
     assert not notice.is_visible()
