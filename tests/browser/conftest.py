@@ -572,6 +572,20 @@ def open_step(out, item, search: str | None = None):
     return out.locator(".frondwise-side-window")
 
 
+def fill_until_held(lab, field, text, held, attempts=3):
+    """Types `text` into `field` until the kernel expression `held` reads it:
+    a choice of operator redraws the value input, and text typed into the
+    input it replaces is lost."""
+    for attempt in range(attempts):
+        field.fill(text)
+        try:
+            return lab.wait_for_kernel(held, lambda v: v == text, timeout=5,
+                                       what="(the typed value reached the kernel)")
+        except AssertionError:
+            if attempt == attempts - 1:
+                raise
+
+
 def selected(dropdown) -> list[str]:
     """The texts a frondwise dropdown shows as selected."""
     return dropdown.locator(".frondwise-dropdown-item-text").all_inner_texts()

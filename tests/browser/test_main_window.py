@@ -23,11 +23,11 @@ def test_step_undo_redo_and_the_cell_code_block(lab):
     out, grid = open_interface(lab, "main_window", [SETUP, DISPLAY])
     assert not lab.widget_errors()
     assert column_names(grid) == ["a", "b <b>", "c"]
-    # Cell values are text, not markup; only the first rows are sent.
-    assert grid.locator("tbody tr").count() == 100
+    # Cell values are text, not markup; only the rows on screen are drawn.
+    assert 10 <= grid.locator("tbody tr").count() < 30
     assert grid.locator("tbody td i").count() == 0
     assert "<i>x</i>" in grid.locator("tbody tr").first.inner_text()
-    assert "First 100 of 500 rows" in grid.locator(".frondwise-grid-footer").inner_text()
+    assert "of 500, 3 columns" in grid.locator(".frondwise-grid-footer").inner_text()
     lab.screenshot("main_window-initial")
 
     # Open the step from the searchable menu.

@@ -3,8 +3,8 @@ in its interface, then "Restart Kernel and Run All Cells": the cell's own
 code binds the frame's fresh name, so every cell runs again without an
 error and the variable holds the filtered frame."""
 
-from conftest import (cell_source, choose, open_interface, open_step, selected, wait_for,
-                      wait_for_source)
+from conftest import (cell_source, choose, fill_until_held, open_interface, open_step, selected,
+                      wait_for, wait_for_source)
 from test_row_filter import FRAME_MANAGER
 
 SETUP = r'''
@@ -34,20 +34,6 @@ def restart_and_run_all(lab):
         "['_frw_before_restart' in globals(), 'df_2' in globals()]",
         lambda v: v == [False, True], timeout=60, what="(the cells did not run again)")
     lab.wait_idle()
-
-
-def fill_until_held(lab, field, text, held, attempts=3):
-    """Types `text` into `field` until the kernel expression `held` reads it:
-    a choice of operator redraws the value input, and text typed into the
-    input it replaces is lost."""
-    for attempt in range(attempts):
-        field.fill(text)
-        try:
-            return lab.wait_for_kernel(held, lambda v: v == text, timeout=5,
-                                       what="(the typed value reached the kernel)")
-        except AssertionError:
-            if attempt == attempts - 1:
-                raise
 
 
 def test_filter_then_restart_and_run_all(lab):

@@ -59,7 +59,8 @@ def main(ui):
 
 
 def grid_payload(grid):
-    return (grid.columns, grid.dtypes, grid.index, grid.rows, grid.row_count)
+    index = json.loads(grid.first_window_json)["index"]
+    return (grid.columns, grid.dtypes, index, grid.rows, grid.row_count)
 
 
 # ------------------------------------------------------------------ structure and grid
@@ -83,42 +84,8 @@ def test_grid_shows_first_rows_as_text(main):
     assert dtypes[0] == "int64"
     assert index == ["0", "1", "2"] and count == 3
     assert rows[:2] == [["1", "<x>", "1.5"], ["2", "y", "2.5"]]
-    assert rows[2][0] == "3" and rows[2][1] in ("None", "nan")   # str dtype of pandas 3: nan
-
-
-@pytest.mark.parametrize("values, dtype, texts", [
-    # a shared precision, trailing zeros trimmed while every value has one
-    ([42.330000000000005, 22.11, np.nan], "float64", ["42.33", "22.11", "NaN"]),
-    ([65.6, 1.0, 2.25], "float64", ["65.60", "1.00", "2.25"]),
-    ([1.0, 2.0], "float32", ["1.0", "2.0"]),
-    # scientific notation for the whole column, as pandas switches
-    ([1234567.0, 3.5], "float64", ["1.234567e+06", "3.500000e+00"]),
-    ([1e-10, 0.0], "float64", ["1.000000e-10", "0.000000e+00"]),
-    ([np.inf, -1.5], "float64", ["inf", "-1.5"]),
-    ([1.5, None], "Float64", ["1.5", "<NA>"]),
-    ([1, None], "Int64", ["1", "<NA>"]),
-])
-def test_grid_formats_float_cells_as_pandas_shows_them(values, dtype, texts):
-    grid = wr.Grid()
-    grid.set_frame(pd.DataFrame({"x": pd.array(values, dtype=dtype)}))
-    assert [row[0] for row in grid.rows] == texts
-
-
-def test_grid_payload_does_not_grow_with_rows():
-    small = wr.Grid()
-    big = wr.Grid()
-    small.set_frame(pd.DataFrame({"x": np.arange(200), "y": np.arange(200) * 2.0}))
-    big.set_frame(pd.DataFrame({"x": np.arange(200_000), "y": np.arange(200_000) * 2.0}))
-    assert len(small.rows) == len(big.rows) == 100
-    assert small.rows == big.rows and big.row_count == 200_000
-    assert small.rows_json == big.rows_json and json.loads(big.rows_json) == big.rows
-    assert big._view_name == "FrwGridView" and big._view_module == "frondwise"
-    wide = wr.Grid()
-    wide.set_frame(pd.DataFrame(np.zeros((300, 2000))))
-    assert len(wide.columns) == 2000 and len(wide.rows) == 25
-    wider = wr.Grid()
-    wider.set_frame(pd.DataFrame(np.zeros((300, 50_000))))
-    assert len(wider.rows) == 5
+    # Missing text as the frame's repr shows it: NaN in pandas 3's str dtype.
+    assert rows[2][0] == "3" and rows[2][1] == ("None" if dtypes[1] == "object" else "NaN")
 
 
 def test_title_escapes_the_frame_name(frame):

@@ -16,7 +16,17 @@ export type BrowserMessage =
   /** The UI thread relay's answer: the browser has caught up. */
   | { type: 'on_trigger' }
   /** The grid's cell code from before its interface wrote into the cell. */
-  | { type: 'frw_initial_user_code'; code: string };
+  | { type: 'frw_initial_user_code'; code: string }
+  /** The grid asks for the cells of a window of its frame number `frame`. */
+  | {
+      type: 'frw_grid_window';
+      frame: number;
+      request: number;
+      row_start: number;
+      row_stop: number;
+      column_start: number;
+      column_stop: number;
+    };
 
 /** The custom messages the kernel sends that carry a `type`. */
 export type KernelMessage =
@@ -33,7 +43,30 @@ export type KernelMessage =
       named_user_code?: string;
       /** That binding alone. */
       name_definition?: string;
+    }
+  /** The window the grid asked for (an IGridWindow as JSON text). */
+  | {
+      type: 'frw_grid_window';
+      request: number;
+      frame: number;
+      window_json: string;
     };
+
+/**
+ * The cells of rows [row_start, row_stop) and columns [column_start,
+ * column_stop) of the grid's frame number `frame`, as text.
+ */
+export interface IGridWindow {
+  frame: number;
+  row_start: number;
+  row_stop: number;
+  column_start: number;
+  column_stop: number;
+  /** The index labels of the rows. */
+  index: string[];
+  /** One list of cell texts per row. */
+  rows: string[][];
+}
 
 /** Whether `content` from the kernel is a message of kind `type`. */
 export function isKernelMessage<T extends KernelMessage['type']>(
