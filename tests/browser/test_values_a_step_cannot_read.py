@@ -4,7 +4,8 @@ typed value that is no number for its column with a message that says so,
 changing nothing."""
 
 from conftest import (
-    cell_source, choose, open_interface, open_step, selected, wait_for, wait_for_source,
+    cell_source, choose, fill_until_held, open_interface, open_step, selected, wait_for,
+    wait_for_source,
 )
 
 SETUP = r'''
@@ -49,18 +50,9 @@ def test_filter_refuses_a_number_written_with_a_comma(lab):
     choose(dropdowns.nth(0), "mass", search="mass")
     wait_for(lambda: selected(dropdowns.nth(1)), lambda v: v == ["<"], "the number table")
     choose(dropdowns.nth(1), ">")
-    # a redraw of the condition after the choice may swallow the typing: type again
-    typed = (f"{FRAME_MANAGER}.wrangler.side_window_outlet.current_view()"
-             ".condition_section.get_selectors()[0].condition.formula_input.value")
-    for attempt in range(3):
-        first.locator(".frondwise-autocomplete-input").fill("3,500")
-        try:
-            lab.wait_for_kernel(typed, lambda v: v == "3,500", timeout=4.0,
-                                what="(the typed value reached the kernel)")
-            break
-        except AssertionError:
-            if attempt == 2:
-                raise
+    fill_until_held(lab, first.locator(".frondwise-autocomplete-input"), "3,500",
+                    f"{FRAME_MANAGER}.wrangler.side_window_outlet.current_view()"
+                    ".condition_section.get_selectors()[0].condition.formula_input.value")
     side.locator("button", has_text="Execute").click()
     message = side.locator(".frondwise-error-modal", has_text="without commas")
     message.wait_for()
