@@ -228,6 +228,22 @@ void _notify_df_did_change(nb::object self) {
         if (!view.is_none())
             view.attr("df_did_change")();
     }
+    // A form left open shows whether running it again edits its step or adds
+    // a new one; that changes only for the steps in the history and the redo
+    // list (a step pushed out of both was already no longer the newest).
+    for (const char *list : {"transformations", "redo_transformations"})
+        for (nb::handle step : nb::list(self.attr(list))) {
+            try {
+                nb::object show = nb::getattr(step, "_show_edit_state", nb::none());
+                if (!show.is_none())
+                    show();
+            } catch (nb::python_error &e) {
+                // The history changed already; a form that cannot show it
+                // reports itself and undoes nothing.
+                frw_helper::report_failure(e.value(),
+                                           "frondwise: a form could not show its step's state");
+            }
+        }
 }
 
 // A step is edited (replaces the newest entry) only when it is the newest entry

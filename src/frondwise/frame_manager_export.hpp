@@ -188,6 +188,14 @@ inline nb::object render_steps(nb::object self) {
     return widgets.attr("VBox")(descriptions);
 }
 
+// Whether the newest entry of the history is a step with its form. A step
+// run again as a new step leaves a frozen record at its older place; when
+// Undo makes that record the newest, there is no form to edit it with (the
+// form belongs to the newer entry, now in the redo list).
+inline bool newest_step_has_a_form(nb::handle self) {
+    return user_added_transformations(self) && nb::hasattr(item(history(self), -1), "add_to");
+}
+
 inline void log_edit_click(nb::object) {
     module_attr("log_action")("general", "HistoryView", "click edit last transformation button");
 }
@@ -200,7 +208,7 @@ inline nb::object _maybe_add_user_transformation_descriptions(nb::object self,
         added.append(HTML("<b>Manual user transformations:</b>"));
     for (nb::handle step : nb::list(history(self)))
         added.append(HTML(record_of(step)["description"]));
-    if (truthy(self.attr("undo_is_possible")())) {
+    if (truthy(self.attr("undo_is_possible")()) && newest_step_has_a_form(self)) {
         nb::object edit_button = module_attr("Button")(
             "description"_a = "Edit last step", "icon"_a = "pencil", "style"_a = "primary");
         edit_button.attr("on_click")(nb::cpp_function(&log_edit_click));
@@ -216,7 +224,7 @@ inline void _open_edit_last_transformation(nb::object self, nb::args, nb::kwargs
     // the frame the newest step would run on again is no longer held.
     nb::object wrangler = self.attr("wrangler");
     if (wrangler.is_none() || !user_added_transformations(self) ||
-        !penultimate_frame_is_held(self))
+        !penultimate_frame_is_held(self) || !newest_step_has_a_form(self))
         return;
     item(history(self), -1).attr("add_to")(wrangler.attr("side_window_outlet"));
 }

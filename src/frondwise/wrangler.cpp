@@ -92,7 +92,11 @@ void close_views(nb::object self) {
 
 void define_SideWindow(nb::module_ &m) {
     namespace s = side_window;
-    frw::ClassBuilder(m, "SideWindow", module_attr("WindowWithLoaderAndErrorModal"),
+    // A focus frame: typing in a form reaches no notebook shortcut, Esc can
+    // close the window and a form that opens can be scrolled into view.
+    frw::ClassBuilder(m, "SideWindow",
+                      nb::make_tuple(module_attr("FocusFrame"),
+                                     module_attr("WindowWithLoaderAndErrorModal")),
                       "The main window's side window: step forms with their code preview and "
                       "insight, the history and the export; a back and a close button.")
         .def("__init__", &s::init)
@@ -291,6 +295,13 @@ void run_shown(nb::object wrangler, const char *method, nb::object arg = nb::obj
     }
 }
 
+// Asks the widget's view for the keyboard focus.
+void focus_widget(nb::object widget) {
+    nb::dict msg;
+    msg["type"] = "focus";
+    widget.attr("send")(msg);
+}
+
 void undo_clicked(nb::object w, nb::object) { run_shown(w, "_undo"); }
 void redo_clicked(nb::object w, nb::object) { run_shown(w, "_redo"); }
 void history_clicked(nb::object w, nb::object) { run_shown(w, "show_history"); }
@@ -308,6 +319,20 @@ void glimpse_column_clicked(nb::object w, nb::object column) {
     } catch (nb::python_error &e) {
         show_failure(w, e);
     }
+}
+// Esc closes the step menu, then the side window; the focus stays in the
+// main window, so that the next Esc is heard too.
+void step_menu_escaped(nb::object w, nb::object) {
+    w.attr("step_menu").attr("add_class")("frondwise-hidden");
+    nb::object side = w.attr("side_window_outlet");
+    if (truthy(side.attr("is_visible")()))
+        side.attr("focus")();
+    else
+        focus_widget(w.attr("add_step_button"));
+}
+void side_window_escaped(nb::object w, nb::object) {
+    w.attr("side_window_outlet").attr("close_views")();
+    focus_widget(w.attr("add_step_button"));
 }
 void initial_code_received(nb::object w, nb::object code) {
     w.attr("_set_initial_user_code")(code);
@@ -363,16 +388,24 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object items = w.attr("VBox")();
     items.attr("add_class")("frondwise-step-menu-items");
     self.attr("step_menu_items") = items;
-    nb::object menu = frw::from("frondwise.widgets.focus_frame", "FocusFrame")(
-        nb::make_tuple(search, items));
+    nb::object menu = module_attr("FocusFrame")(nb::make_tuple(search, items));
     menu.attr("add_class")("frondwise-step-menu");
     menu.attr("add_class")("frondwise-hidden");
+    menu.attr("handles_escape") = true;
+    menu.attr("escape_discards_text") = true; // a search is quickly typed again
+    menu.attr("on_escape")(partial(nb::cpp_function(&step_menu_escaped), self));
     self.attr("step_menu") = menu;
+    nb::object side = self.attr("side_window_outlet");
+    side.attr("handles_escape") = true;
+    side.attr("on_escape")(partial(nb::cpp_function(&side_window_escaped), self));
 
+    // The menu hangs below its button and floats over what follows.
+    nb::object add_group = w.attr("VBox")(nb::make_tuple(add, menu));
+    add_group.attr("add_class")("frondwise-step-menu-anchor");
     nb::list tools;
     tools.append(title);
-    for (const char *name :
-         {"add_step_button", "undo_button", "redo_button", "history_button", "export_button"})
+    tools.append(add_group);
+    for (const char *name : {"undo_button", "redo_button", "history_button", "export_button"})
         tools.append(self.attr(name));
     nb::object toolbar = w.attr("HBox")(tools);
     toolbar.attr("add_class")("frondwise-toolbar");
@@ -394,8 +427,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
 void render(nb::object self) {
     self.attr("_shown_state") = nb::none();
     self.attr("_refresh")();
-    self.attr("set_content")(self.attr("toolbar"), self.attr("step_menu"), self.attr("body"),
-                             self.attr("glimpse"));
+    self.attr("set_content")(self.attr("toolbar"), self.attr("body"), self.attr("glimpse"));
 }
 
 // Brings title, grid and buttons to the frame manager's state; nothing is
@@ -436,8 +468,11 @@ void df_did_change(nb::object self) {
     self.attr("_export_view").attr("update")();
 }
 
+// The form opens where the user sees it, e.g. after a click far below in
+// the column overview.
 void display_transformation(nb::object self, nb::object transformation) {
     transformation.attr("render_in")(self.attr("side_window_outlet"));
+    self.attr("side_window_outlet").attr("reveal")();
 }
 
 void _undo(nb::object self) {
@@ -463,8 +498,15 @@ void show_export(nb::object self) {
 void toggle_step_menu(nb::object self) {
     nb::object menu = self.attr("step_menu");
     if (has_class(menu, "frondwise-hidden")) {
-        self.attr("_update_step_menu")();
+        // Each time empty, and typed into at once: keys pressed now must not
+        // reach the notebook's command-mode shortcuts.
+        nb::object search = self.attr("step_search");
+        if (nb::len(nb::str(search.attr("value"))))
+            search.attr("value") = ""; // its on_change redraws the menu
+        else
+            self.attr("_update_step_menu")();
         menu.attr("remove_class")("frondwise-hidden");
+        focus_widget(search.attr("_input"));
     } else {
         menu.attr("add_class")("frondwise-hidden");
     }
@@ -587,6 +629,7 @@ NB_MODULE(wrangler, m) {
     nb::object outlets = frw::import("frondwise.helper.gui_outlets");
     for (const char *name : {"WindowWithLoaderAndErrorModal", "error_widget"})
         m.attr(name) = outlets.attr(name);
+    m.attr("FocusFrame") = frw::from("frondwise.widgets.focus_frame", "FocusFrame");
     w::define_Grid(m);
     w::define_SideWindow(m);
     w::define_HistoryView(m);

@@ -341,3 +341,20 @@ def test_edit_and_execute_again_replaces_the_step():
     assert len(fm.transformations) == 1
     assert [str(fm.get_current_df()[c].dtype) for c in ["num_text", "num_int"]] == ["int16"] * 2
     replay(fm, original)
+
+
+def test_insight_says_per_column_how_many_values_the_cast_could_not_read():
+    # bulk casts refuse text that is no number, but an empty text reads as missing
+    frame = pd.DataFrame({"year": pd.Series(["2007", "", None], dtype=object),
+                          "whole": pd.Series(["1", "2", "3"], dtype=object),
+                          "<w>": pd.Series(["", "", "3"], dtype=object)})
+    fm, step = step_on(frame)
+    step.test_set_column_names(["year", "whole", "<w>"])
+    step.test_set_target_dtype("float64")
+    step.new_column_name_suffix_input.value = "_n"
+    step.execute()
+    lines = [line.value
+             for line in step._frw_transformation_insight_outlet.children[0].children]
+    assert lines == ["year_n: 1 of 2 values could not be read and are now missing",
+                     "&lt;w&gt;_n: 2 of 3 values could not be read and are now missing"]
+    replay(fm, frame)

@@ -251,6 +251,66 @@ def test_empty_inputs_are_refused_and_nothing_is_recorded(people, column, label,
     assert condition is rows_of(step)[0].condition
 
 
+INVALID_TYPED_VALUES = [
+    # (column, label, typed text, keep or drop, words the message holds)
+    ("age", ">", "abc", "keep", ["<b>abc</b>", "column <b>age</b>", "no column"]),
+    ("age", ">", "4,000", "keep", ["<b>4,000</b>", "without commas"]),
+    ("age", "<=", "12,5", "keep", ["<b>12,5</b>", "without commas"]),
+    ("age", ">", "4,000", "drop", ["<b>4,000</b>", "without commas"]),
+    ("age", ">", "1, 2", "keep", ["<b>1, 2</b>", "several values"]),
+    ("age", ">", "   ", "keep", ["The textfield is empty"]),
+    ("age", "==", "age_mean + nothing", "keep", ["<b>nothing</b> is no column"]),
+    ("when", ">", "<i>soon</i>", "keep", ["&lt;i&gt;soon&lt;/i&gt;"]),
+    ("when", ">=", "yesterday", "keep", ["<b>yesterday</b>", "column <b>when</b>",
+                                         "no date"]),
+    ("when", "<", "2020-13-45", "keep", ["<b>2020-13-45</b>", "no date"]),
+    ("when", "<", "2020-13-45", "drop", ["<b>2020-13-45</b>", "no date"]),
+]
+
+
+@pytest.mark.parametrize("column, label, text, filter_type, words", INVALID_TYPED_VALUES,
+                         ids=["word", "thousands", "decimal-comma", "thousands-drop", "pair",
+                              "blank", "unknown-name", "markup", "date-word", "date-no-day",
+                              "date-drop"])
+def test_a_typed_value_not_valid_for_its_column_is_refused_before_anything_runs(
+        people, column, label, text, filter_type, words):
+    manager = manager_of(people)
+    step = RowFilter(frame_manager=manager, column=column)
+    step.filter_type.value = filter_type
+    set_input(choose(rows_of(step)[0], label), text)
+    with pytest.raises(FrondwiseError) as error:
+        step.execute()
+    for word in words:
+        assert word in str(error.value)
+    assert manager.transformations == [] and manager.symbols["df"] is people
+
+
+TYPED_VALUES_THAT_RUN = [
+    # (column, label, typed text, expected ages kept, the user's variables)
+    ("age", ">", " 30 ", [35, 50, 65], {}),
+    ("age", ">", "-1e3", [20, 35, 50, 65], {}),
+    ("age", "<", "age_mean", [20, 35], {}),
+    ("age", ">", "abs(-49.5)", [50, 65], {}),
+    ("age", ">", "threshold", [50, 65], {"threshold": 49}),
+    ("age", "<", "age_mean.apply(lambda v: v + 1)", [20, 35], {}),
+    ("age", ">", "np.float64(49)", [50, 65], {}),
+    ("when", ">=", "2020-06-01 00:00", [35, 50], {}),
+    ("when", "<", "  2020-06-01T12:00 ", [20, 35], {}),
+]
+
+
+@pytest.mark.parametrize("column, label, text, kept, variables", TYPED_VALUES_THAT_RUN,
+                         ids=["number", "exponent", "column", "builtin", "user-variable",
+                              "lambda", "numpy", "date", "iso-date"])
+def test_numbers_formulas_and_dates_still_run(people, column, label, text, kept, variables):
+    manager = manager_of(people)
+    manager.symbols.update(variables)
+    step = RowFilter(frame_manager=manager, column=column)
+    set_input(choose(rows_of(step)[0], label), text)
+    step.execute()
+    assert manager.get_current_df()["age"].tolist() == kept
+
+
 def test_the_first_failing_row_decides_the_message(people):
     step = RowFilter(df=people, column="age")
     step.test_filter(greater_than=30)

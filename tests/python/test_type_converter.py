@@ -489,3 +489,46 @@ def test_code_preview_follows_the_form():
     assert "df['dates'] = pd.to_datetime(df['dates']).dt.as_unit('ns')" in preview()
     step.test_set_string_format("%Y-%m-%d")
     assert "pd.to_datetime(df['dates'], format='%Y-%m-%d')" in preview()
+
+
+# ------------------------------------------------------------------ values lost to the cast
+
+
+def insight_lines(step):
+    return [line.value for line in step._frw_transformation_insight_outlet.children[0].children]
+
+
+LOST_VALUES = [
+    # (values, target, new column name or None, insight lines)
+    (["2007", "x", None, "2009"], "int64", None,
+     ["year: 1 of 3 values could not be read and are now missing"]),
+    (["a", "b", "c", "d"], "int64", None,
+     ["year: 4 of 4 values could not be read and are now missing"]),
+    (["1.5", "1,5", "n/a", None], "float64", None,
+     ["year: 2 of 3 values could not be read and are now missing"]),
+    (["a", "b", "c", "d"], "int64", "<i>n</i>",
+     ["&lt;i&gt;n&lt;/i&gt;: 4 of 4 values could not be read and are now missing"]),
+    # nothing lost, nothing said: missing values stay missing, text stays text
+    (["2007", None, None, "2009"], "int64", None, []),
+    (["2007", "x", None, "2009"], "string", None, []),
+]
+
+
+@pytest.mark.parametrize("values, target, new_name, lines", LOST_VALUES,
+                         ids=["some", "all", "float", "new-name", "none-lost", "to-text"])
+def test_insight_counts_values_the_cast_could_not_read(values, target, new_name, lines):
+    frame = pd.DataFrame({"year": pd.Series(values, dtype=object), "n": range(len(values))})
+    fm, step = run(df=frame, column="year", target=target, new_name=new_name)
+    assert insight_lines(step) == lines
+    for line in step._frw_transformation_insight_outlet.children[0].children:
+        assert "frondwise-notification-warning" in line._dom_classes
+    replay(fm, frame)
+
+
+def test_insight_counts_the_lost_values_of_an_edit():
+    frame = pd.DataFrame({"year": pd.Series(["2007", "x", "y", "2009"], dtype=object)})
+    fm, step = run(df=frame, column="year", target="int64")
+    assert insight_lines(step) == ["year: 2 of 4 values could not be read and are now missing"]
+    step.test_set_target_dtype("string")
+    step.execute()
+    assert len(fm.transformations) == 1 and insight_lines(step) == []

@@ -237,7 +237,8 @@ def test_set_content_variants(manager):
     step.set_content(a, b)
     frame = window.calls[-1][1]
     assert isinstance(frame, FocusFrame)
-    assert list(frame.children[0].children) == [a, b, step.spacer, step.execute_button]
+    assert list(frame.children[0].children) == [a, b, step.spacer, step._frw_edit_state_notice,
+                                                step.execute_button]
 
 
 def test_views_not_shown_share_a_placeholder_that_shows_nothing():

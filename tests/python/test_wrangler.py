@@ -294,3 +294,89 @@ def test_plugins_are_offered_by_their_name(main, monkeypatch):
     assert "My <own> step" in labels and MultiTypeChange.name in labels
     main.open_step("My <own> step")
     assert type(main.side_window_outlet.current_view()) is Notebook
+
+
+# ------------------------------------------------------------------ errors and the keyboard
+
+
+def error_shown(window):
+    return "frondwise-hidden" not in window.error_modal._dom_classes
+
+
+def _other_step_opens(main, first, second):
+    second.render_in(main.side_window_outlet)
+
+
+def _step_opens_on_top(main, first, second):
+    second.add_to(main.side_window_outlet)
+
+
+def _back_to_the_view_below(main, first, second):
+    second.add_to(main.side_window_outlet)
+    main.side_window_outlet.show_error(ipywidgets.HTML("second failed"))
+    main.side_window_outlet.back_button.click()
+
+
+def _same_step_renders_again(main, first, second):
+    first.render_in(main.side_window_outlet)
+
+
+@pytest.mark.parametrize("change, kept", [
+    (_other_step_opens, False),
+    (_step_opens_on_top, False),
+    (_back_to_the_view_below, False),
+    (_same_step_renders_again, True),
+], ids=["other-step", "on-top", "back", "same-step"])
+def test_an_error_leaves_with_the_view_it_came_from(main, change, kept):
+    first = DropColumn(frame_manager=main.frame_manager)
+    second = DropColumn(frame_manager=main.frame_manager)
+    first.render_in(main.side_window_outlet)
+    main.side_window_outlet.show_error(ipywidgets.HTML("first failed"))
+    assert error_shown(main.side_window_outlet)
+    change(main, first, second)
+    assert error_shown(main.side_window_outlet) is kept
+
+
+def test_an_error_asks_to_be_scrolled_into_view(main, sent):
+    modal = sent(main.side_window_outlet.error_modal)
+    main.side_window_outlet.show_error(ipywidgets.HTML("failed"))
+    assert modal.messages == [({"type": "reveal"}, None)]
+
+
+def test_step_menu_opens_empty_with_the_focus_in_its_search(main, sent):
+    wr.register_transformation("Drop column", DropColumn)
+    search = sent(main.step_search._input)
+    main.toggle_step_menu()
+    main.step_search.value = "no such step"
+    main.toggle_step_menu()  # closed with a search left in it
+    main.toggle_step_menu()
+    assert main.step_search.value == ""
+    assert [b.description for b in main.step_menu_items.children] == ["Drop column"]
+    assert search.messages == [({"type": "focus"}, None)] * 2
+
+
+def test_escape_closes_the_menu_then_the_side_window(main, sent):
+    wr.register_transformation("Drop column", DropColumn)
+    side, menu = main.side_window_outlet, main.step_menu
+    assert side.handles_escape and menu.handles_escape
+    # Typed text in a form is work; a search is not.
+    assert menu.escape_discards_text and not side.escape_discards_text
+    add_button, side_focus = sent(main.add_step_button), sent(side)
+    main.open_step("Drop column")
+    main.toggle_step_menu()
+    browser_message(menu, {"type": "escape"})
+    assert "frondwise-hidden" in menu._dom_classes and side.is_visible()
+    assert side_focus.messages[-1] == ({"type": "focus"}, None)
+    browser_message(side, {"type": "escape"})
+    assert not side.is_visible() and side.current_view() is None
+    assert add_button.messages == [({"type": "focus"}, None)]
+    # With the side window closed, Esc in the menu leaves the focus by its button.
+    main.toggle_step_menu()
+    browser_message(menu, {"type": "escape"})
+    assert add_button.messages == [({"type": "focus"}, None)] * 2
+
+
+def test_an_opened_form_is_scrolled_into_view(main, sent):
+    side = sent(main.side_window_outlet)
+    main.display_transformation(DropColumn(frame_manager=main.frame_manager))
+    assert ({"type": "reveal"}, None) in side.messages

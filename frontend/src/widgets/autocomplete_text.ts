@@ -3,7 +3,8 @@ import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 import {
   focusAfterFirstRender,
   focusOnRequest,
-  frondwiseDefaults
+  frondwiseDefaults,
+  placeFloating
 } from './common';
 import { showValue, submitOnEnter, syncValue } from './text_field';
 
@@ -43,11 +44,12 @@ const STYLE = `
   box-shadow: 0 0 0 1px var(--jp-widgets-input-focus-border-color);
 }
 .frondwise-autocomplete-list {
-  position: absolute;
+  position: fixed;
+  top: 0;
   left: 0;
-  z-index: 1000;
-  min-width: 200px;
-  max-width: 100%;
+  z-index: 10000;
+  box-sizing: border-box;
+  overflow-y: auto;
   margin: 0;
   padding: 2px 0;
   list-style: none;
@@ -221,6 +223,7 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
     this.list.textContent = '';
     if (this.proposals.length === 0) {
       this.list.style.display = 'none';
+      window.removeEventListener('scroll', this.follow, true);
       return;
     }
     this.proposals.forEach((name, index) => {
@@ -238,14 +241,22 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
       });
       this.list.appendChild(item);
     });
-    // Below the caret's line.
-    const before = this.input.value.slice(0, this.input.selectionStart ?? 0);
-    const line = before.split('\n').length;
-    const lineHeight =
-      parseFloat(getComputedStyle(this.input).lineHeight) || 18;
-    this.list.style.top = `${Math.min(line, this.input.rows) * lineHeight + 8}px`;
+    // Floating below the input: the list widens and scrolls nothing.
     this.list.style.display = 'block';
+    placeFloating(this.list, this.input);
+    window.addEventListener('scroll', this.follow, true);
   }
+
+  remove(): any {
+    window.removeEventListener('scroll', this.follow, true);
+    return super.remove();
+  }
+
+  protected follow = (): void => {
+    if (this.proposals.length) {
+      placeFloating(this.list, this.input);
+    }
+  };
 
   protected closeProposals(): void {
     this.proposals = [];

@@ -3,7 +3,7 @@ import {
   ButtonView as CoreButtonView
 } from '@jupyter-widgets/controls';
 
-import { frondwiseDefaults } from './common';
+import { focusOnRequest, frondwiseDefaults } from './common';
 
 /**
  * A standard ipywidgets button routed through the frondwise module.
@@ -11,6 +11,7 @@ import { frondwiseDefaults } from './common';
  * Description, Font Awesome icon, disabled state, tooltip, layout, style and
  * CSS classes are drawn by the standard view; a click sends the standard
  * `{event: 'click'}` message, so the kernel's `Button.on_click` callbacks run.
+ * A `{type: 'focus'}` message from the kernel gives the button the focus.
  */
 export class ButtonModel extends CoreButtonModel {
   defaults(): Backbone.ObjectHash {
@@ -25,5 +26,10 @@ export class ButtonView extends CoreButtonView {
   render(): void {
     super.render();
     this.el.classList.add('frondwise-button');
+  }
+
+  /** The kernel may move the keyboard focus to the button. */
+  handle_message(content: any): void {
+    focusOnRequest(this.el, content);
   }
 }

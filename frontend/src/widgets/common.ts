@@ -55,8 +55,35 @@ export function focusAfterFirstRender(
 }
 
 /**
+ * Run `action` on `element` once it is laid out on the page, trying on each
+ * animation frame for about a second. A kernel's request may arrive before
+ * the change that shows the element (a class, new children) has been drawn.
+ * `action` returns whether it is done.
+ */
+export function whenShown(
+  element: HTMLElement,
+  action: () => boolean,
+  frames = 60
+): void {
+  if (element.isConnected && element.getClientRects().length && action()) {
+    return;
+  }
+  if (frames > 0) {
+    requestAnimationFrame(() => whenShown(element, action, frames - 1));
+  }
+}
+
+/** Give `element` the keyboard focus as soon as it shows. */
+export function focusWhenShown(element: HTMLElement): void {
+  whenShown(element, () => {
+    element.focus();
+    return document.activeElement === element;
+  });
+}
+
+/**
  * Focus `element` when `content` from the kernel asks for it
- * (`{type: 'focus'}`). Returns whether it did.
+ * (`{type: 'focus'}`). Returns whether it was asked.
  */
 export function focusOnRequest(
   element: HTMLElement,
@@ -65,6 +92,80 @@ export function focusOnRequest(
   if (!isKernelMessage(content, 'focus')) {
     return false;
   }
-  element.focus();
+  focusWhenShown(element);
   return true;
+}
+
+/** Whether `box`, the place of `element`, shows inside every box that clips it. */
+function shownInClippingBoxes(element: HTMLElement, box: DOMRect): boolean {
+  // The page itself scrolls the window, which the caller keeps to.
+  const page = document.body;
+  for (
+    let node = element.parentElement;
+    node && node !== page;
+    node = node.parentElement
+  ) {
+    const style = getComputedStyle(node);
+    if (style.overflowX === 'visible' && style.overflowY === 'visible') {
+      continue;
+    }
+    const clip = node.getBoundingClientRect();
+    if (
+      box.bottom <= clip.top ||
+      box.top >= clip.bottom ||
+      box.right <= clip.left ||
+      box.left >= clip.right
+    ) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/**
+ * Put `floating`, an element with `position: fixed`, beside `anchor`: below
+ * it, or above it where there is more room, at least as wide as the anchor
+ * and inside the window. A fixed element is clipped by none of the scrolling
+ * boxes around it and adds to the size of none, so an open list never widens
+ * or scrolls the page. It is hidden while the anchor is scrolled out of
+ * sight. Call it again whenever the anchor may have moved.
+ */
+export function placeFloating(
+  floating: HTMLElement,
+  anchor: HTMLElement,
+  gap = 2
+): void {
+  const margin = 4;
+  const box = anchor.getBoundingClientRect();
+  const viewWidth = document.documentElement.clientWidth;
+  const viewHeight = document.documentElement.clientHeight;
+  const style = floating.style;
+  style.visibility = shownInClippingBoxes(anchor, box) ? '' : 'hidden';
+  style.minWidth = `${Math.min(box.width, viewWidth - 2 * margin)}px`;
+  // Wider than its anchor only as far as long labels need, up to a limit.
+  style.maxWidth = `${Math.min(
+    Math.max(box.width, 360),
+    viewWidth - 2 * margin
+  )}px`;
+  style.maxHeight = '';
+  style.left = '0px';
+  style.top = '0px';
+  // A transformed or contained ancestor moves the origin of fixed
+  // positions; measured at (0, 0), the element shows where that origin is.
+  const origin = floating.getBoundingClientRect();
+  const below = viewHeight - box.bottom - gap - margin;
+  const above = box.top - gap - margin;
+  const down = origin.height <= below || below >= above;
+  const room = Math.max(0, down ? below : above);
+  const height = Math.min(origin.height, room);
+  if (height < origin.height) {
+    style.maxHeight = `${room}px`;
+  }
+  const left = Math.max(
+    margin,
+    Math.min(box.left, viewWidth - origin.width - margin)
+  );
+  const top = down ? box.bottom + gap : box.top - gap - height;
+  style.left = `${left - origin.left}px`;
+  style.top = `${top - origin.top}px`;
 }

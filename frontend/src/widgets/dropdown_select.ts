@@ -4,7 +4,8 @@ import {
   focusAfterFirstRender,
   focusOnRequest,
   frondwiseDefaults,
-  KEYBOARD_EVENTS
+  KEYBOARD_EVENTS,
+  placeFloating
 } from './common';
 import { isKernelMessage, sendToKernel } from './messages';
 
@@ -385,6 +386,12 @@ export class FrwDropdownSelectView extends DOMWidgetView {
     if (!this.enabled() || document.activeElement !== this.input) {
       return;
     }
+    if (!this.isOpen) {
+      // The list floats at a fixed place on the screen: it follows its
+      // control while anything around it scrolls or resizes.
+      window.addEventListener('scroll', this.follow, true);
+      window.addEventListener('resize', this.follow);
+    }
     this.isOpen = true;
     this.draw();
   }
@@ -393,9 +400,22 @@ export class FrwDropdownSelectView extends DOMWidgetView {
     if (!this.isOpen) {
       return;
     }
+    window.removeEventListener('scroll', this.follow, true);
+    window.removeEventListener('resize', this.follow);
     this.isOpen = false;
     this.draw();
   }
+
+  remove(): any {
+    this.close();
+    return super.remove();
+  }
+
+  protected follow = (): void => {
+    if (this.isOpen) {
+      placeFloating(this.menu, this.control);
+    }
+  };
 
   // ----------------------------------------------------------- drawing
 
@@ -456,6 +476,14 @@ export class FrwDropdownSelectView extends DOMWidgetView {
   }
 
   protected drawMenu(): void {
+    this.fillMenu();
+    if (this.isOpen) {
+      placeFloating(this.menu, this.control);
+      this.drawActive();
+    }
+  }
+
+  protected fillMenu(): void {
     this.menu.textContent = '';
     this.shown = [];
     if (!this.isOpen) {
@@ -501,7 +529,6 @@ export class FrwDropdownSelectView extends DOMWidgetView {
       }
       this.menu.appendChild(node);
     });
-    this.drawActive();
   }
 
   protected drawActive(): void {

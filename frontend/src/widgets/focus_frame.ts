@@ -1,6 +1,23 @@
 import { VBoxModel, VBoxView } from '@jupyter-widgets/controls';
 
-import { frondwiseDefaults, KEYBOARD_EVENTS } from './common';
+import {
+  focusOnRequest,
+  frondwiseDefaults,
+  KEYBOARD_EVENTS,
+  whenShown
+} from './common';
+import { isKernelMessage, sendToKernel } from './messages';
+
+/** The class of a frame whose kernel side wants to hear of Esc. */
+const ESCAPE_FRAME = 'frondwise-handles-escape';
+
+/** Whether `el` is a text field with typed text in it. */
+function holdsText(el: Element): boolean {
+  return (
+    (el instanceof HTMLTextAreaElement || el instanceof HTMLInputElement) &&
+    el.value !== ''
+  );
+}
 
 /**
  * A vertical box that keeps keyboard events inside it.
@@ -10,12 +27,21 @@ import { frondwiseDefaults, KEYBOARD_EVENTS } from './common';
  * but no JupyterLab shortcut (for example a notebook's "a", "b", "m", "dd")
  * fires. The `data-lm-suppress-shortcuts` attribute tells Lumino's command
  * registry the same thing, for listeners that run before ours.
+ *
+ * With `handles_escape`, Esc within the frame is sent to the kernel
+ * (`{type: 'escape'}`) unless something inside took it (an open list closes
+ * and prevents the default), a nearer frame handles it, or it was pressed in
+ * a field holding typed text (unless `escape_discards_text`): closing a
+ * form must not throw away what the user typed. The kernel may ask
+ * the frame to scroll into view (`reveal`) or to take the focus (`focus`).
  */
 export class FrwFocusFrameModel extends VBoxModel {
   defaults(): Backbone.ObjectHash {
     return {
       ...super.defaults(),
-      ...frondwiseDefaults('FrwFocusFrameModel', 'FrwFocusFrameView')
+      ...frondwiseDefaults('FrwFocusFrameModel', 'FrwFocusFrameView'),
+      handles_escape: false,
+      escape_discards_text: false
     };
   }
 }
@@ -28,5 +54,51 @@ export class FrwFocusFrameView extends VBoxView {
     for (const type of KEYBOARD_EVENTS) {
       this.el.addEventListener(type, (event: Event) => event.stopPropagation());
     }
+    // Capture: inputs inside stop their key events from bubbling.
+    this.el.addEventListener(
+      'keydown',
+      (event: KeyboardEvent) => this.onEscape(event),
+      true
+    );
+    this.listenTo(this.model, 'change:handles_escape', () => this.drawEscape());
+    this.drawEscape();
+  }
+
+  protected drawEscape(): void {
+    this.el.classList.toggle(ESCAPE_FRAME, !!this.model.get('handles_escape'));
+  }
+
+  protected onEscape(event: KeyboardEvent): void {
+    if (event.key !== 'Escape' || event.isComposing) {
+      return;
+    }
+    const target = event.target as Element | null;
+    if (!target || target.closest(`.${ESCAPE_FRAME}`) !== this.el) {
+      return;
+    }
+    if (holdsText(target) && !this.model.get('escape_discards_text')) {
+      return;
+    }
+    // After the event has reached its target, which may take it.
+    setTimeout(() => {
+      if (!event.defaultPrevented) {
+        sendToKernel(this, { type: 'escape' });
+      }
+    });
+  }
+
+  handle_message(content: any): void {
+    if (isKernelMessage(content, 'reveal')) {
+      whenShown(this.el, () => {
+        this.el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+        return true;
+      });
+      return;
+    }
+    // Focusable by script, not in the Tab order.
+    if (!this.el.hasAttribute('tabindex')) {
+      this.el.setAttribute('tabindex', '-1');
+    }
+    focusOnRequest(this.el, content);
   }
 }

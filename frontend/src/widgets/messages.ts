@@ -19,6 +19,8 @@ export type BrowserMessage =
   | { type: 'on_change'; itemsDropdownSelect: unknown[] }
   /** The UI thread relay's answer: the browser has caught up. */
   | { type: 'on_trigger' }
+  /** Esc in a focus frame that nothing inside it took. */
+  | { type: 'escape' }
   /** The grid's cell code from before its interface wrote into the cell. */
   | { type: 'frw_initial_user_code'; code: string }
   /** The grid asks for the cells of a window of its frame number `frame`. */
@@ -36,6 +38,8 @@ export type BrowserMessage =
 export type KernelMessage =
   /** Move the keyboard focus into the widget's input. */
   | { type: 'focus' }
+  /** Scroll the widget into view. */
+  | { type: 'reveal' }
   /** Redraw a dropdown from the selection the kernel holds. */
   | { type: 'rerender' }
   /** The exported code of a frame's history, for the grid's cell. */

@@ -353,8 +353,8 @@ namespace window_with_loader {
 
 void hide_error_clicked(nb::object window, nb::object) { window.attr("hide_error")(); }
 
-nb::object box_with_classes(const char *kind, std::initializer_list<const char *> classes) {
-    nb::object box = widgets().attr(kind)();
+nb::object box_with_classes(nb::object cls, std::initializer_list<const char *> classes) {
+    nb::object box = cls();
     for (const char *css : classes)
         box.attr("add_class")(css);
     return box;
@@ -365,13 +365,15 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_views") = nb::list();
     self.attr("add_class")("frondwise-window");
     self.attr("title_html") =
-        box_with_classes("HTML", {"frondwise-window-title", "frondwise-hidden"});
+        box_with_classes(widgets().attr("HTML"), {"frondwise-window-title", "frondwise-hidden"});
     nb::object loader = loader_line();
     loader.attr("add_class")("frondwise-hidden");
     self.attr("loader") = loader;
+    // A frame, so that an error can be scrolled into view when it comes.
     self.attr("error_modal") =
-        box_with_classes("VBox", {"frondwise-error-modal", "frondwise-hidden"});
-    self.attr("content_box") = box_with_classes("VBox", {"frondwise-window-content"});
+        box_with_classes(frw::from("frondwise.widgets.focus_frame", "FocusFrame"),
+                         {"frondwise-error-modal", "frondwise-hidden"});
+    self.attr("content_box") = box_with_classes(widgets().attr("VBox"), {"frondwise-window-content"});
     self.attr("_compose")();
 }
 
@@ -419,6 +421,7 @@ void show_error(nb::object self, nb::object widget) {
     nb::object modal = self.attr("error_modal");
     modal.attr("children") = nb::make_tuple(w.attr("HBox")(nb::make_tuple(head, close)), widget);
     modal.attr("remove_class")("frondwise-hidden");
+    modal.attr("reveal")();
 }
 
 void hide_error(nb::object self) {
@@ -426,6 +429,19 @@ void hide_error(nb::object self) {
     modal.attr("add_class")("frondwise-hidden");
     modal.attr("children") = nb::tuple();
 }
+
+// An error belongs to the view it came from: when another view takes the
+// window, the error goes.
+void change_view(nb::object self, const char *how, nb::args args) {
+    nb::object before = self.attr("current_view")();
+    frw::super(WindowWithLoaderAndErrorModal, self).attr(how)(*args);
+    if (!self.attr("current_view")().is(before))
+        self.attr("hide_error")();
+}
+
+void show_view(nb::object self, nb::args args) { change_view(self, "show_view", args); }
+void push_view(nb::object self, nb::args args) { change_view(self, "push_view", args); }
+void pop_view(nb::object self, nb::args args) { change_view(self, "pop_view", args); }
 
 } // namespace window_with_loader
 
@@ -446,6 +462,9 @@ void define_WindowWithLoaderAndErrorModal(nb::module_ &m) {
         .def("hide_loader", &w::hide_loader)
         .def("show_error", &w::show_error, "widget"_a.none())
         .def("hide_error", &w::hide_error)
+        .def("show_view", &w::show_view)
+        .def("push_view", &w::push_view)
+        .def("pop_view", &w::pop_view)
         .finish(&WindowWithLoaderAndErrorModal);
 }
 

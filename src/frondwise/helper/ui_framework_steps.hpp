@@ -7,6 +7,7 @@
 
 #include "failure_report.hpp"
 #include "ui_framework_base.hpp"
+#include "ui_framework_form_role.hpp"
 #include "ui_framework_views.hpp"
 
 namespace ui_framework {
@@ -111,14 +112,6 @@ inline void renotify_after_rollback(nb::object fm) {
     }
 }
 
-// Whether running the step again edits its entry in the history: it is the
-// newest step and the frame before it is still held (the frame manager's
-// rule). Any other run is a new step on the current frame, so an executed
-// step never reaches for a frame that the frame manager has released.
-inline bool edits_its_entry(nb::object step, nb::object fm) {
-    return !step.attr("result").is_none() && !truthy(fm.attr("is_new_transformation")(step));
-}
-
 inline nb::dict step_namespace(nb::object step) {
     nb::object fm = require_frame_manager(step);
     nb::dict symbols = nb::borrow<nb::dict>(frw::builtin("dict")(fm.attr("symbols")));
@@ -171,6 +164,7 @@ inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("execute_button") =
         Button("description"_a = "Execute", "style"_a = "primary",
                "on_click"_a = frw::partial(nb::cpp_function(&call_execute), self));
+    self.attr("_frw_edit_state_notice") = edit_state_notice();
     self.attr("on_did_render")(module_attr("_refresh_code_preview_after_render"));
 }
 
@@ -204,12 +198,16 @@ inline void _maybe_update_code_preview(nb::object self, nb::args, nb::kwargs) {
 inline void set_content(nb::object self, nb::args embeddables, nb::kwargs) {
     nb::list content(embeddables);
     content.append(self.attr("spacer"));
+    content.append(self.attr("_frw_edit_state_notice"));
     content.append(self.attr("execute_button"));
+    self.attr("_show_edit_state")();
     nb::object box = widgets().attr("VBox")(content);
     nb::object FocusFrame = frw::from("frondwise.widgets.focus_frame", "FocusFrame");
     nb::object frame = FocusFrame(nb::make_tuple(box));
     self.attr("outlet").attr("set_content")(frame);
 }
+
+inline void _show_edit_state(nb::object self) { show_form_role(self); }
 
 inline void execute(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object method = truthy(module_attr("env").attr("DEACTIVATE_ASYNC_CALLS"))
@@ -226,12 +224,18 @@ inline nb::object _execute_asynchronously_and_with_error_catching(nb::object sel
 
 inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
     self.attr("_if_new_df_name_is_invalid_raise_error")();
-    if (!truthy(self.attr("is_valid_transformation")()))
-        return nb::bool_(false);
-    nb::object is_update = self.attr("_is_update")();
-
     nb::dict record;
-    record["result_df"] = self.attr("get_result_df")();
+    bool runs_again_as_new = form_role(self, self.attr("frame_manager")) == FormRole::new_step;
+    try {
+        if (!truthy(self.attr("is_valid_transformation")()))
+            return nb::bool_(false);
+        record["result_df"] = self.attr("get_result_df")();
+    } catch (nb::python_error &e) {
+        if (runs_again_as_new && (e.matches(PyExc_KeyError) || e.matches(PyExc_NameError)))
+            raise_cannot_run_as_new_step(self, e);
+        throw;
+    }
+    nb::object is_update = self.attr("_is_update")();
     record["description"] = self.attr("get_description")();
     record["code"] = self.attr("get_code")();
     record["type"] = self.attr("_get_type")();
@@ -373,6 +377,8 @@ inline void define_Transformation(nb::module_ &m) {
         .def("update_code_preview", &t::update_code_preview)
         .def("_maybe_update_code_preview", &t::_maybe_update_code_preview)
         .def("set_content", &t::set_content)
+        .def("_show_edit_state", &t::_show_edit_state,
+             "Show on the form whether Execute edits its step or adds a new one.")
         .def("execute", &t::execute, "Run the step.")
         .def_decorated("_execute_asynchronously_and_with_error_catching", in_background(),
                        &t::_execute_asynchronously_and_with_error_catching)

@@ -557,9 +557,50 @@ inline nb::object selector_get_metainfos(nb::object self) {
 }
 
 // The operations a type-change step hands to its target-type selector, and
-// the test setters of the selector, the same in both forms.
+// The (source, result) column pairs that an executed type change changed:
+// one column, maybe into a new name, or each chosen column with the suffix.
+inline nb::list changed_columns(nb::object step) {
+    nb::list pairs;
+    if (!bulk()) {
+        pairs.append(
+            nb::make_tuple(step.attr("column"), step.attr("new_column_name_input").attr("value")));
+        return pairs;
+    }
+    nb::object suffix = step.attr("new_column_name_suffix_input").attr("value");
+    for (nb::handle column : step.attr("columns_input").attr("value"))
+        pairs.append(nb::make_tuple(column, truthy(suffix) ? column + suffix : nb::borrow(column)));
+    return pairs;
+}
+
+// A cast that cannot read a value makes it missing (to_numeric or to_datetime
+// with errors="coerce"): the insight counts, per changed column, the values
+// that were there before the step and are missing after it, so nothing is
+// lost without a word.
+inline nb::object lost_values_insight(nb::object step) {
+    nb::object fm = step.attr("frame_manager");
+    nb::object before = fm.attr("get_penultimate_df")();
+    nb::object after = fm.attr("get_current_df")();
+    nb::object notification = frw::from("frondwise.helper.gui_outlets", "notification");
+    nb::object as_int = frw::builtin("int");
+    nb::list lines;
+    for (nb::handle pair : changed_columns(step)) {
+        nb::object present = before[pair[0]].attr("notna")();
+        nb::object lost = as_int(present.attr("__and__")(after[pair[1]].attr("isna")()).attr("sum")());
+        if (!truthy(lost))
+            continue;
+        lines.append(notification(
+            nb::str("{}: {:,} of {:,} values could not be read and are now missing")
+                .format(frw::escape(pair[1]), lost, as_int(present.attr("sum")())),
+            "warning"));
+    }
+    return widgets().attr("VBox")(lines);
+}
+
+// the test setters of the selector, the same in both forms, and the insight.
 inline frw::ClassBuilder &def_selector_delegates(frw::ClassBuilder &b) {
     return b
+        .def("get_transformation_insight", &lost_values_insight,
+             "How many values of each changed column could not be read and are now missing.")
         .def("get_description",
              [](nb::object self) -> nb::object {
                  return self.attr("dtype_selector").attr("get_description")();

@@ -79,6 +79,15 @@ inline nb::object preview_refresher(nb::handle owner) {
 
 inline nb::object column_of(nb::handle condition) { return condition.attr("column"); }
 
+// A typed value that cannot stand for its column's values: the message names
+// the column and the text, and says what the input takes.
+[[noreturn]] inline void refuse_typed_value(nb::handle self, nb::handle text, nb::handle why,
+                                            const char *hint) {
+    frw::raise_frondwise_error(
+        nb::str("<b>{}</b> is not a valid value for the column <b>{}</b>: {}.<br>{}")
+            .format(frw::escape(text), frw::escape(column_of(self)), why, hint));
+}
+
 // ---------------------------------------------------------------- ConditionMixin
 
 namespace condition_mixin {
@@ -315,9 +324,80 @@ inline nb::object formula_code(nb::handle self) {
     return frw::steps::formula_expression(self.attr("_parse_formula")(formula_text(self)));
 }
 
+// The user's variables, which a typed formula may name as the step's code
+// runs with them; none when the condition is not part of a step.
+inline nb::object user_symbols(nb::handle self) {
+    nb::object section = nb::getattr(self.attr("condition_row"), "condition_section", nb::none());
+    nb::object step = section.is_none() ? nb::none()
+                                        : nb::getattr(section, "transformation", nb::none());
+    nb::object fm = step.is_none() ? nb::none() : nb::getattr(step, "frame_manager", nb::none());
+    return fm.is_none() ? nb::object(nb::dict()) : nb::object(fm.attr("symbols"));
+}
+
+// The names a rewritten formula reads that nothing defines: not a column
+// (those are rewritten into the frame), not pd or np, not a builtin, not one
+// of the user's variables, nor bound inside the formula (a lambda's parameter,
+// a comprehension's variable).
+inline nb::list unknown_names(nb::handle self, nb::handle tree) {
+    nb::object ast = frw::import("ast");
+    nb::object builtins = frw::import("builtins");
+    nb::object symbols = user_symbols(self);
+    nb::set bound;
+    nb::list read;
+    for (nb::handle node : ast.attr("walk")(tree)) {
+        if (frw::is_instance(node, ast.attr("arg")))
+            bound.add(node.attr("arg"));
+        else if (frw::is_instance(node, ast.attr("Name"))) {
+            if (frw::is_instance(node.attr("ctx"), ast.attr("Load")))
+                read.append(node.attr("id"));
+            else
+                bound.add(node.attr("id"));
+        }
+    }
+    nb::list unknown;
+    for (nb::handle name : read) {
+        bool known = bound.contains(name) || name.equal(nb::str(frw::steps::PARSED_FRAME_NAME)) ||
+                     name.equal(nb::str("pd")) || name.equal(nb::str("np")) ||
+                     nb::hasattr(builtins, nb::str(name).c_str()) ||
+                     truthy(symbols.attr("__contains__")(name));
+        if (!known && !truthy(unknown.attr("__contains__")(name)))
+            unknown.append(name);
+    }
+    return unknown;
+}
+
+inline const char *const NUMBER_HINT =
+    "Please type a number, written with a decimal point and without thousands separators "
+    "(4000, 12.5), or a formula over the columns (<code>price * 2</code>).";
+
+// The typed side of a number comparison is a number or a formula over the
+// columns; text that is neither is refused before anything runs, instead of
+// failing as code (a NameError, a comparison with a tuple).
+inline void check_typed_number(nb::handle self, nb::handle text, nb::handle code) {
+    nb::object stripped = nb::str(text).attr("strip")();
+    if (truthy(frw::import("re").attr("fullmatch")(R"([+-]?[\d.]*\d[\d.]*(,[\d.]+)+)", stripped)))
+        refuse_typed_value(self, text, nb::str("numbers are written without commas"), NUMBER_HINT);
+    // A formula that does not parse is run as written: Python's own
+    // SyntaxError says best where it breaks.
+    nb::object tree = frw::steps::parse_tree(nb::str(code).attr("strip")(), "eval");
+    if (tree.is_none())
+        return;
+    if (frw::is_instance(tree.attr("body"), frw::import("ast").attr("Tuple")))
+        refuse_typed_value(self, text, nb::str("it is several values, not one"), NUMBER_HINT);
+    nb::list unknown = unknown_names(self, tree);
+    if (nb::len(unknown) > 0)
+        refuse_typed_value(
+            self, text,
+            nb::str("<b>{}</b> is no column of the dataframe and no number")
+                .format(frw::escape(unknown[0])),
+            NUMBER_HINT);
+}
+
 inline nb::object is_valid_condition(nb::object self) {
-    self.attr("value_is_not_empty")(formula_text(self));
-    formula_code(self);
+    nb::object text = formula_text(self);
+    // Blanks compare with nothing: a text of blanks counts as empty.
+    self.attr("value_is_not_empty")(nb::str(text).attr("strip")());
+    check_typed_number(self, text, formula_code(self));
     return nb::bool_(true);
 }
 
@@ -365,9 +445,22 @@ inline nb::object stripped_text(nb::handle self) {
     return nb::str(textfield_value(self)).attr("strip")();
 }
 
-// Blanks only compare with nothing: such a text counts as empty.
+// Blanks only compare with nothing: such a text counts as empty. Any other
+// text must be a date and time as pandas reads it in the comparison.
 inline nb::object is_valid_condition(nb::object self) {
-    return self.attr("value_is_not_empty")(stripped_text(self));
+    nb::object text = stripped_text(self);
+    self.attr("value_is_not_empty")(text);
+    try {
+        frw::import("pandas").attr("Timestamp")(text);
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError) &&
+            !e.matches(PyExc_OverflowError))
+            throw;
+        refuse_typed_value(self, text, nb::str("it is no date and time"),
+                           "Please type a date, and a time if needed, like 2020-12-31 or "
+                           "2020-12-31 22:58:10.");
+    }
+    return nb::bool_(true);
 }
 
 inline nb::object get_description(nb::object self) {

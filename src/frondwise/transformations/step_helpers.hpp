@@ -109,20 +109,26 @@ inline nb::object replace_column_names(nb::object formula, nb::object column_nam
     return nb::str("").attr("join")(parts);
 }
 
-// Whether Python parses `code` in `mode` ("eval" or "exec"), with the frame
-// placeholder read as a name.
-inline bool parses(nb::handle code, const char *mode) {
-    nb::object probe = nb::str(code).attr("replace")(df_old(), "df");
+// The name the frame placeholder reads as while code is parsed.
+inline const char *const PARSED_FRAME_NAME = "__frondwise_frame__";
+
+// Python's syntax tree of `code` in `mode` ("eval" or "exec"), with the frame
+// placeholder read as PARSED_FRAME_NAME; None when it does not parse.
+inline nb::object parse_tree(nb::handle code, const char *mode) {
+    nb::object probe = nb::str(code).attr("replace")(df_old(), PARSED_FRAME_NAME);
     try {
-        frw::import("ast").attr("parse")(probe, "mode"_a = mode);
-        return true;
+        return frw::import("ast").attr("parse")(probe, "mode"_a = mode);
     } catch (nb::python_error &e) {
         // Only the answer matters: a formula that does not parse is run as
         // written and its SyntaxError reaches the user then.
         if (!e.matches(PyExc_SyntaxError) && !e.matches(PyExc_ValueError))
             throw;
-        return false;
+        return nb::none();
     }
+}
+
+inline bool parses(nb::handle code, const char *mode) {
+    return !parse_tree(code, mode).is_none();
 }
 
 // A rewritten formula as the one expression that the step's code puts on
