@@ -549,6 +549,12 @@ def column_names(grid) -> list[str]:
     return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
 
 
+# Kernel-side expression of the frame manager of the notebook's first
+# interface, for tests that read or replay its history.
+FRAME_MANAGER = ("[w for w in __import__('ipywidgets').widgets.widget._instances.values() "
+                 "if type(w).__name__ == 'TabSection'][0].frame_manager")
+
+
 def open_interface(lab: "Lab", name: str, cells: list[str]):
     """Opens notebook ``name`` with ``cells``, runs them and waits until the
     grid of the main window that the second cell draws shows its table;

@@ -6,7 +6,7 @@ hold the same two steps."""
 
 import json
 
-from conftest import cell_source, choose, column_names, open_interface, open_step, wait_for
+from conftest import FRAME_MANAGER, cell_source, choose, column_names, open_interface, open_step, wait_for
 
 SETUP = r'''
 import pandas as pd
@@ -21,9 +21,8 @@ DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 # What the kernel holds: the steps of the history, the frame the exported
 # code makes from the original, and the user's variable.
 STATE = r'''
-import ipywidgets as _w, numpy as _np, json as _json
-_fm = [w for w in _w.widgets.widget._instances.values()
-       if type(w).__name__ == "TabSection"][0].frame_manager
+import numpy as _np, json as _json
+_fm = FRAME_MANAGER
 _ns = {"df": original.copy(), "pd": pd, "np": _np}
 exec(_fm.get_transformations_code(), _ns)
 print(_json.dumps({
@@ -33,7 +32,7 @@ print(_json.dumps({
     "columns": [str(c) for c in df.columns],
     "year": str(df["year"].dtype),
 }))
-'''
+'''.replace("FRAME_MANAGER", FRAME_MANAGER, 1)
 
 THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
 

@@ -3,7 +3,7 @@ menu, the formula typed with completion of column names, executed with
 Enter; the grid shows the new column, the cell gets its code, and the
 exported code replays to the same frame."""
 
-from conftest import cell_source, column_names, open_interface, open_step, wait_for, wait_for_source
+from conftest import FRAME_MANAGER, cell_source, column_names, open_interface, open_step, wait_for, wait_for_source
 
 SETUP = r'''
 import pandas as pd
@@ -16,14 +16,13 @@ original = df.copy()
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
 REPLAY = r'''
-import ipywidgets as _w, numpy as _np
-_fm = [w for w in _w.widgets.widget._instances.values()
-       if type(w).__name__ == "TabSection"][0].frame_manager
+import numpy as _np
+_fm = FRAME_MANAGER
 _ns = {"df": original.copy(), "pd": pd, "np": _np}
 exec(_fm.get_transformations_code(), _ns)
 pd.testing.assert_frame_equal(_ns["df"], _fm.get_current_df())
 print(_fm.get_current_df()["ratio"].tolist())
-'''
+'''.replace("FRAME_MANAGER", FRAME_MANAGER, 1)
 
 
 def test_new_column_from_formula_with_completion(lab):

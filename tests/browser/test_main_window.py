@@ -3,7 +3,7 @@ opened from the menu and executed, undo and redo, and the cell's code block
 following every change while the user's own line above it stays."""
 
 from conftest import (
-    DROP_COLUMN_STEP, cell_source, column_names, open_interface, open_step, wait_for, wait_for_source,
+    DROP_COLUMN_STEP, FRAME_MANAGER, cell_source, column_names, open_interface, open_step, wait_for, wait_for_source,
 )
 
 SETUP = DROP_COLUMN_STEP + r'''
@@ -61,9 +61,7 @@ def test_step_undo_redo_and_the_cell_code_block(lab):
     # The kernel knows the cell's own code, the cell was never executed again,
     # and the namespace holds the step's frame.
     assert lab.kernel_value("sorted(df.columns)") == ["a", "c"]
-    fm = "[w for w in __import__('ipywidgets').widgets.widget._instances.values() " \
-         "if type(w).__name__ == 'TabSection'][0].frame_manager"
-    assert lab.kernel_value(f"{fm}.get_initial_user_code()") == DISPLAY
+    assert lab.kernel_value(f"{FRAME_MANAGER}.get_initial_user_code()") == DISPLAY
     assert lab.cells()[1]["execution_count"] == 2
     assert not lab.widget_errors()
     lab.screenshot("main_window-redone")
@@ -106,9 +104,7 @@ def test_a_block_of_an_earlier_interface_stays_as_code(lab):
     assert source.startswith("older = 'kept'\n" + DISPLAY + "\n# frondwise: begin\n")
     assert source.count("# frondwise: begin") == 1
     # The interface knows the cell's code without its own block.
-    fm = "[w for w in __import__('ipywidgets').widgets.widget._instances.values() " \
-         "if type(w).__name__ == 'TabSection'][0].frame_manager"
-    assert lab.kernel_value(f"{fm}.get_initial_user_code()") == earlier + DISPLAY
+    assert lab.kernel_value(f"{FRAME_MANAGER}.get_initial_user_code()") == earlier + DISPLAY
 
 
 LOADER = r'''

@@ -3,7 +3,7 @@ menu, two conditions joined by "or", Enter in the second condition's input
 runs the step once; the grid shrinks, the insight reports the removed rows,
 the cell gets the code, and undo takes grid and cell back."""
 
-from conftest import (choose, fill_until_held, open_interface, open_step, selected, wait_for,
+from conftest import (FRAME_MANAGER, choose, fill_until_held, open_interface, open_step, selected, wait_for,
                       wait_for_source)
 
 SETUP = r'''
@@ -19,10 +19,6 @@ original = df.copy()
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
 FILTER = "df = df.loc[(df['age'] > 80) | (df['name'].str.startswith('A', na=False))]"
-
-FRAME_MANAGER = ("[w for w in __import__('ipywidgets').widgets.widget._instances.values() "
-                 "if type(w).__name__ == 'TabSection'][0].frame_manager")
-
 
 def grid_rows(grid):
     return grid.locator("tbody tr").count()

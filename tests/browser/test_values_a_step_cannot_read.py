@@ -4,7 +4,7 @@ typed value that is no number for its column with a message that says so,
 changing nothing."""
 
 from conftest import (
-    cell_source, choose, fill_until_held, open_interface, open_step, selected, wait_for,
+    FRAME_MANAGER, cell_source, choose, fill_until_held, open_interface, open_step, selected, wait_for,
     wait_for_source,
 )
 
@@ -16,10 +16,6 @@ df = pd.DataFrame({"year": pd.Series(["2007", "n/a", "2009", "later"], dtype=obj
 '''
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
-
-FRAME_MANAGER = ("[w for w in __import__('ipywidgets').widgets.widget._instances.values() "
-                 "if type(w).__name__ == 'TabSection'][0].frame_manager")
-
 
 def test_type_change_says_how_many_values_became_missing(lab):
     out, grid = open_interface(lab, "values_lost", [SETUP, DISPLAY])
