@@ -7,14 +7,16 @@ namespace {
 
 struct Step {
     const char *label, *module, *cls;
+    // Offered in a column's own view, which opens the step with column=<name>.
+    bool takes_column;
 };
 
 // One row per built-in step, in menu order.
 const Step kSteps[] = {
-    {"Change data type", "frondwise.transformations.type_converter", "TypeConverter"},
-    {"New column from formula", "frondwise.transformations.formula_column", "FormulaColumn"},
-    {"Filter rows", "frondwise.transformations.row_filter", "RowFilter"},
-    {nullptr, nullptr, nullptr},
+    {"Change data type", "frondwise.transformations.type_converter", "TypeConverter", true},
+    {"New column from formula", "frondwise.transformations.formula_column", "FormulaColumn", false},
+    {"Filter rows", "frondwise.transformations.row_filter", "RowFilter", true},
+    {nullptr, nullptr, nullptr, false},
 };
 
 nb::object builtin_steps() {
@@ -25,9 +27,20 @@ nb::object builtin_steps() {
     return steps;
 }
 
+nb::object column_steps() {
+    nb::list steps;
+    for (const Step &s : kSteps)
+        if (s.label && s.takes_column)
+            steps.append(nb::make_tuple(s.label, s.module, s.cls));
+    return steps;
+}
+
 void define_functions(nb::module_ &m) {
     m.def("builtin_steps", &builtin_steps,
           "The package's own steps as (menu label, module, class name), in menu order.");
+    m.def("column_steps", &column_steps,
+          "The steps a column's own view offers, as (menu label, module, class name), in menu "
+          "order; each is opened with column=<the column's name>.");
 }
 
 } // namespace
