@@ -9,3 +9,4 @@ from frondwise.transformations.type_converter import (
     ToFloat32Transformer, ToFloat16Transformer, ToBoolTransformer, ToCategoryTransformer,
     ToStringTransformer, ToObjectTransformer, ToDatetimeTransformer, ToTimedeltaTransformer)
 from frondwise.transformations.row_filter import RowFilter, ConditionSection, ConditionRow
+from frondwise.transformations.duplicate_rows import DuplicateRowsTransformer

@@ -16,6 +16,8 @@ const Step kSteps[] = {
     {"Change data type", "frondwise.transformations.type_converter", "TypeConverter", true},
     {"New column from formula", "frondwise.transformations.formula_column", "FormulaColumn", false},
     {"Filter rows", "frondwise.transformations.row_filter", "RowFilter", true},
+    {"Remove duplicate rows", "frondwise.transformations.duplicate_rows",
+     "DuplicateRowsTransformer", false},
     {nullptr, nullptr, nullptr, false},
 };
 

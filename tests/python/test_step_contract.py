@@ -44,7 +44,8 @@ import pytest
 from frondwise import config
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformation_plugins import multi_type_change
-from frondwise.transformations import formula_column, row_filter, type_converter
+from frondwise.transformations import (duplicate_rows, formula_column, row_filter,
+                                       type_converter)
 from conftest import manager_of, printable, replay
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
@@ -98,6 +99,12 @@ def convert_many(step, columns, target, suffix=None):
         step.new_column_name_suffix_input.value = suffix
 
 
+def pick(step, columns, keep=None):
+    step.column_dropdown_select.value = columns
+    if keep is not None:
+        step.keep_dropdown.value = keep
+
+
 def with_column(frame, name, values):
     out = frame.copy()
     out[name] = values
@@ -134,6 +141,12 @@ def numbers_and_text():
 def text_column(name, text):
     """A text column named `name` whose first and last cells hold `text`."""
     return pd.DataFrame({name: pd.Series([text, "plain", f"({text})"], dtype=object),
+                         "n": [1, 2, 3]})
+
+
+def repeated_text(name, text):
+    """A text column named `name` whose first two cells hold `text`."""
+    return pd.DataFrame({name: pd.Series([text, text, "plain"], dtype=object),
                          "n": [1, 2, 3]})
 
 
@@ -202,6 +215,17 @@ STEPS = [
         hostile_frame=lambda name, text: pd.DataFrame({name: [1, 5, 3], "n": [2, 2, 2]}),
         hostile_fill=lambda step, name, text: filter_condition(step, 0, "n", ">", name),
         hostile_result=lambda frame, name, text: frame.iloc[[0]],
+    ),
+    StepCase(
+        name="duplicate_rows",
+        factory=lambda fm: duplicate_rows.DuplicateRowsTransformer(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: pick(step, ["a"], "last"),
+        refill=lambda step: pick(step, ["[All columns]"], "first"),
+        broken=lambda step: pick(step, []),
+        hostile_frame=repeated_text,
+        hostile_fill=lambda step, name, text: pick(step, [name], "last"),
+        hostile_result=lambda frame, name, text: frame.iloc[[1, 2]],
     ),
 ]
 

@@ -53,6 +53,7 @@ inline bool python_word_char(char32_t c) {
 
 // DF_OLD[<literal of name>]
 inline nb::object df_old() { return frw::from("frondwise.helper.utils", "DF_OLD"); }
+inline nb::object df_new() { return frw::from("frondwise.helper.utils", "DF_NEW"); }
 
 inline nb::object column_access_code(nb::handle name) {
     return df_old() + nb::str("[") + frw::to_code(name) + nb::str("]");
