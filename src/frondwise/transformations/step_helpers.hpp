@@ -176,10 +176,14 @@ inline void require_chosen(nb::handle value, const char *what, const char *ask) 
 
 // ---------------------------------------------------------------- widgets
 
-// An unticked checkbox in the forms' style.
+// An unticked checkbox in the forms' style: flush with the form's other
+// inputs and as wide as the form, so that its text is not cut short.
 inline nb::object checkbox(const char *description) {
-    nb::object box =
-        frw::from("ipywidgets", "Checkbox")("value"_a = false, "description"_a = description);
+    nb::dict layout;
+    layout["width"] = "auto";
+    nb::object box = frw::from("ipywidgets", "Checkbox")(
+        "value"_a = false, "description"_a = description, "indent"_a = false,
+        "layout"_a = layout);
     box.attr("add_class")("frondwise-checkbox");
     return box;
 }
