@@ -234,12 +234,9 @@ void check_form(nb::handle self) {
     if (!has_right_frame(self))
         frw::raise_frondwise_error(NO_OTHER_FRAME);
     nb::object right = self.attr("table_selector").attr("get_dataframes")()[1];
-    if (right.is_none())
-        frw::raise_frondwise_error(nb::str("The dataframe <b>{}</b> is no longer defined.<br>"
-                                           "Please close the \"Join dataframes\" window and open "
-                                           "it again")
-                                       .format(frw::escape(right_name(self))));
-    if (frw::steps::is_multi_index(right.attr("columns")))
+    // A frame released since the form opened has been rebound: the code runs
+    // against what the name holds now, and pandas' error reaches the hint.
+    if (!right.is_none() && frw::steps::is_multi_index(right.attr("columns")))
         frw::steps::refuse_multi_index(right_name(self), true);
     check_key_pairs(self.attr("key_selector"), right_name(self));
 }
