@@ -11,7 +11,7 @@ inline nb::object widgets() { return frw::import("ipywidgets"); }
 
 // The input's box: empty, then the stored row keywords and focus flag (the
 // first row is built from them), then the rows and the add button below the
-// header.
+// header. A header of None is the shared empty one, as when none is given.
 inline void build_input(nb::object self, nb::handle group_class, nb::object header,
                         nb::object add_button_text, nb::object focus_after_init,
                         nb::object row_kwargs) {
@@ -20,6 +20,8 @@ inline void build_input(nb::object self, nb::handle group_class, nb::object head
     self.attr("kwargs") = row_kwargs;
     self.attr("focus_after_init") = focus_after_init;
     self.attr("init_selector_group")("add_button_text"_a = add_button_text);
+    if (header.is_none())
+        header = frw::module_attr("_EMPTY_HEADER");
     self.attr("children") =
         nb::make_tuple(header, self.attr("selector_group"), self.attr("add_selector_button"));
 }

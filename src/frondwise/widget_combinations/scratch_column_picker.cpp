@@ -233,8 +233,9 @@ nb::object get_value(nb::object self) {
     return self.attr("_main_selector").attr("value");
 }
 
-void set_value(nb::object self, nb::object value) {
-    self.attr("_main_selector").attr("value") = value;
+// Takes the value as *args: a property setter's None reaches it that way.
+void set_value(nb::object self, nb::args args) {
+    self.attr("_main_selector").attr("value") = args[0];
 }
 
 // The chosen labels as a list literal: every label through the literal
