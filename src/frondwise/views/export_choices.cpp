@@ -17,7 +17,7 @@ void render_new_view_and_maybe_close_current_view(nb::object choices, nb::object
     nb::object opened = view("frame_manager"_a = choices.attr("frame_manager"));
     opened.attr("add_to")(new_outlet);
     nb::object outlet = choices.attr("outlet");
-    if (frw::truthy(outlet.attr("__eq__")(new_outlet)))
+    if (outlet.equal(new_outlet))
         return;
     module_attr("time").attr("sleep")(1);
     outlet.attr("hide")();
