@@ -23,6 +23,8 @@ from frondwise.widgets import ClipboardButton
 
 from conftest import DropColumn, manager_of, replay
 
+pytestmark = pytest.mark.usefixtures("leaves_no_shell")
+
 NO_CODE = "Currently, there is no code to export. Please add some transformations"
 
 

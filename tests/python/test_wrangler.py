@@ -273,7 +273,7 @@ def test_step_menu_ends_with_the_wish_item_that_opens_a_closable_tab(main, ui, s
     assert isinstance(window.viewable, WishForm) and window.tab.closable
 
 
-def test_summary_describes_the_current_frame(main):
+def test_summary_describes_the_current_frame(main, leaves_no_shell):
     main.summary_button.click()
     side = main.side_window_outlet
     view = side.current_view()
