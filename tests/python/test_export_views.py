@@ -177,7 +177,8 @@ def test_each_copy_is_logged_and_copies_the_code_as_fetched(sleeps, inline):
     view.clipboard_button.click()
     copies = [e for e in get_logged_events() if e.get("action") == "click copy code"]
     assert len(copies) == 2
-    assert all(e["category"] == "export" for e in copies)
+    assert all((e["category"], e["component"]) == ("export", "CodeListingView")
+               for e in copies)
     assert view.clipboard_button.copy_string == code
     assert view.clipboard_button.description == "Copy code" and sleeps == [1, 1]
 
