@@ -9,3 +9,10 @@ from frondwise.transformations.type_converter import (
     ToFloat32Transformer, ToFloat16Transformer, ToBoolTransformer, ToCategoryTransformer,
     ToStringTransformer, ToObjectTransformer, ToDatetimeTransformer, ToTimedeltaTransformer)
 from frondwise.transformations.row_filter import RowFilter, ConditionSection, ConditionRow
+from frondwise.transformations.group_aggregate import (
+    AGGREGATION_OPTIONS, SimpleCalculation, SimpleCodeExporter, CalculationSelector,
+    GroupbyWithMultiselect)
+from frondwise.transformations.named_group_aggregate import (
+    AggregationSelector, NamedGroupAggregate)
+from frondwise.transformations.reshape_wide import ReshapeWide
+from frondwise.transformations.reshape_long import ReshapeLong

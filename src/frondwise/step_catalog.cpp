@@ -16,6 +16,12 @@ const Step kSteps[] = {
     {"Change data type", "frondwise.transformations.type_converter", "TypeConverter", true},
     {"New column from formula", "frondwise.transformations.formula_column", "FormulaColumn", false},
     {"Filter rows", "frondwise.transformations.row_filter", "RowFilter", true},
+    {"Group by and aggregate", "frondwise.transformations.group_aggregate",
+     "GroupbyWithMultiselect", false},
+    {"Group by with column rename", "frondwise.transformations.named_group_aggregate",
+     "NamedGroupAggregate", false},
+    {"Pivot (long to wide)", "frondwise.transformations.reshape_wide", "ReshapeWide", false},
+    {"Melt (wide to long)", "frondwise.transformations.reshape_long", "ReshapeLong", true},
     {nullptr, nullptr, nullptr, false},
 };
 
