@@ -33,6 +33,8 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
         "options"_a = columns, "placeholder"_a = "Choose column(s)", "value"_a = chosen,
         "focus_after_init"_a = true, "on_change"_a = self.attr("_maybe_update_code_preview"));
     self.attr("explanation_image") = reshape_pictures::explanation_image("wide_to_long.png");
+    // No id column is a complete form too: its code shows at once.
+    self.attr("_maybe_update_code_preview")();
 }
 
 void render(nb::object self) {

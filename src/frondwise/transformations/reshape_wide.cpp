@@ -28,6 +28,8 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("explanation_image") = reshape_pictures::explanation_image("long_to_wide.png");
     if (truthy(self.attr("_pivot_is_possible")()))
         self.attr("_init_UI")();
+    // The defaults make a complete form: its code shows at once.
+    self.attr("_maybe_update_code_preview")();
 }
 
 void render(nb::object self) {
