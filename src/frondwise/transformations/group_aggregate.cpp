@@ -191,9 +191,11 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object step = p["transformation"];
     self.attr("transformation") = step;
     nb::object refresh = step.attr("_maybe_update_code_preview");
+    // Wider than the narrowest size: a chosen function such as "Mean/Average"
+    // stays readable and the search input keeps to the chips' line.
     self.attr("aggregation_dropdown") = module_attr("Multiselect")(
         "options"_a = module_attr("AGGREGATION_OPTIONS"), "placeholder"_a = "Value(s)",
-        "width"_a = "xs", "focus_after_init"_a = truthy(p["show_delete_button"]),
+        "width"_a = "sm", "focus_after_init"_a = truthy(p["show_delete_button"]),
         "on_change"_a = refresh);
     self.attr("column_picker") = module_attr("ColumnPicker")(step, "on_change"_a = refresh);
     nb::list children = one(self.attr("aggregation_dropdown"));
