@@ -64,6 +64,14 @@ SHAPES = [
     pytest.param([(["sum"], ["1 my col"]), (["sum"], ["Age"])],
                  "**{'1 my col_sum': ('1 my col', 'sum'), 'Age_sum': ('Age', 'sum')}",
                  ["g", "1 my col_sum", "Age_sum"], id="robust-when-a-name-is-no-keyword"),
+    pytest.param([(["max"], ["[Float columns]"])], None, ["g", "Age_max", "Fare_max"],
+                 id="B-special-selection"),
+    pytest.param([(["max"], ["[Float columns]"]), (["min"], ["Age"])],
+                 "{'Age': ['max', 'min'], 'Fare': ['max']}", ["g", "Age_max", "Age_min", "Fare_max"],
+                 id="D-special-selection-overlaps-a-plain-column"),
+    pytest.param([(["ngroup", "mad"], ["[Float columns]"])], None,
+                 ["g", "Age_ngroup", "Age_mad", "Fare_ngroup", "Fare_mad"],
+                 id="written-out-functions-over-a-special-selection"),
 ]
 
 
@@ -71,7 +79,8 @@ SHAPES = [
 def test_each_code_shape_runs_to_flat_named_columns(rows, agg, columns):
     frame = passengers().assign(**{"1 my col": [1, 2, 3, 4]})
     fm, step = step_on(frame, ["g"], rows)
-    assert step.aggregation_section.get_code() == agg
+    if agg is not None:
+        assert step.aggregation_section.get_code() == agg
     step.execute()
     assert list(fm.get_current_df().columns) == columns
     replay(fm, frame)
@@ -152,6 +161,10 @@ def test_new_columns_keep_rows_whose_key_is_missing():
     assert result["v"].tolist() == [1, 2, 3, 4]
     assert result["v_sum"].tolist()[0] == 4 and np.isnan(result["v_sum"].tolist()[1])
     replay(fm, frame)
+    # A new table has one row per group: pandas leaves the missing key out.
+    step.test_select_merge_result(False)
+    step.execute()
+    assert fm.get_current_df()["g"].tolist() == ["x", "y"]
 
 
 def test_new_columns_that_take_an_existing_name_are_refused():
