@@ -102,6 +102,16 @@ def test_written_out_functions_keep_their_names(function, expected):
     assert set(replay(fm, frame)) == {"df"}
 
 
+def test_the_written_out_functions_leave_a_users_names_alone():
+    frame = sales()
+    fm, step = step_on(frame, ["region"], [("mad", "sales", ""), ("ngroup", "price", "")])
+    step.execute()
+    namespace = {"pd": pd, "df": frame.copy(), "mad": "mine", "ngroup": 7}
+    exec(fm.get_transformations_code(), namespace)
+    assert (namespace["mad"], namespace["ngroup"]) == ("mine", 7)
+    pd.testing.assert_frame_equal(namespace["df"], fm.get_current_df())
+
+
 # ------------------------------------------------------------------ new table, new columns
 
 

@@ -38,12 +38,16 @@ inline void require_str(nb::handle value, const char *name) {
 // ---------------------------------------------------------------- functions as code
 
 // "mad" left pandas with version 2 and "ngroup" is no aggregation: both are
-// small functions that the step's code defines first, under these names, so
-// that a list of functions names its result columns <column>_mad and
-// <column>_ngroup as it does for every other function. The ngroup column is
-// a place holder that the code fills with the group numbers afterwards.
+// small functions that the step's code defines first. They are defined under
+// names of our own (a user's `mad` in the notebook stays untouched) and carry
+// the plain name as __name__, so that a list of functions names its result
+// columns <column>_mad and <column>_ngroup as it does for every other
+// function. The ngroup column is a place holder that the code fills with the
+// group numbers afterwards.
 inline const char *const MAD = "mad";
 inline const char *const NGROUP = "ngroup";
+inline const char *const MAD_HELPER = "frondwise_mad";
+inline const char *const NGROUP_HELPER = "frondwise_ngroup";
 
 inline bool is_function(nb::handle fn, const char *name) { return fn.equal(nb::str(name)); }
 
@@ -52,8 +56,10 @@ inline bool is_written_out(nb::handle fn) { return is_function(fn, MAD) || is_fu
 // The code of one function inside .agg(...): its pandas name as a literal, or
 // the name of the function the step defines.
 inline nb::object function_code(nb::handle fn) {
-    if (is_written_out(fn))
-        return nb::str(fn);
+    if (is_function(fn, MAD))
+        return nb::str(MAD_HELPER);
+    if (is_function(fn, NGROUP))
+        return nb::str(NGROUP_HELPER);
     return frw::to_code(fn);
 }
 
@@ -66,11 +72,13 @@ inline nb::object function_list_code(nb::handle functions) {
 }
 
 inline const char *const MAD_DEFINITION =
-    "def mad(values):\n"
-    "    return (values - values.mean()).abs().mean()\n";
+    "def frondwise_mad(values):\n"
+    "    return (values - values.mean()).abs().mean()\n"
+    "frondwise_mad.__name__ = 'mad'\n";
 inline const char *const NGROUP_DEFINITION =
-    "def ngroup(values):\n"
-    "    return 0\n";
+    "def frondwise_ngroup(values):\n"
+    "    return 0\n"
+    "frondwise_ngroup.__name__ = 'ngroup'\n";
 
 // Which of the written-out functions `functions` (an iterable of names) uses.
 struct WrittenOut {
@@ -97,9 +105,9 @@ inline nb::object definitions_code(const WrittenOut &used) {
 inline nb::object cleanup_code(const WrittenOut &used) {
     nb::list names;
     if (used.mad)
-        names.append(MAD);
+        names.append(MAD_HELPER);
     if (used.ngroup)
-        names.append(NGROUP);
+        names.append(NGROUP_HELPER);
     if (nb::len(names) == 0)
         return nb::str("");
     return nb::str("\ndel ") + nb::str(", ").attr("join")(names);
