@@ -9,3 +9,9 @@ from frondwise.transformations.type_converter import (
     ToFloat32Transformer, ToFloat16Transformer, ToBoolTransformer, ToCategoryTransformer,
     ToStringTransformer, ToObjectTransformer, ToDatetimeTransformer, ToTimedeltaTransformer)
 from frondwise.transformations.row_filter import RowFilter, ConditionSection, ConditionRow
+from frondwise.transformations.column_binning import (
+    LabelOption, Empty, RangePrecision, DescendingCount, AscendingCount, LabelConfiguration,
+    CutLimitsConfiguration, BinProvider, NumberOfBinsBinning, FixedIntervalBinning, Interval,
+    CustomIntervalBinning, QuantileBinning, ColumnBinning)
+from frondwise.transformations.date_parts_extractor import DatePartsExtractor
+from frondwise.transformations.date_resampling import DateResampling

@@ -16,6 +16,11 @@ const Step kSteps[] = {
     {"Change data type", "frondwise.transformations.type_converter", "TypeConverter", true},
     {"New column from formula", "frondwise.transformations.formula_column", "FormulaColumn", false},
     {"Filter rows", "frondwise.transformations.row_filter", "RowFilter", true},
+    {"Bin column", "frondwise.transformations.column_binning", "ColumnBinning", true},
+    {"Extract datetime attributes", "frondwise.transformations.date_parts_extractor",
+     "DatePartsExtractor", true},
+    {"Change datetime frequency (resample)", "frondwise.transformations.date_resampling",
+     "DateResampling", true},
     {nullptr, nullptr, nullptr, false},
 };
 
