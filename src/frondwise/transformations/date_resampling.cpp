@@ -136,6 +136,8 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("calculation_dropdown") = Singleselect(
         "placeholder"_a = "Choose calculation", "options"_a = module_attr("CALCULATION_OPTIONS"),
         "set_soft_value"_a = true, "width"_a = "xxl", "on_change"_a = refresh);
+    // The untouched form already has its code.
+    refresh();
 }
 
 void render(nb::object self) {
