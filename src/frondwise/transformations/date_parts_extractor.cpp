@@ -16,7 +16,8 @@ struct Attribute {
 // In the order of the attribute dropdown. The accessor follows DF_OLD in a
 // %-template whose slots take the bodies of single-quoted literals: the new
 // column's name first, the source column's second. The week is the ISO week
-// (pandas dropped `.dt.week`); the timestamp is whole seconds since
+// (pandas dropped `.dt.week`; pandas 3 deprecates `dayofyear` and
+// `dayofweek` for `day_of_year` and `day_of_week`); the timestamp is whole seconds since
 // 1970-01-01 UTC for every unit and time zone, a missing time giving a
 // missing value.
 const Attribute ATTRIBUTES[] = {
@@ -25,9 +26,9 @@ const Attribute ATTRIBUTES[] = {
     {"month_number", "month number", "Month number, e.g. 1 (January)", "['%s'].dt.month"},
     {"month_name", "month name", "Month name, e.g. January", "['%s'].dt.month_name()"},
     {"week", "week", "Week number, e.g. 50", "['%s'].dt.isocalendar().week"},
-    {"dayofyear", "day of year number", "Day of year, e.g. 351", "['%s'].dt.dayofyear"},
+    {"dayofyear", "day of year number", "Day of year, e.g. 351", "['%s'].dt.day_of_year"},
     {"dayofmonth", "day of month number", "Day of month, e.g. 30", "['%s'].dt.day"},
-    {"dayofweek", "day of week number", "Day of week, e.g. 0 (Monday)", "['%s'].dt.dayofweek"},
+    {"dayofweek", "day of week number", "Day of week, e.g. 0 (Monday)", "['%s'].dt.day_of_week"},
     {"weekday_name", "weekday name", "Weekday name, e.g. Thursday", "['%s'].dt.day_name()"},
     {"hour", "hour", "Hour, e.g. 21", "['%s'].dt.hour"},
     {"minute", "minute", "Minute, e.g. 58", "['%s'].dt.minute"},
