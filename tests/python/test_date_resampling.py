@@ -158,9 +158,11 @@ def test_a_zoned_column_is_offered_and_resampled():
     replay(fm, frame)
 
 
-def test_text_columns_meet_pandas_own_error_for_interpolation():
-    with pytest.raises(Exception):
-        run(spanning("D", "ns"), calculation="interpolate()")
+@pytest.mark.parametrize("calculation", ["interpolate()", "ohlc()"])
+def test_text_columns_meet_pandas_own_error(calculation):
+    with pytest.raises(Exception) as error:
+        run(spanning("D", "ns"), calculation=calculation)
+    assert not isinstance(error.value, FrondwiseError)
 
 
 def test_a_frame_without_datetime_column_shows_a_message():
