@@ -34,11 +34,20 @@ def shoot(lab, name, dropdown):
             lab.page.set_viewport_size({"width": width, "height": 900})
             lab.page.wait_for_timeout(300)
             dropdown.scroll_into_view_if_needed()
-            dropdown.locator(".frondwise-dropdown-control").click()
-            dropdown.locator(".frondwise-dropdown-option").first.wait_for()
+            # A list of several choices stays open after a choice.
+            if "frondwise-dropdown-open" in dropdown.get_attribute("class"):
+                lab.page.keyboard.press("Escape")
+            wait_for(lambda: "frondwise-dropdown-open" in dropdown.get_attribute("class"),
+                     lambda v: not v, "the list is closed")
+            # The caret: the middle of a list with chosen items may be an item.
+            dropdown.locator(".frondwise-dropdown-caret").click()
+            wait_for(lambda: "frondwise-dropdown-open" in dropdown.get_attribute("class"), bool,
+                     "the list opens")
             lab.page.wait_for_timeout(200)
             lab.screenshot(f"{name}-{width}-{suffix}")
             lab.page.keyboard.press("Escape")
+            wait_for(lambda: "frondwise-dropdown-open" in dropdown.get_attribute("class"),
+                     lambda v: not v, "the list closes")
     lab.page.evaluate(THEMES, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
     lab.page.wait_for_timeout(300)
@@ -62,6 +71,10 @@ def test_bin_extract_and_resample(lab):
     side.locator("input[placeholder='Min value, optional']").fill("0")
     side.locator("input[placeholder='Max value, optional']").fill("30")
     choose(dropdowns.nth(2), "Ascending count, e.g. 1, 2, ...")
+    # The start input of the new label style takes the focus once shown.
+    start = side.locator("input[placeholder='Min count']")
+    wait_for(lambda: start.evaluate("e => e === document.activeElement"), bool,
+             "the start input has the focus")
     side.locator("input[placeholder='New column name']").fill("price_bin")
     preview(side, "labels=np.arange(1, 4, 1)")
     preview(side, "df['price_bin'] = pd.cut(df['price'], bins=[0, 10, 20, 30]")

@@ -151,7 +151,8 @@ void render(nb::object self) {
     amount_and_unit.append(self.attr("frequency_amount"));
     amount_and_unit.append(self.attr("frequency_type"));
     self.attr("set_content")(
-        module_attr("collapsible_notification")("Explanation", EXPLANATION),
+        // An explanation, not a fault: the information style.
+        module_attr("collapsible_notification")("Explanation", EXPLANATION, "type"_a = "info"),
         module_attr("VSpace")("md"), html_widget("Change frequency of"),
         self.attr("datetime_column"), html_widget("to new frequency"),
         widgets().attr("HBox")(amount_and_unit), html_widget("and calculate"),
