@@ -306,6 +306,7 @@ void undo_clicked(nb::object w, nb::object) { run_shown(w, "_undo"); }
 void redo_clicked(nb::object w, nb::object) { run_shown(w, "_redo"); }
 void history_clicked(nb::object w, nb::object) { run_shown(w, "show_history"); }
 void export_clicked(nb::object w, nb::object) { run_shown(w, "show_export"); }
+void chart_clicked(nb::object w, nb::object) { run_shown(w, "open_chart_builder"); }
 void add_step_clicked(nb::object w, nb::object) { run_shown(w, "toggle_step_menu"); }
 void step_clicked(nb::object w, nb::object name, nb::object) { run_shown(w, "open_step", name); }
 void search_changed(nb::object w, nb::object) { run_shown(w, "_update_step_menu"); }
@@ -375,6 +376,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
         button("History", "history", &history_clicked, "frondwise-history-button");
     self.attr("export_button") =
         button("Export", "download", &export_clicked, "frondwise-export-button");
+    self.attr("chart_button") =
+        button("Chart", "bar-chart", &chart_clicked, "frondwise-chart-button");
     nb::object add = button("Add step", "plus", &add_step_clicked, "frondwise-add-step-button");
     add.attr("remove_class")("frondwise-button-secondary");
     add.attr("add_class")("frondwise-button-primary");
@@ -407,6 +410,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     tools.append(add_group);
     for (const char *name : {"undo_button", "redo_button", "history_button", "export_button"})
         tools.append(self.attr(name));
+    tools.append(self.attr("chart_button"));
     nb::object toolbar = w.attr("HBox")(tools);
     toolbar.attr("add_class")("frondwise-toolbar");
     self.attr("toolbar") = toolbar;
@@ -489,6 +493,15 @@ void _redo(nb::object self) {
 
 void show_history(nb::object self) {
     self.attr("_history_view").attr("render_in")(self.attr("side_window_outlet"));
+}
+
+// The chart builder opens in a tab of its own; its module loads plotly, so
+// it is imported on the first click.
+void open_chart_builder(nb::object self) {
+    nb::object tabs = self.attr("parent_tabs");
+    nb::object chart = frw::from("frondwise.views.plot_creator", "PlotCreator")(
+        "frame_manager"_a = self.attr("frame_manager"), "parent_tabs"_a = tabs);
+    tabs.attr("add_tab")(chart);
 }
 
 void show_export(nb::object self) {
@@ -589,6 +602,7 @@ void define_Wrangler(nb::module_ &m) {
         .def("_redo", &w::_redo)
         .def("show_history", &w::show_history)
         .def("show_export", &w::show_export)
+        .def("open_chart_builder", &w::open_chart_builder)
         .def("toggle_step_menu", &w::toggle_step_menu)
         .def("_update_step_menu", &w::_update_step_menu)
         .def("open_step", &w::open_step, "name"_a.none(),
