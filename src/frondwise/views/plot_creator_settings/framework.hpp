@@ -175,16 +175,21 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
                 throw;
             nb::object exception = nb::borrow(e.value());
             Handling first(exception);
+            bool panel = false;
             try {
                 figure = on_exception(exception);
             } catch (nb::python_error &second) {
+                // The panel's trace then covers the handler's failure, which
+                // keeps the chart's failure as its context.
                 nb::object failure = nb::borrow(second.value());
                 if (failure.attr("__context__").is_none())
                     failure.attr("__context__") = exception;
                 Handling handled(failure);
                 figure = self.attr("_get_stacktrace")(exception);
+                panel = true;
             }
-            if (figure.is_none() || truthy(module_attr("env").attr("SHOW_RAW_EXCEPTIONS")))
+            if (!panel &&
+                (figure.is_none() || truthy(module_attr("env").attr("SHOW_RAW_EXCEPTIONS"))))
                 figure = self.attr("_get_stacktrace")(exception);
         }
     }
