@@ -572,11 +572,14 @@ def test_hostile_names_stay_literals(inline, tmp_path):
     add(pc, s.HoverInfoColumns).columns.value = [hostile, "b"]
     target = tmp_path / "n'\"#\\ ].json"
     add(pc, s.FigureExportAsJSON).file_name.value = str(target)
+    # the placeholders' own letters inside a literal stay as they are
+    placeholder = tmp_path / (s.FIGURE + "_" + s.DF_OLD + ".plotly")
+    add(pc, s.FigureExportAsPlotlyFile).file_name.value = str(placeholder)
     pc.request_figure_update()
     figure = shown(pc)
     assert isinstance(figure, go.FigureWidget), getattr(figure, "outputs", figure)
     assert list(figure.data[0].x) == [1.0, 2.0, 3.0]
-    assert target.exists()
+    assert target.exists() and placeholder.exists()
     assert "SystemExit" not in "".join(line for line in pc.result.final_code.splitlines()
                                        if not ("'" in line or '"' in line))
 

@@ -28,7 +28,9 @@ inline nb::object update_callback(nb::handle block) {
 
 // A checkbox in the package's look whose every change asks for an update.
 inline nb::object update_checkbox(nb::handle block, bool value, const char *description) {
-    nb::object box = widgets().attr("Checkbox")("value"_a = value, "description"_a = description);
+    // Flush with the block's dropdown, not indented as if it had a label.
+    nb::object box = widgets().attr("Checkbox")("value"_a = value, "description"_a = description,
+                                                "indent"_a = false);
     box.attr("add_class")("frondwise-checkbox");
     box.attr("observe")(update_callback(block), "names"_a = "value");
     return box;
