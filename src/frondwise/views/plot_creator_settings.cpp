@@ -64,7 +64,8 @@ void bind_color_map_modes(nb::module_ &m) {
 
 // A class row: `bases` are module names separated by commas, `fill` fills
 // the namespace, `ref` keeps the class for super(). Any other row: `bind`
-// binds what the row names, and `after` runs on a class just made.
+// binds what the row names (imports, constants, functions, the record's
+// attrs decoration).
 struct Row {
     const char *name;
     const char *bases = nullptr;
@@ -73,8 +74,6 @@ struct Row {
     const char *doc = nullptr;
     void (*bind)(nb::module_ &) = nullptr;
 };
-
-frw::ClassRef unused;
 
 const Row kRows[] = {
     {"imports", nullptr, nullptr, nullptr, nullptr, &import_names},
