@@ -280,6 +280,7 @@ void history_clicked(nb::object w, nb::object) { run_shown(w, "show_history"); }
 void export_clicked(nb::object w, nb::object) { run_shown(w, "show_export"); }
 void summary_clicked(nb::object w, nb::object) { run_shown(w, "show_summary"); }
 void wish_clicked(nb::object w, nb::object) { run_shown(w, "open_wish_form"); }
+void chart_clicked(nb::object w, nb::object) { run_shown(w, "open_chart_builder"); }
 void add_step_clicked(nb::object w, nb::object) { run_shown(w, "toggle_step_menu"); }
 void step_clicked(nb::object w, nb::object name, nb::object) { run_shown(w, "open_step", name); }
 void search_changed(nb::object w, nb::object) { run_shown(w, "_update_step_menu"); }
@@ -352,6 +353,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
         button("Export", "download", &export_clicked, "frondwise-export-button");
     self.attr("summary_button") =
         button("Summary", "table", &summary_clicked, "frondwise-summary-button");
+    self.attr("chart_button") =
+        button("Chart", "bar-chart", &chart_clicked, "frondwise-chart-button");
     nb::object add = button("Add step", "plus", &add_step_clicked, "frondwise-add-step-button");
     add.attr("remove_class")("frondwise-button-secondary");
     add.attr("add_class")("frondwise-button-primary");
@@ -385,6 +388,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     for (const char *name : {"undo_button", "redo_button", "history_button", "export_button"})
         tools.append(self.attr(name));
     tools.append(self.attr("summary_button"));
+    tools.append(self.attr("chart_button"));
     nb::object toolbar = w.attr("HBox")(tools);
     toolbar.attr("add_class")("frondwise-toolbar");
     self.attr("toolbar") = toolbar;
@@ -466,6 +470,15 @@ void _redo(nb::object self) {
 
 void show_history(nb::object self) {
     self.attr("_history_view").attr("render_in")(self.attr("side_window_outlet"));
+}
+
+// The chart builder opens in a tab of its own; its module loads plotly, so
+// it is imported on the first click.
+void open_chart_builder(nb::object self) {
+    nb::object tabs = self.attr("parent_tabs");
+    nb::object chart = frw::from("frondwise.views.plot_creator", "PlotCreator")(
+        "frame_manager"_a = self.attr("frame_manager"), "parent_tabs"_a = tabs);
+    tabs.attr("add_tab")(chart);
 }
 
 // The export choices open their views on top of themselves in the side
@@ -603,6 +616,7 @@ void define_Wrangler(nb::module_ &m) {
         .def("show_export", &w::show_export)
         .def("show_summary", &w::show_summary)
         .def("open_wish_form", &w::open_wish_form)
+        .def("open_chart_builder", &w::open_chart_builder)
         .def("toggle_step_menu", &w::toggle_step_menu)
         .def("_update_step_menu", &w::_update_step_menu)
         .def("open_step", &w::open_step, "name"_a.none(),

@@ -1,0 +1,75 @@
+"""The chart builder in JupyterLab: the main window's "Chart" opens a tab;
+scatter with x and y draws the figure (plotly's widget loads) and shows its
+code; a property is added; switching to line swaps the y block for the
+several-columns one, which keeps the chosen column. Screenshots at two widths
+and in both themes with a dropdown open."""
+
+from conftest import choose, open_interface, selected, wait_for
+
+SETUP = r'''
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+df = pd.DataFrame({"a": [1, 3, 2, 5], "b": [4.0, 1.0, 3.0, 2.0], "c": ["x", "y", "x", "z"]})
+'''
+
+DISPLAY = 'create_dataframe_ui(df, df_name="df")'
+
+RENDERER = ("[w for w in list(__import__('ipywidgets').widgets.widget._instances.values()) "
+            "if type(w).__name__ == 'ResultRenderer'][0]")
+
+THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
+
+
+def shots(lab, name, dropdown):
+    for theme, light in (("JupyterLab Light", "true"), ("JupyterLab Dark", "false")):
+        lab.page.evaluate(THEMES, theme)
+        lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
+                       lambda v: v == light, what=f"({theme})")
+        for width in (1280, 1024):
+            lab.page.set_viewport_size({"width": width, "height": 900})
+            dropdown.locator(".frondwise-dropdown-control").click()
+            dropdown.locator(".frondwise-dropdown-option").first.wait_for()
+            lab.screenshot(f"{name}-{width}-{'light' if light == 'true' else 'dark'}")
+            lab.page.keyboard.press("Escape")
+    lab.page.evaluate(THEMES, "JupyterLab Light")
+
+
+def test_scatter_then_line_keeps_the_y_column(lab):
+    out, grid = open_interface(lab, "chart_builder", [SETUP, DISPLAY])
+    out.locator(".frondwise-chart-button").click()
+    chart = out.locator(".frondwise-min-height-for-tab-viewables").filter(has_text="Add property")
+    chart.wait_for()
+    dropdowns = chart.locator(".frondwise-dropdown-select")
+    kind, x, y = (dropdowns.nth(i) for i in range(3))
+    assert selected(kind) == ["scatter"]
+    wait_for(lambda: chart.inner_text(), lambda t: "Please choose the xAxis and yAxis" in t,
+             "the figure asks for its axes")
+    choose(x, "a")
+    choose(y, "b")
+    chart.locator(".js-plotly-plot").first.wait_for(timeout=60_000)
+    assert not lab.widget_errors()
+    lab.wait_for_kernel(f"{RENDERER}.final_code",
+                        lambda code: "fig = px.scatter(df_plot, x='a', y='b')" in code)
+    chart.locator("button", has_text="Show code").click()
+    wait_for(lambda: chart.locator("pre").first.inner_text(),
+             lambda code: "px.scatter(df_plot, x='a', y='b')" in code, "the code is shown")
+
+    # A property's option shows its name above its description.
+    selector = dropdowns.last
+    selector.locator(".frondwise-dropdown-control").click()
+    selector.locator("input.frondwise-dropdown-search").fill("Color")
+    selector.locator(".frondwise-dropdown-option", has_text="Add colors to plot").first.click()
+    wait_for(lambda: dropdowns.count(), lambda n: n == 5, "the Color block")
+    color = dropdowns.nth(3)
+    choose(color, "c")
+    lab.wait_for_kernel(f"{RENDERER}.final_code", lambda code: "color='c'" in code)
+
+    choose(kind, "line")
+    lab.wait_for_kernel(f"{RENDERER}.final_code",
+                        lambda code: "fig = px.line(df_plot, x='a', y='b', color='c')" in code
+                        and ".sort_values(by=['a'], ascending=[True])" in code)
+    wait_for(lambda: selected(dropdowns.nth(2)), lambda v: v == ["b"], "y keeps its column")
+    assert chart.locator("text=Sort column").count() == 1
+    chart.locator(".js-plotly-plot").first.wait_for(timeout=60_000)
+    shots(lab, "chart-builder", dropdowns.nth(2))
+    assert not lab.widget_errors()

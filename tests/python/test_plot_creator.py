@@ -1,0 +1,592 @@
+"""The chart builder: the figure-code record, the class hooks, the blocks'
+layout, the result renderer, sampling, exports, the properties and the
+PlotCreator tab that writes and draws plotly express code."""
+import json
+import os
+
+import pandas as pd
+import plotly.graph_objs as go
+import pytest
+
+from frondwise import config
+from frondwise import _environment as env
+from frondwise.views import plot_creator_settings as s
+from frondwise.views.plot_creator import PlotCreator
+from conftest import manager_of
+
+
+@pytest.fixture
+def frame():
+    return pd.DataFrame({"a": [1.0, 3.0, 2.0, 5.0], "b": [4.0, 1.0, 3.0, 2.0],
+                         "c": ["x", "y", "x", "z"]})
+
+
+def chart(frame, name="df"):
+    return PlotCreator(frame_manager=manager_of(frame, name))
+
+
+def figure_type(pc, name):
+    return next(t for t in pc.figure_types if t.name == name)
+
+
+def block(pc, cls):
+    return next(c for c in pc.configs if type(c) is cls)
+
+
+def add(pc, cls):
+    pc.config_got_selected(cls)
+    return pc.configs[-1]
+
+
+def shown(pc):
+    return pc.result.result_outlet.children[0]
+
+
+def plain(figure):
+    """The figure as a dict, without the ids a widget gives its traces."""
+    data = json.loads(go.Figure(figure).to_json())
+    for trace in data["data"]:
+        trace.pop("uid", None)
+    return data
+
+
+@pytest.fixture
+def row_limit():
+    previous = config.get_option("plotly.row_limit")
+    yield lambda limit: config.set_option("plotly.row_limit", limit)
+    config.set_option("plotly.row_limit", previous)
+
+
+class Recorder:
+    """A stand-in chart builder that records what the blocks ask of it."""
+
+    class Type:
+        name = "testtype"
+
+        def __init__(self, recorder, supports=True, requires=False):
+            self.recorder, self.supports, self.requires = recorder, supports, requires
+
+        def supports_config(self, config):
+            self.recorder.calls.append("supports_config")
+            return self.supports
+
+        def requires_config(self, config):
+            self.recorder.calls.append("requires_config")
+            return self.requires
+
+        def get_all_supported_configs(self):
+            return [s.Trendline, s.Sampling, s.FigureTheme]
+
+    def __init__(self, frame=None, **type_flags):
+        self.calls = []
+        self.frame_manager = manager_of(frame if frame is not None else pd.DataFrame({"a": [1]}))
+        self.df_is_outdated = False
+        self.figure_type = Recorder.Type(self, **type_flags)
+
+    def get_figure_type(self):
+        return self.figure_type
+
+    def get_figure_type_name(self):
+        return self.figure_type.name
+
+    def __getattr__(self, name):
+        def call(*args):
+            self.calls.append((name, *args))
+            return True
+        return call
+
+
+# ------------------------------------------------------------------ the record
+
+
+class TestFigureCodeRecord:
+    def test_defaults_are_fresh_lists(self):
+        one, two = s.Code(), s.PlotlyFigureCode()
+        one.kwargs.append("x=1")
+        assert two.kwargs == [] and s.Code().kwargs == []
+        assert s.Code is s.PlotlyFigureCode
+
+    def test_a_str_becomes_a_list_and_a_list_is_kept(self):
+        given = ["x='a'"]
+        code = s.Code(kwargs="y='b'", df_adjustments=given)
+        assert code.kwargs == ["y='b'"] and code.df_adjustments is given
+
+    @pytest.mark.parametrize("kwargs, error, message", [
+        ({"kwargs": ("x=1",)}, ValueError, "Did expect a str or a list but got <class 'tuple'> instead."),
+        ({"figure_adjustments": ["a", 1]}, ValueError, "All items have to be str but got <class 'int'> instead"),
+        # every conversion runs before the first validation
+        ({"kwargs": ["a", 1], "imports": None}, ValueError, "Did expect a str or a list but got <class 'NoneType'> instead."),
+        ({"colour": "x"}, TypeError, "unexpected keyword argument 'colour'"),
+    ], ids=["tuple", "number-in-list", "conversion-first", "unknown-field"])
+    def test_refusals(self, kwargs, error, message):
+        with pytest.raises(error) as raised:
+            s.Code(**kwargs)
+        assert message in str(raised.value)
+
+    def test_no_positional_arguments(self):
+        with pytest.raises(TypeError):
+            s.Code(["x=1"])
+
+
+# ------------------------------------------------------------------ class hooks
+
+
+class TestClassHooks:
+    def test_names_given_at_class_creation(self):
+        assert (s.Sampling.name, s.Sampling.description) == ("Sampling", "")
+        assert (s.Configuration.name, s.Configuration.description) == (None, None)
+        assert s.YAxisConfigFamily.config_family == \
+            "frondwise.views.plot_creator_settings.YAxisConfigFamily"
+        assert s.ConfigFamily.config_family is None
+        for member in (s.YAxisWithSingleColumn, s.YAxisWithMultipleColumns):
+            assert member.name == "yAxis" and member.config_family == s.YAxisConfigFamily.config_family
+
+    def test_subclasses_made_later(self):
+        class Plain(s.Configuration):
+            pass
+
+        class Child(Plain):
+            pass
+
+        class Export(s.FigureExportAsJSON):
+            pass
+
+        class Family(s.ConfigFamily):
+            pass
+
+        class Member(Family, s.SingleselectKwarg):
+            pass
+
+        assert (Plain.name, Plain.description, Child.name) == ("Plain", "", "Plain")
+        assert Export.name == "Figure: export as JSON file"
+        assert Family.config_family.endswith(".Family") and Member.config_family == Family.config_family
+        # the family's own hook runs instead of the configuration's naming
+        assert Member.name == "SingleselectKwarg"
+        assert not s.config_classes_belong_to_same_family(Member, s.YAxisWithSingleColumn)
+
+    @pytest.mark.parametrize("cls, other, similar", [
+        (s.XAxis, s.XAxis, True),
+        (s.XAxis, s.XAxisWithMaybeSortColumn, True),
+        (s.FigureExportAsJSON, s.FigureExportAsPlotlyFile, False),
+        (s.YAxisWithSingleColumn, s.YAxisWithMultipleColumns, True),
+        (s.Trendline, s.FigureTheme, False),
+    ], ids=["same", "x-family", "subclass-outside-a-family", "y-family", "unrelated"])
+    def test_is_similar_to_a_class_and_an_instance(self, cls, other, similar):
+        recorder = Recorder(pd.DataFrame({"a": [1]}))
+        assert cls.is_similar_to(other) is similar
+        assert cls.is_similar_to(other(plot_creator=recorder)) is similar
+
+
+# ------------------------------------------------------------------ block layout
+
+
+class TestSetContent:
+    def row(self, block):
+        return list(block.children[0].children)
+
+    def test_defaults_ask_the_figure_type(self):
+        recorder = Recorder(supports=True, requires=False)
+        theme = s.FigureTheme(plot_creator=recorder)
+        theme.render()
+        row = self.row(theme)
+        assert row[0] is theme.name_label and row[2] is theme.delete_button and len(row) == 3
+        assert theme.name_label.value == "Figure: theme"
+        assert {"Configuration", "FigureTheme"} <= theme.tags
+
+    def test_required_but_unsupported(self):
+        recorder = Recorder(supports=False, requires=True)
+        theme = s.FigureTheme(plot_creator=recorder)
+        theme.render()
+        row = self.row(theme)
+        assert len(row) == 3 and row[2].value == "not supported by testtype"
+
+    def test_an_explicit_flag_makes_no_query(self):
+        recorder = Recorder()
+        theme = s.FigureTheme(plot_creator=recorder)
+        theme.set_content(theme.singleselect, show_delete_button=False, show_not_supported_label=False)
+        assert "requires_config" not in recorder.calls and "supports_config" not in recorder.calls
+
+    def test_delete_button_hands_over_the_block(self):
+        recorder = Recorder()
+        theme = s.FigureTheme(plot_creator=recorder)
+        theme.delete_button.click()
+        assert ("remove_config", theme) in recorder.calls
+
+
+# ------------------------------------------------------------------ renderer
+
+
+class TestResultRenderer:
+    @pytest.fixture
+    def queued(self, monkeypatch):
+        jobs = []
+        monkeypatch.setattr(s, "execute_asynchronously", lambda fn, *args: jobs.append((fn, args)))
+        return jobs
+
+    def renderer(self, frame):
+        recorder = Recorder(frame)
+        renderer = s.ResultRenderer(plot_creator=recorder)
+        renderer.render()
+        return renderer, recorder
+
+    @pytest.mark.parametrize("order", [(0, 1), (1, 0)], ids=["in-order", "reversed"])
+    def test_the_last_request_wins(self, frame, queued, order):
+        renderer, _ = self.renderer(frame)
+        renderer.show_code_result("import plotly.express as px\nfig = px.line(df, y='a')", "fig")
+        renderer.show_code_result("import plotly.express as px\nfig = px.bar(df, y='b')", "fig")
+        assert renderer.result_outlet.children[0].value == "Loading ..."
+        for index in order:
+            fn, args = queued[index]
+            fn(*args)
+        assert renderer.result_outlet.children[0].data[0].type == "bar"
+
+    def test_namespace_untouched_and_one_text_run_shown_copied(self, frame, inline, monkeypatch):
+        renderer, recorder = self.renderer(frame)
+        symbols = recorder.frame_manager.symbols
+        symbols["df"] = "not the frame"
+        before = dict(symbols)
+        ran = []
+        real = s.exec_code
+        monkeypatch.setattr(s, "exec_code", lambda **kw: ran.append(kw["code"]) or real(**kw))
+        monkeypatch.setattr(s, "SHOW_CODE", True)
+        renderer.show_code_result("\n    import plotly.express as px\n    fig = px.line(df, y='a')\n\n",
+                                  "fig")
+        assert isinstance(renderer.result_outlet.children[0], go.FigureWidget)
+        assert symbols == before
+        copy, toggle = renderer.code_outlet.children[0].children
+        listing = renderer.code_outlet.children[1].outputs[0]["data"]["text/markdown"]
+        assert ran == [copy.copy_string] == [renderer.final_code]
+        assert listing == "```python\n" + renderer.final_code + "\n```"
+        assert renderer.final_code.startswith("import") and toggle.description == "Hide code"
+        toggle.click()
+        assert s.SHOW_CODE is False and len(renderer.code_outlet.children) == 1
+
+    @pytest.mark.parametrize("raw", [False, True], ids=["plain", "raw-exceptions"])
+    @pytest.mark.parametrize("handler", ["none", "widget", "raises"])
+    def test_failures(self, frame, inline, monkeypatch, handler, raw):
+        monkeypatch.setattr(env, "SHOW_RAW_EXCEPTIONS", raw)
+        renderer, _ = self.renderer(frame)
+        own = s.widgets.HTML("own")
+
+        def on_exception(exception):
+            if handler == "raises":
+                raise RuntimeError("handler broke")
+            return own if handler == "widget" else None
+
+        renderer.show_code_result("fig = 1 / 0", "fig", on_exception=on_exception)
+        result = renderer.result_outlet.children[0]
+        if handler == "widget" and not raw:
+            assert result is own
+            return
+        text = "".join(o["text"] for o in result.outputs)
+        assert text.startswith("ZeroDivisionError: division by zero\n\n\n\n")
+        assert "Code that produced the error:\n-----------------------------\nfig = 1 / 0" in text
+        assert "Full stack trace:" in text
+        if handler == "raises":
+            assert "RuntimeError: handler broke" in text
+            assert "During handling of the above exception" in text
+
+
+# ------------------------------------------------------------------ selector and note
+
+
+def test_selector_hands_over_one_class_per_pick():
+    recorder = Recorder()
+    selector = s.ConfigurationSelector(plot_creator=recorder)
+    selector.render()
+    assert [o["value"] for o in selector.config_type.options] == [s.Trendline, s.Sampling, s.FigureTheme]
+    selector.config_type.value = [s.Trendline]
+    picks = [c for c in recorder.calls if c[0] == "config_got_selected"]
+    assert picks == [("config_got_selected", s.Trendline)]
+    assert selector.config_type.value == []
+
+
+def test_selector_in_the_builder_offers_only_what_can_be_added(frame, inline):
+    pc = chart(frame)
+    offered = [o["value"] for o in pc.selector.config_type.options]
+    assert s.Sampling not in offered and s.XAxis not in offered and s.Trendline in offered
+    pc.selector.config_type.value = [s.FigureExportAsStaticImage]
+    pc.selector.config_type.value = [s.Trendline]
+    offered = [o["value"] for o in pc.selector.config_type.options]
+    assert s.FigureExportAsStaticImage in offered and s.Trendline not in offered
+    assert [type(c) for c in pc.configs][-2:] == [s.FigureExportAsStaticImage, s.Trendline]
+
+
+# ------------------------------------------------------------------ sampling
+
+
+class TestSampling:
+    @pytest.mark.parametrize("rows, sampled", [(100000, False), (100001, True)])
+    def test_row_limit(self, inline, row_limit, rows, sampled):
+        row_limit(100000)
+        pc = chart(pd.DataFrame({"a": range(rows), "b": range(rows)}))
+        sampling = pc.sampling
+        adjustments = sampling.get_code().df_adjustments
+        if not sampled:
+            assert adjustments == [] and sampling.children[0].children[0].children[0].children == ()
+            return
+        assert adjustments == [".sample(n=100000, replace=False, random_state=42).sort_index()"]
+        note, button, _ = sampling.children[0].children[0].children[0].children
+        assert note.value.count("100,000") == 2
+        x, y = pc.configs
+        x.singleselect.value, y.singleselect.value = "a", "b"
+        assert "df_plot = df.sample(n=100000, replace=False, random_state=42).sort_index()\n" \
+            in pc.result.final_code
+        button.click()
+        assert sampling.get_code().df_adjustments == []
+        assert "df_plot = df\n" in pc.result.final_code
+        assert sampling.children[0].children[0].children[0].children == ()
+
+    def test_sampling_comes_before_the_sort(self, frame, inline, row_limit):
+        row_limit(2)
+        pc = chart(frame)
+        pc.figure_type_dropdown.value = figure_type(pc, "line")
+        x, y = pc.configs
+        x.singleselect.value, y.columns.value = "a", ["b"]
+        assert "df_plot = df.sample(n=2, replace=False, random_state=42).sort_index()" \
+            ".sort_values(by=['a'], ascending=[True])" in pc.result.final_code
+        assert len(shown(pc).data[0].x) == 2
+
+
+# ------------------------------------------------------------------ the frame changes
+
+
+def test_frame_change_marks_frame_bound_blocks_and_refresh_adapts(frame, inline, row_limit):
+    row_limit(3)
+    pc = chart(frame)
+    x, y = pc.configs
+    x.singleselect.value, y.singleselect.value = "c", "b"
+    theme = add(pc, s.FigureTheme)
+    assert pc.sampling.recommend_sampling
+    smaller = frame[["a", "b"]].head(3)
+    pc.frame_manager.get_current_df = lambda: smaller
+    pc.df_did_change()
+    assert pc.sampling.get_code().df_adjustments == []
+    assert x.needs_to_be_refreshed_label in x.children[0].children
+    assert theme.needs_to_be_refreshed_label not in theme.children[0].children
+    assert pc.sampling.needs_to_be_refreshed_label not in pc.sampling.children[0].children
+    note, button = pc.outdated_note.children[0].children[0].children
+    assert button.description == "Refresh UI"
+
+    requests = []
+    pc.request_figure_update = lambda: requests.append(1)
+    x.adjust_to_new_df()
+    assert requests == [] and x.singleselect.value is None and not x.is_valid()
+    del pc.request_figure_update
+
+    button.click()
+    assert pc.df_is_outdated is False and pc.outdated_note.children[0].children[0].children == ()
+    assert x.needs_to_be_refreshed_label not in x.children[0].children
+    assert y.singleselect.value == "b"
+    assert "xAxis" in shown(pc).value
+
+
+# ------------------------------------------------------------------ hand-over between figure types
+
+
+class TestFamilyHandOver:
+    def test_x_becomes_sorted_x_and_y_a_multi_choice(self, frame, inline):
+        pc = chart(frame)
+        x, y = pc.configs
+        x.singleselect.value, y.singleselect.value = "a", "b"
+        pc.figure_type_dropdown.value = figure_type(pc, "line")
+        x2, y2 = pc.configs
+        assert type(x2) is s.XAxisWithMaybeSortColumn and x2.singleselect.value == "a"
+        assert x2.sort_column.value is True
+        assert type(y2) is s.YAxisWithMultipleColumns and y2.columns.value == ["b"]
+        assert "fig = px.line(df_plot, x='a', y='b')" in pc.result.final_code
+
+    def test_multi_to_single_keeps_the_first(self, frame, inline):
+        pc = chart(frame)
+        pc.figure_type_dropdown.value = figure_type(pc, "line")
+        x, y = pc.configs
+        x.singleselect.value = "a"
+        y.columns.value = ["c", "b"]
+        pc.figure_type_dropdown.value = figure_type(pc, "scatter")
+        x2, y2 = pc.configs
+        assert type(y2) is s.YAxisWithSingleColumn and y2.singleselect.value == "c"
+        assert type(x2) is s.XAxis and x2.singleselect.value == "a"
+
+    def test_one_update_per_figure_type_change(self, frame, inline, monkeypatch):
+        pc = chart(frame)
+        x, y = pc.configs
+        x.singleselect.value, y.singleselect.value = "a", "b"
+        runs = []
+        monkeypatch.setattr(pc.result, "show_code_result", lambda *a, **k: runs.append(a))
+        pc.figure_type_dropdown.value = figure_type(pc, "line")
+        assert len(runs) == 1
+
+    def test_blocks_the_new_type_does_not_support_stay_marked(self, frame, inline):
+        pc = chart(frame)
+        pc.configs[0].singleselect.value = "a"
+        pc.figure_type_dropdown.value = figure_type(pc, "pie")
+        kept = pc.configs[1]
+        assert type(kept) is s.XAxis
+        assert kept.children[0].children[-1].value == "not supported by pie"
+        assert type(pc.configs[0]) is s.PiechartSectorValue
+        assert "Please choose" in shown(pc).value
+
+
+# ------------------------------------------------------------------ properties
+
+
+def code_of(cls, frame, choose):
+    block = cls(plot_creator=Recorder(frame))
+    choose(block)
+    return block
+
+
+@pytest.mark.parametrize("cls, choose, valid, kwargs", [
+    (s.FigureShowDataPoints, lambda b: setattr(b.singleselect, "value", False), True, ["points=False"]),
+    (s.FigureShowDataPoints, lambda b: setattr(b.singleselect, "value", "'all'"), True, ["points='all'"]),
+    (s.Trendline, lambda b: setattr(b.singleselect, "value", None), False, None),
+    (s.HistogramNormalization, lambda b: setattr(b.singleselect, "value", "'probability density'"),
+     True, ["histnorm='probability density'"]),
+    (s.BarOrientation, lambda b: setattr(b.singleselect, "value", "h"), True, ["orientation='h'"]),
+    (s.CumulativeSumOfValues, lambda b: None, False, None),
+    (s.YAxisWithMultipleColumns, lambda b: setattr(b.columns, "value", ["sales", "profit"]), True,
+     ["y=['sales', 'profit']"]),
+    (s.YAxisWithMultipleColumns, lambda b: setattr(b.columns, "value", ["sales"]), True, ["y='sales'"]),
+    (s.FigureSelectColumns, lambda b: setattr(b.columns, "value", ["profit", "sales"]), True,
+     ["dimensions=['profit', 'sales']"]),
+    (s.HoverInfoColumns, lambda b: setattr(b.columns, "value", ["profit", s.ALL_COLUMNS]), True,
+     ["hover_data=['sales', 'profit', \"it's\"]"]),
+    (s.HoverInfoColumns, lambda b: None, False, []),
+], ids=["points-false", "points-all", "no-trendline", "histnorm", "orientation", "flag-unset",
+        "y-list", "y-one", "dimensions-in-selection-order", "hover-all-columns", "hover-none"])
+def test_keyword_properties(cls, choose, valid, kwargs):
+    frame = pd.DataFrame({"sales": [1], "profit": [2], "it's": [3]})
+    block = code_of(cls, frame, choose)
+    assert bool(block.is_valid()) is valid
+    if kwargs is not None:
+        assert block.get_code().kwargs == kwargs
+
+
+def test_line_markers_and_the_sort_adjustment(frame):
+    recorder = Recorder(frame)
+    markers = s.LineAddMarkers(plot_creator=recorder)
+    assert markers.is_valid() and markers.get_code() == s.Code(
+        figure_adjustments=s.FIGURE + ".update_traces(mode='lines+markers')")
+    markers.singleselect.value = False
+    assert not markers.is_valid()
+    x = s.XAxisWithMaybeSortColumn(plot_creator=recorder)
+    x.singleselect.value = "c"
+    assert x.get_code() == s.Code(kwargs="x='c'",
+                                  df_adjustments=".sort_values(by=['c'], ascending=[True])")
+    x.sort_column.value = False
+    assert x.get_code() == s.Code(kwargs="x='c'")
+
+
+# ------------------------------------------------------------------ exports
+
+
+class TestExports:
+    @pytest.mark.parametrize("cls, name, statement", [
+        (s.FigureExportAsStaticImage, "fig.png", s.FIGURE + ".write_image('fig.png')"),
+        (s.FigureExportAsJSON, "out.json", "import plotly.io as pio\npio.write_json(" + s.FIGURE + ", 'out.json')"),
+        (s.FigureExportAsPlotlyFile, "c.plotly", "import plotly.io as pio\npio.write_json(" + s.FIGURE + ", 'c.plotly')"),
+    ], ids=["image", "json", "plotly"])
+    def test_statements(self, cls, name, statement):
+        export = cls(plot_creator=Recorder())
+        assert not export.is_valid()
+        export.file_name.value = name
+        assert export.get_code() == s.Code(figure_adjustments=statement)
+
+    def test_files_written_by_the_chart(self, frame, inline, tmp_path, monkeypatch):
+        monkeypatch.setenv("BROWSER_PATH", os.environ.get("BROWSER_PATH", "/usr/bin/chromium"))
+        pc = chart(frame)
+        x, y = pc.configs
+        x.singleselect.value, y.singleselect.value = "a", "b"
+        names = {"json": tmp_path / "f.json", "png": tmp_path / "f.png", "svg": tmp_path / "f.svg"}
+        add(pc, s.FigureExportAsJSON).file_name.value = str(names["json"])
+        for kind in ("png", "svg"):
+            add(pc, s.FigureExportAsStaticImage).file_name.value = str(names[kind])
+        pc.request_figure_update()
+        assert isinstance(shown(pc), go.FigureWidget), getattr(shown(pc), "value", shown(pc))
+        assert names["json"].read_text().startswith("{")
+        assert names["png"].read_bytes()[:4] == b"\x89PNG"
+        assert "<svg" in names["svg"].read_text()
+        assert "fig.write_image(" in pc.result.final_code and "pio.write_json(fig, " in pc.result.final_code
+
+
+def test_missing_packages_are_named(frame, inline):
+    pc = chart(frame)
+    missing = ModuleNotFoundError("No module named 'statsmodels'", name="statsmodels")
+    assert "statsmodels" in pc._on_exception(missing).value
+    assert "kaleido" in pc._on_exception(ValueError("Image export using the kaleido engine requires the kaleido package")).value
+    assert "BROWSER_PATH" in pc._on_exception(RuntimeError("Kaleido requires Google Chrome to be installed.")).value
+    assert pc._on_exception(KeyError("x")) is None
+
+
+# ------------------------------------------------------------------ every figure type
+
+TYPICAL = {
+    "scatter": ({"XAxis": "a", "YAxisWithSingleColumn": "b"}, {"Color": "c", "Trendline": "'ols'"}),
+    "line": ({"XAxisWithMaybeSortColumn": "a", "YAxisWithMultipleColumns": ["b", "a"]}, {"LineAddMarkers": True}),
+    "bar": ({"XAxis": "c", "YAxisWithMultipleColumns": ["a"]}, {"BarDisplayMode": "group"}),
+    "histogram": ({"XAxis": "a"}, {"HistogramNormalization": "'probability'"}),
+    "box": ({"YAxisWithMultipleColumns": ["a"]}, {"FigureShowDataPoints": False, "XAxis": "c"}),
+    "violin": ({"YAxisWithMultipleColumns": ["a", "b"]}, {"FigureAddBoxPlotToViolinPlot": True}),
+    "strip": ({"YAxisWithMultipleColumns": ["a"]}, {"Color": "c"}),
+    "area": ({"XAxisWithMaybeSortColumn": "a", "YAxisWithMultipleColumns": ["b"]}, {}),
+    "pie": ({"PiechartSectorValue": "a"}, {"PiechartSectorLabel": "c"}),
+    "treemap": ({"TreemapHierarchy": ["c"]}, {"TreemapSectorSize": "a"}),
+    "density_heatmap": ({"XAxis": "a", "YAxisWithSingleColumn": "b"}, {"HistogramAggregationFunction": "avg", "ZAxis": "a"}),
+    "scatter_3d": ({"XAxis": "a", "YAxisWithSingleColumn": "b", "ZAxis": "a"}, {"HoverInfoColumns": [s.ALL_COLUMNS]}),
+    "scatter_matrix": ({"FigureSelectColumns": ["b", "a"]}, {"FigureTheme": "plotly_dark"}),
+}
+
+
+def choose(block, value):
+    if hasattr(block, "columns"):
+        block.columns.value = value
+    else:
+        block.singleselect.value = value
+
+
+@pytest.mark.parametrize("kind", list(TYPICAL))
+def test_every_figure_type_draws_and_its_code_replays(frame, inline, kind):
+    required, optional = TYPICAL[kind]
+    pc = chart(frame)
+    pc.figure_type_dropdown.value = figure_type(pc, kind)
+    for name, value in required.items():
+        choose(block(pc, getattr(s, name)), value)
+    for name, value in optional.items():
+        choose(add(pc, getattr(s, name)), value)
+    figure = shown(pc)
+    assert isinstance(figure, go.FigureWidget), getattr(figure, "outputs", figure)
+    code = pc.result.final_code
+    assert f"fig = px.{kind}(df_plot, " in code
+    namespace = {"df": frame.copy()}
+    exec(code, namespace)
+    assert plain(namespace["fig"]) == plain(figure)
+
+
+def test_hostile_names_stay_literals(inline, tmp_path):
+    hostile = "a'\"\\\n# ]); raise SystemExit('ran') #"
+    frame = pd.DataFrame({hostile: [1.0, 2.0, 3.0], "b": [3.0, 1.0, 2.0], "c": ["x", "y", "x"]})
+    pc = chart(frame)
+    x, y = pc.configs
+    x.singleselect.value, y.singleselect.value = hostile, hostile
+    add(pc, s.Color).singleselect.value = hostile
+    add(pc, s.HoverInfoColumns).columns.value = [hostile, "b"]
+    target = tmp_path / "n'\"#\\ ].json"
+    add(pc, s.FigureExportAsJSON).file_name.value = str(target)
+    # the placeholders' own letters inside a literal stay as they are
+    placeholder = tmp_path / (s.FIGURE + "_" + s.DF_OLD + ".plotly")
+    add(pc, s.FigureExportAsPlotlyFile).file_name.value = str(placeholder)
+    pc.request_figure_update()
+    figure = shown(pc)
+    assert isinstance(figure, go.FigureWidget), getattr(figure, "outputs", figure)
+    assert list(figure.data[0].x) == [1.0, 2.0, 3.0]
+    assert target.exists() and placeholder.exists()
+    assert "SystemExit" not in "".join(line for line in pc.result.final_code.splitlines()
+                                       if not ("'" in line or '"' in line))
+
+
+@pytest.mark.parametrize("name", ["df plot", "px", "fig"], ids=["not-a-name", "module-alias", "figure-name"])
+def test_a_frame_name_that_cannot_enter_code_is_refused(frame, inline, name):
+    pc = chart(frame, name)
+    x, y = pc.configs
+    x.singleselect.value, y.singleselect.value = "a", "b"
+    assert "plain variable name" in shown(pc).value
