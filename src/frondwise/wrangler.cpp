@@ -306,6 +306,7 @@ void undo_clicked(nb::object w, nb::object) { run_shown(w, "_undo"); }
 void redo_clicked(nb::object w, nb::object) { run_shown(w, "_redo"); }
 void history_clicked(nb::object w, nb::object) { run_shown(w, "show_history"); }
 void export_clicked(nb::object w, nb::object) { run_shown(w, "show_export"); }
+void pivot_clicked(nb::object w, nb::object) { run_shown(w, "show_pivot_grid"); }
 void add_step_clicked(nb::object w, nb::object) { run_shown(w, "toggle_step_menu"); }
 void step_clicked(nb::object w, nb::object name, nb::object) { run_shown(w, "open_step", name); }
 void search_changed(nb::object w, nb::object) { run_shown(w, "_update_step_menu"); }
@@ -375,6 +376,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
         button("History", "history", &history_clicked, "frondwise-history-button");
     self.attr("export_button") =
         button("Export", "download", &export_clicked, "frondwise-export-button");
+    self.attr("pivot_button") =
+        button("Pivot table", "table", &pivot_clicked, "frondwise-pivot-button");
     nb::object add = button("Add step", "plus", &add_step_clicked, "frondwise-add-step-button");
     add.attr("remove_class")("frondwise-button-secondary");
     add.attr("add_class")("frondwise-button-primary");
@@ -405,7 +408,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::list tools;
     tools.append(title);
     tools.append(add_group);
-    for (const char *name : {"undo_button", "redo_button", "history_button", "export_button"})
+    for (const char *name :
+         {"undo_button", "redo_button", "history_button", "export_button", "pivot_button"})
         tools.append(self.attr(name));
     nb::object toolbar = w.attr("HBox")(tools);
     toolbar.attr("add_class")("frondwise-toolbar");
@@ -493,6 +497,14 @@ void show_history(nb::object self) {
 
 void show_export(nb::object self) {
     self.attr("_export_view").attr("render_in")(self.attr("side_window_outlet"));
+}
+
+// A new "Pivot Table" tab beside the main window; several may be open.
+void show_pivot_grid(nb::object self) {
+    nb::object section = self.attr("parent_tabs");
+    nb::object PivotGrid = frw::from("frondwise.views.pivot_grid", "PivotGrid");
+    section.attr("add_tab")(
+        PivotGrid("frame_manager"_a = self.attr("frame_manager"), "parent_tabs"_a = section));
 }
 
 void toggle_step_menu(nb::object self) {
@@ -589,6 +601,8 @@ void define_Wrangler(nb::module_ &m) {
         .def("_redo", &w::_redo)
         .def("show_history", &w::show_history)
         .def("show_export", &w::show_export)
+        .def("show_pivot_grid", &w::show_pivot_grid,
+             "Open a new Pivot Table tab for the current dataframe.")
         .def("toggle_step_menu", &w::toggle_step_menu)
         .def("_update_step_menu", &w::_update_step_menu)
         .def("open_step", &w::open_step, "name"_a.none(),

@@ -1,0 +1,1 @@
+from frondwise.views.pivot_grid import PivotGrid
