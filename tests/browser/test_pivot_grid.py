@@ -1,7 +1,7 @@
 """The Pivot Table tab in JupyterLab: opened from the main window, rows,
 values and an aggregation chosen; the styled table and its code shown, the
 code hidden and shown again; after a change of the frame the tab offers to
-reset its form."""
+reset its form; a wide table scrolls inside the tab."""
 
 import re
 
@@ -10,10 +10,11 @@ from conftest import DROP_COLUMN_STEP, FRAME_MANAGER, choose, open_interface, op
 SETUP = DROP_COLUMN_STEP + r'''
 import pandas as pd
 from frondwise.wrangler import create_dataframe_ui
-df = pd.DataFrame({"region": ["north", "south", "north", "south"] * 3,
-                   "year": [2021, 2021, 2022, 2022] * 3,
-                   "sales": [1.5, 2.0, 3.25, 5.0] * 3,
-                   **{f"wide column {i}": [i] * 12 for i in range(25)}})
+df = pd.DataFrame({"region": ["north", "south", "north", "south"] * 10,
+                   "year": [2021, 2021, 2022, 2022] * 10,
+                   "sales": [1.5, 2.0, 3.25, 5.0] * 10,
+                   "store": [f"store number {i:02d}" for i in range(40)],
+                   **{f"wide column {i}": [i] * 40 for i in range(24)}})
 '''
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
@@ -61,11 +62,11 @@ def test_pivot_table_tab(lab):
 
     table = pivot.locator(".frondwise-pivot-html table")
     wait_for(lambda: table.inner_text() if table.count() else "",
-             lambda t: "north" in t and "9.750000" in t and "15.000000" in t,
+             lambda t: "north" in t and "32.500000" in t and "50.000000" in t,
              "the styled table did not show")
     code = pivot.locator(".frondwise-output-wrap-text", has_text=CODE)
     code.wait_for()
-    assert "2021" in table.inner_text() and "north" in table.inner_text()
+    assert "2021" in table.inner_text() and "south" in table.inner_text()
     lab.screenshot("pivot_grid-table-1280-light")
 
     # An open dropdown, at both widths and in both themes.
@@ -106,4 +107,24 @@ def test_pivot_table_tab(lab):
     pivot.locator("button", has_text="Reset UI").click()
     pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
     wait_for(lambda: notice.count(), lambda n: n == 0, "the notice stayed after the reset")
+
+    # Forty stores as columns: the table scrolls sideways inside the tab,
+    # the notebook keeps its width.
+    lab.page.set_viewport_size({"width": 1024, "height": 900})
+    rows = add_property(pivot, "Rows")
+    choose(rows.locator(".frondwise-dropdown-select"), "region")
+    columns = add_property(pivot, "Columns")
+    choose(columns.locator(".frondwise-dropdown-select"), "store", search="store")
+    values = add_property(pivot, "Values")
+    choose(values.locator(".frondwise-dropdown-select"), "sales")
+    wait_for(lambda: table.inner_text() if table.count() else "",
+             lambda t: "store number 39" in t, "the wide table did not show")
+    outlet = pivot.locator(".frondwise-pivot-html")
+    sizes = outlet.evaluate("e => [e.scrollWidth, e.clientWidth]")
+    assert sizes[0] > 2 * sizes[1], sizes
+    assert out.bounding_box()["width"] <= 1024
+    outlet.evaluate("e => e.scrollIntoView({block: 'center'})")
+    lab.screenshot("pivot_grid-wide-1024")
+    outlet.evaluate("e => { e.scrollLeft = e.scrollWidth; }")
+    lab.screenshot("pivot_grid-wide-1024-scrolled")
     assert not lab.widget_errors()
