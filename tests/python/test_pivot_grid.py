@@ -363,14 +363,18 @@ def test_markup_in_labels_and_cells_is_shown_as_text(inline):
 
 # ------------------------------------------------------------------ latest wins
 
-def test_after_two_quick_refreshes_only_the_second_job_evaluates(view, jobs, shown):
+def test_after_two_quick_refreshes_only_the_second_job_evaluates(view, jobs, shown, monkeypatch):
     choose(view, pg.Rows, ["region"])
     choose(view, pg.Values, "sales")
     assert len(jobs) == 2
-    for job, args in jobs:
-        job(*args)
-    assert len(shown) == 1
-    assert isinstance(result(view), widgets.Output)
+    evaluated = []
+    monkeypatch.setattr(pg.pd, "pivot_table", lambda *a, **k: evaluated.append(k) or
+                        pd.core.reshape.pivot.pivot_table(*a, **k))
+    (first, first_args), (second, second_args) = jobs
+    first(*first_args)
+    assert evaluated == [] and "Loading ..." in html_of(result(view))
+    second(*second_args)
+    assert len(shown) == 1 and shown[0].data.columns.tolist() == ["sales"]
 
 
 def test_a_job_from_before_a_reset_writes_nothing(view, jobs, shown):
