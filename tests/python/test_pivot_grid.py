@@ -392,7 +392,7 @@ def test_a_job_from_before_a_reset_writes_nothing(view, jobs, shown):
 def test_a_job_outdated_during_its_evaluation_logs_but_writes_nothing(view, jobs, monkeypatch):
     errors = []
     monkeypatch.setattr(pg, "log_error", lambda *a, **k: errors.append((a, k)))
-    row = choose(view, pg.Rows, ["region"])
+    choose(view, pg.Rows, ["region"])
     choose(view, pg.Values, "region")  # the same column in two dimensions fails
     job, args = jobs[-1]
     original = view.get_code
@@ -405,7 +405,7 @@ def test_a_job_outdated_during_its_evaluation_logs_but_writes_nothing(view, jobs
     view.get_code = get_code_then_refresh
     job(*args)
     assert "Loading ..." in html_of(result(view))
-    assert errors and errors[0][0][:1] == ("catched error",) and row is view.config_items[0]
+    assert [args[0] for args, _ in errors] == ["catched error"]
 
 
 # ------------------------------------------------------------------ failures

@@ -78,11 +78,10 @@ nb::object unusable_name_message(nb::handle name) {
         .format(frw::escape(nb::repr(name)));
 }
 
-// The user's namespace, copied, with the current frame under its name.
-nb::dict namespace_with_frame(nb::handle view, nb::handle name, nb::handle df) {
-    nb::dict names = nb::borrow<nb::dict>(view.attr("frame_manager").attr("symbols").attr("copy")());
-    names[name] = df;
-    return names;
+// A shallow copy of the user's namespace: evaluations bind their names in
+// the copy and leave the user's own untouched.
+nb::dict copy_of_symbols(nb::handle view) {
+    return nb::borrow<nb::dict>(view.attr("frame_manager").attr("symbols").attr("copy")());
 }
 
 // The Styler writes labels and text cells into its HTML as they are: a
@@ -139,7 +138,8 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
         nb::object fm = view.attr("frame_manager");
         nb::object df = fm.attr("get_current_df")();
         nb::object name = fm.attr("get_current_df_name")();
-        nb::dict globals = namespace_with_frame(view, name, df);
+        nb::dict globals = copy_of_symbols(view);
+        globals[name] = df;
         nb::object code = view.attr("get_code")();
         nb::dict locals;
         locals["pd"] = module_attr("pd");
@@ -377,7 +377,7 @@ nb::object get_code(nb::object self) {
 }
 
 bool _pivot_grid_returns_a_series(nb::object self, nb::object df_name, nb::object kwargs_code) {
-    nb::dict names = nb::borrow<nb::dict>(self.attr("frame_manager").attr("symbols").attr("copy")());
+    nb::dict names = copy_of_symbols(self);
     names["pd"] = module_attr("pd");
     names[df_name] = self.attr("frame_manager").attr("get_current_df")();
     try {
