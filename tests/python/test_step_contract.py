@@ -17,6 +17,9 @@ Adding a step: add one StepCase to STEPS, with
   points the form at that column and types the hostile text, and the frame the
   step must make from it (built with pandas directly);
 - leaves: names the exported code binds besides frames (a loop variable);
+- others, hostile_others: the other frames of the user's namespace the step
+  reads by name (a join's right frame), by name; they are bound in the
+  manager's namespace and in the replay's fresh one;
 - xfail: {check: reason} for a promise the step does not keep yet, the
   checks being replay, refuse, edit, memory, preview_chosen, preview_typed,
   comment and no_warning; hostile_xfail: {hostile case id: reason} likewise.
@@ -44,7 +47,11 @@ import pytest
 from frondwise import config
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformation_plugins import multi_type_change
-from frondwise.transformations import formula_column, row_filter, type_converter
+from frondwise.transformations import (column_duplicate, concat, duplicate_rows,
+                                       formula_column, frame_duplicate,
+                                       indicator_columns, missing_row_removal,
+                                       row_filter, table_join, tidy_column_names)
+from frondwise.transformations import type_converter
 from conftest import manager_of, printable, replay
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
@@ -98,6 +105,57 @@ def convert_many(step, columns, target, suffix=None):
         step.new_column_name_suffix_input.value = suffix
 
 
+def join(step, pairs, how="inner", mode=table_join.KEEP_ALL_COLUMNS, columns=()):
+    """Fills a join with the right frame `orders`: key `pairs` (left, right),
+    the join type and the column subset."""
+    step.table_selector.right_df_dropdown.value = "orders"
+    while len(step.key_selector.get_selectors()) < len(pairs):
+        step.key_selector.add_selector()
+    for row, (left, right) in zip(step.key_selector.get_selectors(), pairs):
+        row.dropdowns["left"].value = left
+        row.dropdowns["right"].value = right
+    step.join_type_dropdown.value = how
+    step.column_picker.type.value = mode
+    step.column_picker.columns.value = list(columns)
+
+
+def stack(step, names, direction="vertical"):
+    step.test_set_dfs_to_concat(names)
+    step.test_set_concat_direction(direction)
+
+
+def pick(step, columns, keep=None):
+    step.column_dropdown_select.value = columns
+    if keep is not None:
+        step.keep_dropdown.value = keep
+
+
+def open_form(step):
+    """Shows the form, as opening it does: a form without inputs has its
+    preview from then on."""
+    step.render_in(WindowWithLoaderAndErrorModal())
+
+
+def copy_column(step, column, new_name):
+    step.column_to_copy.value = column
+    step.new_column_name_input.value = new_name
+
+
+def encode(step, column, drop_first):
+    step.column_picker.value = [column]
+    step.drop_first_dummy_checkbox.value = drop_first
+
+
+def cleaned_names(columns):
+    """Column names cleaned as the name-cleaning step promises."""
+    return (columns
+            .str.strip()
+            .str.replace("((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))", r"_\1", regex=True)
+            .str.lower()
+            .str.replace("[ _-]+", "_", regex=True)
+            .str.replace("[}{)(><.!?\\\\:;,-]", "", regex=True))
+
+
 def with_column(frame, name, values):
     out = frame.copy()
     out[name] = values
@@ -119,6 +177,8 @@ class StepCase:
     hostile_fill: Callable
     hostile_result: Callable[[pd.DataFrame, str, str], pd.DataFrame]
     leaves: tuple = ()
+    others: Callable[[], dict] = dict
+    hostile_others: Callable[[str, str], dict] = lambda name, text: {}
     xfail: dict = field(default_factory=dict)
     hostile_xfail: dict = field(default_factory=dict)
 
@@ -135,6 +195,18 @@ def text_column(name, text):
     """A text column named `name` whose first and last cells hold `text`."""
     return pd.DataFrame({name: pd.Series([text, "plain", f"({text})"], dtype=object),
                          "n": [1, 2, 3]})
+
+
+def repeated_text(name, text):
+    """A text column named `name` whose first two cells hold `text`."""
+    return pd.DataFrame({name: pd.Series([text, text, "plain"], dtype=object),
+                         "n": [1, 2, 3]})
+
+
+def gappy_text(name, text):
+    """A text column named `name` with a missing value between two texts."""
+    return pd.DataFrame({name: pd.Series([text, None, "plain"], dtype=object),
+                         "n": [1, 2, None]})
 
 
 def digits_column(name, text):
@@ -203,6 +275,109 @@ STEPS = [
         hostile_fill=lambda step, name, text: filter_condition(step, 0, "n", ">", name),
         hostile_result=lambda frame, name, text: frame.iloc[[0]],
     ),
+    StepCase(
+        name="table_join",
+        factory=lambda fm: table_join.TableJoin(frame_manager=fm),
+        frame=numbers_and_text,
+        others=lambda: {"orders": pd.DataFrame({"a": [1, 3, 3], "qty": [5, 6, 7]})},
+        fill=lambda step: join(step, [("a", "a")], mode=table_join.SELECT_SOME_COLUMNS),
+        refill=lambda step: join(step, [("a", "a")], how="left"),
+        broken=lambda step: join(step, [("a", "a"), ("b", "a")]),
+        hostile_frame=lambda name, text: pd.DataFrame({name: [1.0, 2.0], "n": [3.0, 4.0]}),
+        hostile_others=lambda name, text: {
+            "orders": pd.DataFrame({name: [2.0, 1.0, 2.0], text: [5, 6, 7], "n": [0, 0, 0]})},
+        hostile_fill=lambda step, name, text: join(
+            step, [(name, name)], mode=table_join.SELECT_SOME_COLUMNS, columns=[text]),
+        hostile_result=lambda frame, name, text: pd.merge(
+            frame, pd.DataFrame({name: [2.0, 1.0, 2.0], text: [5, 6, 7]}), on=[name]),
+    ),
+    StepCase(
+        name="concat",
+        factory=lambda fm: concat.Concat(frame_manager=fm),
+        frame=numbers_and_text,
+        others=lambda: {"more": numbers_and_text().iloc[::-1],
+                        "extra": pd.DataFrame({"c": [7, 8, 9]})},
+        fill=lambda step: stack(step, ["more"]),
+        refill=lambda step: stack(step, ["extra"], "horizontal"),
+        broken=lambda step: stack(step, []),
+        hostile_frame=lambda name, text: pd.DataFrame({name: [1.0, 2.0], "n": [3.0, 4.0]}),
+        hostile_others=lambda name, text: {"more": pd.DataFrame({name: [5.0], "n": [6.0]})},
+        hostile_fill=lambda step, name, text: stack(step, ["more"]),
+        hostile_result=lambda frame, name, text: pd.concat(
+            [frame, pd.DataFrame({name: [5.0], "n": [6.0]})], ignore_index=True),
+    ),
+    StepCase(
+        name="duplicate_rows",
+        factory=lambda fm: duplicate_rows.DuplicateRowsTransformer(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: pick(step, ["a"], "last"),
+        refill=lambda step: pick(step, ["[All columns]"], "first"),
+        broken=lambda step: pick(step, []),
+        hostile_frame=repeated_text,
+        hostile_fill=lambda step, name, text: pick(step, [name], "last"),
+        hostile_result=lambda frame, name, text: frame.iloc[[1, 2]],
+    ),
+    StepCase(
+        name="missing_row_removal",
+        factory=lambda fm: missing_row_removal.MissingRowRemoval(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: setattr(step.column_dropdown_select, "value", ["b", "a"]),
+        refill=lambda step: setattr(step.column_dropdown_select, "value", []),
+        broken=lambda step: setattr(step.new_df_name_input, "value", "2nd"),
+        hostile_frame=gappy_text,
+        hostile_fill=lambda step, name, text: setattr(
+            step.column_dropdown_select, "value", [name]),
+        hostile_result=lambda frame, name, text: frame.iloc[[0, 2]],
+    ),
+    StepCase(
+        name="column_duplicate",
+        factory=lambda fm: column_duplicate.ColumnDuplicate(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: copy_column(step, "t", "c"),
+        refill=lambda step: copy_column(step, "b", "a"),
+        broken=lambda step: copy_column(step, "a", ""),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: copy_column(step, name, text),
+        hostile_result=lambda frame, name, text: with_column(frame, text, frame[name]),
+    ),
+    # Each run encodes the newest column, which the run before made.
+    StepCase(
+        name="indicator_columns",
+        factory=lambda fm: indicator_columns.IndicatorColumns(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: encode(step, step.column_picker.options[-1]["value"], True),
+        refill=lambda step: encode(step, "a", False),
+        broken=lambda step: setattr(step.column_picker, "value", []),
+        hostile_frame=repeated_text,
+        hostile_fill=lambda step, name, text: encode(step, name, False),
+        hostile_result=lambda frame, name, text: pd.get_dummies(frame, columns=[name]),
+    ),
+    # The name input is not on the form: a name code cannot bind is the one
+    # way this step fails.
+    StepCase(
+        name="tidy_column_names",
+        factory=lambda fm: tidy_column_names.TidyColumnNames(frame_manager=fm),
+        frame=lambda: with_column(numbers_and_text(), "Alpha Beta", [1, 2, 3]),
+        fill=open_form,
+        refill=open_form,
+        broken=lambda step: setattr(step.new_df_name_input, "value", "no name"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: open_form(step),
+        hostile_result=lambda frame, name, text: frame.set_axis(
+            cleaned_names(frame.columns), axis=1),
+        leaves=("cleaned_column_names",),
+    ),
+    StepCase(
+        name="frame_duplicate",
+        factory=lambda fm: frame_duplicate.FrameDuplicate(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=open_form,
+        refill=lambda step: setattr(step.new_df_name_input, "value", "copied"),
+        broken=lambda step: setattr(step.new_df_name_input, "value", "2nd"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: open_form(step),
+        hostile_result=lambda frame, name, text: frame,
+    ),
 ]
 
 
@@ -245,6 +420,14 @@ def undo_levels():
     saved = config.get_option("global.undo_levels")
     yield lambda levels: config.set_option("global.undo_levels", levels)
     config.set_option("global.undo_levels", saved)
+
+
+def manager(frame, others):
+    """A frame manager of `frame` as df, with the `others` frames bound
+    beside it in its namespace."""
+    fm = manager_of(frame)
+    fm.symbols.update(others)
+    return fm
 
 
 def run(case, fm, fill=None):
@@ -320,10 +503,10 @@ def state(fm):
 @pytest.mark.parametrize("case", rows("replay"))
 def test_exported_code_replays_to_the_current_frame(case):
     frame = case.frame()
-    fm = manager_of(frame)
+    fm = manager(frame, case.others())
     run(case, fm)
     run(case, fm)
-    replay(fm, frame)
+    replay(fm, frame, frames=case.others())
 
 
 @pytest.mark.parametrize("case, name, text", hostile_params())
@@ -342,16 +525,17 @@ def test_hostile_names_and_texts_stay_literals(case, name, text):
 
 def check_hostile(case, name, text):
     frame = case.hostile_frame(name, text)
-    fm = manager_of(frame)
+    others = case.hostile_others(name, text)
+    fm = manager(frame, others)
     step = case.factory(fm)
     case.hostile_fill(step, name, text)
     step.execute()
     assert not os.path.exists(PWNED), "the step ran a payload in the kernel"
-    assert set(fm.symbols) == {"df"}
+    assert set(fm.symbols) == {"df", *others}
     pd.testing.assert_frame_equal(fm.get_current_df(), case.hostile_result(frame, name, text))
-    namespace = replay(fm, frame)
+    namespace = replay(fm, frame, frames=others)
     assert not os.path.exists(PWNED), "the exported code ran a payload"
-    assert set(namespace) == {"df", *case.leaves}
+    assert set(namespace) == {"df", *case.leaves, *others}
     live = [t for t in shown_texts(step) if "<img" in t]
     assert not live, "markup shown unescaped"
 
@@ -373,7 +557,7 @@ def breaker_params():
 @pytest.mark.parametrize("case, result_name", breaker_params())
 def test_a_form_that_cannot_run_records_nothing(case, result_name):
     frame = case.frame()
-    fm = manager_of(frame)
+    fm = manager(frame, case.others())
     fm.symbols["keep"] = 42
     run(case, fm)
     run(case, fm)
@@ -401,22 +585,22 @@ def test_a_form_that_cannot_run_records_nothing(case, result_name):
 @pytest.mark.parametrize("case", rows("edit"))
 def test_editing_the_newest_step_keeps_one_step(case):
     frame = case.frame()
-    fm = manager_of(frame)
+    fm = manager(frame, case.others())
     step = run(case, fm)
     case.refill(step)
     step.execute()
     assert fm.transformations == [step] and fm.redo_transformations == []
-    expected = manager_of(frame)
+    expected = manager(frame, case.others())
     run(case, expected, lambda fresh: (case.fill(fresh), case.refill(fresh)))
     pd.testing.assert_frame_equal(fm.get_current_df(), expected.get_current_df())
-    replay(fm, frame)
+    replay(fm, frame, frames=case.others())
 
 
 @pytest.mark.parametrize("case", rows("memory"))
 def test_frames_past_the_undo_bound_are_released(case, undo_levels):
     levels = 2
     undo_levels(levels)
-    fm = manager_of(case.frame())
+    fm = manager(case.frame(), case.others())
     made = []
     for _ in range(levels + 5):
         run(case, fm)
@@ -427,10 +611,10 @@ def test_frames_past_the_undo_bound_are_released(case, undo_levels):
 
 
 def typed_form(case):
-    """The frame and the filler of the hostile form with quotes: every text
-    input of the form gets typed text."""
+    """The frame, the other frames and the filler of the hostile form with
+    quotes: every text input of the form gets typed text."""
     _, name, text = HOSTILE[0]
-    return (lambda: case.hostile_frame(name, text),
+    return (lambda: case.hostile_frame(name, text), case.hostile_others(name, text),
             lambda step: case.hostile_fill(step, name, text))
 
 
@@ -438,8 +622,9 @@ def typed_form(case):
     param(case, form, id=f"{case.name}-{form}", reason=case.xfail.get("preview_" + form))
     for case in STEPS for form in ("chosen", "typed")])
 def test_the_preview_is_the_code_that_runs(case, form):
-    frame, fill = (case.frame, case.fill) if form == "chosen" else typed_form(case)
-    fm = manager_of(frame())
+    frame, others, fill = ((case.frame, case.others(), case.fill) if form == "chosen"
+                           else typed_form(case))
+    fm = manager(frame(), others)
     step = case.factory(fm)
     fill(step)
     shown = preview_code(step)
@@ -451,7 +636,7 @@ def test_the_preview_is_the_code_that_runs(case, form):
 
 @pytest.mark.parametrize("case", rows("comment"))
 def test_the_exported_comment_says_what_the_description_shows(case):
-    fm = manager_of(case.frame())
+    fm = manager(case.frame(), case.others())
     step = run(case, fm)
     code = fm.get_transformations_code()
     comment = code[:code.index("\n" + step.get_final_code())].splitlines()
@@ -463,11 +648,11 @@ def test_the_exported_comment_says_what_the_description_shows(case):
 @pytest.mark.parametrize("case", rows("no_warning"))
 def test_the_replay_after_a_filter_into_a_new_name_warns_nothing(case):
     frame = case.frame()
-    fm = manager_of(frame)
+    fm = manager(frame, case.others())
     first = row_filter.RowFilter(frame_manager=fm)
     filter_condition(first, 0, "a", ">", "1")
     first.new_df_name_input.value = "subset"
     first.execute()
     run(case, fm)
     assert fm.get_current_df_name() == "subset"
-    replay(fm, frame)
+    replay(fm, frame, frames=case.others())
