@@ -52,6 +52,17 @@ def jobs(monkeypatch):
     return held
 
 
+@pytest.fixture(autouse=True, scope="module")
+def no_shell_left_behind():
+    """Showing a table formats it through IPython's shell, which IPython makes
+    on first use: the tests of other modules expect no shell in the process."""
+    from IPython.core.interactiveshell import InteractiveShell
+    existed = InteractiveShell.initialized()
+    yield
+    if not existed and InteractiveShell.initialized():
+        InteractiveShell.clear_instance()
+
+
 @pytest.fixture(autouse=True)
 def code_shown(monkeypatch):
     monkeypatch.setattr(pg, "SHOW_CODE", True)
