@@ -294,6 +294,20 @@ def test_a_series_result_becomes_a_frame_before_the_style(view, frame, shown, ro
     pd.testing.assert_frame_equal(copied.data, shown[-1].data)
 
 
+def test_categories_keep_the_default_of_this_pandas(inline, shown):
+    # No observed= in the code: the copied code gives the table shown on the
+    # user's own pandas (2.2 warns about its coming default, and still runs).
+    frame = pd.DataFrame({"kind": pd.Categorical(["a", "b", "a"], categories=["a", "b", "c"]),
+                          "v": [1.0, 2.0, 3.0]})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Rows, ["kind"])
+    choose(view, pg.AggFunc_AggregationFunction, "sum")
+    code = view.get_code()
+    assert "observed" not in code
+    copied = eval(code, {"pd": pd, "df": frame.copy()})
+    pd.testing.assert_frame_equal(copied.data, shown[-1].data)
+
+
 def test_without_columns_or_rows_the_view_asks_for_them(view, jobs):
     add(view, pg.Values)
     view.update_output()
