@@ -341,6 +341,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     auto button = [&](const char *description, const char *icon, void (*fn)(nb::object, nb::object),
                       const char *css) {
         nb::object b = Button("description"_a = description, "icon"_a = icon,
+                              "tooltip"_a = description,
                               "on_click"_a = partial(nb::cpp_function(fn), self));
         b.attr("add_class")(css);
         return b;
