@@ -1,1 +1,2 @@
+from frondwise.views.pivot_grid import PivotGrid
 from frondwise.views import color_palettes, marker_symbols

@@ -278,6 +278,7 @@ void undo_clicked(nb::object w, nb::object) { run_shown(w, "_undo"); }
 void redo_clicked(nb::object w, nb::object) { run_shown(w, "_redo"); }
 void history_clicked(nb::object w, nb::object) { run_shown(w, "show_history"); }
 void export_clicked(nb::object w, nb::object) { run_shown(w, "show_export"); }
+void pivot_clicked(nb::object w, nb::object) { run_shown(w, "show_pivot_grid"); }
 void summary_clicked(nb::object w, nb::object) { run_shown(w, "show_summary"); }
 void wish_clicked(nb::object w, nb::object) { run_shown(w, "open_wish_form"); }
 void chart_clicked(nb::object w, nb::object) { run_shown(w, "open_chart_builder"); }
@@ -341,6 +342,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     auto button = [&](const char *description, const char *icon, void (*fn)(nb::object, nb::object),
                       const char *css) {
         nb::object b = Button("description"_a = description, "icon"_a = icon,
+                              "tooltip"_a = description,
                               "on_click"_a = partial(nb::cpp_function(fn), self));
         b.attr("add_class")(css);
         return b;
@@ -351,6 +353,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
         button("History", "history", &history_clicked, "frondwise-history-button");
     self.attr("export_button") =
         button("Export", "download", &export_clicked, "frondwise-export-button");
+    self.attr("pivot_button") =
+        button("Pivot table", "th", &pivot_clicked, "frondwise-pivot-button");
     self.attr("summary_button") =
         button("Summary", "table", &summary_clicked, "frondwise-summary-button");
     self.attr("chart_button") =
@@ -385,7 +389,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::list tools;
     tools.append(title);
     tools.append(add_group);
-    for (const char *name : {"undo_button", "redo_button", "history_button", "export_button"})
+    for (const char *name :
+         {"undo_button", "redo_button", "history_button", "export_button", "pivot_button"})
         tools.append(self.attr(name));
     tools.append(self.attr("summary_button"));
     tools.append(self.attr("chart_button"));
@@ -514,6 +519,14 @@ void open_wish_form(nb::object self) {
     self.attr("parent_tabs").attr("add_tab")(form, "closable"_a = true);
 }
 
+// A new "Pivot Table" tab beside the main window; several may be open.
+void show_pivot_grid(nb::object self) {
+    nb::object section = self.attr("parent_tabs");
+    nb::object PivotGrid = frw::from("frondwise.views.pivot_grid", "PivotGrid");
+    section.attr("add_tab")(
+        PivotGrid("frame_manager"_a = self.attr("frame_manager"), "parent_tabs"_a = section));
+}
+
 void toggle_step_menu(nb::object self) {
     nb::object menu = self.attr("step_menu");
     if (has_class(menu, "frondwise-hidden")) {
@@ -614,6 +627,8 @@ void define_Wrangler(nb::module_ &m) {
         .def("_redo", &w::_redo)
         .def("show_history", &w::show_history)
         .def("show_export", &w::show_export)
+        .def("show_pivot_grid", &w::show_pivot_grid,
+             "Open a new Pivot Table tab for the current dataframe.")
         .def("show_summary", &w::show_summary)
         .def("open_wish_form", &w::open_wish_form)
         .def("open_chart_builder", &w::open_chart_builder)
