@@ -16,6 +16,15 @@ const Step kSteps[] = {
     {"Change data type", "frondwise.transformations.type_converter", "TypeConverter", true},
     {"New column from formula", "frondwise.transformations.formula_column", "FormulaColumn", false},
     {"Filter rows", "frondwise.transformations.row_filter", "RowFilter", true},
+    {"Rename column", "frondwise.transformations.column_renaming", "ColumnRenamingTransformation",
+     true},
+    {"Rename multiple columns", "frondwise.transformations.column_renaming",
+     "RenameMultipleColumnsTransformation", false},
+    {"Set/Update values", "frondwise.transformations.value_assignment", "ValueAssignment", false},
+    {"Replace exact values", "frondwise.transformations.value_replacement", "ValueReplacement",
+     false},
+    {"Encode as category codes", "frondwise.transformations.category_codes", "CategoryCodes",
+     false},
     {nullptr, nullptr, nullptr, false},
 };
 
