@@ -16,3 +16,5 @@ from frondwise.transformations.value_assignment import ValueAssignment
 from frondwise.transformations.value_replacement import (
     REPLACE_IN_ALL_COLUMNS_STRING, ValueReplacement)
 from frondwise.transformations.category_codes import CategoryCodes
+from frondwise.transformations.table_join import TableJoin
+from frondwise.transformations.concat import Concat

@@ -25,6 +25,8 @@ const Step kSteps[] = {
      false},
     {"Encode as category codes", "frondwise.transformations.category_codes", "CategoryCodes",
      false},
+    {"Join dataframes", "frondwise.transformations.table_join", "TableJoin", false},
+    {"Concatenate dataframes", "frondwise.transformations.concat", "Concat", false},
     {nullptr, nullptr, nullptr, false},
 };
 
