@@ -338,6 +338,8 @@ STEPS = [
         hostile_result=lambda frame, name, text: with_column(
             frame, name + text, frame[name].factorize(sort=False)[0]),
         leaves=("tmp_codes",),
+    ),
+    StepCase(
         name="table_join",
         factory=lambda fm: table_join.TableJoin(frame_manager=fm),
         frame=numbers_and_text,
