@@ -5,7 +5,7 @@ whose code preview follows each edit; undo brings the old name back."""
 
 from conftest import (FRAME_MANAGER, cell_source, choose, column_names, open_interface,
                       selected, wait_for, wait_for_source)
-from test_column_overview import set_theme
+from test_column_overview import set_theme as change_theme
 
 SETUP = r'''
 import pandas as pd
@@ -27,6 +27,12 @@ _ns = {"df": original.copy(), "pd": pd, "np": _np}
 exec(_fm.get_transformations_code(), _ns)
 pd.testing.assert_frame_equal(_ns[_fm.get_current_df_name()], _fm.get_current_df())
 '''.replace("FRAME_MANAGER", FRAME_MANAGER, 1)
+
+
+def set_theme(lab, theme, light):
+    change_theme(lab, theme, light)
+    # JupyterLab shows its splash while the theme loads.
+    lab.page.locator("#jupyterlab-splash").wait_for(state="detached")
 
 
 def preview(side):
