@@ -27,6 +27,16 @@ const Step kSteps[] = {
      false},
     {"Join dataframes", "frondwise.transformations.table_join", "TableJoin", false},
     {"Concatenate dataframes", "frondwise.transformations.concat", "Concat", false},
+    {"Remove duplicate rows", "frondwise.transformations.duplicate_rows",
+     "DuplicateRowsTransformer", false},
+    {"Drop rows with missing values", "frondwise.transformations.missing_row_removal",
+     "MissingRowRemoval", false},
+    {"Copy column", "frondwise.transformations.column_duplicate", "ColumnDuplicate", false},
+    {"One-hot encode columns", "frondwise.transformations.indicator_columns", "IndicatorColumns",
+     false},
+    {"Clean column names", "frondwise.transformations.tidy_column_names", "TidyColumnNames",
+     false},
+    {"Copy dataframe", "frondwise.transformations.frame_duplicate", "FrameDuplicate", false},
     {nullptr, nullptr, nullptr, false},
 };
 

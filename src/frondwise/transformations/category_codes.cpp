@@ -2,7 +2,7 @@
 // named by a suffix. Missing values get a code the user types; the codes
 // follow the values' frequency (most common value = 0, ties by first
 // appearance) or, unticked, their sort order. The frame keeps its name.
-#include "step_helpers.hpp"
+#include "column_choice.hpp"
 
 namespace {
 
@@ -76,8 +76,7 @@ nb::object is_valid_transformation(nb::object self) {
     bool by_name = !nb::hasattr(picker, "has_column_names") ||
                    truthy(picker.attr("has_column_names")());
     if (by_name)
-        frw::steps::require_chosen(columns, "No columns are selected",
-                                   "select one or multiple columns");
+        frw::steps::require_columns_chosen(columns);
     frw::steps::require_chosen(columns, "No columns match the selection",
                                "change the selection so that it contains at least one column.");
     return nb::bool_(true);

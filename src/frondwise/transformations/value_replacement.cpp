@@ -4,7 +4,7 @@
 // "[All columns]" is an option whose value is a marker tuple, never a column
 // name, so a column that happens to be named like it (or like the constant)
 // can still be chosen on its own.
-#include "step_helpers.hpp"
+#include "column_choice.hpp"
 
 namespace {
 
@@ -15,7 +15,6 @@ frw::ClassRef ValueReplacement;
 
 const char *const REPLACE_IN_ALL_COLUMNS_STRING = "FROND_REPLACE_IN_ALL_COLUMNS";
 const char *const ALL_COLUMNS_LABEL = "[All columns]";
-const char *const ALL_COLUMNS_MARKER = "frondwise special selection";
 
 const char *const HINT =
     "<b>Cannot do what you want?</b><br>\n"
@@ -29,16 +28,13 @@ const char *const HINT =
 nb::object html(const char *text) { return module_attr("widgets").attr("HTML")(text); }
 
 nb::object all_columns_value() {
-    return nb::make_tuple(ALL_COLUMNS_MARKER, REPLACE_IN_ALL_COLUMNS_STRING);
+    return frw::steps::special_value(nb::str(REPLACE_IN_ALL_COLUMNS_STRING));
 }
 
-// The option label of a column: its name, unless that reads like the
+// The option label of a column: its name, marked when it reads like the
 // all-columns entry.
 nb::object column_label(nb::handle name) {
-    nb::object label = nb::str(name);
-    if (label.equal(nb::str(ALL_COLUMNS_LABEL)))
-        label = label + nb::str(" (column)");
-    return label;
+    return frw::steps::column_label(name, nb::str(name).equal(nb::str(ALL_COLUMNS_LABEL)));
 }
 
 namespace value_replacement {
