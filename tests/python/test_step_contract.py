@@ -138,7 +138,7 @@ def replace(step, label, kind, find, replacement):
         selector.value_input.value = text
 
 
-def encode(step, columns, by_frequency=True, missing="-1", suffix="_label"):
+def encode_codes(step, columns, by_frequency=True, missing="-1", suffix="_label"):
     step.columns.value = columns
     step.sort_label_codes.value = by_frequency
     step.na_sentinel.value = missing
@@ -373,11 +373,11 @@ STEPS = [
         name="category_codes",
         factory=lambda fm: category_codes.CategoryCodes(frame_manager=fm),
         frame=numbers_and_text,
-        fill=lambda step: encode(step, ["t"]),
-        refill=lambda step: encode(step, ["t", "a"], by_frequency=False, missing="5"),
-        broken=lambda step: encode(step, ["t"], missing="abc"),
+        fill=lambda step: encode_codes(step, ["t"]),
+        refill=lambda step: encode_codes(step, ["t", "a"], by_frequency=False, missing="5"),
+        broken=lambda step: encode_codes(step, ["t"], missing="abc"),
         hostile_frame=text_column,
-        hostile_fill=lambda step, name, text: encode(step, [name], suffix=text),
+        hostile_fill=lambda step, name, text: encode_codes(step, [name], suffix=text),
         # pandas' own codes: every value appears once, so first appearance is
         # also the order by frequency (pandas 2.2 hashes lone surrogates alike)
         hostile_result=lambda frame, name, text: with_column(
