@@ -1,10 +1,11 @@
 """A column's own view in JupyterLab: a click on a column in the overview opens
 it, its rename box renames the column (grid and cell follow, the view follows
 the new name), its "Rename column" button opens the form for the column,
-whose code preview follows each edit; undo brings the old name back."""
+whose code preview follows each edit; "Remove duplicate rows" then runs into
+a new frame name; undo takes that back and brings the old name back."""
 
-from conftest import (FRAME_MANAGER, cell_source, choose, column_names, open_interface,
-                      selected, wait_for, wait_for_source)
+from conftest import (FRAME_MANAGER, cell_source, choose, column_names, fill_until_held,
+                      open_interface, open_step, selected, wait_for, wait_for_source)
 from test_column_overview import set_theme as change_theme
 
 SETUP = r'''
@@ -19,6 +20,7 @@ DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 VIEW = FRAME_MANAGER + ".wrangler.side_window_outlet.current_view()"
 
 RENAME = "df = df.rename(columns={'name': 'person'})"
+UNIQUE = "unique = df.drop_duplicates(keep='first')"
 
 REPLAY = r'''
 import numpy as _np
@@ -107,7 +109,31 @@ def test_rename_a_column_from_its_view_then_undo(lab):
     lab.wait_for_kernel(f"type({VIEW}).__name__", lambda v: v == "ColumnView")
     wait_for(lambda: title.inner_text(), lambda v: v == "person", "the view is back")
 
-    # Undo: the old name comes back in the grid, the cell and the view.
+    # "Remove duplicate rows" into a new frame name: the preview follows the
+    # name, the grid and the cell follow the step.
+    side = open_step(out, "Remove duplicate rows")
+    lab.wait_for_kernel(f"type({VIEW}).__name__", lambda v: v == "DuplicateRowsTransformer")
+    fill_until_held(lab, side.locator(".frondwise-input input").first, "unique",
+                    f"{VIEW}.new_df_name_input.value")
+    wait_for(lambda: preview(side), lambda code: UNIQUE in code, "the preview follows the name")
+    lab.screenshot("column_view-duplicates-form")
+    side.locator("button", has_text="Execute").click()
+    wait_for(lambda: grid.locator("tbody tr").count(), lambda n: n == 3, "one duplicate goes")
+    source = wait_for_source(lab, 1, lambda s: UNIQUE in s, "got no duplicate removal")
+    assert RENAME in source and source.index(RENAME) < source.index(UNIQUE)
+    wait_for(lambda: out.locator(".frondwise-wrangler-title").inner_text(),
+             lambda v: v.startswith("unique"), "the result's name")
+    assert lab.kernel_value("list(df.columns)") == ["person", "score"]
+    assert lab.kernel_value("len(unique)") == 3
+    lab.kernel(REPLAY)
+    lab.screenshot("column_view-duplicates-removed")
+
+    # Undo: the rows come back, then, in the column's view, the old name.
+    out.locator(".frondwise-undo-button").click()
+    wait_for(lambda: grid.locator("tbody tr").count(), lambda n: n == 4, "undo the removal")
+    wait_for_source(lab, 1, lambda s: UNIQUE not in s and RENAME in s, "drops the removal")
+    panel.locator(".frondwise-glimpse-row", has_text="person").click()
+    lab.wait_for_kernel(f"{VIEW}.column", lambda v: v == "person")
     out.locator(".frondwise-undo-button").click()
     wait_for(lambda: column_names(grid), lambda v: v == ["name", "score"], "undo renames back")
     wait_for_source(lab, 1, lambda s: s == DISPLAY, "keeps its code block")

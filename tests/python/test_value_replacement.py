@@ -140,7 +140,8 @@ def test_the_form_is_its_own_layout_inside_a_focus_frame():
     [framed] = window.content_box.children
     assert isinstance(framed, FocusFrame)
     box = framed.children[0]
-    assert box.children[7] is step.execute_button
+    assert box.children[8] is step.execute_button
+    assert box.children[7] is step._frw_edit_state_notice
     assert "'Set/Update values'" in str(box.children[-1]) and \
         "'String manipulations'" in str(box.children[-1])
 

@@ -87,9 +87,12 @@ void render(nb::object self) {
     children.append(html("<h4>And replace with</h4>"));
     children.append(self.attr("replace_value_box"));
     children.append(html("<br>"));
+    // Like every form: whether Execute adds a step or edits the newest one.
+    children.append(self.attr("_frw_edit_state_notice"));
     children.append(self.attr("execute_button"));
     children.append(html("<br>"));
     children.append(module_attr("notification")(HINT));
+    self.attr("_show_edit_state")();
     nb::object box = module_attr("widgets").attr("VBox")(children);
     self.attr("outlet").attr("set_content")(module_attr("FocusFrame")(nb::make_tuple(box)));
 }
