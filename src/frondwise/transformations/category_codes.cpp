@@ -50,9 +50,8 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("new_column_suffix") =
         Text("value"_a = "_label", "description"_a = "Suffix for new column name:",
              "execute"_a = self, "on_change"_a = preview);
-    nb::object box = module_attr("widgets").attr("Checkbox")(
-        "value"_a = true, "description"_a = "Sort label codes (most common value = 0)");
-    box.attr("add_class")("frondwise-checkbox");
+    nb::object box = frw::steps::checkbox("Sort label codes (most common value = 0)");
+    box.attr("value") = true;
     box.attr("observe")(preview, "names"_a = "value");
     self.attr("sort_label_codes") = box;
 }

@@ -154,6 +154,7 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("children") = nb::make_tuple(self.attr("column_dropdown"),
                                            html("&nbsp;to&nbsp;"), self.attr("new_name"),
                                            self.attr("delete_selector_button"));
+    self.attr("add_class")("frondwise-rename-entry");
 }
 
 // A column chosen in the row brings its own name into the field (whose

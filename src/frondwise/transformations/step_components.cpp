@@ -208,6 +208,7 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
         "placeholder"_a = "Value type", "options"_a = types, "width"_a = "sm",
         "set_soft_value"_a = true, "on_change"_a = frw::partial(module_attr("_type_changed"), self));
     self.attr("detail_outlet") = widgets().attr("VBox")();
+    self.attr("add_class")("frondwise-value-selector");
     nb::list children;
     children.append(self.attr("type_dropdown"));
     children.append(self.attr("detail_outlet"));

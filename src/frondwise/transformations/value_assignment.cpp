@@ -49,10 +49,8 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object VBox = module_attr("widgets").attr("VBox");
     self.attr("positive_value_box") = VBox(nb::list());
     self.attr("negative_value_box") = VBox(nb::list());
-    nb::object checkbox = module_attr("widgets").attr("Checkbox")(
-        "value"_a = false, "description"_a = "add 'else' value");
+    nb::object checkbox = frw::steps::checkbox("add 'else' value");
     checkbox.attr("observe")(frw::partial(module_attr("_else_toggled"), self), "names"_a = "value");
-    checkbox.attr("add_class")("frondwise-checkbox");
     self.attr("add_else_checkbox") = checkbox;
     self.attr("else_section") = VBox(nb::list());
     self.attr("_update_value_selectors")();
