@@ -1,0 +1,1 @@
+from frondwise.views import color_palettes, marker_symbols
