@@ -3,6 +3,7 @@
 // searchable menu over the registered transformations and the side window in
 // which step forms, their loader, error modal and insight show. The grid is
 // in the header beside this file.
+#include "wrangler_column_view.hpp"
 #include "wrangler_grid.hpp"
 
 namespace wrangler {
@@ -81,6 +82,16 @@ void show(nb::object self) {
         back.attr("add_class")("frondwise-hidden");
 }
 
+// Back to the view below: the back button shows only while there is one
+// more below it.
+void pop_view(nb::object self) {
+    frw::super(SideWindow, self).attr("pop_view")();
+    if (nb::len(nb::object(self.attr("_views"))) == 0)
+        self.attr("close_views")();
+    else
+        self.attr("show")();
+}
+
 void close_views(nb::object self) {
     self.attr("_views") = nb::list();
     self.attr("hide_error")();
@@ -103,6 +114,7 @@ void define_SideWindow(nb::module_ &m) {
         .def("_compose", &s::_compose)
         .def("set_content", &s::set_content, "widget"_a.none())
         .def("show", &s::show)
+        .def("pop_view", &s::pop_view)
         .def("close_views", &s::close_views, "Close every view and hide the window.")
         .finish(&SideWindow);
 }
@@ -286,12 +298,11 @@ void add_step_clicked(nb::object w, nb::object) { run_shown(w, "toggle_step_menu
 void step_clicked(nb::object w, nb::object name, nb::object) { run_shown(w, "open_step", name); }
 void search_changed(nb::object w, nb::object) { run_shown(w, "_update_step_menu"); }
 void search_submitted(nb::object w, nb::object) { run_shown(w, "_open_first_step"); }
-// A click on a column of the overview opens "Filter rows" for that column.
+// A click on a column of the overview opens the column's own view.
 void glimpse_column_clicked(nb::object w, nb::object column) {
     try {
-        nb::object RowFilter = frw::from("frondwise.transformations.row_filter", "RowFilter");
-        w.attr("display_transformation")(
-            RowFilter("frame_manager"_a = w.attr("frame_manager"), "column"_a = column));
+        w.attr("display_transformation")(ColumnView.get()(
+            "frame_manager"_a = w.attr("frame_manager"), "column"_a = column));
     } catch (nb::python_error &e) {
         show_failure(w, e);
     }
@@ -452,6 +463,11 @@ void df_did_change(nb::object self) {
     // older one still waiting.
     self.attr("glimpse").attr("update_in_background")();
     self.attr("_history_view").attr("update")();
+    // Column views in the side window follow their column.
+    nb::list views = nb::list(nb::getattr(self.attr("side_window_outlet"), "_views", nb::list()));
+    for (nb::handle view : views)
+        if (nb::isinstance(view, ColumnView.get()))
+            view.attr("frame_did_change")();
 }
 
 // The form opens where the user sees it, e.g. after a click far below in
@@ -670,12 +686,13 @@ NB_MODULE(wrangler, m) {
     for (const char *name : {"Viewable", "TabViewable", "TabSection", "Transformation"})
         m.attr(name) = framework.attr(name);
     nb::object outlets = frw::import("frondwise.helper.gui_outlets");
-    for (const char *name : {"WindowWithLoaderAndErrorModal", "error_widget"})
+    for (const char *name : {"WindowWithLoaderAndErrorModal", "error_widget", "notification"})
         m.attr(name) = outlets.attr(name);
     m.attr("FocusFrame") = frw::from("frondwise.widgets.focus_frame", "FocusFrame");
     w::define_Grid(m);
     w::define_SideWindow(m);
     w::define_HistoryView(m);
+    w::define_ColumnView(m);
     w::define_Wrangler(m);
     w::define_registry(m);
     m.def("create_dataframe_ui", &w::create_dataframe_ui, "df"_a.none(),

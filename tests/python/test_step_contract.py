@@ -48,10 +48,11 @@ from frondwise import config
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformation_plugins import multi_type_change
 from frondwise.transformations import (
-    column_binning, column_duplicate, concat, date_parts_extractor, date_resampling,
-    duplicate_rows, formula_column, frame_duplicate, group_aggregate, indicator_columns,
-    missing_row_removal, named_group_aggregate, reshape_long, reshape_wide, row_filter,
-    table_join, tidy_column_names, type_converter)
+    category_codes, column_binning, column_duplicate, column_renaming, concat,
+    date_parts_extractor, date_resampling, duplicate_rows, formula_column, frame_duplicate,
+    group_aggregate, indicator_columns, missing_row_removal, named_group_aggregate,
+    reshape_long, reshape_wide, row_filter, table_join, tidy_column_names, type_converter,
+    value_assignment, value_replacement)
 from conftest import manager_of, printable, replay
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
@@ -105,6 +106,51 @@ def convert_many(step, columns, target, suffix=None):
         step.new_column_name_suffix_input.value = suffix
 
 
+def rename_first(step, suffix):
+    """Renames the form's first column to its name with `suffix`."""
+    first = step.column_dropdown.options[0]["value"]
+    step.column_dropdown.value = first
+    step.new_name_input.value = first + suffix
+
+
+def rename_last_row(step, suffix):
+    """Renames the column of the form's last row to its name with `suffix`."""
+    old = step.rename_section.get_selectors()[-1].column_dropdown.value
+    step.test_set_rename(old, old + suffix)
+
+
+def assign(step, column, condition, kind, text, else_text=None):
+    """Sets `column` to the value where `condition` (column, label, text) holds."""
+    filter_condition(step, 0, *condition)
+    step.target_column_dropdown.value = column
+    step.positive_value_selector.type_dropdown.value = kind
+    step.positive_value_selector.value_input.value = text
+    if else_text is not None:
+        step.add_else_checkbox.value = True
+        step.negative_value_selector.type_dropdown.value = kind
+        step.negative_value_selector.value_input.value = else_text
+
+
+def replace(step, label, kind, find, replacement):
+    """Replaces `find` by `replacement` in the column shown as `label`."""
+    [value] = [o["value"] for o in step.column_dropdown.options if o["label"] == label]
+    step.column_dropdown.value = value
+    for selector, text in ((step.find_value, find), (step.replace_value, replacement)):
+        selector.type_dropdown.value = kind
+        selector.value_input.value = text
+
+
+def encode_codes(step, columns, by_frequency=True, missing="-1", suffix="_label"):
+    step.columns.value = columns
+    step.sort_label_codes.value = by_frequency
+    step.na_sentinel.value = missing
+    step.new_column_suffix.value = suffix
+
+
+def with_assigned(frame, mask, column, value):
+    out = frame.copy()
+    out.loc[mask, column] = value
+    return out
 def join(step, pairs, how="inner", mode=table_join.KEEP_ALL_COLUMNS, columns=()):
     """Fills a join with the right frame `orders`: key `pairs` (left, right),
     the join type and the column subset."""
@@ -349,6 +395,71 @@ STEPS = [
         hostile_frame=lambda name, text: pd.DataFrame({name: [1, 5, 3], "n": [2, 2, 2]}),
         hostile_fill=lambda step, name, text: filter_condition(step, 0, "n", ">", name),
         hostile_result=lambda frame, name, text: frame.iloc[[0]],
+    ),
+    StepCase(
+        name="column_renaming",
+        factory=lambda fm: column_renaming.ColumnRenamingTransformation(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: rename_first(step, "_x"),
+        refill=lambda step: rename_first(step, "_y"),
+        broken=lambda step: None,  # no column chosen
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: (setattr(step.column_dropdown, "value", name),
+                                               setattr(step.new_name_input, "value", text)),
+        hostile_result=lambda frame, name, text: frame.rename(columns={name: text}),
+    ),
+    StepCase(
+        name="column_renaming_multiple",
+        factory=lambda fm: column_renaming.RenameMultipleColumnsTransformation(
+            frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: rename_last_row(step, "_x"),
+        refill=lambda step: rename_last_row(step, "_y"),
+        broken=lambda step: setattr(step.new_df_name_input, "value", "1st"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: (step.rename_section.add_selector(),
+                                               step.test_set_rename(name, text)),
+        hostile_result=lambda frame, name, text: frame.rename(columns={name: text}),
+    ),
+    StepCase(
+        name="value_assignment",
+        factory=lambda fm: value_assignment.ValueAssignment(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: assign(step, "b", ("a", ">", "1"), "non-string value", "9.5"),
+        refill=lambda step: assign(step, "b", ("a", ">", "1"), "non-string value", "9.5", "0.0"),
+        broken=lambda step: assign(step, "b", ("a", ">", ""), "non-string value", "9.5"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: assign(step, name, ("n", ">", "1"),
+                                                     "string value", text),
+        hostile_result=lambda frame, name, text: with_assigned(frame, frame["n"] > 1, name,
+                                                               text),
+    ),
+    StepCase(
+        name="value_replacement",
+        factory=lambda fm: value_replacement.ValueReplacement(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: replace(step, "t", "string value", "x", "y"),
+        refill=lambda step: replace(step, "a", "non-string value", "2", "20"),
+        broken=lambda step: replace(step, "a", "non-string value", "2 +", "20"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: replace(step, name, "string value", text, "found"),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, name, frame[name].replace(text, "found")),
+    ),
+    StepCase(
+        name="category_codes",
+        factory=lambda fm: category_codes.CategoryCodes(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: encode_codes(step, ["t"]),
+        refill=lambda step: encode_codes(step, ["t", "a"], by_frequency=False, missing="5"),
+        broken=lambda step: encode_codes(step, ["t"], missing="abc"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: encode_codes(step, [name], suffix=text),
+        # pandas' own codes: every value appears once, so first appearance is
+        # also the order by frequency (pandas 2.2 hashes lone surrogates alike)
+        hostile_result=lambda frame, name, text: with_column(
+            frame, name + text, frame[name].factorize(sort=False)[0]),
+        leaves=("tmp_codes",),
     ),
     StepCase(
         name="table_join",
