@@ -1,0 +1,1 @@
+from frondwise.views.text_operation_hints import TextOperationHints
