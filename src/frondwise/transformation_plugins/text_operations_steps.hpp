@@ -49,6 +49,14 @@ inline nb::object column_dropdown(nb::object self, nb::object value, nb::object 
                                        "on_change"_a = on_change);
 }
 
+// The "regular expression" box of a form; it stands under full-width fields.
+inline nb::object regex_checkbox(nb::handle self, const char *description) {
+    nb::object box = frw::steps::checkbox(description);
+    box.attr("indent") = false;
+    box.attr("observe")(self.attr("_maybe_update_code_preview"), "names"_a = "value");
+    return box;
+}
+
 inline void refuse_no_column(nb::handle self, const char *ask) {
     frw::steps::require_chosen(self.attr("column_input").attr("value"),
                                "No column is chosen", ask);
@@ -77,9 +85,7 @@ inline void init_string_transformation(nb::object self) {
     self.attr("pattern_input") =
         Text("description"_a = "Separator", "value"_a = self.attr("selected_pattern"),
              "placeholder"_a = "", "execute"_a = self, "width"_a = "lg", "on_change"_a = refresh);
-    nb::object box = frw::steps::checkbox("Use regular expression in Separator");
-    box.attr("observe")(refresh, "names"_a = "value");
-    self.attr("use_regular_expression") = box;
+    self.attr("use_regular_expression") = regex_checkbox(self, "Use regular expression in Separator");
     self.attr("max_number_of_splits") =
         Text("description"_a = "Max number of splits, empty for no limit",
              "placeholder"_a = "Max number of splits, optional", "execute"_a = self,
@@ -173,9 +179,7 @@ inline void init_string_transformation(nb::object self) {
                                    "on_change"_a = refresh);
     self.attr("replace_input") = Text("description"_a = "and replace with", "placeholder"_a = "",
                                       "execute"_a = self, "on_change"_a = refresh);
-    nb::object box = frw::steps::checkbox("Use regular expression in find");
-    box.attr("observe")(refresh, "names"_a = "value");
-    self.attr("use_regular_expression") = box;
+    self.attr("use_regular_expression") = regex_checkbox(self, "Use regular expression in find");
     self.attr("user_changed_column_input")(self.attr("column_input").attr("value"));
 }
 

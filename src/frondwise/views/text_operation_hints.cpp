@@ -27,8 +27,10 @@ void open_offer(nb::object view, nb::object transformer, nb::object outlet, nb::
 }
 
 nb::object offer(nb::object button, nb::object sentence) {
-    return module_attr("widgets").attr("VBox")(
+    nb::object box = module_attr("widgets").attr("VBox")(
         nb::make_tuple(button, module_attr("widgets").attr("HTML")(sentence)));
+    box.attr("add_class")("frondwise-text-hint");
+    return box;
 }
 
 namespace text_operation_hints {
