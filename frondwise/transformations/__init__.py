@@ -9,3 +9,5 @@ from frondwise.transformations.type_converter import (
     ToFloat32Transformer, ToFloat16Transformer, ToBoolTransformer, ToCategoryTransformer,
     ToStringTransformer, ToObjectTransformer, ToDatetimeTransformer, ToTimedeltaTransformer)
 from frondwise.transformations.row_filter import RowFilter, ConditionSection, ConditionRow
+from frondwise.transformations.table_join import TableJoin
+from frondwise.transformations.concat import Concat

@@ -16,6 +16,8 @@ const Step kSteps[] = {
     {"Change data type", "frondwise.transformations.type_converter", "TypeConverter", true},
     {"New column from formula", "frondwise.transformations.formula_column", "FormulaColumn", false},
     {"Filter rows", "frondwise.transformations.row_filter", "RowFilter", true},
+    {"Join dataframes", "frondwise.transformations.table_join", "TableJoin", false},
+    {"Concatenate dataframes", "frondwise.transformations.concat", "Concat", false},
     {nullptr, nullptr, nullptr, false},
 };
 

@@ -1,5 +1,6 @@
 """Browser test harness: one JupyterLab server and one headless Chromium per
-session, a fresh browser context and notebook per test.
+session, a fresh browser context and notebook per test. Tests that ask for
+the ``notebook7`` fixture get a Jupyter Notebook 7 server as well.
 
 Requirements: Debian's /usr/bin/chromium (or FRW_CHROMIUM) and the Python
 package ``playwright`` (its own browser download is never used). When either
@@ -200,11 +201,38 @@ class JupyterServer:
     log_path: Path
     labextension: Path
     proc: subprocess.Popen = field(repr=False)
+    # "lab" (JupyterLab) or "notebook" (Jupyter Notebook 7): the two
+    # applications load the same prebuilt extension but open documents at
+    # different addresses.
+    app: str = "lab"
+
+    def document_url(self, path: str) -> str:
+        if self.app == "notebook":
+            return f"/notebooks/{path}"
+        return f"/lab/tree/{path}?reset"
 
 
-@pytest.fixture(scope="session")
-def jupyter_server(tmp_path_factory, _browser_requirements) -> JupyterServer:
-    base = tmp_path_factory.mktemp("jupyterlab")
+# The command line of each application; both get the same options.
+_APPLICATIONS = {
+    "lab": [
+        "jupyterlab",
+        "--LabApp.news_url=None",
+        "--LabApp.check_for_updates_class=jupyterlab.NeverCheckForUpdate",
+        # window.jupyterapp lets the harness drive notebooks through commands.
+        "--LabApp.expose_app_in_browser=True",
+        # No PyPI queries from the extension manager panel.
+        "--LabApp.extension_manager=readonly",
+    ],
+    "notebook": [
+        "notebook",
+        "--JupyterNotebookApp.expose_app_in_browser=True",
+    ],
+}
+
+
+def _start_server(base: Path, app: str):
+    """Starts a Jupyter server of ``app`` (see _APPLICATIONS) in ``base``;
+    yields it and stops it with everything it started."""
     root = base / "notebooks"
     dirs = {
         "HOME": base / "home",
@@ -250,10 +278,11 @@ def jupyter_server(tmp_path_factory, _browser_requirements) -> JupyterServer:
         )
 
     port = _free_port()
+    module, *app_options = _APPLICATIONS[app]
     cmd = [
         sys.executable,
         "-m",
-        "jupyterlab",
+        module,
         "--no-browser",
         "--ServerApp.token=",
         "--ServerApp.password=",
@@ -262,14 +291,9 @@ def jupyter_server(tmp_path_factory, _browser_requirements) -> JupyterServer:
         "--ServerApp.port_retries=0",
         "--ServerApp.ip=127.0.0.1",
         f"--ServerApp.root_dir={root}",
-        "--LabApp.news_url=None",
-        "--LabApp.check_for_updates_class=jupyterlab.NeverCheckForUpdate",
-        # window.jupyterapp lets the harness drive notebooks through commands.
-        "--LabApp.expose_app_in_browser=True",
+        *app_options,
         "--ServerApp.open_browser=False",
         "--ServerApp.allow_root=True",
-        # No PyPI queries from the extension manager panel.
-        "--LabApp.extension_manager=readonly",
         "--ServerApp.log_level=WARN",
         "--KernelSpecManager.ensure_native_kernel=True",
     ]
@@ -291,7 +315,7 @@ def jupyter_server(tmp_path_factory, _browser_requirements) -> JupyterServer:
         while True:
             if proc.poll() is not None:
                 raise RuntimeError(
-                    f"JupyterLab exited with {proc.returncode}:\n{log_path.read_text()[-4000:]}"
+                    f"{module} exited with {proc.returncode}:\n{log_path.read_text()[-4000:]}"
                 )
             try:
                 with urllib.request.urlopen(f"{url}/api/status", timeout=2) as resp:
@@ -300,13 +324,24 @@ def jupyter_server(tmp_path_factory, _browser_requirements) -> JupyterServer:
             except (urllib.error.URLError, ConnectionError, TimeoutError):
                 pass
             if time.monotonic() > deadline:
-                raise RuntimeError(f"JupyterLab did not start:\n{log_path.read_text()[-4000:]}")
+                raise RuntimeError(f"{module} did not start:\n{log_path.read_text()[-4000:]}")
             time.sleep(0.25)
-        yield JupyterServer(url, root, log_path, labextension, proc)
+        yield JupyterServer(url, root, log_path, labextension, proc, app)
     finally:
         _stop_server(proc)
         log.close()
-        shutil.copyfile(log_path, ARTIFACTS / "jupyter-server.log")
+        shutil.copyfile(log_path, ARTIFACTS / f"jupyter-server-{app}.log")
+
+
+@pytest.fixture(scope="session")
+def jupyter_server(tmp_path_factory, _browser_requirements) -> JupyterServer:
+    yield from _start_server(tmp_path_factory.mktemp("jupyterlab"), "lab")
+
+
+@pytest.fixture(scope="session")
+def notebook_server(tmp_path_factory, _browser_requirements) -> JupyterServer:
+    """A Jupyter Notebook 7 server, started only by tests that ask for it."""
+    yield from _start_server(tmp_path_factory.mktemp("notebook"), "notebook")
 
 
 # -------------------------------------------------------------------- browser
@@ -332,14 +367,14 @@ def _artifact_name(nodeid: str) -> str:
     return re.sub(r"[^A-Za-z0-9_.-]+", "_", nodeid.split("::", 1)[-1]).strip("_")
 
 
-@pytest.fixture
-def page(browser, jupyter_server, request):
-    """A page in a fresh browser context, with clipboard access granted."""
+def _open_page(browser, server: JupyterServer, request):
+    """A page in a fresh browser context on ``server``, with clipboard
+    access granted; screenshot and browser log kept after the test."""
     context = browser.new_context(
         viewport={"width": 1280, "height": 900},
-        base_url=jupyter_server.url,
+        base_url=server.url,
     )
-    context.grant_permissions(["clipboard-read", "clipboard-write"], origin=jupyter_server.url)
+    context.grant_permissions(["clipboard-read", "clipboard-write"], origin=server.url)
     context.set_default_timeout(DEFAULT_TIMEOUT_MS)
     page = context.new_page()
     logs: list[str] = []
@@ -366,6 +401,18 @@ def page(browser, jupyter_server, request):
         logs.append(f"[harness] screenshot failed: {exc}")
     (ARTIFACTS / f"{name}.log").write_text("\n".join(logs) + "\n")
     context.close()
+
+
+@pytest.fixture
+def page(browser, jupyter_server, request):
+    """A page on the JupyterLab server."""
+    yield from _open_page(browser, jupyter_server, request)
+
+
+@pytest.fixture
+def notebook_page(browser, notebook_server, request):
+    """A page on the Jupyter Notebook 7 server."""
+    yield from _open_page(browser, notebook_server, request)
 
 
 # ------------------------------------------------------------- lab / notebook
@@ -578,6 +625,30 @@ def open_step(out, item, search: str | None = None):
     return out.locator(".frondwise-side-window")
 
 
+# Kernel-side state of every toggle row (a frame displayed by the notebook),
+# oldest first.
+TOGGLE_ROWS = """[
+    {"loading": w.loading, "show": bool(w.show_frondwise_ui)}
+    for w in list(__import__("ipywidgets").widgets.widget._instances.values())
+    if type(w).__name__ == "ToggleRow"
+]"""
+
+# The toggle row's header button: "Show static HTML" or "Show frondwise UI".
+HEADER = "button.frondwise-button-secondary-outline, button.frondwise-show-ui-button"
+
+
+def cell(lab, index):
+    """The notebook cell ``index`` (input and outputs)."""
+    return lab.page.locator(".jp-Notebook .jp-Cell").nth(index)
+
+
+def wait_until_built(lab, count):
+    """Waits until ``count`` toggle rows exist and none is loading any more."""
+    return lab.wait_for_kernel(
+        TOGGLE_ROWS, lambda rows: len(rows) == count and not any(r["loading"] for r in rows),
+        timeout=60, what="(the interface was not built)")
+
+
 def fill_until_held(lab, field, text, held, attempts=3):
     """Types `text` into `field` until the kernel expression `held` reads it:
     a choice of operator redraws the value input, and text typed into the
@@ -620,7 +691,8 @@ def choose(dropdown, option: str, search: str | None = None, attempts: int = 3) 
 
 
 class Lab:
-    """One notebook open in JupyterLab, driven through ``window.jupyterapp``."""
+    """One notebook open in JupyterLab or Notebook 7, driven through
+    ``window.jupyterapp``."""
 
     def __init__(self, page, server: JupyterServer):
         self.page = page
@@ -640,15 +712,16 @@ class Lab:
         nb.cells = [nbformat.v4.new_code_cell(src) for src in cells]
         self.path = f"{name}.ipynb"
         nbformat.write(nb, self.server.root_dir / self.path)
-        self.page.goto(f"/lab/tree/{self.path}?reset")
+        self.page.goto(self.server.document_url(self.path))
         self.page.wait_for_function(
             "path => window.__frw && window.__frw.ready(path)",
             arg=self.path,
             timeout=60_000,
             polling=200,
         )
-        # More room for outputs in screenshots.
-        self.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
+        # More room for outputs in screenshots (Notebook 7 has no side bar).
+        self.page.evaluate(
+            "() => window.jupyterapp.shell.collapseLeft && window.jupyterapp.shell.collapseLeft()")
         if run:
             self.run_all()
 
@@ -742,3 +815,9 @@ class Lab:
 @pytest.fixture
 def lab(page, jupyter_server) -> Lab:
     return Lab(page, jupyter_server)
+
+
+@pytest.fixture
+def notebook7(notebook_page, notebook_server) -> Lab:
+    """Like ``lab``, in Jupyter Notebook 7: one notebook open in its own page."""
+    return Lab(notebook_page, notebook_server)

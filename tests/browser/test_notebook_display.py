@@ -3,7 +3,7 @@ interface loaded in the background, switching sides, the remembered choice,
 frw.disable() / frw.enable(), and a step in the displayed interface writing
 its code into the cell."""
 
-from conftest import DROP_COLUMN_STEP, open_step, wait_for_source
+from conftest import DROP_COLUMN_STEP, HEADER, cell, open_step, wait_for_source, wait_until_built
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 LOADING = "frondwise is loading ..."
@@ -19,34 +19,11 @@ import frondwise as frw
 df = pd.DataFrame({"number": range(3000), "text": [f"row {i}" for i in range(3000)]})
 """
 
-# Kernel-side state of every toggle row, oldest first.
-ROWS = """[
-    {"loading": w.loading, "show": bool(w.show_frondwise_ui)}
-    for w in list(__import__("ipywidgets").widgets.widget._instances.values())
-    if type(w).__name__ == "ToggleRow"
-]"""
-
-
-# The toggle row's header button: "Show static HTML" or "Show frondwise UI".
-HEADER = "button.frondwise-button-secondary-outline, button.frondwise-show-ui-button"
-
-
-def cell(lab, index):
-    return lab.page.locator(".jp-Notebook .jp-Cell").nth(index)
-
-
 def display_cell(lab, code):
     """Run ``code`` in a new cell; return the cell's index and its locator."""
     lab.run_cell(code)
     index = len(lab.cells()) - 1
     return index, cell(lab, index)
-
-
-def wait_until_built(lab, count):
-    """Wait until ``count`` toggle rows exist and none is loading any more."""
-    return lab.wait_for_kernel(
-        ROWS, lambda rows: len(rows) == count and not any(r["loading"] for r in rows),
-        timeout=60, what="(the interface was not built)")
 
 
 def test_toggle_row_switch_remember_disable_enable(lab):

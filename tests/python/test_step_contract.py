@@ -17,6 +17,9 @@ Adding a step: add one StepCase to STEPS, with
   points the form at that column and types the hostile text, and the frame the
   step must make from it (built with pandas directly);
 - leaves: names the exported code binds besides frames (a loop variable);
+- others, hostile_others: the other frames of the user's namespace the step
+  reads by name (a join's right frame), by name; they are bound in the
+  manager's namespace and in the replay's fresh one;
 - xfail: {check: reason} for a promise the step does not keep yet, the
   checks being replay, refuse, edit, memory, preview_chosen, preview_typed,
   comment and no_warning; hostile_xfail: {hostile case id: reason} likewise.
@@ -45,7 +48,8 @@ from frondwise import config
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformation_plugins import (multi_type_change, running_calculations,
                                               sparse_column_removal, text_operations)
-from frondwise.transformations import formula_column, row_filter, type_converter
+from frondwise.transformations import concat, formula_column, row_filter, table_join
+from frondwise.transformations import type_converter
 from conftest import manager_of, printable, replay
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
@@ -140,6 +144,25 @@ def drop_sparse(step, how):
     step.drop_na_option.value = how
 
 
+def join(step, pairs, how="inner", mode=table_join.KEEP_ALL_COLUMNS, columns=()):
+    """Fills a join with the right frame `orders`: key `pairs` (left, right),
+    the join type and the column subset."""
+    step.table_selector.right_df_dropdown.value = "orders"
+    while len(step.key_selector.get_selectors()) < len(pairs):
+        step.key_selector.add_selector()
+    for row, (left, right) in zip(step.key_selector.get_selectors(), pairs):
+        row.dropdowns["left"].value = left
+        row.dropdowns["right"].value = right
+    step.join_type_dropdown.value = how
+    step.column_picker.type.value = mode
+    step.column_picker.columns.value = list(columns)
+
+
+def stack(step, names, direction="vertical"):
+    step.test_set_dfs_to_concat(names)
+    step.test_set_concat_direction(direction)
+
+
 def with_column(frame, name, values):
     out = frame.copy()
     out[name] = values
@@ -161,6 +184,8 @@ class StepCase:
     hostile_fill: Callable
     hostile_result: Callable[[pd.DataFrame, str, str], pd.DataFrame]
     leaves: tuple = ()
+    others: Callable[[], dict] = dict
+    hostile_others: Callable[[str, str], dict] = lambda name, text: {}
     xfail: dict = field(default_factory=dict)
     hostile_xfail: dict = field(default_factory=dict)
 
@@ -347,6 +372,37 @@ STEPS = [
         hostile_fill=lambda step, name, text: drop_sparse(step, "all"),
         hostile_result=lambda frame, name, text: frame[["n"]],
     ),
+    StepCase(
+        name="table_join",
+        factory=lambda fm: table_join.TableJoin(frame_manager=fm),
+        frame=numbers_and_text,
+        others=lambda: {"orders": pd.DataFrame({"a": [1, 3, 3], "qty": [5, 6, 7]})},
+        fill=lambda step: join(step, [("a", "a")], mode=table_join.SELECT_SOME_COLUMNS),
+        refill=lambda step: join(step, [("a", "a")], how="left"),
+        broken=lambda step: join(step, [("a", "a"), ("b", "a")]),
+        hostile_frame=lambda name, text: pd.DataFrame({name: [1.0, 2.0], "n": [3.0, 4.0]}),
+        hostile_others=lambda name, text: {
+            "orders": pd.DataFrame({name: [2.0, 1.0, 2.0], text: [5, 6, 7], "n": [0, 0, 0]})},
+        hostile_fill=lambda step, name, text: join(
+            step, [(name, name)], mode=table_join.SELECT_SOME_COLUMNS, columns=[text]),
+        hostile_result=lambda frame, name, text: pd.merge(
+            frame, pd.DataFrame({name: [2.0, 1.0, 2.0], text: [5, 6, 7]}), on=[name]),
+    ),
+    StepCase(
+        name="concat",
+        factory=lambda fm: concat.Concat(frame_manager=fm),
+        frame=numbers_and_text,
+        others=lambda: {"more": numbers_and_text().iloc[::-1],
+                        "extra": pd.DataFrame({"c": [7, 8, 9]})},
+        fill=lambda step: stack(step, ["more"]),
+        refill=lambda step: stack(step, ["extra"], "horizontal"),
+        broken=lambda step: stack(step, []),
+        hostile_frame=lambda name, text: pd.DataFrame({name: [1.0, 2.0], "n": [3.0, 4.0]}),
+        hostile_others=lambda name, text: {"more": pd.DataFrame({name: [5.0], "n": [6.0]})},
+        hostile_fill=lambda step, name, text: stack(step, ["more"]),
+        hostile_result=lambda frame, name, text: pd.concat(
+            [frame, pd.DataFrame({name: [5.0], "n": [6.0]})], ignore_index=True),
+    ),
 ]
 
 
@@ -389,6 +445,14 @@ def undo_levels():
     saved = config.get_option("global.undo_levels")
     yield lambda levels: config.set_option("global.undo_levels", levels)
     config.set_option("global.undo_levels", saved)
+
+
+def manager(frame, others):
+    """A frame manager of `frame` as df, with the `others` frames bound
+    beside it in its namespace."""
+    fm = manager_of(frame)
+    fm.symbols.update(others)
+    return fm
 
 
 def run(case, fm, fill=None):
@@ -464,10 +528,10 @@ def state(fm):
 @pytest.mark.parametrize("case", rows("replay"))
 def test_exported_code_replays_to_the_current_frame(case):
     frame = case.frame()
-    fm = manager_of(frame)
+    fm = manager(frame, case.others())
     run(case, fm)
     run(case, fm)
-    replay(fm, frame)
+    replay(fm, frame, frames=case.others())
 
 
 @pytest.mark.parametrize("case, name, text", hostile_params())
@@ -486,16 +550,17 @@ def test_hostile_names_and_texts_stay_literals(case, name, text):
 
 def check_hostile(case, name, text):
     frame = case.hostile_frame(name, text)
-    fm = manager_of(frame)
+    others = case.hostile_others(name, text)
+    fm = manager(frame, others)
     step = case.factory(fm)
     case.hostile_fill(step, name, text)
     step.execute()
     assert not os.path.exists(PWNED), "the step ran a payload in the kernel"
-    assert set(fm.symbols) == {"df"}
+    assert set(fm.symbols) == {"df", *others}
     pd.testing.assert_frame_equal(fm.get_current_df(), case.hostile_result(frame, name, text))
-    namespace = replay(fm, frame)
+    namespace = replay(fm, frame, frames=others)
     assert not os.path.exists(PWNED), "the exported code ran a payload"
-    assert set(namespace) == {"df", *case.leaves}
+    assert set(namespace) == {"df", *case.leaves, *others}
     live = [t for t in shown_texts(step) if "<img" in t]
     assert not live, "markup shown unescaped"
 
@@ -517,7 +582,7 @@ def breaker_params():
 @pytest.mark.parametrize("case, result_name", breaker_params())
 def test_a_form_that_cannot_run_records_nothing(case, result_name):
     frame = case.frame()
-    fm = manager_of(frame)
+    fm = manager(frame, case.others())
     fm.symbols["keep"] = 42
     run(case, fm)
     run(case, fm)
@@ -545,22 +610,22 @@ def test_a_form_that_cannot_run_records_nothing(case, result_name):
 @pytest.mark.parametrize("case", rows("edit"))
 def test_editing_the_newest_step_keeps_one_step(case):
     frame = case.frame()
-    fm = manager_of(frame)
+    fm = manager(frame, case.others())
     step = run(case, fm)
     case.refill(step)
     step.execute()
     assert fm.transformations == [step] and fm.redo_transformations == []
-    expected = manager_of(frame)
+    expected = manager(frame, case.others())
     run(case, expected, lambda fresh: (case.fill(fresh), case.refill(fresh)))
     pd.testing.assert_frame_equal(fm.get_current_df(), expected.get_current_df())
-    replay(fm, frame)
+    replay(fm, frame, frames=case.others())
 
 
 @pytest.mark.parametrize("case", rows("memory"))
 def test_frames_past_the_undo_bound_are_released(case, undo_levels):
     levels = 2
     undo_levels(levels)
-    fm = manager_of(case.frame())
+    fm = manager(case.frame(), case.others())
     made = []
     for _ in range(levels + 5):
         run(case, fm)
@@ -571,10 +636,10 @@ def test_frames_past_the_undo_bound_are_released(case, undo_levels):
 
 
 def typed_form(case):
-    """The frame and the filler of the hostile form with quotes: every text
-    input of the form gets typed text."""
+    """The frame, the other frames and the filler of the hostile form with
+    quotes: every text input of the form gets typed text."""
     _, name, text = HOSTILE[0]
-    return (lambda: case.hostile_frame(name, text),
+    return (lambda: case.hostile_frame(name, text), case.hostile_others(name, text),
             lambda step: case.hostile_fill(step, name, text))
 
 
@@ -582,8 +647,9 @@ def typed_form(case):
     param(case, form, id=f"{case.name}-{form}", reason=case.xfail.get("preview_" + form))
     for case in STEPS for form in ("chosen", "typed")])
 def test_the_preview_is_the_code_that_runs(case, form):
-    frame, fill = (case.frame, case.fill) if form == "chosen" else typed_form(case)
-    fm = manager_of(frame())
+    frame, others, fill = ((case.frame, case.others(), case.fill) if form == "chosen"
+                           else typed_form(case))
+    fm = manager(frame(), others)
     step = case.factory(fm)
     fill(step)
     shown = preview_code(step)
@@ -595,7 +661,7 @@ def test_the_preview_is_the_code_that_runs(case, form):
 
 @pytest.mark.parametrize("case", rows("comment"))
 def test_the_exported_comment_says_what_the_description_shows(case):
-    fm = manager_of(case.frame())
+    fm = manager(case.frame(), case.others())
     step = run(case, fm)
     code = fm.get_transformations_code()
     comment = code[:code.index("\n" + step.get_final_code())].splitlines()
@@ -607,11 +673,11 @@ def test_the_exported_comment_says_what_the_description_shows(case):
 @pytest.mark.parametrize("case", rows("no_warning"))
 def test_the_replay_after_a_filter_into_a_new_name_warns_nothing(case):
     frame = case.frame()
-    fm = manager_of(frame)
+    fm = manager(frame, case.others())
     first = row_filter.RowFilter(frame_manager=fm)
     filter_condition(first, 0, "a", ">", "1")
     first.new_df_name_input.value = "subset"
     first.execute()
     run(case, fm)
     assert fm.get_current_df_name() == "subset"
-    replay(fm, frame)
+    replay(fm, frame, frames=case.others())

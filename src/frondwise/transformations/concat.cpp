@@ -1,0 +1,176 @@
+// "Concatenate dataframes": the current frame and other frames of the user's
+// namespace, stacked below each other or put side by side with pd.concat. The
+// other frames enter the code by their variable names, so the code reads the
+// variables when it runs.
+#include "namespace_frames.hpp"
+
+namespace {
+
+using frw::module_attr;
+using frw::truthy;
+
+frw::ClassRef Concat;
+
+const char *const VERTICAL = "vertical";
+const char *const HORIZONTAL = "horizontal";
+
+nb::object concat_directions() {
+    nb::list directions;
+    directions.append(nb::make_tuple("vertically (below each other)", VERTICAL));
+    directions.append(nb::make_tuple("horizontally (side by side)", HORIZONTAL));
+    return directions;
+}
+
+bool is_horizontal(nb::handle self) {
+    return self.attr("concat_direction").attr("value").equal(nb::str(HORIZONTAL));
+}
+
+nb::object html_widget(const char *value) {
+    return frw::import("ipywidgets").attr("HTML")("value"_a = value);
+}
+
+// Raises for the first of `names` whose frame has a MultiIndex as its columns
+// (or rows).
+void check_not_multi_index(nb::handle self, nb::handle names, bool columns) {
+    nb::object frames = self.attr("df_dict");
+    for (nb::handle name : names) {
+        nb::object frame = frames[name];
+        if (frw::steps::is_multi_index(columns ? frame.attr("columns") : frame.attr("index")))
+            frw::steps::refuse_multi_index(name, columns);
+    }
+}
+
+// ---------------------------------------------------------------- Concat
+
+namespace concat {
+
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::super(Concat, self).attr("__init__")(*args, **kwargs);
+    nb::object refresh = self.attr("_maybe_update_code_preview");
+    self.attr("df_dict") = self.attr("_get_other_df_names_from_symbols")();
+    nb::object names = frw::builtin("list")(self.attr("df_dict"));
+    self.attr("dfs_to_concat") = module_attr("Multiselect")(
+        "options"_a = names, "placeholder"_a = "Select dataframe(s)", "focus_after_init"_a = true,
+        "width"_a = "lg", "on_change"_a = refresh);
+    self.attr("concat_direction") = module_attr("Singleselect")(
+        "options"_a = module_attr("CONCAT_DIRECTIONS"), "placeholder"_a = "Choose direction",
+        "set_soft_value"_a = true, "width"_a = "lg", "on_change"_a = refresh);
+}
+
+nb::object _get_other_df_names_from_symbols(nb::object self) {
+    nb::object fm = self.attr("frame_manager");
+    return frw::steps::namespace_frames(fm.attr("symbols"), fm.attr("get_current_df_name")());
+}
+
+void _check_column_index_is_not_multi_index(nb::object self, nb::object names) {
+    check_not_multi_index(self, names, true);
+}
+
+void _check_row_index_is_not_multi_index(nb::object self, nb::object names) {
+    check_not_multi_index(self, names, false);
+}
+
+void render(nb::object self) {
+    self.attr("set_title")("Concatenate");
+    self.attr("set_content")(html_widget("Concatenate the dataframe(s)"),
+                             self.attr("dfs_to_concat"), self.attr("concat_direction"),
+                             html_widget("to the current dataframe"),
+                             self.attr("rename_df_group"));
+}
+
+nb::object get_description(nb::object self) {
+    return nb::str("Concatenate dataframes ") +
+           nb::str(is_horizontal(self) ? "horizontally" : "vertically");
+}
+
+nb::object is_valid_transformation(nb::object self) {
+    nb::object names = self.attr("dfs_to_concat").attr("value");
+    if (frw::steps::nothing_chosen(names))
+        frw::steps::refuse_nothing_chosen(
+            "You did not select any dataframes for the concatenation",
+            "select at least 1 dataframe.");
+    self.attr("_check_column_index_is_not_multi_index")(names);
+    if (is_horizontal(self))
+        self.attr("_check_row_index_is_not_multi_index")(names);
+    return nb::bool_(true);
+}
+
+nb::object get_code(nb::object self) {
+    bool horizontal = is_horizontal(self);
+    nb::list frames;
+    frames.append(module_attr("DF_OLD"));
+    for (nb::handle name : self.attr("dfs_to_concat").attr("value")) {
+        // The dropdown offers code names only; a name set some other way
+        // never enters code.
+        if (!frw::is_code_name(name))
+            frw::raise_frondwise_error(nb::str("<b>{}</b> cannot be named in code.<br>Please "
+                                               "choose another dataframe")
+                                           .format(frw::escape(name)));
+        frames.append(name);
+    }
+    if (horizontal)
+        for (size_t i = 0; i < nb::len(frames); ++i)
+            frames[i] = nb::str(frames[i]) + nb::str(".reset_index(drop=True)");
+    return nb::str("{} = pd.concat([{}], axis={}{})")
+        .format(module_attr("DF_NEW"), nb::str(", ").attr("join")(frames), horizontal ? 1 : 0,
+                horizontal ? "" : ", ignore_index=True");
+}
+
+void test_set_dfs_to_concat(nb::object self, nb::object df_names) {
+    self.attr("dfs_to_concat").attr("value") = df_names;
+}
+
+void test_set_concat_direction(nb::object self, nb::object direction) {
+    nb::list valid;
+    for (nb::handle option : module_attr("CONCAT_DIRECTIONS"))
+        valid.append(option[1]);
+    if (!truthy(valid.attr("__contains__")(direction)))
+        frw::raise_value_error(nb::str("direction must be one of {}").format(nb::repr(valid)));
+    self.attr("concat_direction").attr("value") = direction;
+}
+
+} // namespace concat
+
+void define_Concat(nb::module_ &m) {
+    namespace c = concat;
+    frw::ClassBuilder(m, "Concat", module_attr("Transformation"),
+                      "Concatenate (union / stack) multiple dataframes vertically or "
+                      "horizontally.")
+        .def("__init__", &c::__init__)
+        .def("_get_other_df_names_from_symbols", &c::_get_other_df_names_from_symbols,
+             "The other frames of the namespace, by name, in namespace order.")
+        .def("_check_column_index_is_not_multi_index",
+             &c::_check_column_index_is_not_multi_index, "selected_df_names"_a.none())
+        .def("_check_row_index_is_not_multi_index", &c::_check_row_index_is_not_multi_index,
+             "selected_df_names"_a.none())
+        .def("render", &c::render)
+        .def("get_description", &c::get_description)
+        .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("get_code", &c::get_code)
+        .def("test_set_dfs_to_concat", &c::test_set_dfs_to_concat, "df_names"_a.none())
+        .def("test_set_concat_direction", &c::test_set_concat_direction, "direction"_a.none())
+        .finish(&Concat);
+}
+
+// ---------------------------------------------------------------- module content
+
+void define_constants(nb::module_ &m) { m.attr("CONCAT_DIRECTIONS") = concat_directions(); }
+
+void import_building_blocks(nb::module_ &m) {
+    using frw::steps::bind_from;
+    m.attr("pd") = frw::import("pandas");
+    m.attr("widgets") = frw::import("ipywidgets");
+    bind_from(m, "frondwise.helper.ui_framework", {"Transformation"});
+    bind_from(m, "frondwise.helper.utils", {"DF_OLD", "DF_NEW"});
+    bind_from(m, "frondwise.helper.error", {"FrondwiseError"});
+    bind_from(m, "frondwise.widgets.dropdown_select", {"Singleselect", "Multiselect"});
+}
+
+} // namespace
+
+NB_MODULE(concat, m) {
+    frw::init_module(m);
+    import_building_blocks(m);
+    define_constants(m);
+    define_Concat(m);
+}

@@ -1,0 +1,409 @@
+// "Join dataframes": the current frame merged with another frame of the
+// user's namespace (pd.merge). The form reads as one sentence: the join type,
+// the right frame (TableSelector), the key pairs (KeyPair, KeyPairSection in
+// table_join_keys.hpp) and the columns taken from the right frame
+// (ColumnPicker). The right frame enters the code by its variable name, so
+// the code reads the variable when it runs.
+#include "table_join_keys.hpp"
+
+namespace table_join {
+namespace {
+
+frw::ClassRef TableSelector, ColumnPicker, TableJoin;
+
+const char *const CURRENT_DATAFRAME = "Current dataframe";
+const char *const KEEP_ALL_COLUMNS = "Keep all columns";
+const char *const SELECT_SOME_COLUMNS = "Select some columns";
+const char *const DROP_SOME_COLUMNS = "Drop some columns";
+
+const char *const NO_OTHER_FRAME =
+    "There is no dataframe in the notebook to join with.<br>Please define one (under a name "
+    "that does not begin with \"_\"), then open \"Join dataframes\" again.";
+
+const char *const DTYPE_HINT =
+    "It seems like the columns of the two dataframes do not have the same data "
+    "types.<br><br>\n"
+    "                Please make sure that the columns have the same or compatible data types. "
+    "You might want to use <b>Change data type</b> for this";
+
+const char *const KEY_HINT =
+    "It seems like one of the key columns does not exist any more in one of the dataframes. "
+    "This can happen if you changed the dataframes while the user interface was still "
+    "open.<br><br>\n"
+    "                Please close the \"Join dataframes\" window and open it again in order to "
+    "refresh the user interface.";
+
+nb::object join_types() {
+    nb::list types;
+    types.append(nb::make_tuple("Inner Join", "inner"));
+    types.append(nb::make_tuple("Left Join", "left"));
+    types.append(nb::make_tuple("Right Join", "right"));
+    types.append(nb::make_tuple("Outer Join", "outer"));
+    return types;
+}
+
+// ---------------------------------------------------------------- TableSelector
+
+void right_df_changed(nb::object selector, nb::object dropdown) {
+    nb::object frame = selector.attr("df_dict").attr("get")(dropdown.attr("value"));
+    // A frame released since the form opened offers no columns; Execute says
+    // why (check_form).
+    if (frame.is_none())
+        return;
+    selector.attr("change_df")("right", frame);
+    selector.attr("transformation").attr("update_column_picker")();
+}
+
+namespace table_selector {
+
+void __init__(nb::object self, nb::object transformation, nb::object symbols) {
+    frw::super(TableSelector, self).attr("__init__")();
+    self.attr("transformation") = transformation;
+    nb::dict frames = frw::steps::namespace_frames(symbols, nb::none());
+    nb::dict refs;
+    for (auto [name, frame] : frames)
+        refs[name] = frw::steps::weak_frame(frame);
+    self.attr("_frame_refs") = refs;
+    nb::list current;
+    current.append(CURRENT_DATAFRAME);
+    self.attr("left_df_dropdown") = module_attr("Singleselect")(
+        "options"_a = current, "value"_a = CURRENT_DATAFRAME, "set_soft_value"_a = true,
+        "enabled"_a = false, "width"_a = "sm");
+    // Without a frame to offer the dropdown stays empty, and the step shows
+    // why instead of its form.
+    self.attr("right_df_dropdown") = module_attr("Singleselect")(
+        "options"_a = frw::builtin("list")(frames), "set_soft_value"_a = nb::len(frames) > 0,
+        "width"_a = "sm", "on_change"_a = frw::partial(module_attr("_right_df_changed"), self));
+    nb::list pair;
+    pair.append(self.attr("left_df_dropdown"));
+    pair.append(html_widget(nb::str(" and ")));
+    pair.append(self.attr("right_df_dropdown"));
+    nb::list children;
+    children.append(html_widget(nb::str("Between the dataframes")));
+    children.append(widgets().attr("HBox")(pair));
+    self.attr("children") = children;
+}
+
+// The current frame, read through the step at each use (see KeyPairSection).
+nb::object df(nb::object self) { return self.attr("transformation").attr("get_df")(); }
+
+// The frames offered, as the namespace held them when the form was built;
+// one that is no longer held anywhere is left out.
+nb::object df_dict(nb::object self) {
+    nb::dict frames;
+    for (auto [name, ref] : nb::borrow<nb::dict>(self.attr("_frame_refs"))) {
+        nb::object frame = ref();
+        if (!frame.is_none())
+            frames[name] = frame;
+    }
+    return frames;
+}
+
+nb::object get_dataframes(nb::object self) {
+    nb::object name = self.attr("right_df_dropdown").attr("value");
+    nb::list frames;
+    frames.append(self.attr("df"));
+    frames.append(name.is_none() ? nb::none() : nb::object(self.attr("df_dict").attr("get")(name)));
+    return frames;
+}
+
+nb::object get_name_of_right_dataframe(nb::object self) {
+    return self.attr("right_df_dropdown").attr("value");
+}
+
+void set_change_df_callback(nb::object self, nb::object callback) {
+    self.attr("change_df") = callback;
+}
+
+} // namespace table_selector
+
+void define_TableSelector(nb::module_ &m) {
+    namespace c = table_selector;
+    frw::ClassBuilder(m, "TableSelector", widgets().attr("VBox"),
+                      "Manages the table selection section (\"Merge between X and Y\").")
+        .def("__init__", &c::__init__, "transformation"_a.none(), "symbols"_a.none())
+        .property("df", &c::df, "The current frame (the left one), read through the step.")
+        .property("df_dict", &c::df_dict, "The frames offered, by name, in namespace order.")
+        .def("get_dataframes", &c::get_dataframes, "[current frame, chosen right frame]")
+        .def("get_name_of_right_dataframe", &c::get_name_of_right_dataframe)
+        .def("set_change_df_callback", &c::set_change_df_callback, "callback"_a.none())
+        .finish(&TableSelector);
+}
+
+// ---------------------------------------------------------------- ColumnPicker
+
+void column_choice_changed(nb::object picker, nb::object) {
+    refresh_preview(picker.attr("transformation"));
+}
+
+nb::list chosen_columns(nb::handle picker) {
+    return nb::borrow<nb::list>(frw::builtin("list")(picker.attr("columns").attr("value")));
+}
+
+bool contains(nb::handle list, nb::handle value) {
+    return truthy(list.attr("__contains__")(value));
+}
+
+namespace column_picker {
+
+void __init__(nb::object self, nb::object transformation, nb::object df) {
+    frw::super(ColumnPicker, self).attr("__init__")();
+    self.attr("transformation") = transformation;
+    self.attr("_df_ref") = frw::steps::weak_frame(df);
+    nb::list modes;
+    for (const char *mode : {KEEP_ALL_COLUMNS, SELECT_SOME_COLUMNS, DROP_SOME_COLUMNS})
+        modes.append(mode);
+    self.attr("type") = module_attr("Singleselect")("options"_a = modes, "set_soft_value"_a = true,
+                                                    "width"_a = "lg",
+                                                    "on_change"_a = self.attr("update_layout"));
+    self.attr("columns_outlet") = widgets().attr("HBox")();
+    self.attr("_create_columns")();
+    nb::list children;
+    children.append(self.attr("type"));
+    children.append(self.attr("columns_outlet"));
+    self.attr("children") = children;
+}
+
+nb::object df(nb::object self) { return frw::steps::strong_frame(self.attr("_df_ref")); }
+
+void _create_columns(nb::object self) {
+    self.attr("columns") = module_attr("Multiselect")(
+        "options"_a = column_options(self.attr("df")), "focus_after_init"_a = true,
+        "width"_a = "lg", "on_change"_a = frw::partial(module_attr("_column_choice_changed"), self));
+}
+
+void update_layout(nb::object self, nb::args) {
+    nb::list children;
+    if (!self.attr("type").attr("value").equal(nb::str(KEEP_ALL_COLUMNS)))
+        children.append(self.attr("columns"));
+    self.attr("columns_outlet").attr("children") = children;
+    refresh_preview(self.attr("transformation"));
+}
+
+nb::object get_subset_code(nb::object self, nb::object needed_columns) {
+    nb::object mode = self.attr("type").attr("value");
+    nb::list chosen = chosen_columns(self);
+    if (mode.equal(nb::str(SELECT_SOME_COLUMNS))) {
+        nb::list kept;
+        for (nb::handle column : needed_columns)
+            if (!contains(chosen, column))
+                kept.append(column);
+        for (nb::handle column : chosen)
+            kept.append(column);
+        return nb::str("[") + frw::to_code(kept) + nb::str("]");
+    }
+    if (mode.equal(nb::str(DROP_SOME_COLUMNS))) {
+        nb::list dropped;
+        for (nb::handle column : chosen)
+            if (!contains(needed_columns, column))
+                dropped.append(column);
+        return nb::str(".drop(columns=") + frw::to_code(dropped) + nb::str(")");
+    }
+    return nb::str("");
+}
+
+} // namespace column_picker
+
+void define_ColumnPicker(nb::module_ &m) {
+    namespace c = column_picker;
+    frw::ClassBuilder(m, "ColumnPicker", widgets().attr("VBox"),
+                      "Allows selecting a few columns of the right dataframe.")
+        .def("__init__", &c::__init__, "transformation"_a.none(), "df"_a.none())
+        .property("df", &c::df, "The right frame (None once it is released).")
+        .def("_create_columns", &c::_create_columns)
+        .def("update_layout", &c::update_layout, "args"_a)
+        .def("get_subset_code", &c::get_subset_code, "needed_columns"_a.none(),
+             "The code that follows the right frame's name: nothing, a selection of "
+             "columns or a drop of columns; the needed columns always stay.")
+        .finish(&ColumnPicker);
+}
+
+// ---------------------------------------------------------------- TableJoin
+
+bool has_right_frame(nb::handle self) {
+    return nb::len(nb::object(self.attr("table_selector").attr("_frame_refs"))) > 0;
+}
+
+nb::object right_name(nb::handle self) {
+    return self.attr("table_selector").attr("get_name_of_right_dataframe")();
+}
+
+// What must hold before the form's code is written: a right frame whose
+// columns have one level, and key pairs that pair each column once.
+void check_form(nb::handle self) {
+    if (!has_right_frame(self))
+        frw::raise_frondwise_error(NO_OTHER_FRAME);
+    nb::object right = self.attr("table_selector").attr("get_dataframes")()[1];
+    // A frame released since the form opened has been rebound: the code runs
+    // against what the name holds now, and pandas' error reaches the hint.
+    if (!right.is_none() && frw::steps::is_multi_index(right.attr("columns")))
+        frw::steps::refuse_multi_index(right_name(self), true);
+    check_key_pairs(self.attr("key_selector"), right_name(self));
+}
+
+nb::object keys(nb::handle self, const char *side) {
+    return self.attr("key_selector").attr("get_keys")(side);
+}
+
+namespace table_join_step {
+
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
+    nb::dict kw = frw::fresh_dict(kwargs);
+    frw::pop(kw, "column", nb::none());
+    frw::super(TableJoin, self).attr("__init__")(*args, **kw);
+    self.attr("symbols") = self.attr("frame_manager").attr("symbols");
+    self.attr("join_type_dropdown") = module_attr("Singleselect")(
+        "options"_a = module_attr("_JOIN_TYPES"), "placeholder"_a = "Join type",
+        "focus_after_init"_a = true, "set_soft_value"_a = true, "width"_a = "md",
+        "on_change"_a = self.attr("_maybe_update_code_preview"));
+    self.attr("table_selector") = TableSelector.get()(self, self.attr("symbols"));
+    self.attr("column_picker_outlet") = widgets().attr("VBox")();
+    if (!has_right_frame(self)) {
+        self.attr("key_selector") = nb::none();
+        self.attr("column_picker") = nb::none();
+        return;
+    }
+    nb::object frames = self.attr("table_selector").attr("get_dataframes")();
+    self.attr("key_selector") = KeyPairSection.get()(frames[0], frames[1], "transformation"_a = self);
+    self.attr("table_selector").attr("set_change_df_callback")(
+        self.attr("key_selector").attr("change_df"));
+    self.attr("update_column_picker")();
+}
+
+void update_column_picker(nb::object self) {
+    nb::object right = self.attr("table_selector").attr("get_dataframes")()[1];
+    self.attr("column_picker") = ColumnPicker.get()(self, right);
+    nb::list children;
+    children.append(html_widget(nb::str("and, from ") + frw::escape(right_name(self))));
+    children.append(self.attr("column_picker"));
+    self.attr("column_picker_outlet").attr("children") = children;
+    refresh_preview(self);
+}
+
+void render(nb::object self) {
+    self.attr("set_title")("Join dataframes");
+    if (!has_right_frame(self)) {
+        self.attr("outlet").attr("set_content")(
+            module_attr("notification")(NO_OTHER_FRAME, "type"_a = "warning"));
+        return;
+    }
+    self.attr("set_content")(html_widget(nb::str("Perform")), self.attr("join_type_dropdown"),
+                             self.attr("table_selector"), self.attr("key_selector"),
+                             self.attr("column_picker_outlet"), self.attr("rename_df_group"));
+}
+
+nb::object is_valid_transformation(nb::object self) {
+    check_form(self);
+    return nb::bool_(true);
+}
+
+nb::object _join_on_single_key(nb::object self) {
+    return nb::bool_(keys(self, "left").equal(keys(self, "right")));
+}
+
+nb::object _get_key_code(nb::object self) {
+    nb::object left = keys(self, "left"), right = keys(self, "right");
+    if (truthy(self.attr("_join_on_single_key")()))
+        return nb::str("on=") + frw::to_code(left);
+    return nb::str("left_on={}, right_on={}").format(frw::to_code(left), frw::to_code(right));
+}
+
+nb::object get_code(nb::object self) {
+    check_form(self);
+    nb::object name = right_name(self);
+    nb::object subset = self.attr("column_picker").attr("get_subset_code")(
+        "needed_columns"_a = keys(self, "right"));
+    nb::object join = self.attr("join_type_dropdown").attr("value");
+    nb::object key_code = self.attr("_get_key_code")();
+    return nb::str("{} = pd.merge({}, {}{}, how='{}', {})")
+        .format(module_attr("DF_NEW"), module_attr("DF_OLD"), name, subset, join, key_code);
+}
+
+nb::object get_description(nb::object self) {
+    nb::object left = keys(self, "left"), right = keys(self, "right");
+    nb::list pairs;
+    for (size_t i = 0; i < nb::len(left) && i < nb::len(right); ++i)
+        pairs.append(nb::str("{}={}").format(frw::escape(left[i]), frw::escape(right[i])));
+    return nb::str("<b>{}</b> with {} where {}")
+        .format(frw::escape(self.attr("join_type_dropdown").attr("label")),
+                frw::escape(right_name(self)), nb::str(", ").attr("join")(pairs));
+}
+
+// pandas' merge errors are ValueErrors; the hint comes first, then what
+// pandas says, since the hint alone hides a cause that is not a data type.
+nb::object get_exception_message(nb::object, nb::object exception) {
+    nb::object notification = module_attr("notification");
+    if (frw::is_instance(exception, PyExc_ValueError))
+        return notification(nb::str("{}<br><br>pandas reports: {}")
+                                .format(DTYPE_HINT, frw::escape(exception)),
+                            "type"_a = "error");
+    if (frw::is_instance(exception, PyExc_KeyError))
+        return notification(KEY_HINT, "type"_a = "error");
+    return nb::none();
+}
+
+nb::object reset_preview_columns_selection(nb::object) { return nb::bool_(true); }
+
+} // namespace table_join_step
+
+void define_TableJoin(nb::module_ &m) {
+    namespace c = table_join_step;
+    frw::ClassBuilder(m, "TableJoin", module_attr("Transformation"), "Join two dataframes.")
+        .def("__init__", &c::__init__)
+        .def("update_column_picker", &c::update_column_picker,
+             "A new column subset for the chosen right frame.")
+        .def("render", &c::render)
+        .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_join_on_single_key", &c::_join_on_single_key)
+        .def("_get_key_code", &c::_get_key_code)
+        .def("get_code", &c::get_code)
+        .def("get_description", &c::get_description)
+        .def("get_exception_message", &c::get_exception_message, "exception"_a.none())
+        .def("reset_preview_columns_selection", &c::reset_preview_columns_selection)
+        .finish(&TableJoin);
+}
+
+// ---------------------------------------------------------------- module content
+
+void define_constants(nb::module_ &m) {
+    m.attr("KEEP_ALL_COLUMNS") = KEEP_ALL_COLUMNS;
+    m.attr("SELECT_SOME_COLUMNS") = SELECT_SOME_COLUMNS;
+    m.attr("DROP_SOME_COLUMNS") = DROP_SOME_COLUMNS;
+    m.attr("_JOIN_TYPES") = join_types();
+}
+
+void define_functions(nb::module_ &m) {
+    m.def("_left_key_changed", &left_key_changed, "row"_a.none(), "dropdown"_a.none());
+    m.def("_right_key_changed", &right_key_changed, "row"_a.none(), "dropdown"_a.none());
+    m.def("_right_df_changed", &right_df_changed, "selector"_a.none(), "dropdown"_a.none());
+    m.def("_column_choice_changed", &column_choice_changed, "picker"_a.none(),
+          "dropdown"_a.none());
+}
+
+void import_building_blocks(nb::module_ &m) {
+    using frw::steps::bind_from;
+    m.attr("pd") = frw::import("pandas");
+    m.attr("widgets") = frw::import("ipywidgets");
+    bind_from(m, "frondwise.helper.ui_framework", {"Transformation"});
+    bind_from(m, "frondwise.helper.utils", {"DF_OLD", "DF_NEW"});
+    bind_from(m, "frondwise.helper.gui_outlets", {"notification"});
+    bind_from(m, "frondwise.widgets.dropdown_select", {"Singleselect", "Multiselect"});
+    bind_from(m, "frondwise.transformations.step_components",
+              {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"});
+}
+
+} // namespace
+} // namespace table_join
+
+NB_MODULE(table_join, m) {
+    using namespace table_join;
+    frw::init_module(m);
+    import_building_blocks(m);
+    define_functions(m);
+    define_KeyPair(m);
+    define_KeyPairSection(m);
+    define_TableSelector(m);
+    define_constants(m);
+    define_ColumnPicker(m);
+    define_TableJoin(m);
+}

@@ -1,0 +1,119 @@
+"""The concatenation step: which frames of the notebook it offers, the code
+in both directions, and the refusals of frames with several index levels.
+What every step promises is checked by test_step_contract.py."""
+
+import pandas as pd
+import pytest
+
+from frondwise.frame_manager import FrameManager
+from frondwise.helper import FrondwiseError
+from frondwise.transformations import Concat
+from conftest import replay
+
+pytestmark = pytest.mark.usefixtures("inline")
+
+
+def sales():
+    return pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}, index=[5, 6])
+
+
+def costs():
+    return pd.DataFrame({"a": [3], "b": ["z"]})
+
+
+def levels(columns=False, rows=False):
+    """A small frame with a MultiIndex as its columns and/or rows."""
+    frame = pd.DataFrame([[1, 2]], columns=["a", "b"])
+    if columns:
+        frame.columns = pd.MultiIndex.from_tuples([("a", "1"), ("b", "2")])
+    if rows:
+        frame.index = pd.MultiIndex.from_tuples([("r", 1)])
+    return frame
+
+
+def concat_of(current, symbols, name="df"):
+    return Concat(frame_manager=FrameManager(current, symbols=symbols, df_name=name))
+
+
+def test_the_other_frames_of_the_namespace_are_offered_in_its_order():
+    current = sales()
+    step = concat_of(current, {"costs": costs(), "df": current, "s": pd.Series([1]), "n": 3,
+                               "_tmp": costs(), "_5": costs(), "my costs": costs(),
+                               "again": current, "sales": sales()})
+    assert list(step.df_dict) == ["costs", "again", "sales"]
+    assert [o["value"] for o in step.dfs_to_concat.options] == ["costs", "again", "sales"]
+
+
+def test_without_another_frame_the_form_refuses_to_run():
+    current = sales()
+    step = concat_of(current, {"df": current, "_x": costs()})
+    assert step.dfs_to_concat.options == []
+    with pytest.raises(FrondwiseError, match="You did not select any dataframes"):
+        step.execute()
+    assert step.frame_manager.transformations == []
+
+
+@pytest.mark.parametrize("direction, code, description", [
+    pytest.param("vertical", "pd.concat([df, costs, sales], axis=0, ignore_index=True)",
+                 "Concatenate dataframes vertically", id="vertical"),
+    pytest.param("horizontal", "pd.concat([df.reset_index(drop=True), "
+                 "costs.reset_index(drop=True), sales.reset_index(drop=True)], axis=1)",
+                 "Concatenate dataframes horizontally", id="horizontal"),
+])
+def test_frames_are_combined_in_selection_order(direction, code, description):
+    current = sales()
+    step = concat_of(current, {"df": current, "sales": sales(), "costs": costs()})
+    step.test_set_dfs_to_concat(["costs", "nowhere", "sales"])
+    step.test_set_concat_direction(direction)
+    assert step.get_final_code() == "df = " + code
+    assert step.get_description() == description
+    step.execute()
+    frames = [current, costs(), sales()]
+    if direction == "vertical":
+        expected = pd.concat(frames, axis=0, ignore_index=True)
+    else:
+        expected = pd.concat([f.reset_index(drop=True) for f in frames], axis=1)
+        expected.columns = ["a", "b", "a_2", "b_2", "a_3", "b_3"]
+    fm = step.frame_manager
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+    if direction == "vertical":
+        replay(fm, current, frames={"sales": sales(), "costs": costs()})
+
+
+@pytest.mark.parametrize("chosen, direction, refused", [
+    pytest.param({"flat": levels(), "cols": levels(columns=True)}, "vertical", ("cols", "column"),
+                 id="columns-vertical"),
+    pytest.param({"rows": levels(rows=True)}, "vertical", None, id="rows-vertical-pass"),
+    pytest.param({"rows": levels(rows=True)}, "horizontal", ("rows", "row"),
+                 id="rows-horizontal"),
+    pytest.param({"cols2": levels(columns=True), "cols": levels(columns=True)}, "vertical",
+                 ("cols2", "column"), id="first-selected-is-named"),
+    pytest.param({"rows": levels(rows=True), "cols": levels(columns=True)}, "horizontal",
+                 ("cols", "column"), id="columns-before-rows"),
+])
+def test_frames_with_index_levels_are_refused(chosen, direction, refused):
+    current = levels()
+    step = concat_of(current, {"df": current, **dict(reversed(list(chosen.items())))})
+    step.test_set_dfs_to_concat(list(chosen))
+    step.test_set_concat_direction(direction)
+    if refused is None:
+        assert step.is_valid_transformation() is True
+        return
+    name, kind = refused
+    with pytest.raises(FrondwiseError) as error:
+        step.execute()
+    message = str(error.value)
+    assert message.startswith(f"<b>{name}</b>'s {kind} index is a multi-index")
+    assert "<a href='mailto:feedback@frondwise.example'>support team</a> for help." in message
+    assert step.frame_manager.transformations == []
+
+
+def test_set_concat_direction():
+    step = concat_of(sales(), {"costs": costs()})
+    assert step.concat_direction.value == "vertical"
+    step.test_set_concat_direction("horizontal")
+    assert step.concat_direction.value == "horizontal"
+    with pytest.raises(ValueError) as error:
+        step.test_set_concat_direction("diagonal")
+    assert str(error.value) == "direction must be one of ['vertical', 'horizontal']"
+    assert step.concat_direction.value == "horizontal"

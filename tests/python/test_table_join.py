@@ -1,0 +1,242 @@
+"""The join step: which frames of the notebook it offers, how its key pairs
+and column subset become pd.merge code, and what it says when the merge
+fails. What every step promises is checked by test_step_contract.py."""
+
+import html
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from frondwise.frame_manager import FrameManager
+from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
+from frondwise.transformations import TableJoin
+from frondwise.transformations.table_join import (
+    DROP_SOME_COLUMNS, KEEP_ALL_COLUMNS, SELECT_SOME_COLUMNS, ColumnPicker)
+from conftest import replay
+
+pytestmark = pytest.mark.usefixtures("inline")
+
+
+def customers():
+    return pd.DataFrame({"id": [1, 2, 3], "name": ["ann", "bob", "cy"]})
+
+
+def orders():
+    return pd.DataFrame({"customer_id": [1, 1, 3, 4], "id": [10, 11, 12, 13],
+                         "price": [1.5, 2.5, 3.5, 4.5], "qty": [1, 2, 3, 4]})
+
+
+def namespace(current):
+    """A notebook namespace: frames among other values and names no step may
+    offer (private, IPython's own, not an identifier)."""
+    return {"customers": current, "s": pd.Series([1, 2]), "orders": orders(), "n": 3,
+            "_tmp": orders(), "_5": orders(), "my orders": orders(),
+            "items": pd.DataFrame({"id": [1], 3: [2.0]})}
+
+
+def join_of(current=None, symbols=None):
+    current = customers() if current is None else current
+    symbols = namespace(current) if symbols is None else symbols
+    return TableJoin(frame_manager=FrameManager(current, symbols=symbols, df_name="customers"))
+
+
+def rows(step):
+    return list(step.key_selector.get_selectors())
+
+
+def set_pairs(step, pairs):
+    while len(rows(step)) < len(pairs):
+        step.key_selector.add_selector()
+    for row, (left, right) in zip(rows(step), pairs):
+        row.dropdowns["left"].value = left
+        row.dropdowns["right"].value = right
+
+
+def pick_right(step, name):
+    step.table_selector.right_df_dropdown.value = name
+
+
+def test_the_right_frames_are_the_frames_of_the_namespace_in_its_order():
+    step = join_of()
+    assert list(step.table_selector.df_dict) == ["customers", "orders", "items"]
+    assert step.table_selector.get_name_of_right_dataframe() == "customers"
+    left, right = step.table_selector.get_dataframes()
+    assert right is step.symbols["customers"]
+    assert list(left.columns) == ["id", "name"]
+
+
+def test_without_another_frame_the_window_says_so_and_nothing_runs():
+    current = customers()
+    step = join_of(current, {"_tmp": orders(), "s": pd.Series([1]), "my orders": orders()})
+    window = WindowWithLoaderAndErrorModal()
+    step.render_in(window)
+    assert step.key_selector is None
+    with pytest.raises(FrondwiseError, match="no dataframe in the notebook to join with"):
+        step.execute()
+    assert step.frame_manager.transformations == []
+
+
+KEYS = [
+    pytest.param([("id", "customer_id")], "left_on=['id'], right_on=['customer_id']",
+                 id="different-names"),
+    pytest.param([("id", "id")], "on=['id']", id="same-names"),
+    pytest.param([("id", "customer_id"), ("id", "customer_id")],
+                 "left_on=['id'], right_on=['customer_id']", id="a-repeated-pair-counts-once"),
+    pytest.param([("id", "customer_id"), ("name", "id")],
+                 "left_on=['id', 'name'], right_on=['customer_id', 'id']", id="two-pairs"),
+]
+
+
+@pytest.mark.parametrize("pairs, key_code", KEYS)
+def test_key_pairs_become_the_key_arguments(pairs, key_code):
+    step = join_of()
+    pick_right(step, "orders")
+    set_pairs(step, pairs)
+    assert step.get_code().endswith(f", how='inner', {key_code})")
+
+
+@pytest.mark.parametrize("pairs, named", [
+    pytest.param([("id", "customer_id"), ("id", "qty"), ("name", "customer_id")], "id",
+                 id="a-left-column-in-two-pairs"),
+    pytest.param([("id", "qty"), ("name", "qty")], "qty", id="a-right-column-in-two-pairs"),
+])
+def test_a_column_in_two_different_pairs_is_refused(pairs, named):
+    step = join_of()
+    pick_right(step, "orders")
+    set_pairs(step, pairs)
+    with pytest.raises(FrondwiseError, match=f"<b>{named}</b>"):
+        step.execute()
+    assert step.frame_manager.transformations == []
+
+
+def test_the_right_key_follows_a_left_key_the_right_frame_has():
+    step = join_of()
+    pick_right(step, "orders")
+    row = rows(step)[0]
+    row.dropdowns["right"].value = "qty"
+    row.dropdowns["left"].value = "name"
+    assert row.dropdowns["right"].value == "qty"
+    row.dropdowns["left"].value = "id"
+    assert row.dropdowns["right"].value == "id"
+
+
+def test_switching_the_right_frame_keeps_matching_keys_and_starts_a_new_subset():
+    step = join_of()
+    set_pairs(step, [("id", "id"), ("name", "name")])
+    step.column_picker.type.value = SELECT_SOME_COLUMNS
+    step.column_picker.columns.value = ["name"]
+    pick_right(step, "orders")
+    assert [(r.dropdowns["left"].value, r.dropdowns["right"].value) for r in rows(step)] == [
+        ("id", "id"), ("name", "customer_id")]
+    assert step.column_picker.type.value == KEEP_ALL_COLUMNS
+    assert step.column_picker.columns.value == []
+    label, picker = step.column_picker_outlet.children
+    assert label.value == "and, from orders" and picker is step.column_picker
+
+
+SUBSETS = [
+    pytest.param(KEEP_ALL_COLUMNS, ["price"], ["id"], "", id="keep-all"),
+    pytest.param(SELECT_SOME_COLUMNS, ["price", "qty"], ["id"], "[['id', 'price', 'qty']]",
+                 id="select-puts-the-key-first"),
+    pytest.param(SELECT_SOME_COLUMNS, ["id", "price"], ["id"], "[['id', 'price']]",
+                 id="select-with-the-key"),
+    pytest.param(SELECT_SOME_COLUMNS, [], ["qty", "id"], "[['qty', 'id']]",
+                 id="select-nothing-keeps-the-keys"),
+    pytest.param(DROP_SOME_COLUMNS, ["price", "id"], ["id"], ".drop(columns=['price'])",
+                 id="drop-never-drops-a-key"),
+    pytest.param(DROP_SOME_COLUMNS, [], ["id"], ".drop(columns=[])", id="drop-nothing"),
+    pytest.param(SELECT_SOME_COLUMNS, ["it's"], ["id"], "[['id', \"it's\"]]", id="quote"),
+    pytest.param(SELECT_SOME_COLUMNS, [3, "x"], [2.5], "[[2.5, 3, 'x']]", id="number-labels"),
+    pytest.param(DROP_SOME_COLUMNS, [3, 2.5], [2.5], ".drop(columns=[3])",
+                 id="drop-a-number-label"),
+]
+
+
+@pytest.mark.parametrize("mode, chosen, needed, code", SUBSETS)
+def test_the_column_subset_always_keeps_the_right_keys(mode, chosen, needed, code):
+    frame = pd.DataFrame(columns=["id", "price", "qty", "it's", 3, "x", 2.5])
+    picker = ColumnPicker(None, frame)
+    picker.type.value = mode
+    picker.columns.value = chosen
+    assert picker.get_subset_code(needed) == code
+    assert picker.columns_outlet.children == (() if mode == KEEP_ALL_COLUMNS
+                                              else (picker.columns,))
+
+
+def test_number_labels_of_the_right_frame_are_offered_as_text_and_joined_as_numbers():
+    step = join_of()
+    pick_right(step, "items")
+    assert [o["label"] for o in step.column_picker.columns.options] == ["id", "3"]
+    set_pairs(step, [("id", "id")])
+    step.column_picker.type.value = SELECT_SOME_COLUMNS
+    step.column_picker.columns.value = [3]
+    assert step.get_code().endswith("items[['id', 3]], how='inner', on=['id'])")
+    step.execute()
+    pd.testing.assert_frame_equal(step.frame_manager.get_current_df(),
+                                  pd.DataFrame({"id": [1], "name": ["ann"], "3": [2.0]}))
+
+
+def test_a_right_frame_with_column_levels_is_refused():
+    levels = pd.DataFrame([[1, 2]], columns=pd.MultiIndex.from_tuples([("id", ""), ("b", "c")]))
+    step = join_of(symbols={"customers": customers(), "nested": levels})
+    pick_right(step, "nested")
+    with pytest.raises(FrondwiseError, match="<b>nested</b>'s column index is a multi-index"):
+        step.execute()
+    assert step.frame_manager.transformations == []
+
+
+@pytest.mark.parametrize("how, label", [("inner", "Inner Join"), ("left", "Left Join"),
+                                        ("right", "Right Join"), ("outer", "Outer Join")])
+def test_each_join_type_gives_the_merge_of_pandas(how, label):
+    current = customers()
+    step = join_of(current)
+    pick_right(step, "orders")
+    set_pairs(step, [("id", "customer_id")])
+    step.column_picker.type.value = SELECT_SOME_COLUMNS
+    step.column_picker.columns.value = ["price", "qty"]
+    step.join_type_dropdown.value = how
+    step.new_df_name_input.value = "joined"
+    step.execute()
+    expected = pd.merge(current, orders()[["customer_id", "price", "qty"]], how=how,
+                        left_on=["id"], right_on=["customer_id"])
+    fm = step.frame_manager
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+    assert step.get_description() == f"<b>{label}</b> with orders where id=customer_id"
+    replay(fm, current, frames={"orders": orders()})
+
+
+def test_key_names_in_the_description_are_escaped():
+    current = pd.DataFrame({"<i>k</i>": [1]})
+    step = join_of(current, {"customers": current})
+    assert step.get_description() == (
+        "<b>Inner Join</b> with customers where &lt;i&gt;k&lt;/i&gt;=&lt;i&gt;k&lt;/i&gt;")
+
+
+def failure(step):
+    with pytest.raises(Exception) as error:
+        step.execute()
+    return error.value, step.get_exception_message(error.value)
+
+
+def test_a_key_of_another_data_type_shows_the_hint_and_what_pandas_says():
+    step = join_of()
+    pick_right(step, "orders")
+    set_pairs(step, [("name", "customer_id")])
+    error, message = failure(step)
+    assert isinstance(error, ValueError)
+    assert "do not have the same data types" in message.value
+    assert html.escape(str(error)) in message.value
+    assert step.frame_manager.transformations == []
+
+
+def test_a_right_frame_changed_while_the_form_is_open_shows_the_key_hint():
+    step = join_of()
+    pick_right(step, "orders")
+    set_pairs(step, [("id", "customer_id")])
+    step.symbols["orders"] = pd.DataFrame({"other": [1]})
+    error, message = failure(step)
+    assert isinstance(error, KeyError)
+    assert "does not exist any more" in message.value
+    assert step.frame_manager.transformations == []
+    assert step.get_exception_message(TypeError("x")) is None
