@@ -49,6 +49,26 @@ inline nb::object column_dropdown(nb::object self, nb::object value, nb::object 
                                        "on_change"_a = on_change);
 }
 
+// One field of a form filled by a test setter: its widget, the value, the
+// argument's name when it must be a str or None, and whether the widget
+// holds text (None then writes the empty text).
+struct Field {
+    const char *widget;
+    nb::handle value;
+    const char *argument;
+    bool text;
+};
+
+// Checks every argument first, so that a wrong type changes nothing, then
+// sets the widgets in order.
+inline void fill_form(nb::handle self, std::initializer_list<Field> fields) {
+    for (const Field &f : fields)
+        if (f.argument)
+            frw::require_str_or_none(f.value, f.argument);
+    for (const Field &f : fields)
+        self.attr(f.widget).attr("value") = f.text ? text_value(f.value) : nb::borrow(f.value);
+}
+
 // The "regular expression" box of a form; it stands under full-width fields.
 inline nb::object regex_checkbox(nb::handle self, const char *description) {
     nb::object box = frw::steps::checkbox(description);
@@ -143,13 +163,11 @@ inline nb::object get_code(nb::object self) {
 inline void test_set_split_string_input(nb::object self, nb::object column_name,
                                         nb::object separator, nb::object use_regular_expression,
                                         nb::object max_number_of_splits) {
-    frw::require_str_or_none(column_name, "column_name");
-    frw::require_str_or_none(separator, "separator");
-    frw::require_str_or_none(max_number_of_splits, "max_number_of_splits");
-    self.attr("column_input").attr("value") = column_name;
-    self.attr("pattern_input").attr("value") = text_value(separator);
-    self.attr("use_regular_expression").attr("value") = use_regular_expression;
-    self.attr("max_number_of_splits").attr("value") = text_value(max_number_of_splits);
+    fill_form(self, {{"column_input", column_name, "column_name", false},
+                     {"pattern_input", separator, "separator", true},
+                     {"use_regular_expression", use_regular_expression, nullptr, false},
+                     {"max_number_of_splits", max_number_of_splits, "max_number_of_splits",
+                      true}});
 }
 
 } // namespace split_string
@@ -221,13 +239,10 @@ inline nb::object is_valid_transformation(nb::object self) {
 inline void test_set_find_replace_input(nb::object self, nb::object column_name,
                                         nb::object find_string, nb::object replace_string,
                                         nb::object use_regular_expression) {
-    frw::require_str_or_none(column_name, "column_name");
-    frw::require_str_or_none(find_string, "find_string");
-    frw::require_str_or_none(replace_string, "replace_string");
-    self.attr("column_input").attr("value") = column_name;
-    self.attr("find_input").attr("value") = text_value(find_string);
-    self.attr("replace_input").attr("value") = text_value(replace_string);
-    self.attr("use_regular_expression").attr("value") = use_regular_expression;
+    fill_form(self, {{"column_input", column_name, "column_name", false},
+                     {"find_input", find_string, "find_string", true},
+                     {"replace_input", replace_string, "replace_string", true},
+                     {"use_regular_expression", use_regular_expression, nullptr, false}});
 }
 
 } // namespace find_and_replace
