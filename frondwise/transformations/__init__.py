@@ -17,3 +17,16 @@ from frondwise.transformations.column_duplicate import ColumnDuplicate
 from frondwise.transformations.indicator_columns import IndicatorColumns
 from frondwise.transformations.tidy_column_names import TidyColumnNames
 from frondwise.transformations.frame_duplicate import FrameDuplicate
+from frondwise.transformations.group_aggregate import (
+    AGGREGATION_OPTIONS, SimpleCalculation, SimpleCodeExporter, CalculationSelector,
+    GroupbyWithMultiselect)
+from frondwise.transformations.named_group_aggregate import (
+    AggregationSelector, NamedGroupAggregate)
+from frondwise.transformations.reshape_wide import ReshapeWide
+from frondwise.transformations.reshape_long import ReshapeLong
+from frondwise.transformations.column_binning import (
+    LabelOption, Empty, RangePrecision, DescendingCount, AscendingCount, LabelConfiguration,
+    CutLimitsConfiguration, BinProvider, NumberOfBinsBinning, FixedIntervalBinning, Interval,
+    CustomIntervalBinning, QuantileBinning, ColumnBinning)
+from frondwise.transformations.date_parts_extractor import DatePartsExtractor
+from frondwise.transformations.date_resampling import DateResampling

@@ -28,6 +28,17 @@ const Step kSteps[] = {
     {"Clean column names", "frondwise.transformations.tidy_column_names", "TidyColumnNames",
      false},
     {"Copy dataframe", "frondwise.transformations.frame_duplicate", "FrameDuplicate", false},
+    {"Group by and aggregate", "frondwise.transformations.group_aggregate",
+     "GroupbyWithMultiselect", false},
+    {"Group by with column rename", "frondwise.transformations.named_group_aggregate",
+     "NamedGroupAggregate", false},
+    {"Pivot (long to wide)", "frondwise.transformations.reshape_wide", "ReshapeWide", false},
+    {"Melt (wide to long)", "frondwise.transformations.reshape_long", "ReshapeLong", true},
+    {"Bin column", "frondwise.transformations.column_binning", "ColumnBinning", true},
+    {"Extract datetime attributes", "frondwise.transformations.date_parts_extractor",
+     "DatePartsExtractor", true},
+    {"Change datetime frequency (resample)", "frondwise.transformations.date_resampling",
+     "DateResampling", true},
     {nullptr, nullptr, nullptr, false},
 };
 

@@ -48,11 +48,11 @@ from frondwise import config
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformation_plugins import (multi_type_change, running_calculations,
                                               sparse_column_removal, text_operations)
-from frondwise.transformations import (column_duplicate, concat, duplicate_rows,
-                                       formula_column, frame_duplicate,
-                                       indicator_columns, missing_row_removal,
-                                       row_filter, table_join, tidy_column_names)
-from frondwise.transformations import type_converter
+from frondwise.transformations import (
+    column_binning, column_duplicate, concat, date_parts_extractor, date_resampling,
+    duplicate_rows, formula_column, frame_duplicate, group_aggregate, indicator_columns,
+    missing_row_removal, named_group_aggregate, reshape_long, reshape_wide, row_filter,
+    table_join, tidy_column_names, type_converter)
 from conftest import manager_of, printable, replay
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
@@ -128,7 +128,7 @@ def find_replace(step, column, find, replace, regex=False, new_name=None):
         step.new_column_name_input.value = new_name
 
 
-def extract(step, column, start, stop="", new_name=None):
+def extract_by_position(step, column, start, stop="", new_name=None):
     step.column_input.value = column
     step.start_position.value = start
     step.stop_position.value = stop
@@ -196,6 +196,57 @@ def cleaned_names(columns):
             .str.lower()
             .str.replace("[ _-]+", "_", regex=True)
             .str.replace("[}{)(><.!?\\\\:;,-]", "", regex=True))
+def group(step, keys, functions, columns):
+    step.test_select_groupby_columns(keys)
+    step.test_select_aggregation_functions(functions)
+    step.test_select_columns_to_aggregate(columns)
+
+
+def group_named(step, keys, function, column, name=""):
+    step.test_select_groupby_columns(keys)
+    step.test_select_aggregation(function, column, name)
+
+
+def last_column(step):
+    return step.get_df().columns[-1]
+
+
+def pivot(step, variable, value):
+    step.variable_dropdown.value = variable
+    step.value_dropdown.value = value
+
+
+def melt(step, ids):
+    step.column_picker.value = ids
+
+
+def bin_by_count(step, column, bins, new_name=None):
+    step.column_selector.value = column
+    step.binning_type.value = column_binning.FIXED_NUMBER_OF_BINS
+    step.bin_provider.number_of_bins.value = bins
+    if new_name is not None:
+        step.new_column_name_input.value = new_name
+
+
+def bin_by_interval(step, column, low, high, label, new_name):
+    step.column_selector.value = column
+    step.binning_type.value = column_binning.CUSTOM_INTERVAL_BINS
+    row = step.bin_provider.get_selectors()[0]
+    row.from_.value, row.to_.value, row.label.value = low, high, label
+    step.new_column_name_input.value = new_name
+
+
+def extract(step, column, attributes):
+    if hasattr(step, "column_selector"):
+        step.column_selector.value = column
+    step.selected_attributes.value = attributes
+
+
+def resample(step, column, calculation, amount="1", frequency="D"):
+    step.datetime_column.value = column
+    step.frequency_amount.value = amount
+    step.frequency_type.value = frequency
+    step.calculation_dropdown.value = calculation
 
 
 def with_column(frame, name, values):
@@ -296,10 +347,34 @@ def gappy_text(name, text):
     """A text column named `name` with a missing value between two texts."""
     return pd.DataFrame({name: pd.Series([text, None, "plain"], dtype=object),
                          "n": [1, 2, None]})
+def keys_and_numbers():
+    return pd.DataFrame({"a": [1, 2, 2], "b": [1.0, 2.0, 0.5]})
+
+
+def long_frame():
+    """Four ids by four keys: enough values that pivoting each result again
+    keeps three columns for as many runs as the table makes."""
+    return pd.DataFrame({"a": [i for i in range(4) for _ in range(4)],
+                         "k": [f"c{j}" for _ in range(4) for j in range(4)],
+                         "v": [float(i) for i in range(16)]})
+
+
+def grouped(frame, key, result, column, function):
+    return frame.groupby(key).agg(**{result: (column, function)}).reset_index()
 
 
 def digits_column(name, text):
     return pd.DataFrame({name: pd.Series(["1", "2", "3"], dtype=object), "n": [1, 2, 3]})
+
+
+def numbers_text_and_days():
+    return pd.DataFrame({"a": [1, 2, 3],
+                         "d": pd.to_datetime(["2024-01-01", "2024-01-02", "2024-01-05"]),
+                         "t": pd.Series(["x", "y", "z"], dtype=object)})
+
+
+def days_column(name, text):
+    return pd.DataFrame({name: pd.to_datetime(["2024-01-01", "2024-01-03"]), "n": [1.0, 2.0]})
 
 
 STEPS = [
@@ -396,11 +471,12 @@ STEPS = [
         name="text_operations-ExtractText",
         factory=lambda fm: text_operations.ExtractText(frame_manager=fm),
         frame=names_frame,
-        fill=lambda step: extract(step, "name", "0", "3"),
-        refill=lambda step: extract(step, "name", "-3"),
-        broken=lambda step: extract(step, "name", "3.5"),
+        fill=lambda step: extract_by_position(step, "name", "0", "3"),
+        refill=lambda step: extract_by_position(step, "name", "-3"),
+        broken=lambda step: extract_by_position(step, "name", "3.5"),
         hostile_frame=text_column,
-        hostile_fill=lambda step, name, text: extract(step, name, " 1 ", new_name=text),
+        hostile_fill=lambda step, name, text: extract_by_position(step, name, " 1 ",
+                                                                  new_name=text),
         hostile_result=lambda frame, name, text: with_column(frame, text, frame[name].str[1:]),
     ),
     # The running calculations share their form and code writer; they differ
@@ -521,6 +597,113 @@ STEPS = [
         hostile_frame=text_column,
         hostile_fill=lambda step, name, text: open_form(step),
         hostile_result=lambda frame, name, text: frame,
+    ),
+    StepCase(
+        name="group_aggregate",
+        factory=lambda fm: group_aggregate.GroupbyWithMultiselect(frame_manager=fm),
+        frame=keys_and_numbers,
+        fill=lambda step: group(step, ["a"], ["max"], [last_column(step)]),
+        refill=lambda step: group(step, ["a"], ["min", "sum"], [last_column(step)]),
+        broken=lambda step: group(step, [], ["max"], ["b"]),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: group(step, [name], ["sum"], ["n"]),
+        hostile_result=lambda frame, name, text: grouped(frame, name, "n_sum", "n", "sum"),
+    ),
+    # The hostile name as the aggregated column.
+    StepCase(
+        name="group_aggregate_column",
+        factory=lambda fm: group_aggregate.GroupbyWithMultiselect(frame_manager=fm),
+        frame=keys_and_numbers,
+        fill=lambda step: group(step, ["a"], ["count"], [last_column(step)]),
+        refill=lambda step: group(step, ["a"], ["first"], [last_column(step)]),
+        broken=lambda step: group(step, ["a"], [], ["b"]),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: group(step, ["n"], ["first"], [name]),
+        hostile_result=lambda frame, name, text: grouped(frame, "n", name + "_first", name,
+                                                         "first"),
+    ),
+    StepCase(
+        name="named_group_aggregate",
+        factory=lambda fm: named_group_aggregate.NamedGroupAggregate(frame_manager=fm),
+        frame=keys_and_numbers,
+        fill=lambda step: group_named(step, ["a"], "max", "b", "b"),
+        refill=lambda step: group_named(step, ["a"], "mean", "b", "b"),
+        broken=lambda step: group_named(step, ["a"], "max", None, "b"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: group_named(step, [name], "sum", "n", text),
+        hostile_result=lambda frame, name, text: grouped(frame, name, text, "n", "sum"),
+    ),
+    StepCase(
+        name="named_group_aggregate_column",
+        factory=lambda fm: named_group_aggregate.NamedGroupAggregate(frame_manager=fm),
+        frame=keys_and_numbers,
+        fill=lambda step: group_named(step, ["a"], "max", "b", "b"),
+        refill=lambda step: group_named(step, ["a"], "min", "b", "b"),
+        broken=lambda step: group_named(step, [], "max", "b"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: group_named(step, ["n"], "last", name),
+        hostile_result=lambda frame, name, text: grouped(frame, "n", name + "_last", name,
+                                                         "last"),
+    ),
+    StepCase(
+        name="reshape_wide",
+        factory=lambda fm: reshape_wide.ReshapeWide(frame_manager=fm),
+        frame=long_frame,
+        fill=lambda step: None,
+        refill=lambda step: pivot(step, "a", "v"),
+        broken=lambda step: pivot(step, last_column(step), last_column(step)),
+        hostile_frame=lambda name, text: pd.DataFrame(
+            {"id": [1, 1], "k": pd.Series([text, "plain"], dtype=object), name: [1.0, 2.0]}),
+        hostile_fill=lambda step, name, text: pivot(step, "k", name),
+        hostile_result=lambda frame, name, text: frame.pivot(
+            index="id", columns="k", values=name).reset_index().rename_axis(columns=""),
+    ),
+    StepCase(
+        name="reshape_long",
+        factory=lambda fm: reshape_long.ReshapeLong(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: melt(step, ["a"]),
+        refill=lambda step: melt(step, ["a", "b"]),
+        broken=lambda step: (melt(step, ["a"]), setattr(step.new_df_name_input, "value", "1x")),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: melt(step, [name]),
+        hostile_result=lambda frame, name, text: frame.melt(id_vars=[name]),
+    ),
+    StepCase(
+        name="column_binning",
+        factory=lambda fm: column_binning.ColumnBinning(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: bin_by_count(step, "b", "2", "c"),
+        refill=lambda step: bin_by_count(step, "a", "[0, 2, 3]", "c"),
+        broken=lambda step: bin_by_count(step, "a", "x"),
+        hostile_frame=lambda name, text: pd.DataFrame({name: [1.0, 5.0, 10.0], "n": [1, 2, 3]}),
+        hostile_fill=lambda step, name, text: bin_by_interval(step, name, "0", "10", text, text),
+        hostile_result=lambda frame, name, text: with_column(frame, text, pd.cut(
+            frame[name], bins=[0, 10], include_lowest=True, labels=[text])),
+    ),
+    StepCase(
+        name="date_parts_extractor",
+        factory=lambda fm: date_parts_extractor.DatePartsExtractor(frame_manager=fm),
+        frame=numbers_text_and_days,
+        fill=lambda step: extract(step, "d", ["year", "weekday_name"]),
+        refill=lambda step: extract(step, "d", ["timestamp"]),
+        broken=lambda step: extract(step, "d", []),
+        hostile_frame=days_column,
+        hostile_fill=lambda step, name, text: extract(step, name, ["dayofmonth"]),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, name + "_dayofmonth", frame[name].dt.day),
+    ),
+    StepCase(
+        name="date_resampling",
+        factory=lambda fm: date_resampling.DateResampling(frame_manager=fm),
+        frame=numbers_text_and_days,
+        fill=lambda step: resample(step, "d", "ffill()"),
+        refill=lambda step: resample(step, "d", "mean(numeric_only=True)", "2"),
+        broken=lambda step: resample(step, "d", "ffill()", "x"),
+        hostile_frame=days_column,
+        hostile_fill=lambda step, name, text: resample(step, name, "asfreq()"),
+        hostile_result=lambda frame, name, text: frame.set_index(name).resample("1D").asfreq()
+        .reset_index(),
     ),
 ]
 
