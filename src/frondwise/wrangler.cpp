@@ -165,19 +165,18 @@ bool unregister_transformation(nb::object name) {
 
 nb::object registered_transformations() { return frw::builtin("dict")(registry()); }
 
-// Transformation plug-ins, listed by the `name` they declare: the package's
-// own (frondwise.transformation_plugins) and every plug-in class defined
-// outside the package, e.g. in a notebook cell.
-nb::dict plugin_steps() {
-    nb::dict entries;
+// The subclasses of `base`, at any depth, that declare a `name` of their
+// own, as (name, class) pairs; `package` (the package's own plug-ins) is
+// imported first, so that its classes exist.
+nb::list named_subclasses(const char *package, const char *base) {
     try {
-        frw::import("frondwise.transformation_plugins");
+        frw::import(package);
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_ImportError))
             throw;
     }
-    nb::object base = frw::from("frondwise.plugins", "TransformationPlugin");
-    nb::list pending = nb::list(base.attr("__subclasses__")());
+    nb::list found;
+    nb::list pending = nb::list(frw::from("frondwise.plugins", base).attr("__subclasses__")());
     nb::set seen;
     while (nb::len(pending)) {
         nb::object cls = pending.attr("pop")(0);
@@ -187,15 +186,27 @@ nb::dict plugin_steps() {
         for (nb::handle sub : cls.attr("__subclasses__")())
             pending.append(sub);
         nb::object name = cls.attr("__dict__").attr("get")("name");
-        if (!nb::isinstance<nb::str>(name) || nb::len(name) == 0 ||
-            name.equal(nb::str("TO BE OVERRIDEN")))
-            continue;
-        nb::object module = nb::str(cls.attr("__module__"));
+        if (nb::isinstance<nb::str>(name) && nb::len(name) > 0 &&
+            !name.equal(nb::str("TO BE OVERRIDEN")))
+            found.append(nb::make_tuple(name, cls));
+    }
+    return found;
+}
+
+// Transformation plug-ins, listed by the `name` they declare: the package's
+// own (frondwise.transformation_plugins) and every subclass of
+// TransformationPlugin defined outside the package, e.g. in a notebook cell.
+// A class that derives from Transformation directly is no plug-in.
+nb::dict plugin_steps() {
+    nb::dict entries;
+    for (nb::handle entry :
+         named_subclasses("frondwise.transformation_plugins", "TransformationPlugin")) {
+        nb::object module = nb::str(entry[1].attr("__module__"));
         bool own_plugin = truthy(module.attr("startswith")("frondwise.transformation_plugins."));
         bool outside = !truthy(module.attr("startswith")("frondwise.")) &&
                        !module.equal(nb::str("frondwise"));
         if (own_plugin || outside)
-            entries[name] = cls;
+            entries[entry[0]] = entry[1];
     }
     return entries;
 }
@@ -224,24 +235,78 @@ nb::dict menu_entries() {
     return entries;
 }
 
-// The menu's labels that hold every word of the search, in menu order.
-nb::list matching_steps(nb::object self) {
+// Groups of the step menu: the steps whose class derives from `base` stand
+// together under `label`, below the steps of no group.
+struct StepGroup {
+    const char *label, *module, *base;
+};
+
+const StepGroup kStepGroups[] = {
+    {"String manipulations", "frondwise.transformation_plugins.text_operations",
+     "StringTransformation"},
+};
+
+// The label of the group of a menu entry's source, or None.
+nb::object group_of(nb::handle source) {
+    if (!nb::isinstance(source, frw::builtin("type")))
+        return nb::none();
+    for (const StepGroup &g : kStepGroups) {
+        nb::object base;
+        try {
+            base = frw::from(g.module, g.base);
+        } catch (nb::python_error &e) {
+            if (!e.matches(PyExc_ImportError))
+                throw;
+            continue;
+        }
+        if (truthy(frw::builtin("issubclass")(source, base)))
+            return nb::str(g.label);
+    }
+    return nb::none();
+}
+
+// The menu's labels that hold every word of the search (in the label or in
+// its group's label), as (group or None, label) in menu order: the steps of
+// no group first, then each group's steps.
+nb::list matching_entries(nb::object self) {
     nb::object query =
         nb::str(self.attr("step_search").attr("value")).attr("lower")().attr("split")();
-    nb::list names;
-    nb::list all = nb::list(menu_entries().attr("keys")());
-    for (nb::handle name : all) {
-        nb::object lower = nb::str(name).attr("lower")();
+    nb::list loose, grouped;
+    for (auto [name, source] : menu_entries()) {
+        nb::object group = group_of(source);
+        nb::object text = nb::str(name).attr("lower")();
+        if (!group.is_none())
+            text = text + nb::str(" ") + group.attr("lower")();
         bool ok = true;
         for (nb::handle word : query)
-            if (!truthy(lower.attr("__contains__")(word))) {
+            if (!truthy(text.attr("__contains__")(word))) {
                 ok = false;
                 break;
             }
         if (ok)
-            names.append(name);
+            (group.is_none() ? loose : grouped).append(nb::make_tuple(group, name));
     }
+    for (const StepGroup &g : kStepGroups)
+        for (nb::handle entry : grouped)
+            if (entry[0].equal(nb::str(g.label)))
+                loose.append(entry);
+    return loose;
+}
+
+nb::list matching_steps(nb::object self) {
+    nb::list names;
+    for (nb::handle entry : matching_entries(self))
+        names.append(entry[1]);
     return names;
+}
+
+// Loader plug-ins, listed by the `name` they declare: the package's own
+// (frondwise.loaders) and those defined elsewhere, e.g. in a notebook cell.
+nb::dict loader_plugins() {
+    nb::dict entries;
+    for (nb::handle entry : named_subclasses("frondwise.loaders", "LoaderPlugin"))
+        entries[entry[0]] = entry[1];
+    return entries;
 }
 
 void define_registry(nb::module_ &m) {
@@ -256,6 +321,8 @@ void define_registry(nb::module_ &m) {
     m.def("plugin_steps", &plugin_steps,
           "The transformation plug-ins the step menu offers, by the `name` they declare: "
           "the package's own and those defined outside the package.");
+    m.def("loader_plugins", &loader_plugins,
+          "The loader plug-ins the \"Load data\" menu offers, by the `name` they declare.");
 }
 
 // ---------------------------------------------------------------- Wrangler
@@ -284,6 +351,14 @@ void focus_widget(nb::object widget) {
     nb::dict msg;
     msg["type"] = "focus";
     widget.attr("send")(msg);
+}
+
+void run_shown_with(nb::object wrangler, const char *method, nb::object a, nb::object b) {
+    try {
+        wrangler.attr(method)(a, b);
+    } catch (nb::python_error &e) {
+        show_failure(wrangler, e);
+    }
 }
 
 void undo_clicked(nb::object w, nb::object) { run_shown(w, "_undo"); }
@@ -324,6 +399,13 @@ void side_window_escaped(nb::object w, nb::object) {
 void initial_code_received(nb::object w, nb::object code) {
     w.attr("_set_initial_user_code")(code);
 }
+void text_highlighted(nb::object w, nb::object column_index, nb::object text) {
+    run_shown_with(w, "show_text_hints", column_index, text);
+}
+void load_data_clicked(nb::object w, nb::object) { run_shown(w, "toggle_load_menu"); }
+void loader_clicked(nb::object w, nb::object name, nb::object) {
+    run_shown(w, "open_loader", name);
+}
 
 namespace main_window {
 
@@ -342,6 +424,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
 
     nb::object grid = Grid.get()();
     grid.attr("on_initial_user_code")(partial(nb::cpp_function(&initial_code_received), self));
+    grid.attr("on_text_highlight")(partial(nb::cpp_function(&text_highlighted), self));
     self.attr("grid") = grid;
     self.attr("side_window_outlet") = SideWindow.get()();
     self.attr("_history_view") = HistoryView.get()("frame_manager"_a = fm);
@@ -374,6 +457,12 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     add.attr("remove_class")("frondwise-button-secondary");
     add.attr("add_class")("frondwise-button-primary");
     self.attr("add_step_button") = add;
+    self.attr("load_data_button") =
+        button("Load data", "database", &load_data_clicked, "frondwise-load-data-button");
+    nb::object load_menu = w.attr("VBox")();
+    load_menu.attr("add_class")("frondwise-load-menu");
+    load_menu.attr("add_class")("frondwise-hidden");
+    self.attr("load_menu") = load_menu;
 
     nb::object search = Text("placeholder"_a = "Search steps",
                              "on_change"_a = partial(nb::cpp_function(&search_changed), self),
@@ -397,9 +486,13 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     // The menu hangs below its button and floats over what follows.
     nb::object add_group = w.attr("VBox")(nb::make_tuple(add, menu));
     add_group.attr("add_class")("frondwise-step-menu-anchor");
+    nb::object load_group =
+        w.attr("VBox")(nb::make_tuple(self.attr("load_data_button"), load_menu));
+    load_group.attr("add_class")("frondwise-load-menu-anchor");
     nb::list tools;
     tools.append(title);
     tools.append(add_group);
+    tools.append(load_group);
     for (const char *name :
          {"undo_button", "redo_button", "history_button", "export_button", "pivot_button"})
         tools.append(self.attr(name));
@@ -563,10 +656,20 @@ void toggle_step_menu(nb::object self) {
 void _update_step_menu(nb::object self) {
     nb::object Button = frw::from("frondwise.widgets.button", "Button");
     nb::list items;
-    for (nb::handle name : matching_steps(self)) {
+    nb::object heading = nb::none();
+    for (nb::handle entry : matching_entries(self)) {
+        nb::object group = entry[0], name = entry[1];
+        if (!group.is_none() && (heading.is_none() || !heading.equal(group))) {
+            nb::object label = widgets().attr("HTML")(escape(group));
+            label.attr("add_class")("frondwise-step-menu-group");
+            items.append(label);
+            heading = group;
+        }
         nb::object b = Button("description"_a = name, "style"_a = nb::none(),
                               "on_click"_a = partial2(nb::cpp_function(&step_clicked), self, name));
         b.attr("add_class")("frondwise-step-menu-item");
+        if (!group.is_none())
+            b.attr("add_class")("frondwise-step-menu-grouped");
         items.append(b);
     }
     if (nb::len(items) == 0) {
@@ -600,6 +703,61 @@ void _open_first_step(nb::object self) {
     nb::list names = matching_steps(self);
     if (nb::len(names))
         self.attr("open_step")(names[0]);
+}
+
+void toggle_load_menu(nb::object self) {
+    nb::object menu = self.attr("load_menu");
+    if (!has_class(menu, "frondwise-hidden")) {
+        menu.attr("add_class")("frondwise-hidden");
+        return;
+    }
+    nb::object Button = frw::from("frondwise.widgets.button", "Button");
+    nb::list items;
+    for (auto [name, cls] : nb::borrow<nb::dict>(module_attr("loader_plugins")())) {
+        nb::object b = Button(
+            "description"_a = name, "style"_a = nb::none(),
+            "on_click"_a = partial2(nb::cpp_function(&loader_clicked), self, nb::borrow(name)));
+        b.attr("add_class")("frondwise-load-menu-item");
+        items.append(b);
+    }
+    if (nb::len(items) == 0) {
+        nb::object none = widgets().attr("HTML")("No loader available");
+        none.attr("add_class")("frondwise-step-menu-empty");
+        items.append(none);
+    }
+    menu.attr("children") = items;
+    menu.attr("remove_class")("frondwise-hidden");
+}
+
+// A loader opened here reads into the user's namespace and opens the new
+// frame's interface as a new tab beside this one.
+void open_loader(nb::object self, nb::object name) {
+    self.attr("load_menu").attr("add_class")("frondwise-hidden");
+    nb::dict loaders = nb::borrow<nb::dict>(module_attr("loader_plugins")());
+    if (!loaders.contains(name))
+        frw::raise_frondwise_error(
+            nb::str("The loader <b>{}</b> is not available any more.").format(escape(name)));
+    nb::object loader =
+        loaders[name]("symbols"_a = self.attr("frame_manager").attr("symbols"),
+                      "parent_outlet"_a = self.attr("parent_tabs"));
+    self.attr("display_transformation")(loader);
+}
+
+// Text highlighted in a cell of the grid: suggestions for it in the side
+// window. A position outside the current frame (the frame changed in the
+// meantime) or an empty text is ignored.
+void show_text_hints(nb::object self, nb::object column_index, nb::object text) {
+    if (nb::len(text) == 0)
+        return;
+    nb::object fm = self.attr("frame_manager");
+    nb::object columns = fm.attr("get_current_df")().attr("columns");
+    long i = nb::cast<long>(column_index);
+    if (i < 0 || i >= (long) nb::len(columns))
+        return;
+    nb::object column = columns[nb::int_(i)];
+    nb::object hints = frw::from("frondwise.views.text_operation_hints", "TextOperationHints")(
+        self.attr("side_window_outlet"), column, text, "frame_manager"_a = fm);
+    self.attr("display_transformation")(hints);
 }
 
 // The cell's code reaches the kernel from the browser after the interface
@@ -653,6 +811,12 @@ void define_Wrangler(nb::module_ &m) {
         .def("open_step", &w::open_step, "name"_a.none(),
              "Open the form of the registered transformation `name` in the side window.")
         .def("_open_first_step", &w::_open_first_step)
+        .def("toggle_load_menu", &w::toggle_load_menu)
+        .def("open_loader", &w::open_loader, "name"_a.none(),
+             "Open the loader plug-in `name` in the side window; its frame opens in a new "
+             "tab.")
+        .def("show_text_hints", &w::show_text_hints, "column_index"_a.none(), "text"_a.none(),
+             "Show suggestions for `text`, highlighted in the column at `column_index`.")
         .def("_set_initial_user_code", &w::_set_initial_user_code, "code"_a.none())
         .def("_ipython_display_", &w::_ipython_display_)
         .finish(&Wrangler);

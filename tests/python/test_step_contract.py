@@ -46,7 +46,8 @@ import pytest
 
 from frondwise import config
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
-from frondwise.transformation_plugins import multi_type_change
+from frondwise.transformation_plugins import (multi_type_change, running_calculations,
+                                              sparse_column_removal, text_operations)
 from frondwise.transformations import (
     category_codes, column_binning, column_duplicate, column_renaming, concat,
     date_parts_extractor, date_resampling, duplicate_rows, formula_column, frame_duplicate,
@@ -151,6 +152,47 @@ def with_assigned(frame, mask, column, value):
     out = frame.copy()
     out.loc[mask, column] = value
     return out
+def split_text(step, column, separator, limit="0"):
+    step.test_set_split_string_input(column, separator, max_number_of_splits=limit)
+
+
+def split_result(frame, column, separator):
+    pieces = frame[column].str.split(separator, expand=True, regex=False)
+    pieces.columns = [f"{column}_{i}" for i in range(len(pieces.columns))]
+    return pd.concat([frame, pieces], axis=1)
+
+
+def text_change(step, columns, suffix=None):
+    step.columns_input.value = columns
+    if suffix is not None:
+        step.new_column_name_suffix_input.value = suffix
+
+
+def find_replace(step, column, find, replace, regex=False, new_name=None):
+    step.test_set_find_replace_input(column, find, replace, regex)
+    if new_name is not None:
+        step.new_column_name_input.value = new_name
+
+
+def extract_by_position(step, column, start, stop="", new_name=None):
+    step.column_input.value = column
+    step.start_position.value = start
+    step.stop_position.value = stop
+    if new_name is not None:
+        step.new_column_name_input.value = new_name
+
+
+def running(step, column, groups=(), new_name=None):
+    step.value_column_input.value = column
+    step.groupby_columns_input.value = list(groups)
+    if new_name is not None:
+        step.new_column_name_input.value = new_name
+
+
+def drop_sparse(step, how):
+    step.drop_na_option.value = how
+
+
 def join(step, pairs, how="inner", mode=table_join.KEEP_ALL_COLUMNS, columns=()):
     """Fills a join with the right frame `orders`: key `pairs` (left, right),
     the join type and the column subset."""
@@ -292,6 +334,53 @@ def text_column(name, text):
     """A text column named `name` whose first and last cells hold `text`."""
     return pd.DataFrame({name: pd.Series([text, "plain", f"({text})"], dtype=object),
                          "n": [1, 2, 3]})
+
+
+def names_frame():
+    return pd.DataFrame({"a": [1, 2, 3],
+                         "name": pd.Series(["Doe, Jane", "Roe, Rick ", " Poe, Ed"], dtype=object)})
+
+
+def running_frame():
+    return pd.DataFrame({"a": [1, 2, 3], "g": ["x", "x", "y"], "v": [2.0, None, 4.0]})
+
+
+def sparse_frame():
+    return pd.DataFrame({"a": [1, 2, 3], "b": [None, None, None], "c": [1.0, None, 2.0]})
+
+
+def number_column(name, text):
+    return pd.DataFrame({name: [1.0, 1.0, 2.0], "n": [2.0, 3.0, 4.0]})
+
+
+def simple_text_case(cls, method, default_suffix):
+    return StepCase(
+        name=f"text_operations-{cls.__name__}",
+        factory=lambda fm: cls(frame_manager=fm),
+        frame=names_frame,
+        fill=lambda step: text_change(step, ["name"], default_suffix),
+        refill=lambda step: text_change(step, ["name"], ""),
+        broken=lambda step: text_change(step, []),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: text_change(step, [name], text),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, name + text, getattr(frame[name].str, method)()),
+    )
+
+
+def running_case(cls, method):
+    return StepCase(
+        name=f"running_calculations-{cls.__name__}",
+        factory=lambda fm: cls(frame_manager=fm),
+        frame=running_frame,
+        fill=lambda step: running(step, "v"),
+        refill=lambda step: running(step, "v", ["g"]),
+        broken=lambda step: running(step, None),
+        hostile_frame=number_column,
+        hostile_fill=lambda step, name, text: running(step, "n", [name], text),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, text, method(frame.groupby([name])["n"])),
+    )
 
 
 def repeated_text(name, text):
@@ -460,6 +549,62 @@ STEPS = [
         hostile_result=lambda frame, name, text: with_column(
             frame, name + text, frame[name].factorize(sort=False)[0]),
         leaves=("tmp_codes",),
+    ),
+    StepCase(
+        name="text_operations-SplitString",
+        factory=lambda fm: text_operations.SplitString(frame_manager=fm),
+        frame=names_frame,
+        fill=lambda step: split_text(step, "name", ", "),
+        refill=lambda step: split_text(step, "name", " ", "1"),
+        broken=lambda step: split_text(step, "name", ""),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: split_text(step, name, text),
+        hostile_result=split_result,
+        leaves=("split_df",),
+    ),
+    # The six simple text operations share their form and code writer: one
+    # row for a method that gives text, one for the one that gives numbers.
+    simple_text_case(text_operations.ToLowercase, "lower", "_lower"),
+    simple_text_case(text_operations.LengthOfString, "len", "_length"),
+    StepCase(
+        name="text_operations-FindAndReplaceText",
+        factory=lambda fm: text_operations.FindAndReplaceText(frame_manager=fm),
+        frame=names_frame,
+        fill=lambda step: find_replace(step, "name", ", ", " "),
+        refill=lambda step: find_replace(step, "name", r"^\s+|\s+$", "", True),
+        broken=lambda step: find_replace(step, None, "a", "b"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: find_replace(step, name, text, "R", new_name=text),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, text, frame[name].str.replace(text, "R", regex=False)),
+    ),
+    StepCase(
+        name="text_operations-ExtractText",
+        factory=lambda fm: text_operations.ExtractText(frame_manager=fm),
+        frame=names_frame,
+        fill=lambda step: extract_by_position(step, "name", "0", "3"),
+        refill=lambda step: extract_by_position(step, "name", "-3"),
+        broken=lambda step: extract_by_position(step, "name", "3.5"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: extract_by_position(step, name, " 1 ",
+                                                                  new_name=text),
+        hostile_result=lambda frame, name, text: with_column(frame, text, frame[name].str[1:]),
+    ),
+    # The running calculations share their form and code writer; they differ
+    # in the method that ends the code.
+    running_case(running_calculations.PercentageChange,
+                 lambda grouped: grouped.pct_change(fill_method=None)),
+    running_case(running_calculations.CumulativeSum, lambda grouped: grouped.cumsum()),
+    StepCase(
+        name="sparse_column_removal",
+        factory=lambda fm: sparse_column_removal.SparseColumnRemoval(frame_manager=fm),
+        frame=sparse_frame,
+        fill=lambda step: drop_sparse(step, "all"),
+        refill=lambda step: drop_sparse(step, "any"),
+        broken=lambda step: setattr(step.new_df_name_input, "value", " "),
+        hostile_frame=lambda name, text: pd.DataFrame({name: [None, None], "n": [1, 2]}),
+        hostile_fill=lambda step, name, text: drop_sparse(step, "all"),
+        hostile_result=lambda frame, name, text: frame[["n"]],
     ),
     StepCase(
         name="table_join",

@@ -106,6 +106,20 @@ nb::str typed_text_to_code(nb::object text) {
     return frw::to_code(text);
 }
 
+// ---------------------------------------------------------------- casting
+
+// `type_(value)`, or `default_value` when that conversion refuses the value
+// (a text that is no whole number for int, None for float).
+nb::object safe_cast(nb::object value, nb::object type_, nb::object default_value) {
+    try {
+        return type_(value);
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError))
+            throw;
+        return default_value;
+    }
+}
+
 // ---------------------------------------------------------------- names
 
 nb::list get_dataframe_variable_names(nb::object df, nb::object symbols) {
@@ -231,6 +245,10 @@ NB_MODULE(utils, m) {
     m.def("list_to_string", &list_to_string, "values"_a.none(), "quoted"_a.none() = false,
           "The values as HTML text for a step description, separated by ', ': escaped, and "
           "with quoted=True written as Python literals.");
+    m.def("safe_cast", &safe_cast, "value"_a.none(), "type_"_a.none(),
+          "default"_a.none() = nb::none(),
+          "type_(value), or `default` when the conversion raises ValueError or TypeError: "
+          "safe_cast('3', int, 0) is 3, safe_cast('2.5', int, 0) is 0.");
     m.def("get_dataframe_variable_names", &get_dataframe_variable_names, "df"_a.none(),
           "symbols"_a.none(),
           "The names under which `df` itself is bound in `symbols`, public names first; "
