@@ -625,7 +625,7 @@ def test_the_main_window_opens_pivot_tables_in_new_tabs(frame, inline):
     from frondwise import wrangler as wr
     ui = wr.create_dataframe_ui(frame, symbols={"df": frame}, df_name="df")
     main = ui.tab_windows[0].viewable
-    names = [b.description for b in main.toolbar.children[2:]]
+    names = [getattr(b, "description", None) for b in main.toolbar.children]
     assert names[names.index("Export") + 1] == "Pivot table"
     main.pivot_button.click()
     main.pivot_button.click()
