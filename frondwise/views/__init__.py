@@ -1,0 +1,1 @@
+from frondwise.views.frame_visualization import FrameVisualization
