@@ -569,3 +569,21 @@ def test_type_predicates(series, timedelta, binary, numeric, obj):
     assert t.is_binary(series=series) is binary
     assert t.is_numeric(series) is numeric
     assert t.is_object(series) is obj
+
+
+def test_an_interface_loads_no_plotting_library_until_a_chart_is_chosen():
+    import subprocess
+    import sys
+    code = (
+        "import sys, pandas as pd\n"
+        "import frondwise\n"
+        "assert not [m for m in sys.modules if m.startswith('frondwise.vistas')]\n"
+        "from frondwise.wrangler import create_dataframe_ui\n"
+        "section = create_dataframe_ui(pd.DataFrame({'a': [1.0]}), df_name='df')\n"
+        "assert section.tab_windows[1].tab.title == 'Exploration'\n"
+        "print(sorted(m for m in ('plotly', 'seaborn', 'matplotlib') if m in sys.modules))\n"
+    )
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip().splitlines()[-1] == "[]"
