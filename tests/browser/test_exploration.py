@@ -4,7 +4,7 @@ follow) and "Undo zoom" goes back; a datetime column draws its bars per
 period. Screenshots at 1,280 and 1,024 px, light and dark, with the frequency
 dropdown open."""
 
-from conftest import choose
+from conftest import choose, shoot_themes
 
 SETUP = r'''
 import numpy as np
@@ -21,27 +21,18 @@ DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 HISTOGRAM = ("[w for w in list(__import__('ipywidgets').widgets.widget._instances.values()) "
              "if type(w).__name__ == 'LiveHistogram'][0]._state")
 
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-
-
 def limits(lab):
     return lab.kernel_value(f"[{HISTOGRAM}['limit_min'], {HISTOGRAM}['limit_max']]")
 
 
 def shoot(lab, name, dropdown):
-    for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
-        lab.page.evaluate(THEMES, theme)
-        lab.page.wait_for_timeout(600)
-        for width in (1280, 1024):
-            lab.page.set_viewport_size({"width": width, "height": 900})
-            lab.page.wait_for_timeout(300)
-            dropdown.scroll_into_view_if_needed()
-            dropdown.locator(".frondwise-dropdown-control").click()
-            lab.page.wait_for_timeout(300)
-            lab.screenshot(f"{name}-{width}-{suffix}")
-            lab.page.keyboard.press("Escape")
-    lab.page.evaluate(THEMES, "JupyterLab Light")
-    lab.page.set_viewport_size({"width": 1280, "height": 900})
+    """Screenshots in both themes and widths with `dropdown` open."""
+    def open_dropdown():
+        dropdown.scroll_into_view_if_needed()
+        dropdown.locator(".frondwise-dropdown-control").click()
+        lab.page.wait_for_timeout(300)
+    shoot_themes(lab, name, prepare=open_dropdown,
+                 after=lambda: lab.page.keyboard.press("Escape"))
 
 
 def test_explore_a_numeric_and_a_datetime_column(lab):
