@@ -11,3 +11,9 @@ from frondwise.transformations.type_converter import (
 from frondwise.transformations.row_filter import RowFilter, ConditionSection, ConditionRow
 from frondwise.transformations.table_join import TableJoin
 from frondwise.transformations.concat import Concat
+from frondwise.transformations.duplicate_rows import DuplicateRowsTransformer
+from frondwise.transformations.missing_row_removal import ALL_COLUMNS_DESCRIPTOR, MissingRowRemoval
+from frondwise.transformations.column_duplicate import ColumnDuplicate
+from frondwise.transformations.indicator_columns import IndicatorColumns
+from frondwise.transformations.tidy_column_names import TidyColumnNames
+from frondwise.transformations.frame_duplicate import FrameDuplicate

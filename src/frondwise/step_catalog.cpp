@@ -18,6 +18,16 @@ const Step kSteps[] = {
     {"Filter rows", "frondwise.transformations.row_filter", "RowFilter", true},
     {"Join dataframes", "frondwise.transformations.table_join", "TableJoin", false},
     {"Concatenate dataframes", "frondwise.transformations.concat", "Concat", false},
+    {"Remove duplicate rows", "frondwise.transformations.duplicate_rows",
+     "DuplicateRowsTransformer", false},
+    {"Drop rows with missing values", "frondwise.transformations.missing_row_removal",
+     "MissingRowRemoval", false},
+    {"Copy column", "frondwise.transformations.column_duplicate", "ColumnDuplicate", false},
+    {"One-hot encode columns", "frondwise.transformations.indicator_columns", "IndicatorColumns",
+     false},
+    {"Clean column names", "frondwise.transformations.tidy_column_names", "TidyColumnNames",
+     false},
+    {"Copy dataframe", "frondwise.transformations.frame_duplicate", "FrameDuplicate", false},
     {nullptr, nullptr, nullptr, false},
 };
 

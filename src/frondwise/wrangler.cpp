@@ -11,7 +11,7 @@ using frw::escape;
 using frw::module_attr;
 using frw::truthy;
 
-frw::ClassRef SideWindow, HistoryView, ExportView, Wrangler;
+frw::ClassRef SideWindow, HistoryView, Wrangler;
 
 nb::object widgets() { return module_attr("widgets"); }
 nb::object partial(nb::handle fn, nb::handle a) { return frw::partial(fn, a); }
@@ -107,7 +107,7 @@ void define_SideWindow(nb::module_ &m) {
         .finish(&SideWindow);
 }
 
-// ---------------------------------------------------------------- HistoryView and ExportView
+// ---------------------------------------------------------------- HistoryView
 
 namespace history_view {
 
@@ -122,34 +122,6 @@ void define_HistoryView(nb::module_ &m) {
     frw::ClassBuilder(m, "HistoryView", module_attr("Viewable"), "The list of executed steps.")
         .def("render", &history_view::render)
         .finish(&HistoryView);
-}
-
-namespace export_view {
-
-void render(nb::object self) {
-    nb::object fm = self.attr("frame_manager");
-    nb::object code = fm.attr("get_transformations_code")();
-    self.attr("set_title")("Export");
-    nb::object w = widgets();
-    if (nb::len(code) == 0) {
-        self.attr("set_content")(w.attr("HTML")(
-            "There is no code to export yet. Please add some transformations."));
-        return;
-    }
-    nb::object listing = w.attr("HTML")(
-        nb::str("<pre class=\"frondwise-code-listing\">{}</pre>").format(escape(code)));
-    nb::object copy = frw::from("frondwise.widgets.clipboard_button", "ClipboardButton")(
-        "description"_a = "Copy code", "copy_string"_a = code);
-    self.attr("set_content")(copy, listing);
-}
-
-} // namespace export_view
-
-void define_ExportView(nb::module_ &m) {
-    frw::ClassBuilder(m, "ExportView", module_attr("Viewable"),
-                      "The code of all steps, with a button that copies it.")
-        .def("render", &export_view::render)
-        .finish(&ExportView);
 }
 
 // ---------------------------------------------------------------- the step registry
@@ -306,6 +278,8 @@ void undo_clicked(nb::object w, nb::object) { run_shown(w, "_undo"); }
 void redo_clicked(nb::object w, nb::object) { run_shown(w, "_redo"); }
 void history_clicked(nb::object w, nb::object) { run_shown(w, "show_history"); }
 void export_clicked(nb::object w, nb::object) { run_shown(w, "show_export"); }
+void summary_clicked(nb::object w, nb::object) { run_shown(w, "show_summary"); }
+void wish_clicked(nb::object w, nb::object) { run_shown(w, "open_wish_form"); }
 void add_step_clicked(nb::object w, nb::object) { run_shown(w, "toggle_step_menu"); }
 void step_clicked(nb::object w, nb::object name, nb::object) { run_shown(w, "open_step", name); }
 void search_changed(nb::object w, nb::object) { run_shown(w, "_update_step_menu"); }
@@ -340,6 +314,8 @@ void initial_code_received(nb::object w, nb::object code) {
 
 namespace main_window {
 
+const char *const WISH_LABEL = "Not found what you're looking for?";
+
 void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(Wrangler, self).attr("__init__")(*args, **kwargs);
     nb::object fm = self.attr("frame_manager");
@@ -356,7 +332,6 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("grid") = grid;
     self.attr("side_window_outlet") = SideWindow.get()();
     self.attr("_history_view") = HistoryView.get()("frame_manager"_a = fm);
-    self.attr("_export_view") = ExportView.get()("frame_manager"_a = fm);
     self.attr("_shown_state") = nb::none();
 
     nb::object title = w.attr("HTML")();
@@ -375,6 +350,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
         button("History", "history", &history_clicked, "frondwise-history-button");
     self.attr("export_button") =
         button("Export", "download", &export_clicked, "frondwise-export-button");
+    self.attr("summary_button") =
+        button("Summary", "table", &summary_clicked, "frondwise-summary-button");
     nb::object add = button("Add step", "plus", &add_step_clicked, "frondwise-add-step-button");
     add.attr("remove_class")("frondwise-button-secondary");
     add.attr("add_class")("frondwise-button-primary");
@@ -407,6 +384,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     tools.append(add_group);
     for (const char *name : {"undo_button", "redo_button", "history_button", "export_button"})
         tools.append(self.attr(name));
+    tools.append(self.attr("summary_button"));
     nb::object toolbar = w.attr("HBox")(tools);
     toolbar.attr("add_class")("frondwise-toolbar");
     self.attr("toolbar") = toolbar;
@@ -465,7 +443,6 @@ void df_did_change(nb::object self) {
     // older one still waiting.
     self.attr("glimpse").attr("update_in_background")();
     self.attr("_history_view").attr("update")();
-    self.attr("_export_view").attr("update")();
 }
 
 // The form opens where the user sees it, e.g. after a click far below in
@@ -491,8 +468,37 @@ void show_history(nb::object self) {
     self.attr("_history_view").attr("render_in")(self.attr("side_window_outlet"));
 }
 
+// The export choices open their views on top of themselves in the side
+// window, so that the back button returns to the choices.
 void show_export(nb::object self) {
-    self.attr("_export_view").attr("render_in")(self.attr("side_window_outlet"));
+    nb::object side = self.attr("side_window_outlet");
+    nb::object choices = frw::from("frondwise.views.export_choices", "ExportChoicesView")(
+        "full_parent_modal_outlet"_a = side, "side_window_outlet"_a = side,
+        "frame_manager"_a = self.attr("frame_manager"));
+    choices.attr("render_in")(side);
+}
+
+// describe(include="all") of the current frame; a frame without columns has
+// nothing to describe. The summary travels as pandas' own HTML table (labels
+// escaped): a frame itself would be displayed as an interface of its own.
+void show_summary(nb::object self) {
+    nb::object df = self.attr("frame_manager").attr("get_current_df")();
+    if (nb::len(nb::object(df.attr("columns"))) == 0)
+        frw::raise_frondwise_error(
+            "The dataframe has no columns, so there is nothing to summarize.");
+    nb::object table = df.attr("describe")("include"_a = "all").attr("to_html")();
+    nb::object summary = frw::from("IPython.display", "HTML")(table);
+    nb::object view = frw::from("frondwise.views.output_display", "OutputDisplay")(
+        summary, "frame_manager"_a = self.attr("frame_manager"));
+    view.attr("render_in")(self.attr("side_window_outlet"));
+}
+
+// The note that asks for a missing step, in a closable tab of the interface.
+void open_wish_form(nb::object self) {
+    self.attr("step_menu").attr("add_class")("frondwise-hidden");
+    nb::object form = frw::from("frondwise.views.wish_form", "WishForm")(
+        "frame_manager"_a = self.attr("frame_manager"));
+    self.attr("parent_tabs").attr("add_tab")(form, "closable"_a = true);
 }
 
 void toggle_step_menu(nb::object self) {
@@ -526,6 +532,12 @@ void _update_step_menu(nb::object self) {
         none.attr("add_class")("frondwise-step-menu-empty");
         items.append(none);
     }
+    // Always last, also below "No matching step".
+    nb::object wish = Button("description"_a = WISH_LABEL, "style"_a = nb::none(),
+                             "on_click"_a = partial(nb::cpp_function(&wish_clicked), self));
+    wish.attr("add_class")("frondwise-step-menu-item");
+    wish.attr("add_class")("frondwise-step-menu-wish");
+    items.append(wish);
     self.attr("step_menu_items").attr("children") = items;
 }
 
@@ -590,6 +602,8 @@ void define_Wrangler(nb::module_ &m) {
         .def("_redo", &w::_redo)
         .def("show_history", &w::show_history)
         .def("show_export", &w::show_export)
+        .def("show_summary", &w::show_summary)
+        .def("open_wish_form", &w::open_wish_form)
         .def("toggle_step_menu", &w::toggle_step_menu)
         .def("_update_step_menu", &w::_update_step_menu)
         .def("open_step", &w::open_step, "name"_a.none(),
@@ -635,7 +649,6 @@ NB_MODULE(wrangler, m) {
     w::define_Grid(m);
     w::define_SideWindow(m);
     w::define_HistoryView(m);
-    w::define_ExportView(m);
     w::define_Wrangler(m);
     w::define_registry(m);
     m.def("create_dataframe_ui", &w::create_dataframe_ui, "df"_a.none(),

@@ -380,10 +380,12 @@ def test_code_listings_break_between_words_only(lab):
     side.locator("button", has_text="Execute").click()
     lab.wait_for_kernel("'bill_and_flipper_ratio' in df.columns", bool, 20.0)
     out.locator(".frondwise-export-button").click()
-    listing = side.locator(".frondwise-code-listing")
+    side.locator("button", has_text="Export code").click()
+    listing = side.locator(".frondwise-code-export textarea")
     listing.wait_for()
-    assert "bill_and_flipper_ratio" in listing.inner_text()
-    assert listing.evaluate(SPLIT_WORDS) == []
+    assert "bill_and_flipper_ratio" in listing.input_value()
+    # The listing keeps every line whole: a long line scrolls sideways.
+    assert listing.evaluate("el => getComputedStyle(el).whiteSpace") == "pre"
     lab.screenshot("layout-export-listing")
 
 

@@ -92,6 +92,18 @@ def async_mode(request):
     env.DEACTIVATE_ASYNC_CALLS = previous
 
 
+@pytest.fixture
+def leaves_no_shell():
+    """IPython's display formatter (ipywidgets' Output.append_display_data)
+    makes the InteractiveShell singleton; a test that had none leaves none, so
+    that later tests still see no IPython."""
+    from IPython.core.interactiveshell import InteractiveShell
+    had_one = InteractiveShell.initialized()
+    yield
+    if not had_one and InteractiveShell.initialized():
+        InteractiveShell.clear_instance()
+
+
 def manager_of(frame, name="df"):
     """A frame manager of `frame`, bound to `name` in a namespace of its own."""
     from frondwise.frame_manager import FrameManager

@@ -47,7 +47,10 @@ import pytest
 from frondwise import config
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformation_plugins import multi_type_change
-from frondwise.transformations import concat, formula_column, row_filter, table_join
+from frondwise.transformations import (column_duplicate, concat, duplicate_rows,
+                                       formula_column, frame_duplicate,
+                                       indicator_columns, missing_row_removal,
+                                       row_filter, table_join, tidy_column_names)
 from frondwise.transformations import type_converter
 from conftest import manager_of, printable, replay
 
@@ -121,6 +124,38 @@ def stack(step, names, direction="vertical"):
     step.test_set_concat_direction(direction)
 
 
+def pick(step, columns, keep=None):
+    step.column_dropdown_select.value = columns
+    if keep is not None:
+        step.keep_dropdown.value = keep
+
+
+def open_form(step):
+    """Shows the form, as opening it does: a form without inputs has its
+    preview from then on."""
+    step.render_in(WindowWithLoaderAndErrorModal())
+
+
+def copy_column(step, column, new_name):
+    step.column_to_copy.value = column
+    step.new_column_name_input.value = new_name
+
+
+def encode(step, column, drop_first):
+    step.column_picker.value = [column]
+    step.drop_first_dummy_checkbox.value = drop_first
+
+
+def cleaned_names(columns):
+    """Column names cleaned as the name-cleaning step promises."""
+    return (columns
+            .str.strip()
+            .str.replace("((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))", r"_\1", regex=True)
+            .str.lower()
+            .str.replace("[ _-]+", "_", regex=True)
+            .str.replace("[}{)(><.!?\\\\:;,-]", "", regex=True))
+
+
 def with_column(frame, name, values):
     out = frame.copy()
     out[name] = values
@@ -160,6 +195,18 @@ def text_column(name, text):
     """A text column named `name` whose first and last cells hold `text`."""
     return pd.DataFrame({name: pd.Series([text, "plain", f"({text})"], dtype=object),
                          "n": [1, 2, 3]})
+
+
+def repeated_text(name, text):
+    """A text column named `name` whose first two cells hold `text`."""
+    return pd.DataFrame({name: pd.Series([text, text, "plain"], dtype=object),
+                         "n": [1, 2, 3]})
+
+
+def gappy_text(name, text):
+    """A text column named `name` with a missing value between two texts."""
+    return pd.DataFrame({name: pd.Series([text, None, "plain"], dtype=object),
+                         "n": [1, 2, None]})
 
 
 def digits_column(name, text):
@@ -258,6 +305,78 @@ STEPS = [
         hostile_fill=lambda step, name, text: stack(step, ["more"]),
         hostile_result=lambda frame, name, text: pd.concat(
             [frame, pd.DataFrame({name: [5.0], "n": [6.0]})], ignore_index=True),
+    ),
+    StepCase(
+        name="duplicate_rows",
+        factory=lambda fm: duplicate_rows.DuplicateRowsTransformer(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: pick(step, ["a"], "last"),
+        refill=lambda step: pick(step, ["[All columns]"], "first"),
+        broken=lambda step: pick(step, []),
+        hostile_frame=repeated_text,
+        hostile_fill=lambda step, name, text: pick(step, [name], "last"),
+        hostile_result=lambda frame, name, text: frame.iloc[[1, 2]],
+    ),
+    StepCase(
+        name="missing_row_removal",
+        factory=lambda fm: missing_row_removal.MissingRowRemoval(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: setattr(step.column_dropdown_select, "value", ["b", "a"]),
+        refill=lambda step: setattr(step.column_dropdown_select, "value", []),
+        broken=lambda step: setattr(step.new_df_name_input, "value", "2nd"),
+        hostile_frame=gappy_text,
+        hostile_fill=lambda step, name, text: setattr(
+            step.column_dropdown_select, "value", [name]),
+        hostile_result=lambda frame, name, text: frame.iloc[[0, 2]],
+    ),
+    StepCase(
+        name="column_duplicate",
+        factory=lambda fm: column_duplicate.ColumnDuplicate(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: copy_column(step, "t", "c"),
+        refill=lambda step: copy_column(step, "b", "a"),
+        broken=lambda step: copy_column(step, "a", ""),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: copy_column(step, name, text),
+        hostile_result=lambda frame, name, text: with_column(frame, text, frame[name]),
+    ),
+    # Each run encodes the newest column, which the run before made.
+    StepCase(
+        name="indicator_columns",
+        factory=lambda fm: indicator_columns.IndicatorColumns(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: encode(step, step.column_picker.options[-1]["value"], True),
+        refill=lambda step: encode(step, "a", False),
+        broken=lambda step: setattr(step.column_picker, "value", []),
+        hostile_frame=repeated_text,
+        hostile_fill=lambda step, name, text: encode(step, name, False),
+        hostile_result=lambda frame, name, text: pd.get_dummies(frame, columns=[name]),
+    ),
+    # The name input is not on the form: a name code cannot bind is the one
+    # way this step fails.
+    StepCase(
+        name="tidy_column_names",
+        factory=lambda fm: tidy_column_names.TidyColumnNames(frame_manager=fm),
+        frame=lambda: with_column(numbers_and_text(), "Alpha Beta", [1, 2, 3]),
+        fill=open_form,
+        refill=open_form,
+        broken=lambda step: setattr(step.new_df_name_input, "value", "no name"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: open_form(step),
+        hostile_result=lambda frame, name, text: frame.set_axis(
+            cleaned_names(frame.columns), axis=1),
+        leaves=("cleaned_column_names",),
+    ),
+    StepCase(
+        name="frame_duplicate",
+        factory=lambda fm: frame_duplicate.FrameDuplicate(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=open_form,
+        refill=lambda step: setattr(step.new_df_name_input, "value", "copied"),
+        broken=lambda step: setattr(step.new_df_name_input, "value", "2nd"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: open_form(step),
+        hostile_result=lambda frame, name, text: frame,
     ),
 ]
 

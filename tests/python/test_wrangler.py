@@ -16,6 +16,10 @@ from frondwise.helper import (
 from frondwise.plugins import TransformationPlugin
 from frondwise import wrangler as wr
 from frondwise.widgets.clipboard_button import ClipboardButton
+from frondwise.views.code_listing import CodeListingView
+from frondwise.views.export_choices import ExportChoicesView
+from frondwise.views.output_display import OutputDisplay
+from frondwise.views.wish_form import WishForm
 
 from conftest import DropColumn, browser_message, replay
 
@@ -56,6 +60,16 @@ def ui(frame, namespace):
 @pytest.fixture
 def main(ui):
     return ui.tab_windows[0].viewable
+
+
+WISH = "Not found what you're looking for?"
+
+
+def menu_steps(main):
+    """The step labels of the menu, above its fixed last item."""
+    *steps, last = main.step_menu_items.children
+    assert last.description == WISH
+    return [b.value if isinstance(b, ipywidgets.HTML) else b.description for b in steps]
 
 
 def grid_payload(grid):
@@ -130,10 +144,9 @@ def test_step_menu_searches_and_opens_a_form(main):
     wr.register_transformation("Rename <column>", DropColumn)
     main.add_step_button.click()
     assert "frondwise-hidden" not in main.step_menu._dom_classes
-    labels = [b.description for b in main.step_menu_items.children]
-    assert labels == ["Drop column", "Rename <column>"]
+    assert menu_steps(main) == ["Drop column", "Rename <column>"]
     main.step_search.value = "REN col"
-    assert [b.description for b in main.step_menu_items.children] == ["Rename <column>"]
+    assert menu_steps(main) == ["Rename <column>"]
     main.step_search.value = "nothing like it"
     assert main.step_menu_items.children[0].value == "No matching step"
     main.step_search.value = "drop"
@@ -217,17 +230,71 @@ def test_history_and_export_views_follow_the_steps(main):
         assert "Drop column <b>a</b>" in [getattr(e, "value", None) for e in entries]
         assert side.current_view() is history
 
+        # Export shows the choices; a choice opens on top of them and back
+        # returns to them.
         main.export_button.click()
-        box = side.content_box.children[0]
-        copy, listing = box.children
+        choices = side.current_view()
+        assert isinstance(choices, ExportChoicesView)
+        assert choices.frame_manager is main.frame_manager
+        assert side.title_html.value == "<h3>Export options</h3>"
+        assert [b.description for b in choices.buttons] == [
+            "Export code", "Export to variable", "Export to CSV"]
+        choices.buttons[0].click()
+        listing = side.current_view()
+        assert isinstance(listing, CodeListingView)
+        copy, area = side.content_box.children[0].children
         code = main.frame_manager.get_transformations_code()
-        assert isinstance(copy, ClipboardButton) and copy.copy_string == code
-        assert listing.value == f'<pre class="frondwise-code-listing">{html.escape(code)}</pre>'
+        assert "drop(columns=['a'])" in code
+        assert isinstance(copy, ClipboardButton) and copy.copy_string == code == area.value
+        assert "frondwise-hidden" not in side.back_button._dom_classes
+        side.back_button.click()
+        assert side.current_view() is choices
+        assert side.title_html.value == "<h3>Export options</h3>"
 
         main.side_window_outlet.close_button.click()
         assert "frondwise-hidden" in side._dom_classes and side.current_view() is None
     finally:
         env.DEACTIVATE_ASYNC_CALLS = False
+
+
+@pytest.mark.parametrize("search, steps", [
+    pytest.param("", ["Drop column"], id="all-steps"),
+    pytest.param("drop", ["Drop column"], id="matches"),
+    pytest.param("nothing like it", ["No matching step"], id="no-match"),
+])
+def test_step_menu_ends_with_the_wish_item_that_opens_a_closable_tab(main, ui, search, steps):
+    wr.register_transformation("Drop column", DropColumn)
+    main.toggle_step_menu()
+    main.step_search.value = search
+    assert menu_steps(main) == steps
+    tabs_before = len(ui.tab_windows)
+    main.step_menu_items.children[-1].click()
+    assert "frondwise-hidden" in main.step_menu._dom_classes
+    assert len(ui.tab_windows) == tabs_before + 1
+    window = ui.tab_windows[-1]
+    assert isinstance(window.viewable, WishForm) and window.tab.closable
+
+
+def test_summary_describes_the_current_frame(main, leaves_no_shell):
+    main.summary_button.click()
+    side = main.side_window_outlet
+    view = side.current_view()
+    assert isinstance(view, OutputDisplay)
+    assert side.title_html.value == "<h3>Display output</h3>"
+    shown = view.output.outputs[0]["data"]["text/html"]
+    assert "unique" in shown and "mean" in shown  # text and number columns alike
+    assert "b &lt;i&gt;" in shown and "<x>" not in shown
+
+
+def test_summary_of_a_frame_without_columns_shows_the_error(inline):
+    empty = pd.DataFrame(index=[0, 1])
+    ui = wr.create_dataframe_ui(empty, symbols={"empty": empty}, df_name="empty")
+    main = ui.tab_windows[0].viewable
+    main.summary_button.click()
+    side = main.side_window_outlet
+    assert "frondwise-hidden" not in side.error_modal._dom_classes
+    assert side.current_view() is None
+    assert "no columns" in str(side.error_modal.children)
 
 
 def test_edit_last_step_opens_on_top_and_back_returns(main):
@@ -266,7 +333,7 @@ def test_menu_offers_the_package_steps_before_registered_ones(main, monkeypatch)
 
     wr.register_transformation("Same", Mine)
     main.toggle_step_menu()
-    assert [b.description for b in main.step_menu_items.children] == ["Built-in drop", "Same"]
+    assert menu_steps(main) == ["Built-in drop", "Same"]
     main.step_menu_items.children[0].click()
     assert type(main.side_window_outlet.current_view()) is DropColumn
     main.open_step("Same")
@@ -353,7 +420,7 @@ def test_step_menu_opens_empty_with_the_focus_in_its_search(main, sent):
     main.toggle_step_menu()  # closed with a search left in it
     main.toggle_step_menu()
     assert main.step_search.value == ""
-    assert [b.description for b in main.step_menu_items.children] == ["Drop column"]
+    assert menu_steps(main) == ["Drop column"]
     assert search.messages == [({"type": "focus"}, None)] * 2
 
 

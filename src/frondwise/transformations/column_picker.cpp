@@ -6,8 +6,8 @@
 // A special selection is an option whose value is a marker tuple, never a
 // column name, so a column that happens to be named like a special entry can
 // still be chosen as a column.
+#include "column_choice.hpp"
 #include "dtype_groups.hpp"
-#include "step_helpers.hpp"
 
 #include <vector>
 
@@ -16,11 +16,11 @@ namespace {
 using frw::module_attr;
 using frw::truthy;
 using frw::steps::DtypeGroup;
+using frw::steps::is_special_value;
+using frw::steps::special_value;
 
 frw::ClassRef SpecialSelector, DropdownItemSpecialSelector, ColumnsWithDtype, ColumnsByRegex,
     ColumnsByStringOperation, ColumnPicker;
-
-const char *const SPECIAL_MARKER = "frondwise special selection";
 
 const char *const ALL_COLUMNS = "[All columns]";
 const char *const COLUMNS_WITH_DTYPE = "[Columns with data type]";
@@ -104,14 +104,6 @@ nb::object df_old() { return frw::steps::df_old(); }
 nb::object select_dtypes_code(const PickerGroup &g) {
     return df_old() + nb::str(".select_dtypes(") +
            frw::steps::select_dtypes_arguments(g.groups) + nb::str(")");
-}
-
-nb::object special_value(nb::handle label) { return nb::make_tuple(SPECIAL_MARKER, label); }
-
-bool is_special_value(nb::handle value) {
-    if (!nb::isinstance<nb::tuple>(value) || nb::len(value) != 2)
-        return false;
-    return nb::object(value[0]).equal(nb::str(SPECIAL_MARKER));
 }
 
 bool is_special_label(nb::handle value) {
@@ -331,10 +323,7 @@ void define_ColumnsByStringOperation(nb::module_ &m, nb::dict &selector_options)
 // The option label of a column: its name, unless that reads like a special
 // entry.
 nb::object column_label(nb::handle name) {
-    nb::object label = nb::str(name);
-    if (is_special_label(label))
-        label = label + nb::str(" (column)");
-    return label;
+    return frw::steps::column_label(name, is_special_label(nb::str(name)));
 }
 
 // What the caller gave as a selection, as option values: special labels
@@ -449,8 +438,7 @@ nb::object get_df_code(nb::object self) {
     if (!is_plain_mode(self))
         return self.attr("_special_selector").attr("get_df_code")();
     nb::object names = chosen_names(self);
-    frw::steps::require_chosen(names, "No columns are selected",
-                               "select one or multiple columns");
+    frw::steps::require_columns_chosen(names);
     return df_old() + nb::str("[") + frw::to_code(names) + nb::str("]");
 }
 

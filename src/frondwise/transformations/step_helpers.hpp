@@ -53,6 +53,7 @@ inline bool python_word_char(char32_t c) {
 
 // DF_OLD[<literal of name>]
 inline nb::object df_old() { return frw::from("frondwise.helper.utils", "DF_OLD"); }
+inline nb::object df_new() { return frw::from("frondwise.helper.utils", "DF_NEW"); }
 
 inline nb::object column_access_code(nb::handle name) {
     return df_old() + nb::str("[") + frw::to_code(name) + nb::str("]");
@@ -175,10 +176,14 @@ inline void require_chosen(nb::handle value, const char *what, const char *ask) 
 
 // ---------------------------------------------------------------- widgets
 
-// An unticked checkbox in the forms' style.
+// An unticked checkbox in the forms' style: flush with the form's other
+// inputs and as wide as the form, so that its text is not cut short.
 inline nb::object checkbox(const char *description) {
-    nb::object box =
-        frw::from("ipywidgets", "Checkbox")("value"_a = false, "description"_a = description);
+    nb::dict layout;
+    layout["width"] = "auto";
+    nb::object box = frw::from("ipywidgets", "Checkbox")(
+        "value"_a = false, "description"_a = description, "indent"_a = false,
+        "layout"_a = layout);
     box.attr("add_class")("frondwise-checkbox");
     return box;
 }

@@ -1,0 +1,3 @@
+from frondwise.widget_combinations.mapping_input import MappingInput
+from frondwise.widget_combinations.mapping_input import SideBySideDictItem, IndentationDictItem
+from frondwise.widget_combinations.sequence_input import SequenceInput

@@ -1,0 +1,98 @@
+// "One-hot encode columns": replaces each chosen column by one indicator
+// column per distinct value (pandas' get_dummies), in place.
+#include "column_choice.hpp"
+
+namespace {
+
+using frw::module_attr;
+
+frw::ClassRef IndicatorColumns;
+
+nb::object chosen(nb::handle self) {
+    return frw::builtin("list")(self.attr("column_picker").attr("value"));
+}
+
+nb::str python_bool(nb::handle checkbox) {
+    return nb::str(frw::truthy(checkbox.attr("value")) ? "True" : "False");
+}
+
+// ---------------------------------------------------------------- IndicatorColumns
+
+namespace indicator_columns {
+
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::super(IndicatorColumns, self).attr("__init__")(*args, **kwargs);
+    nb::object refresh = self.attr("_maybe_update_code_preview");
+    self.attr("column") = nb::none();
+    nb::list options;
+    for (nb::handle name : self.attr("get_df")().attr("columns"))
+        options.append(nb::make_tuple(name, name));
+    self.attr("column_picker") =
+        module_attr("Multiselect")("options"_a = options, "placeholder"_a = "Choose column(s)",
+                                   "focus_after_init"_a = true, "on_change"_a = refresh);
+    for (auto [attr, description] :
+         {std::pair{"drop_first_dummy_checkbox", "Remove the first dummy (k-1 instead of k dummies)"},
+          std::pair{"create_na_dummy_checkbox", "Create dummy for missing values"}}) {
+        nb::object box = frw::steps::checkbox(description);
+        box.attr("observe")(refresh, "names"_a = "value");
+        self.attr(attr) = box;
+    }
+}
+
+void render(nb::object self) {
+    self.attr("set_title")("One Hot Encode column(s)");
+    self.attr("set_content")(self.attr("column_picker"), module_attr("widgets").attr("HTML")("<br>"),
+                             self.attr("drop_first_dummy_checkbox"),
+                             self.attr("create_na_dummy_checkbox"));
+}
+
+// A step without a column would change nothing.
+nb::object is_valid_transformation(nb::object self) {
+    frw::steps::require_columns_chosen(chosen(self));
+    return nb::bool_(true);
+}
+
+nb::object get_description(nb::object self) {
+    return nb::str("<b>OneHotEncode column(s)</b> ") +
+           module_attr("list_to_string")(chosen(self), "quoted"_a = false);
+}
+
+nb::object get_code(nb::object self) {
+    nb::object df = frw::steps::df_old();
+    return df + nb::str(" = pd.get_dummies(") + df + nb::str(", columns=") +
+           frw::to_code(chosen(self)) + nb::str(", drop_first=") +
+           python_bool(self.attr("drop_first_dummy_checkbox")) + nb::str(", dummy_na=") +
+           python_bool(self.attr("create_na_dummy_checkbox")) + nb::str(")");
+}
+
+} // namespace indicator_columns
+
+void define_IndicatorColumns(nb::module_ &m) {
+    namespace c = indicator_columns;
+    frw::ClassBuilder(m, "IndicatorColumns", m.attr("Transformation"),
+                      "Create a column for each unique value indicating its presence or "
+                      "absence.")
+        .def("__init__", &c::__init__)
+        .def("render", &c::render)
+        .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("get_description", &c::get_description)
+        .def("get_code", &c::get_code)
+        .finish(&IndicatorColumns);
+}
+
+void import_building_blocks(nb::module_ &m) {
+    using frw::steps::bind_from;
+    m.attr("widgets") = frw::import("ipywidgets");
+    bind_from(m, "frondwise.helper.ui_framework", {"Transformation"});
+    bind_from(m, "frondwise.helper.utils", {"DF_OLD", "list_to_string"});
+    bind_from(m, "frondwise.helper.error", {"FrondwiseError"});
+    bind_from(m, "frondwise.widgets.dropdown_select", {"Multiselect"});
+}
+
+} // namespace
+
+NB_MODULE(indicator_columns, m) {
+    frw::init_module(m);
+    import_building_blocks(m);
+    define_IndicatorColumns(m);
+}
