@@ -17,3 +17,10 @@ from frondwise.transformations.column_duplicate import ColumnDuplicate
 from frondwise.transformations.indicator_columns import IndicatorColumns
 from frondwise.transformations.tidy_column_names import TidyColumnNames
 from frondwise.transformations.frame_duplicate import FrameDuplicate
+from frondwise.transformations.group_aggregate import (
+    AGGREGATION_OPTIONS, SimpleCalculation, SimpleCodeExporter, CalculationSelector,
+    GroupbyWithMultiselect)
+from frondwise.transformations.named_group_aggregate import (
+    AggregationSelector, NamedGroupAggregate)
+from frondwise.transformations.reshape_wide import ReshapeWide
+from frondwise.transformations.reshape_long import ReshapeLong

@@ -320,6 +320,14 @@ void require_str_or_none(nb::handle value, const char *arg_name) {
                          .format(arg_name, value.type().attr("__name__")));
 }
 
+void require_exact_or_none(nb::handle value, nb::handle expected, const char *arg_name) {
+    if (value.is_none() || value.type().is(expected))
+        return;
+    raise_type_error(nb::str("The '{}' argument has to be of type {} but got type {}")
+                         .format(arg_name, expected.attr("__name__"),
+                                 value.type().attr("__name__")));
+}
+
 nb::dict fresh_dict(nb::handle mapping) {
     if (!mapping.is_valid() || mapping.is_none())
         return nb::dict();

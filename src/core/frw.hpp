@@ -285,6 +285,10 @@ void no_positional(const std::string &func_qualname, nb::handle args);
 // Python's own check of `isinstance(value, str) or value is None`, raising
 // TypeError that names the argument.
 void require_str_or_none(nb::handle value, const char *arg_name);
+// The same check for an exact type: `type(value) is expected or value is
+// None`. A subclass is refused too (a str subclass may override what the
+// code writers rely on), with a TypeError that names the argument.
+void require_exact_or_none(nb::handle value, nb::handle expected, const char *arg_name);
 
 // A new dict with the items of a mapping (dict(mapping)); None gives {}.
 nb::dict fresh_dict(nb::handle mapping);

@@ -28,6 +28,12 @@ const Step kSteps[] = {
     {"Clean column names", "frondwise.transformations.tidy_column_names", "TidyColumnNames",
      false},
     {"Copy dataframe", "frondwise.transformations.frame_duplicate", "FrameDuplicate", false},
+    {"Group by and aggregate", "frondwise.transformations.group_aggregate",
+     "GroupbyWithMultiselect", false},
+    {"Group by with column rename", "frondwise.transformations.named_group_aggregate",
+     "NamedGroupAggregate", false},
+    {"Pivot (long to wide)", "frondwise.transformations.reshape_wide", "ReshapeWide", false},
+    {"Melt (wide to long)", "frondwise.transformations.reshape_long", "ReshapeLong", true},
     {nullptr, nullptr, nullptr, false},
 };
 

@@ -91,6 +91,30 @@ TEST(Params, ErrorTextsMatchPython) {
     EXPECT_EQ(error_of([] { frw::require_str_or_none(nb::none(), "x"); }), "<no error>");
 }
 
+TEST(Params, ExactTypeRefusesSubclassesAndOtherTypes) {
+    nb::dict ns;
+    frw::builtin("exec")(nb::str("class Name(str):\n    pass\n"), ns);
+    nb::object str_type = frw::builtin("str"), list_type = frw::builtin("list");
+    nb::object name_value = ns["Name"]("a");
+    struct Case {
+        nb::object value, expected;
+        const char *error;
+    };
+    std::vector<Case> cases = {
+        {nb::str("a"), str_type, "<no error>"},
+        {nb::none(), str_type, "<no error>"},
+        {nb::list(), list_type, "<no error>"},
+        {name_value, str_type, "The 'column' argument has to be of type str but got type Name"},
+        {nb::make_tuple(1), list_type,
+         "The 'column' argument has to be of type list but got type tuple"},
+        {nb::int_(3), str_type, "The 'column' argument has to be of type str but got type int"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(error_of([&] { frw::require_exact_or_none(c.value, c.expected, "column"); }),
+                  c.error)
+            << ascii_repr(c.value);
+}
+
 // Each call goes to a Python method with the same signature and to Params;
 // both must fail with the same text, or both succeed.
 TEST(Params, RequiredParametersFailLikePython) {

@@ -47,11 +47,10 @@ import pytest
 from frondwise import config
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformation_plugins import multi_type_change
-from frondwise.transformations import (column_duplicate, concat, duplicate_rows,
-                                       formula_column, frame_duplicate,
-                                       indicator_columns, missing_row_removal,
-                                       row_filter, table_join, tidy_column_names)
-from frondwise.transformations import type_converter
+from frondwise.transformations import (
+    column_duplicate, concat, duplicate_rows, formula_column, frame_duplicate, group_aggregate,
+    indicator_columns, missing_row_removal, named_group_aggregate, reshape_long, reshape_wide,
+    row_filter, table_join, tidy_column_names, type_converter)
 from conftest import manager_of, printable, replay
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
@@ -154,6 +153,28 @@ def cleaned_names(columns):
             .str.lower()
             .str.replace("[ _-]+", "_", regex=True)
             .str.replace("[}{)(><.!?\\\\:;,-]", "", regex=True))
+def group(step, keys, functions, columns):
+    step.test_select_groupby_columns(keys)
+    step.test_select_aggregation_functions(functions)
+    step.test_select_columns_to_aggregate(columns)
+
+
+def group_named(step, keys, function, column, name=""):
+    step.test_select_groupby_columns(keys)
+    step.test_select_aggregation(function, column, name)
+
+
+def last_column(step):
+    return step.get_df().columns[-1]
+
+
+def pivot(step, variable, value):
+    step.variable_dropdown.value = variable
+    step.value_dropdown.value = value
+
+
+def melt(step, ids):
+    step.column_picker.value = ids
 
 
 def with_column(frame, name, values):
@@ -207,6 +228,20 @@ def gappy_text(name, text):
     """A text column named `name` with a missing value between two texts."""
     return pd.DataFrame({name: pd.Series([text, None, "plain"], dtype=object),
                          "n": [1, 2, None]})
+def keys_and_numbers():
+    return pd.DataFrame({"a": [1, 2, 2], "b": [1.0, 2.0, 0.5]})
+
+
+def long_frame():
+    """Four ids by four keys: enough values that pivoting each result again
+    keeps three columns for as many runs as the table makes."""
+    return pd.DataFrame({"a": [i for i in range(4) for _ in range(4)],
+                         "k": [f"c{j}" for _ in range(4) for j in range(4)],
+                         "v": [float(i) for i in range(16)]})
+
+
+def grouped(frame, key, result, column, function):
+    return frame.groupby(key).agg(**{result: (column, function)}).reset_index()
 
 
 def digits_column(name, text):
@@ -377,6 +412,77 @@ STEPS = [
         hostile_frame=text_column,
         hostile_fill=lambda step, name, text: open_form(step),
         hostile_result=lambda frame, name, text: frame,
+    ),
+    StepCase(
+        name="group_aggregate",
+        factory=lambda fm: group_aggregate.GroupbyWithMultiselect(frame_manager=fm),
+        frame=keys_and_numbers,
+        fill=lambda step: group(step, ["a"], ["max"], [last_column(step)]),
+        refill=lambda step: group(step, ["a"], ["min", "sum"], [last_column(step)]),
+        broken=lambda step: group(step, [], ["max"], ["b"]),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: group(step, [name], ["sum"], ["n"]),
+        hostile_result=lambda frame, name, text: grouped(frame, name, "n_sum", "n", "sum"),
+    ),
+    # The hostile name as the aggregated column.
+    StepCase(
+        name="group_aggregate_column",
+        factory=lambda fm: group_aggregate.GroupbyWithMultiselect(frame_manager=fm),
+        frame=keys_and_numbers,
+        fill=lambda step: group(step, ["a"], ["count"], [last_column(step)]),
+        refill=lambda step: group(step, ["a"], ["first"], [last_column(step)]),
+        broken=lambda step: group(step, ["a"], [], ["b"]),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: group(step, ["n"], ["first"], [name]),
+        hostile_result=lambda frame, name, text: grouped(frame, "n", name + "_first", name,
+                                                         "first"),
+    ),
+    StepCase(
+        name="named_group_aggregate",
+        factory=lambda fm: named_group_aggregate.NamedGroupAggregate(frame_manager=fm),
+        frame=keys_and_numbers,
+        fill=lambda step: group_named(step, ["a"], "max", "b", "b"),
+        refill=lambda step: group_named(step, ["a"], "mean", "b", "b"),
+        broken=lambda step: group_named(step, ["a"], "max", None, "b"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: group_named(step, [name], "sum", "n", text),
+        hostile_result=lambda frame, name, text: grouped(frame, name, text, "n", "sum"),
+    ),
+    StepCase(
+        name="named_group_aggregate_column",
+        factory=lambda fm: named_group_aggregate.NamedGroupAggregate(frame_manager=fm),
+        frame=keys_and_numbers,
+        fill=lambda step: group_named(step, ["a"], "max", "b", "b"),
+        refill=lambda step: group_named(step, ["a"], "min", "b", "b"),
+        broken=lambda step: group_named(step, [], "max", "b"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: group_named(step, ["n"], "last", name),
+        hostile_result=lambda frame, name, text: grouped(frame, "n", name + "_last", name,
+                                                         "last"),
+    ),
+    StepCase(
+        name="reshape_wide",
+        factory=lambda fm: reshape_wide.ReshapeWide(frame_manager=fm),
+        frame=long_frame,
+        fill=lambda step: None,
+        refill=lambda step: pivot(step, "a", "v"),
+        broken=lambda step: pivot(step, last_column(step), last_column(step)),
+        hostile_frame=lambda name, text: pd.DataFrame(
+            {"id": [1, 1], "k": pd.Series([text, "plain"], dtype=object), name: [1.0, 2.0]}),
+        hostile_fill=lambda step, name, text: pivot(step, "k", name),
+        hostile_result=lambda frame, name, text: frame.pivot(
+            index="id", columns="k", values=name).reset_index().rename_axis(columns=""),
+    ),
+    StepCase(
+        name="reshape_long",
+        factory=lambda fm: reshape_long.ReshapeLong(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: melt(step, ["a"]),
+        refill=lambda step: melt(step, ["a", "b"]),
+        broken=lambda step: (melt(step, ["a"]), setattr(step.new_df_name_input, "value", "1x")),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: melt(step, [name]),
+        hostile_result=lambda frame, name, text: frame.melt(id_vars=[name]),
     ),
 ]
 

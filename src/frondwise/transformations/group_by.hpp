@@ -1,0 +1,278 @@
+// What the two group-by steps share: the aggregation functions as code (two
+// of them have no pandas name any more and are written out), the choice
+// between keyword and dictionary syntax for result names, the group-by call,
+// the merge of an aggregated table back into its frame, the checks before a
+// run and the exact-type rule of the form setters.
+//
+// Included by group_aggregate.cpp and named_group_aggregate.cpp; each module
+// defines its own classes.
+#pragma once
+
+#include "step_helpers.hpp"
+
+namespace group_by {
+
+using frw::module_attr;
+using frw::truthy;
+
+inline nb::object widgets() { return frw::import("ipywidgets"); }
+
+inline nb::object html_widget(const char *text) { return widgets().attr("HTML")(text); }
+
+inline nb::list one(nb::handle widget) {
+    nb::list l;
+    l.append(widget);
+    return l;
+}
+
+// ---------------------------------------------------------------- setters
+
+// The form setters take exactly the annotated type (or None).
+inline void require_list(nb::handle value, const char *name) {
+    frw::require_exact_or_none(value, frw::builtin("list"), name);
+}
+inline void require_str(nb::handle value, const char *name) {
+    frw::require_exact_or_none(value, frw::builtin("str"), name);
+}
+
+// ---------------------------------------------------------------- functions as code
+
+// "mad" left pandas with version 2 and "ngroup" is no aggregation: both are
+// small functions that the step's code defines first. They are defined under
+// names of our own (a user's `mad` in the notebook stays untouched) and carry
+// the plain name as __name__, so that a list of functions names its result
+// columns <column>_mad and <column>_ngroup as it does for every other
+// function. The ngroup column is a place holder that the code fills with the
+// group numbers afterwards.
+inline const char *const MAD = "mad";
+inline const char *const NGROUP = "ngroup";
+inline const char *const MAD_HELPER = "frondwise_mad";
+inline const char *const NGROUP_HELPER = "frondwise_ngroup";
+
+inline bool is_function(nb::handle fn, const char *name) { return fn.equal(nb::str(name)); }
+
+inline bool is_written_out(nb::handle fn) { return is_function(fn, MAD) || is_function(fn, NGROUP); }
+
+// The code of one function inside .agg(...): its pandas name as a literal, or
+// the name of the function the step defines.
+inline nb::object function_code(nb::handle fn) {
+    if (is_function(fn, MAD))
+        return nb::str(MAD_HELPER);
+    if (is_function(fn, NGROUP))
+        return nb::str(NGROUP_HELPER);
+    return frw::to_code(fn);
+}
+
+// "[<function code>, ...]"
+inline nb::object function_list_code(nb::handle functions) {
+    nb::list parts;
+    for (nb::handle fn : functions)
+        parts.append(function_code(fn));
+    return nb::str("[") + nb::str(", ").attr("join")(parts) + nb::str("]");
+}
+
+inline const char *const MAD_DEFINITION =
+    "def frondwise_mad(values):\n"
+    "    return (values - values.mean()).abs().mean()\n"
+    "frondwise_mad.__name__ = 'mad'\n";
+inline const char *const NGROUP_DEFINITION =
+    "def frondwise_ngroup(values):\n"
+    "    return 0\n"
+    "frondwise_ngroup.__name__ = 'ngroup'\n";
+
+// Which of the written-out functions `functions` (an iterable of names) uses.
+struct WrittenOut {
+    bool mad = false, ngroup = false;
+    void add(nb::handle fn) {
+        mad = mad || is_function(fn, MAD);
+        ngroup = ngroup || is_function(fn, NGROUP);
+    }
+    bool any() const { return mad || ngroup; }
+};
+
+// The definitions that go before the group-by statement.
+inline nb::object definitions_code(const WrittenOut &used) {
+    nb::object code = nb::str("");
+    if (used.mad)
+        code = code + nb::str(MAD_DEFINITION);
+    if (used.ngroup)
+        code = code + nb::str(NGROUP_DEFINITION);
+    return code;
+}
+
+// The line after the step's code that removes the definitions again, so the
+// exported code leaves no helper behind ("" when none was defined).
+inline nb::object cleanup_code(const WrittenOut &used) {
+    nb::list names;
+    if (used.mad)
+        names.append(MAD_HELPER);
+    if (used.ngroup)
+        names.append(NGROUP_HELPER);
+    if (nb::len(names) == 0)
+        return nb::str("");
+    return nb::str("\ndel ") + nb::str(", ").attr("join")(names);
+}
+
+// ".assign(**{<name>: lambda frame: range(len(frame)), ...})": fills the
+// group-number columns of an aggregated table whose rows are its groups in
+// key order; "" when there is none.
+inline nb::object group_number_code(nb::handle names) {
+    if (nb::len(names) == 0)
+        return nb::str("");
+    nb::list entries;
+    for (nb::handle name : names)
+        entries.append(frw::to_code(name) + nb::str(": lambda frame: range(len(frame))"));
+    return nb::str(".assign(**{") + nb::str(", ").attr("join")(entries) + nb::str("})");
+}
+
+// ---------------------------------------------------------------- result names
+
+// A result name can stand as a keyword argument of .agg(...) when it could
+// enter code bare and Python keeps it as typed: identifiers are NFKC
+// normalised, so a keyword "ﬁ" would arrive as "fi".
+inline bool is_keyword_name(nb::handle name) {
+    if (!frw::is_code_name(name))
+        return false;
+    nb::object normal = frw::from("unicodedata", "normalize")("NFKC", name);
+    return normal.equal(name);
+}
+
+// One named aggregation as a keyword argument, "<name>=(<column>, <function>)",
+// and as an entry of the unpacked dictionary, "<name>: (<column>, <function>)".
+inline nb::object keyword_code(nb::handle name, nb::handle column, nb::handle fn) {
+    return nb::str(name) + nb::str("=(") + frw::to_code(column) + nb::str(", ") +
+           function_code(fn) + nb::str(")");
+}
+
+inline nb::object entry_code(nb::handle name, nb::handle column, nb::handle fn) {
+    return frw::to_code(name) + nb::str(": (") + frw::to_code(column) + nb::str(", ") +
+           function_code(fn) + nb::str(")");
+}
+
+// "**{<entry>, ...}"
+inline nb::object unpacked_dict_code(nb::handle entries) {
+    return nb::str("**{") + nb::str(", ").attr("join")(entries) + nb::str("}");
+}
+
+// Refuses two calculations that make the same result column: pandas would
+// keep one of them silently, or refuse the repeated keyword.
+inline void refuse_repeated_names(nb::handle names) {
+    nb::object seen = frw::builtin("set")();
+    for (nb::handle name : names) {
+        if (truthy(seen.attr("__contains__")(name)))
+            frw::raise_frondwise_error(
+                nb::str("Two calculations make the column <b>{}</b>.<br>Please give each "
+                        "calculation its own column name")
+                    .format(frw::escape(name)));
+        seen.attr("add")(name);
+    }
+}
+
+// ---------------------------------------------------------------- the group-by call
+
+inline const char *const NO_GROUPBY_COLUMNS =
+    "You did not select any columns to group by.<br>Please select some groupby column(s)";
+
+inline void require_groupby_columns(nb::handle step) {
+    if (frw::steps::nothing_chosen(step.attr("groupby_columns").attr("value")))
+        frw::raise_frondwise_error(NO_GROUPBY_COLUMNS);
+}
+
+// ".groupby(<keys>)". A categorical key keeps the groups of unused
+// categories, as pandas did before 3 changed the default: observed=False,
+// written on every version so the code means the same everywhere.
+inline nb::object groupby_call(nb::handle step) {
+    nb::object keys = step.attr("groupby_columns").attr("value");
+    nb::object df = step.attr("get_df")();
+    nb::object CategoricalDtype = frw::from("pandas", "CategoricalDtype");
+    bool categorical = false;
+    for (nb::handle key : keys)
+        categorical = categorical || frw::is_instance(df[key].attr("dtype"), CategoricalDtype);
+    nb::object code = nb::str(".groupby(") + frw::to_code(keys);
+    if (categorical)
+        code = code + nb::str(", observed=False");
+    return code + nb::str(")");
+}
+
+// "<DF_NEW> = <DF_OLD>.merge(<table>, on=<keys>, how='left')": every row of
+// the frame stays, also one whose key is missing (it gets no values).
+inline nb::object merge_code(nb::handle step, nb::handle table) {
+    return nb::str("{} = {}.merge({}, on={}, how='left')")
+        .format(module_attr("DF_NEW"), module_attr("DF_OLD"), table,
+                frw::to_code(step.attr("groupby_columns").attr("value")));
+}
+
+// Refuses new columns whose name the frame already has: pandas would rename
+// both to <name>_x and <name>_y.
+inline void refuse_taken_names(nb::handle step, nb::handle names) {
+    nb::object taken = frw::builtin("set")(step.attr("get_df")().attr("columns"));
+    nb::object keys = frw::builtin("set")(step.attr("groupby_columns").attr("value"));
+    for (nb::handle name : names)
+        if (truthy(taken.attr("__contains__")(name)) && !truthy(keys.attr("__contains__")(name)))
+            frw::raise_frondwise_error(
+                nb::str("The new column <b>{}</b> has the name of a column of the "
+                        "dataframe.<br>Please give the calculation another name, or store the "
+                        "result as a \"New Table\"")
+                    .format(frw::escape(name)));
+}
+
+inline bool merges(nb::handle step) { return truthy(step.attr("merge_result").attr("value")); }
+
+// The result style dropdown: "New Table" (False) or "New Columns" (True).
+inline nb::object merge_result_dropdown(nb::handle step, const char *width) {
+    nb::list options;
+    options.append(nb::make_tuple("New Table", false));
+    options.append(nb::make_tuple("New Columns", true));
+    return module_attr("Singleselect")("placeholder"_a = "Choose style", "options"_a = options,
+                                       "set_soft_value"_a = true, "width"_a = width,
+                                       "on_change"_a = step.attr("_maybe_update_code_preview"));
+}
+
+inline nb::object groupby_dropdown(nb::handle step) {
+    return module_attr("Multiselect")(
+        "options"_a = step.attr("get_df")().attr("columns").attr("tolist")(),
+        "placeholder"_a = "Choose column(s)", "focus_after_init"_a = true, "width"_a = "lg",
+        "on_change"_a = step.attr("_maybe_update_code_preview"));
+}
+
+inline nb::object groupby_metainfos(nb::handle step) {
+    nb::dict info;
+    info["groupby_type"] = step.attr("merge_result").attr("label");
+    info["groupby_columns_count"] = nb::len(nb::object(step.attr("groupby_columns").attr("value")));
+    return info;
+}
+
+inline nb::object last_row(nb::handle section) {
+    nb::object rows = section.attr("get_selectors")();
+    return rows[nb::int_(nb::len(rows) - 1)];
+}
+
+// The step's preview follows rows that come and go.
+inline void refresh_step_preview(nb::handle section) {
+    nb::object step = nb::getattr(section, "transformation", nb::none());
+    if (!step.is_none() && nb::hasattr(step, "_maybe_update_code_preview"))
+        step.attr("_maybe_update_code_preview")();
+}
+
+// The end of a section's __init__: a heading above its rows and add button.
+inline void place_section(nb::handle section, const char *heading) {
+    section.attr("init_selector_group")("add calculation");
+    nb::list children = one(html_widget(heading));
+    children.append(section.attr("selector_group"));
+    children.append(section.attr("add_selector_button"));
+    section.attr("children") = children;
+}
+
+// add_selector and remove_selector of a section made as `cls`: the mixin's,
+// then the step's preview.
+inline void add_row(nb::handle cls, nb::handle section) {
+    frw::super(cls, section).attr("add_selector")();
+    refresh_step_preview(section);
+}
+
+inline void remove_row(nb::handle cls, nb::handle section, nb::handle row) {
+    frw::super(cls, section).attr("remove_selector")(row);
+    refresh_step_preview(section);
+}
+
+} // namespace group_by

@@ -1,0 +1,159 @@
+// "Pivot (long to wide)": the values of a variable column become column names
+// filled from a value column; every other column is part of the row key.
+#include "reshape_pictures.hpp"
+
+namespace {
+
+using frw::module_attr;
+using frw::truthy;
+
+frw::ClassRef ReshapeWide;
+
+const long MIN_COLUMNS = 3;
+
+nb::object columns_of(nb::handle self) {
+    return self.attr("get_df")().attr("columns").attr("tolist")();
+}
+
+nb::object too_few_columns_message(nb::handle self) {
+    return nb::str("Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. "
+                   "Currently, the dataframe has only {} columns.")
+        .format(nb::len(columns_of(self)));
+}
+
+namespace reshape_wide {
+
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::super(ReshapeWide, self).attr("__init__")(*args, **kwargs);
+    self.attr("explanation_image") = reshape_pictures::explanation_image("long_to_wide.png");
+    if (truthy(self.attr("_pivot_is_possible")()))
+        self.attr("_init_UI")();
+    // The defaults make a complete form: its code shows at once.
+    self.attr("_maybe_update_code_preview")();
+}
+
+void render(nb::object self) {
+    self.attr("set_title")("Pivot long to wide format");
+    if (truthy(self.attr("_pivot_is_possible")()))
+        self.attr("_show_UI")();
+    else
+        self.attr("_show_too_few_columns_error")();
+}
+
+nb::object _pivot_is_possible(nb::object self) {
+    return nb::bool_((long) nb::len(columns_of(self)) >= MIN_COLUMNS);
+}
+
+void _init_UI(nb::object self) {
+    nb::object columns = columns_of(self);
+    long n = (long) nb::len(columns);
+    nb::object refresh = self.attr("_maybe_update_code_preview");
+    nb::object Selector = module_attr("SingleColumnSelector");
+    self.attr("variable_dropdown") =
+        Selector("placeholder"_a = "Variable column", "options"_a = columns,
+                 "value"_a = columns[nb::int_(n - 2)], "set_soft_value"_a = true,
+                 "focus_after_init"_a = true, "width"_a = "md", "on_change"_a = refresh);
+    self.attr("value_dropdown") =
+        Selector("placeholder"_a = "Value column", "options"_a = columns,
+                 "value"_a = columns[nb::int_(n - 1)], "set_soft_value"_a = true, "width"_a = "md",
+                 "on_change"_a = refresh);
+}
+
+void _show_UI(nb::object self) {
+    self.attr("set_content")(self.attr("explanation_image"),
+                             reshape_pictures::html_widget("Pivot the variable and value columns."),
+                             self.attr("variable_dropdown"), self.attr("value_dropdown"),
+                             self.attr("rename_df_group"));
+}
+
+void _show_too_few_columns_error(nb::object self) {
+    nb::list children;
+    children.append(self.attr("explanation_image"));
+    children.append(module_attr("notification")(too_few_columns_message(self), "type"_a = "warning"));
+    self.attr("outlet").attr("set_content")(frw::import("ipywidgets").attr("VBox")(children));
+}
+
+nb::object _remaining_columns(nb::object self) {
+    nb::object variable = self.attr("variable_dropdown").attr("value");
+    nb::object value = self.attr("value_dropdown").attr("value");
+    // pandas cannot spread a column over columns made from its own values.
+    if (variable.equal(value))
+        frw::raise_frondwise_error(
+            nb::str("The column <b>{}</b> is chosen as variable and as value column.<br>Please "
+                    "choose two different columns")
+                .format(frw::escape(variable)));
+    nb::list remaining = nb::borrow<nb::list>(frw::builtin("list")(columns_of(self)));
+    remaining.attr("remove")(variable);
+    remaining.attr("remove")(value);
+    return remaining;
+}
+
+// A step opened on a frame with too few columns shows no Execute button;
+// run from code it refuses with the same message.
+nb::object is_valid_transformation(nb::object self) {
+    if (!truthy(self.attr("_pivot_is_possible")()))
+        frw::raise_frondwise_error(too_few_columns_message(self));
+    return nb::bool_(true);
+}
+
+nb::object get_description(nb::object self) {
+    return nb::str("<b>Pivot dataframe</b> from long to wide format using the variable column "
+                   "'{}' and the value column '{}'")
+        .format(frw::escape(self.attr("variable_dropdown").attr("value")),
+                frw::escape(self.attr("value_dropdown").attr("value")));
+}
+
+nb::object get_code(nb::object self) {
+    nb::list remaining = nb::borrow<nb::list>(self.attr("_remaining_columns")());
+    nb::object variable = self.attr("variable_dropdown").attr("value");
+    nb::object value = self.attr("value_dropdown").attr("value");
+    nb::object df_new = module_attr("DF_NEW"), df_old = module_attr("DF_OLD");
+    nb::object first;
+    if (nb::len(remaining) == 1) {
+        first = nb::str("{} = {}.pivot(index={}, columns={}, values={}).reset_index()\n")
+                    .format(df_new, df_old, frw::to_code(remaining[0]), frw::to_code(variable),
+                            frw::to_code(value));
+    } else {
+        remaining.append(variable);
+        first = nb::str("{} = {}.set_index({})[{}].unstack(-1).reset_index()\n")
+                    .format(df_new, df_old, frw::to_code(remaining), frw::to_code(value));
+    }
+    return first + df_new + nb::str(".columns.name = ''");
+}
+
+} // namespace reshape_wide
+
+void define_ReshapeWide(nb::module_ &m) {
+    namespace c = reshape_wide;
+    frw::ClassBuilder(m, "ReshapeWide", module_attr("Transformation"),
+                      "Reshape the dataframe from long to wide format.")
+        .def("__init__", &c::__init__)
+        .def("render", &c::render)
+        .def("_pivot_is_possible", &c::_pivot_is_possible)
+        .def("_init_UI", &c::_init_UI)
+        .def("_show_UI", &c::_show_UI)
+        .def("_show_too_few_columns_error", &c::_show_too_few_columns_error)
+        .def("_remaining_columns", &c::_remaining_columns)
+        .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("get_description", &c::get_description)
+        .def("get_code", &c::get_code)
+        .finish(&ReshapeWide);
+}
+
+void import_building_blocks(nb::module_ &m) {
+    using frw::steps::bind_from;
+    m.attr("widgets") = frw::import("ipywidgets");
+    bind_from(m, "frondwise.helper.ui_framework", {"Transformation"});
+    bind_from(m, "frondwise.helper.utils", {"DF_OLD", "DF_NEW"});
+    bind_from(m, "frondwise.helper.gui_outlets", {"notification"});
+    bind_from(m, "frondwise._path", {"FRONDWISE_LIBRARY_ROOT_PATH"});
+    bind_from(m, "frondwise.transformations.step_components", {"SingleColumnSelector"});
+}
+
+} // namespace
+
+NB_MODULE(reshape_wide, m) {
+    frw::init_module(m);
+    import_building_blocks(m);
+    define_ReshapeWide(m);
+}
