@@ -24,3 +24,9 @@ from frondwise.transformations.named_group_aggregate import (
     AggregationSelector, NamedGroupAggregate)
 from frondwise.transformations.reshape_wide import ReshapeWide
 from frondwise.transformations.reshape_long import ReshapeLong
+from frondwise.transformations.column_binning import (
+    LabelOption, Empty, RangePrecision, DescendingCount, AscendingCount, LabelConfiguration,
+    CutLimitsConfiguration, BinProvider, NumberOfBinsBinning, FixedIntervalBinning, Interval,
+    CustomIntervalBinning, QuantileBinning, ColumnBinning)
+from frondwise.transformations.date_parts_extractor import DatePartsExtractor
+from frondwise.transformations.date_resampling import DateResampling

@@ -34,6 +34,11 @@ const Step kSteps[] = {
      "NamedGroupAggregate", false},
     {"Pivot (long to wide)", "frondwise.transformations.reshape_wide", "ReshapeWide", false},
     {"Melt (wide to long)", "frondwise.transformations.reshape_long", "ReshapeLong", true},
+    {"Bin column", "frondwise.transformations.column_binning", "ColumnBinning", true},
+    {"Extract datetime attributes", "frondwise.transformations.date_parts_extractor",
+     "DatePartsExtractor", true},
+    {"Change datetime frequency (resample)", "frondwise.transformations.date_resampling",
+     "DateResampling", true},
     {nullptr, nullptr, nullptr, false},
 };
 

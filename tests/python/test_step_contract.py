@@ -48,9 +48,10 @@ from frondwise import config
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformation_plugins import multi_type_change
 from frondwise.transformations import (
-    column_duplicate, concat, duplicate_rows, formula_column, frame_duplicate, group_aggregate,
-    indicator_columns, missing_row_removal, named_group_aggregate, reshape_long, reshape_wide,
-    row_filter, table_join, tidy_column_names, type_converter)
+    column_binning, column_duplicate, concat, date_parts_extractor, date_resampling,
+    duplicate_rows, formula_column, frame_duplicate, group_aggregate, indicator_columns,
+    missing_row_removal, named_group_aggregate, reshape_long, reshape_wide, row_filter,
+    table_join, tidy_column_names, type_converter)
 from conftest import manager_of, printable, replay
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
@@ -177,6 +178,35 @@ def melt(step, ids):
     step.column_picker.value = ids
 
 
+def bin_by_count(step, column, bins, new_name=None):
+    step.column_selector.value = column
+    step.binning_type.value = column_binning.FIXED_NUMBER_OF_BINS
+    step.bin_provider.number_of_bins.value = bins
+    if new_name is not None:
+        step.new_column_name_input.value = new_name
+
+
+def bin_by_interval(step, column, low, high, label, new_name):
+    step.column_selector.value = column
+    step.binning_type.value = column_binning.CUSTOM_INTERVAL_BINS
+    row = step.bin_provider.get_selectors()[0]
+    row.from_.value, row.to_.value, row.label.value = low, high, label
+    step.new_column_name_input.value = new_name
+
+
+def extract(step, column, attributes):
+    if hasattr(step, "column_selector"):
+        step.column_selector.value = column
+    step.selected_attributes.value = attributes
+
+
+def resample(step, column, calculation, amount="1", frequency="D"):
+    step.datetime_column.value = column
+    step.frequency_amount.value = amount
+    step.frequency_type.value = frequency
+    step.calculation_dropdown.value = calculation
+
+
 def with_column(frame, name, values):
     out = frame.copy()
     out[name] = values
@@ -246,6 +276,16 @@ def grouped(frame, key, result, column, function):
 
 def digits_column(name, text):
     return pd.DataFrame({name: pd.Series(["1", "2", "3"], dtype=object), "n": [1, 2, 3]})
+
+
+def numbers_text_and_days():
+    return pd.DataFrame({"a": [1, 2, 3],
+                         "d": pd.to_datetime(["2024-01-01", "2024-01-02", "2024-01-05"]),
+                         "t": pd.Series(["x", "y", "z"], dtype=object)})
+
+
+def days_column(name, text):
+    return pd.DataFrame({name: pd.to_datetime(["2024-01-01", "2024-01-03"]), "n": [1.0, 2.0]})
 
 
 STEPS = [
@@ -483,6 +523,42 @@ STEPS = [
         hostile_frame=text_column,
         hostile_fill=lambda step, name, text: melt(step, [name]),
         hostile_result=lambda frame, name, text: frame.melt(id_vars=[name]),
+    ),
+    StepCase(
+        name="column_binning",
+        factory=lambda fm: column_binning.ColumnBinning(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: bin_by_count(step, "b", "2", "c"),
+        refill=lambda step: bin_by_count(step, "a", "[0, 2, 3]", "c"),
+        broken=lambda step: bin_by_count(step, "a", "x"),
+        hostile_frame=lambda name, text: pd.DataFrame({name: [1.0, 5.0, 10.0], "n": [1, 2, 3]}),
+        hostile_fill=lambda step, name, text: bin_by_interval(step, name, "0", "10", text, text),
+        hostile_result=lambda frame, name, text: with_column(frame, text, pd.cut(
+            frame[name], bins=[0, 10], include_lowest=True, labels=[text])),
+    ),
+    StepCase(
+        name="date_parts_extractor",
+        factory=lambda fm: date_parts_extractor.DatePartsExtractor(frame_manager=fm),
+        frame=numbers_text_and_days,
+        fill=lambda step: extract(step, "d", ["year", "weekday_name"]),
+        refill=lambda step: extract(step, "d", ["timestamp"]),
+        broken=lambda step: extract(step, "d", []),
+        hostile_frame=days_column,
+        hostile_fill=lambda step, name, text: extract(step, name, ["dayofmonth"]),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, name + "_dayofmonth", frame[name].dt.day),
+    ),
+    StepCase(
+        name="date_resampling",
+        factory=lambda fm: date_resampling.DateResampling(frame_manager=fm),
+        frame=numbers_text_and_days,
+        fill=lambda step: resample(step, "d", "ffill()"),
+        refill=lambda step: resample(step, "d", "mean(numeric_only=True)", "2"),
+        broken=lambda step: resample(step, "d", "ffill()", "x"),
+        hostile_frame=days_column,
+        hostile_fill=lambda step, name, text: resample(step, name, "asfreq()"),
+        hostile_result=lambda frame, name, text: frame.set_index(name).resample("1D").asfreq()
+        .reset_index(),
     ),
 ]
 

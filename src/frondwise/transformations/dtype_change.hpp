@@ -259,19 +259,8 @@ inline nb::object advanced_section_get_code(nb::object, nb::args, nb::kwargs) {
 
 // ---------------------------------------------------------------- option widgets
 
-// The code preview of the step that owns a form, brought up to date.
-inline void refresh_preview(nb::handle transformation) {
-    if (transformation.is_none())
-        return;
-    nb::object refresh = nb::getattr(transformation, "_maybe_update_code_preview", nb::none());
-    if (!refresh.is_none())
-        refresh();
-}
-
-inline void refresh_preview_of(nb::object transformation, nb::object) {
-    refresh_preview(transformation);
-}
-
+using frw::steps::refresh_preview;
+using frw::steps::refresh_preview_of;
 
 inline void no_options_init(nb::object self, nb::args, nb::kwargs) {
     frw::super(module_attr("NoOptionsEmbeddable"), self).attr("__init__")();

@@ -176,6 +176,20 @@ inline void require_chosen(nb::handle value, const char *what, const char *ask) 
 
 // ---------------------------------------------------------------- widgets
 
+// The code preview of the step that owns a form, brought up to date.
+inline void refresh_preview(nb::handle transformation) {
+    if (transformation.is_none())
+        return;
+    nb::object refresh = nb::getattr(transformation, "_maybe_update_code_preview", nb::none());
+    if (!refresh.is_none())
+        refresh();
+}
+
+inline void refresh_preview_of(nb::object transformation, nb::object) {
+    refresh_preview(transformation);
+}
+
+
 // An unticked checkbox in the forms' style: flush with the form's other
 // inputs and as wide as the form, so that its text is not cut short.
 inline nb::object checkbox(const char *description) {

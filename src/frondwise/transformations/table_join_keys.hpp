@@ -29,10 +29,7 @@ inline nb::object column_options(nb::handle frame) {
 }
 
 // The step's code preview follows every edit of its sub-forms.
-inline void refresh_preview(nb::handle step) {
-    if (!step.is_none() && nb::hasattr(step, "_maybe_update_code_preview"))
-        step.attr("_maybe_update_code_preview")();
-}
+using frw::steps::refresh_preview;
 
 inline nb::object step_of_row(nb::handle row) {
     nb::object section = row.attr("selector_group");

@@ -1,0 +1,248 @@
+// "Change datetime frequency": makes a datetime column the index, resamples
+// the frame to an amount of a frequency with one calculation (a fill, which
+// expands the series to one row per period, or an aggregation, which
+// combines the rows of each period) and turns the index back into a column.
+#include "dtype_groups.hpp"
+#include "frequency_aliases.hpp"
+#include "step_helpers.hpp"
+
+namespace {
+
+using frw::module_attr;
+using frw::truthy;
+
+frw::ClassRef DateResampling;
+
+struct Calculation {
+    const char *label, *code;
+};
+
+// Statistics that need numbers leave text columns out (numeric_only=True):
+// pandas 2 and later raise on them.
+const Calculation CALCULATIONS[] = {
+    {"Keep values and fill with missings (FILL)", "asfreq()"},
+    {"Forward fill (FILL)", "ffill()"},
+    {"Backward fill (FILL)", "bfill()"},
+    {"Resample with nearest value (FILL)", "nearest()"},
+    {"Interpolate linearly (FILL)", "interpolate()"},
+    {"Count non-missing values (AGG)", "count()"},
+    {"Count rows in group (size) (AGG)", "size().to_frame(name='count')"},
+    {"Number of unique values (AGG)", "nunique()"},
+    {"Sum (AGG)", "sum()"},
+    {"OHLC - Open High Low Close (AGG)", "ohlc()"},
+    {"Mean/Average (AGG)", "mean(numeric_only=True)"},
+    {"Median (AGG)", "median(numeric_only=True)"},
+    {"Min (AGG)", "min()"},
+    {"Max (AGG)", "max()"},
+    {"First value (AGG)", "first()"},
+    {"Last value (AGG)", "last()"},
+    {"Standard deviation - std (AGG)", "std(numeric_only=True)"},
+    {"Variance (AGG)", "var(numeric_only=True)"},
+    {"Standard error of the mean - sem (AGG)", "sem(numeric_only=True)"},
+    {"Product of all values (AGG)", "prod(numeric_only=True)"},
+};
+
+// pandas' texts for a fill over duplicate timestamps: the older one and the
+// current one.
+const char *const DUPLICATE_AXIS_TEXTS[] = {
+    "cannot reindex from a duplicate axis",
+    "cannot reindex on an axis with duplicate labels",
+};
+
+const char *const NO_DATETIME_COLUMN =
+    "This component needs a 'datetime' column but there is no column with type 'datetime' in "
+    "your dataframe.<br>Please change the datatype of your target column to 'datetime'";
+
+const char *const EXPLANATION =
+    "\n"
+    "                    <p>\n"
+    "                        Imagine you have a dataset with two columns - the day <b>and</b> "
+    "the total revenue for the day. Unfortunately, you have no observations (rows) for some "
+    "days.<br>\n"
+    "                    </p>\n"
+    "                    <br>\n"
+    "                    <p>\n"
+    "                        Now, there are <b>two different use cases</b>:\n"
+    "                    </p>\n"
+    "                    <br>\n"
+    "                    1) Expand the timeseries and fill with values (FILL)\n"
+    "                    <ul>\n"
+    "                        <li>\n"
+    "                            e.g. forward fill or interpolate missing values to make sure "
+    "that you have a row for each day\n"
+    "                        </li>\n"
+    "                    </ul>\n"
+    "                    2) Group by and calculate aggregated values (AGG)<br>\n"
+    "                    <ul>\n"
+    "                        <li>\n"
+    "                            e.g. calculate the weekly mean value<br>\n"
+    "                        </li>\n"
+    "                    </ul>\n"
+    "                    ";
+
+nb::object widgets() { return frw::import("ipywidgets"); }
+nb::object html_widget(const char *text) { return widgets().attr("HTML")(text); }
+
+void define_tables(nb::module_ &m) {
+    nb::list calculations;
+    for (const Calculation &c : CALCULATIONS)
+        calculations.append(nb::make_tuple(c.label, c.code));
+    m.attr("CALCULATION_OPTIONS") = calculations;
+    m.attr("FREQUENCY_OPTIONS") = frw::steps::frequency_options();
+}
+
+// The amount typed before the frequency: empty for the alias alone, else a
+// whole number of at least 1.
+nb::object amount_text(nb::object typed) {
+    nb::object text = nb::str(typed).attr("strip")();
+    if (!truthy(text))
+        return nb::str("");
+    nb::object digits = frw::from("re", "fullmatch")("[0-9]+", text);
+    if (digits.is_none() || !truthy(frw::builtin("int")(text)))
+        frw::raise_frondwise_error(
+            nb::str("The amount of the frequency <code>{}</code> is not a whole number of at "
+                    "least 1.<br>Please type a number such as 1 or 15, or leave it empty for 1")
+                .format(frw::escape(typed)));
+    return nb::str(frw::builtin("int")(text));
+}
+
+namespace date_resampling {
+
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
+    nb::dict kw = frw::fresh_dict(kwargs);
+    nb::object column = frw::pop(kw, "column", nb::none());
+    frw::super(DateResampling, self).attr("__init__")(*args, **kw);
+    auto [include, exclude] = frw::steps::select_dtypes_lists({frw::steps::DtypeGroup::Datetime});
+    nb::object datetime_columns = frw::builtin("list")(
+        self.attr("get_df")()
+            .attr("select_dtypes")("include"_a = include, "exclude"_a = exclude)
+            .attr("columns"));
+    self.attr("_no_datetime_columns") = nb::bool_(nb::len(datetime_columns) == 0);
+    if (nb::len(datetime_columns) == 0)
+        return;
+    nb::object refresh = self.attr("_maybe_update_code_preview");
+    nb::object Singleselect = module_attr("Singleselect");
+    self.attr("datetime_column") = Singleselect(
+        "placeholder"_a = "Datetime column", "options"_a = datetime_columns, "value"_a = column,
+        "set_soft_value"_a = true, "width"_a = "md", "focus_after_init"_a = column.is_none(),
+        "on_change"_a = refresh);
+    self.attr("frequency_amount") = module_attr("Text")(
+        "value"_a = "1", "placeholder"_a = "Amount of frequency",
+        "focus_after_init"_a = !column.is_none(), "execute"_a = self, "width"_a = "xxs",
+        "on_change"_a = refresh);
+    self.attr("frequency_type") = Singleselect(
+        "placeholder"_a = "Choose frequency", "options"_a = module_attr("FREQUENCY_OPTIONS"),
+        "set_soft_value"_a = true, "width"_a = "md", "on_change"_a = refresh);
+    self.attr("calculation_dropdown") = Singleselect(
+        "placeholder"_a = "Choose calculation", "options"_a = module_attr("CALCULATION_OPTIONS"),
+        "set_soft_value"_a = true, "width"_a = "xxl", "on_change"_a = refresh);
+    // The untouched form already has its code.
+    refresh();
+}
+
+void render(nb::object self) {
+    self.attr("set_title")("Change datetime frequency");
+    if (truthy(self.attr("_no_datetime_columns"))) {
+        self.attr("outlet").attr("set_content")(
+            module_attr("notification")(NO_DATETIME_COLUMN, "type"_a = "error"));
+        return;
+    }
+    nb::list amount_and_unit;
+    amount_and_unit.append(self.attr("frequency_amount"));
+    amount_and_unit.append(self.attr("frequency_type"));
+    self.attr("set_content")(
+        // An explanation, not a fault: the information style.
+        module_attr("collapsible_notification")("Explanation", EXPLANATION, "type"_a = "info"),
+        module_attr("VSpace")("md"), html_widget("Change frequency of"),
+        self.attr("datetime_column"), html_widget("to new frequency"),
+        widgets().attr("HBox")(amount_and_unit), html_widget("and calculate"),
+        self.attr("calculation_dropdown"), self.attr("rename_df_group"));
+}
+
+nb::object get_exception_message(nb::object self, nb::object exception) {
+    nb::object text = nb::str(exception);
+    bool duplicates = false;
+    for (const char *known : DUPLICATE_AXIS_TEXTS)
+        duplicates = duplicates || truthy(text.attr("__contains__")(known));
+    if (!duplicates)
+        return nb::none();
+    nb::object message =
+        nb::str("You tried to apply a FILL calculation but this is not possible because the "
+                "column <b>{}</b> contains duplicate values when grouped by the frequency "
+                "<b>{}</b>.<br><br>\n"
+                "                Please try one of the following solutions:<br>\n"
+                "                1) choose an AGG calculation<br>\n"
+                "                2) choose a higher frequency<br>\n"
+                "                3) clean the datetime column from the duplicate values<br>")
+            .format(frw::escape(self.attr("datetime_column").attr("value")),
+                    frw::escape(self.attr("frequency_type").attr("label")));
+    return module_attr("notification")(message, "type"_a = "error");
+}
+
+nb::object is_valid_transformation(nb::object self) {
+    if (truthy(self.attr("_no_datetime_columns")))
+        frw::raise_frondwise_error(NO_DATETIME_COLUMN);
+    return nb::bool_(true);
+}
+
+nb::object get_description(nb::object) { return nb::str("Change datetime frequency"); }
+
+// The frame indexed by the column; a column coarser than the frequency is
+// indexed in nanoseconds.
+nb::object indexed_frame(nb::object self, nb::object column, nb::object alias) {
+    nb::object df_old = module_attr("DF_OLD");
+    nb::object literal = frw::to_code(column);
+    nb::object unit = self.attr("get_df")()[column].attr("dt").attr("unit");
+    if (!frw::steps::needs_nanoseconds(unit, alias))
+        return nb::str("{}.set_index({})").format(df_old, literal);
+    return nb::str("{0}.drop(columns={1}).set_index({0}[{1}].dt.as_unit('ns'))")
+        .format(df_old, literal);
+}
+
+nb::object get_code(nb::object self) {
+    nb::object column = self.attr("datetime_column").attr("value");
+    nb::object alias = self.attr("frequency_type").attr("value");
+    nb::object frequency = amount_text(self.attr("frequency_amount").attr("value")) + nb::str(alias);
+    return nb::str("{} = {}.resample({}).{}.reset_index()")
+        .format(module_attr("DF_NEW"), indexed_frame(self, column, alias),
+                frw::to_code(frequency), self.attr("calculation_dropdown").attr("value"));
+}
+
+} // namespace date_resampling
+
+void define_DateResampling(nb::module_ &m) {
+    namespace c = date_resampling;
+    frw::ClassBuilder(m, "DateResampling", module_attr("Transformation"),
+                      "\n    EITHER expand a timeseries column and fill it with values OR group by "
+                      "and calculate aggregations\n    (also known as: resample or expand grid). "
+                      "E.g. based on year, quarter, month, week, weekday, day,\n    hour, minute, "
+                      "second calculate forward fill, backward fill, interpolation and more.\n    ")
+        .def("__init__", &c::__init__)
+        .def("render", &c::render)
+        .def("get_exception_message", &c::get_exception_message, "exception"_a.none())
+        .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("get_description", &c::get_description)
+        .def("get_code", &c::get_code)
+        .finish(&DateResampling);
+}
+
+void import_building_blocks(nb::module_ &m) {
+    using frw::steps::bind_from;
+    m.attr("widgets") = frw::import("ipywidgets");
+    bind_from(m, "frondwise.helper.ui_framework", {"Transformation"});
+    bind_from(m, "frondwise.helper.utils", {"DF_OLD", "DF_NEW", "string_to_code"});
+    bind_from(m, "frondwise.helper.gui_outlets",
+              {"notification", "collapsible_notification", "VSpace"});
+    bind_from(m, "frondwise.helper.error", {"FrondwiseError"});
+    bind_from(m, "frondwise.widgets.dropdown_select", {"Singleselect"});
+    bind_from(m, "frondwise.widgets.text", {"Text"});
+}
+
+} // namespace
+
+NB_MODULE(date_resampling, m) {
+    frw::init_module(m);
+    import_building_blocks(m);
+    define_tables(m);
+    define_DateResampling(m);
+}

@@ -1,0 +1,405 @@
+"""Binning a column: the label and cut fragments, every bin type with every
+label and cut style executed on a small column, fixed and custom limits,
+and typed text that is refused without being run."""
+
+import html
+import os
+import tempfile
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
+from frondwise.transformations import column_binning as cb
+from conftest import manager_of, replay
+
+pytestmark = pytest.mark.usefixtures("inline")
+
+VALUES = [0, 5, 10, 15, 20]
+
+
+def step_on(frame=None, column=None):
+    frame = pd.DataFrame({"v": VALUES, "t": list("abcde")}) if frame is None else frame
+    fm = manager_of(frame)
+    return fm, cb.ColumnBinning(frame_manager=fm, column=column)
+
+
+def choose(step, bin_type, labels=cb.DEFAULT_LABELS, cut=cb.UPPER_BOUND_INCLUSIVE, start=None,
+           precision=None):
+    step.binning_type.value = bin_type
+    step.label_config.labels_type.value = labels
+    option = step.label_config.config_option
+    if start is not None:
+        option.min_count.value = start
+    if precision is not None:
+        option.precision.value = precision
+    step.cut_limits_config.dropdown.value = cut
+
+
+def fill_fixed(step, width, low="", high=""):
+    provider = step.bin_provider
+    provider.bin_width.value, provider.min_value.value, provider.max_value.value = width, low, high
+
+
+def fill_intervals(step, rows):
+    provider = step.bin_provider
+    for index, (low, high, label) in enumerate(rows):
+        if index >= len(provider.get_selectors()):
+            provider.add_selector()
+        row = provider.get_selectors()[index]
+        row.from_.value, row.to_.value, row.label.value = low, high, label
+
+
+def rendered_texts(step):
+    """The HTML texts of the step's window once rendered."""
+    window = WindowWithLoaderAndErrorModal()
+    step.render_in(window)
+    texts, todo = [], [window]
+    while todo:
+        widget = todo.pop()
+        texts.append(getattr(widget, "value", None))
+        todo.extend(getattr(widget, "children", ()))
+    return [text for text in texts if isinstance(text, str)]
+
+
+# ------------------------------------------------------------------ fragments
+
+
+@pytest.mark.parametrize("labels, start, precision, bins, fragment", [
+    (cb.DEFAULT_LABELS, None, None, "10", ""),
+    (cb.RANGE_LABELS, None, " 2 ", "10", ", precision=2"),
+    (cb.ASCENDING_COUNT_LABELS, "0", None, "4", ", labels=np.arange(0, 4, 1)"),
+    (cb.ASCENDING_COUNT_LABELS, "-2", None, "3", ", labels=np.arange(-2, 1, 1)"),
+    (cb.DESCENDING_COUNT_LABELS, "0", None, "3", ", labels=np.arange(2, -1, -1)"),
+    (cb.DESCENDING_COUNT_LABELS, " 1 ", None, "10", ", labels=np.arange(10, 0, -1)"),
+], ids=["default", "precision", "ascending-from-0", "ascending-from-minus-2",
+        "descending-from-0", "descending-spaces"])
+def test_label_fragment(labels, start, precision, bins, fragment):
+    _, step = step_on()
+    choose(step, cb.FIXED_NUMBER_OF_BINS, labels, start=start, precision=precision)
+    step.bin_provider.number_of_bins.value = bins
+    assert step.label_config.get_label_kwargs() == fragment
+    assert step.get_code().endswith(f"bins={bins}{fragment})")
+
+
+@pytest.mark.parametrize("cut, consider_lowest, fragment", [
+    (cb.UPPER_BOUND_INCLUSIVE, True, ", include_lowest=True"),
+    (cb.UPPER_BOUND_INCLUSIVE, False, ""),
+    (cb.LOWER_BOUND_INCLUSIVE, True, ", right=False"),
+    (cb.LOWER_BOUND_INCLUSIVE, False, ", right=False"),
+], ids=["upper-lowest", "upper", "lower-lowest", "lower"])
+def test_cut_fragment(cut, consider_lowest, fragment):
+    _, step = step_on()
+    step.cut_limits_config.dropdown.value = cut
+    assert step.get_bin_cut_kwargs(consider_lowest=consider_lowest) == fragment
+
+
+@pytest.mark.parametrize("labels, start, bins, field", [
+    (cb.ASCENDING_COUNT_LABELS, "5.0", "3", "Start counting at"),
+    (cb.DESCENDING_COUNT_LABELS, "", "3", "Start counting at"),
+    (cb.ASCENDING_COUNT_LABELS, "1", "[0, 10, 20]", "Number of bins"),
+    (cb.RANGE_LABELS, None, "3", "Bin label precision"),
+], ids=["decimal-start", "empty-start", "list-of-edges", "precision-letters"])
+def test_label_inputs_that_are_no_whole_number_are_refused(labels, start, bins, field):
+    _, step = step_on()
+    choose(step, cb.FIXED_NUMBER_OF_BINS, labels, start=start,
+           precision="x" if labels == cb.RANGE_LABELS else None)
+    step.bin_provider.number_of_bins.value = bins
+    with pytest.raises(FrondwiseError, match=field):
+        step.get_code()
+
+
+# ------------------------------------------------------------------ bins of each value
+
+# The bin (0 for the lowest, -1 for none) of each of VALUES under each cut style.
+UPPER, LOWER = cb.UPPER_BOUND_INCLUSIVE, cb.LOWER_BOUND_INCLUSIVE
+COUNTED = [
+    ("number-of-bins", cb.FIXED_NUMBER_OF_BINS, "2", UPPER, [0, 0, 0, 1, 1]),
+    ("number-of-bins", cb.FIXED_NUMBER_OF_BINS, "2", LOWER, [0, 0, 1, 1, 1]),
+    ("fixed-interval", cb.FIXED_INTERVAL_BINS, ("10", "0", "20"), UPPER, [0, 0, 0, 1, 1]),
+    # [a, b) leaves the top edge out, as pandas cuts.
+    ("fixed-interval", cb.FIXED_INTERVAL_BINS, ("10", "0", "20"), LOWER, [0, 0, 1, 1, -1]),
+    ("quantile", cb.QUANTILE_BINS, "2", UPPER, [0, 0, 0, 1, 1]),
+]
+LABEL_STYLES = [
+    (cb.DEFAULT_LABELS, None),
+    (cb.RANGE_LABELS, None),
+    (cb.ASCENDING_COUNT_LABELS, "-2"),
+    (cb.DESCENDING_COUNT_LABELS, "3"),
+]
+
+
+def counted_params():
+    return [pytest.param(bin_type, inputs, cut, codes, labels, start,
+                         id=f"{name}-{'upper' if cut == UPPER else 'lower'}-{labels.split(',')[0]}")
+            for name, bin_type, inputs, cut, codes in COUNTED
+            for labels, start in LABEL_STYLES]
+
+
+@pytest.mark.parametrize("bin_type, inputs, cut, codes, labels, start", counted_params())
+def test_each_value_lands_in_its_bin(bin_type, inputs, cut, codes, labels, start):
+    fm, step = step_on()
+    choose(step, bin_type, labels, cut, start=start)
+    if bin_type == cb.FIXED_INTERVAL_BINS:
+        fill_fixed(step, *inputs)
+    elif bin_type == cb.QUANTILE_BINS:
+        step.bin_provider.number_of_quantiles.value = inputs
+    else:
+        step.bin_provider.number_of_bins.value = inputs
+    step.new_column_name_input.value = "bin"
+    step.execute()
+    binned = fm.get_current_df()["bin"]
+    assert binned.cat.codes.tolist() == codes
+    names = list(binned.cat.categories)
+    if labels == cb.ASCENDING_COUNT_LABELS:
+        assert names == [-2, -1]
+    elif labels == cb.DESCENDING_COUNT_LABELS:
+        assert names == [4, 3]
+    else:
+        assert all(isinstance(name, pd.Interval) for name in names)
+    assert fm.get_current_df()["v"].tolist() == VALUES
+
+
+@pytest.mark.parametrize("rows, cut, expected", [
+    ([("0", "10", "low"), ("10", "20", "high")], UPPER, ["low", "low", "low", "high", "high"]),
+    ([("0", "10", "low"), ("10", "20", "high")], LOWER, ["low", "low", "high", "high", None]),
+    ([("0", "5", "a"), ("10", "20", "b")], UPPER, [None, "a", None, "b", "b"]),
+    ([("0", "5", "a"), ("10", "20", "b")], LOWER, ["a", None, "b", "b", None]),
+    ([("-np.inf", "2*5", "low"), ("10", "np.inf", "high")], LOWER,
+     ["low", "low", "high", "high", "high"]),
+], ids=["touching-upper", "touching-lower", "gap-upper", "gap-lower", "open-ends"])
+def test_custom_intervals_keep_the_cut_style(rows, cut, expected):
+    frame = pd.DataFrame({"v": VALUES})
+    fm, step = step_on(frame)
+    choose(step, cb.CUSTOM_INTERVAL_BINS, cut=cut)
+    fill_intervals(step, rows)
+    step.new_column_name_input.value = "named"
+    step.execute()
+    got = fm.get_current_df()["named"]
+    assert [None if pd.isna(x) else x for x in got] == expected
+    assert list(got.cat.categories) == [label for _, _, label in rows]
+    replay(fm, frame)
+
+
+def test_custom_limits_are_written_as_their_values():
+    _, step = step_on()
+    choose(step, cb.CUSTOM_INTERVAL_BINS)
+    fill_intervals(step, [("1e3", "2*5", "x'\"")])
+    assert step.get_code().endswith(
+        "bins=[1000.0, 10], include_lowest=True, labels=['x\\'\"'])")
+
+
+@pytest.mark.parametrize("rows, message", [
+    ([("0", "10", ""), ("", "20", "b")], "empty interval limit"),
+    ([("0", "10", "a"), ("10", "20", "")], "empty interval label"),
+    ([("0", "10", "a"), ("10", "20", "a")], "duplicate interval labels"),
+    ([("0", "x", "a"), ("10", "20", "a")], "<b>To</b> value <code>x</code>"),
+], ids=["limit-before-label", "empty-label", "duplicate-label", "unreadable-limit"])
+def test_custom_interval_refusals_in_order(rows, message):
+    _, step = step_on()
+    choose(step, cb.CUSTOM_INTERVAL_BINS)
+    fill_intervals(step, rows)
+    with pytest.raises(FrondwiseError, match=message):
+        step.get_code()
+
+
+def test_labels_differing_by_a_blank_are_distinct():
+    _, step = step_on()
+    choose(step, cb.CUSTOM_INTERVAL_BINS)
+    fill_intervals(step, [("0", "10", "a"), ("10", "20", "a ")])
+    assert "labels=['a', 'a ']" in step.get_code()
+
+
+def test_a_removed_interval_leaves_the_code():
+    _, step = step_on()
+    choose(step, cb.CUSTOM_INTERVAL_BINS)
+    fill_intervals(step, [("0", "10", "a"), ("10", "20", "b")])
+    step.bin_provider.remove_selector(step.bin_provider.get_selectors()[1])
+    assert step.get_code().endswith("bins=[0, 10], include_lowest=True, labels=['a'])")
+    assert "labels=['a']" in html.unescape(step.code_preview_outlet.value)
+
+
+# ------------------------------------------------------------------ fixed intervals
+
+
+@pytest.mark.parametrize("width, low, high, values, edges", [
+    ("10", "0", "25", VALUES, [0, 10, 20, 25]),
+    ("10", "0", "30", VALUES, [0, 10, 20, 30]),
+    ("10", "", "", [3, 47, 20], [3, 13, 23, 33, 43, 47]),
+    ("0.1", "1", "1.3", [1.0, 1.15, 1.3], [1.0, 1.1, 1.2000000000000002, 1.3]),
+    ("5", "2*5", "1e3/50", [10, 12, 20], [10, 15, 20.0]),
+], ids=["10-0-25", "10-0-30", "column-range", "float-steps", "expressions"])
+def test_fixed_interval_edges(width, low, high, values, edges):
+    fm, step = step_on(pd.DataFrame({"v": values}))
+    choose(step, cb.FIXED_INTERVAL_BINS)
+    fill_fixed(step, width, low, high)
+    assert eval(step.bin_provider._get_range_code()) == edges
+    assert step.bin_provider.get_bin_count() == str(len(edges) - 1)
+    step.execute()
+    assert fm.get_current_df()["v"].notna().all()
+
+
+@pytest.mark.parametrize("width, low, high, message", [
+    ("", "x", "y", "The bin width is empty"),
+    ("0", "0", "25", "not above 0"),
+    ("-5", "0", "25", "not above 0"),
+    ("10", "25", "25", "not below the max value"),
+    ("10", "30", "", "not below the max value"),
+    ("1e-9", "0", "25", "makes 25,000,000,000 bins"),
+    (" ", "0", "25", "<b>Bin width</b> value"),
+], ids=["empty-width", "zero-width", "negative-width", "min-is-max", "min-above-max",
+        "too-many-bins", "blank-width"])
+def test_fixed_interval_refusals(width, low, high, message):
+    fm, step = step_on()
+    choose(step, cb.FIXED_INTERVAL_BINS)
+    fill_fixed(step, width, low, high)
+    with pytest.raises(FrondwiseError, match=message):
+        step.execute()
+    assert fm.transformations == []
+
+
+# ------------------------------------------------------------------ typed text
+
+
+PAYLOAD_FILE = os.path.join(tempfile.gettempdir(), f"frondwise-binning-{os.getpid()}")
+
+
+def fill_bins(step, text):
+    step.bin_provider.number_of_bins.value = text
+
+
+def fill_quantiles(step, text):
+    choose(step, cb.QUANTILE_BINS)
+    step.bin_provider.number_of_quantiles.value = text
+
+
+def fill_min(step, text):
+    choose(step, cb.FIXED_INTERVAL_BINS)
+    fill_fixed(step, "5", text, "")
+
+
+def fill_width(step, text):
+    choose(step, cb.FIXED_INTERVAL_BINS)
+    fill_fixed(step, text)
+
+
+def fill_interval_limit(step, text):
+    choose(step, cb.CUSTOM_INTERVAL_BINS)
+    fill_intervals(step, [(text, "10", "a")])
+
+
+@pytest.mark.parametrize("fill, text, field", [
+    (fill_bins, "__import__('os').getcwd()", "Number of bins"),
+    (fill_bins, "", "Number of bins"),
+    (fill_bins, "2.5", "Number of bins"),
+    (fill_bins, "0", "Number of bins"),
+    (fill_bins, f"[0, open({PAYLOAD_FILE!r}, 'w')]", "Number of bins"),
+    (fill_quantiles, "x", "Number of quantiles"),
+    (fill_quantiles, "[0, 0.5, True]", "Number of quantiles"),
+    (fill_min, "x", "Min value"),
+    (fill_min, f"open({PAYLOAD_FILE!r}, 'w')", "Min value"),
+    (fill_min, "pd.Timestamp(x)", "Min value"),
+    (fill_min, "np.array", "Min value"),
+    (fill_width, "__import__('os').getcwd()", "Bin width"),
+    (fill_width, "1/0", "Bin width"),
+    (fill_interval_limit, "pd.Timestamp('not a date')", "From"),
+    (fill_interval_limit, "(lambda: 1)()", "From"),
+], ids=["bins-import", "bins-empty", "bins-decimal", "bins-zero", "bins-list-call",
+        "quantiles-name", "quantiles-bool", "min-name", "min-call", "min-timestamp-of-name",
+        "min-numpy-attribute", "width-import", "width-division-by-zero", "from-bad-date",
+        "from-lambda"])
+def test_typed_text_that_is_not_allowed_is_refused_and_never_run(fill, text, field):
+    fm, step = step_on()
+    fill(step, text)
+    with pytest.raises(FrondwiseError, match=f"<b>{field}</b>"):
+        step.execute()
+    assert not os.path.exists(PAYLOAD_FILE)
+    assert fm.transformations == []
+    assert fm.get_current_df().columns.tolist() == ["v", "t"]
+
+
+@pytest.mark.parametrize("fill, text, fragment", [
+    (fill_bins, "[0, 10, 20]", "bins=[0, 10, 20]"),
+    (fill_bins, " 3 ", "bins=3"),
+    (fill_quantiles, "[0, 0.5, 1]", "q=[0, 0.5, 1]"),
+    (fill_interval_limit, "-np.inf", "bins=[-float('inf'), 10]"),
+], ids=["bins-list", "bins-blanks", "quantiles-list", "min-inf"])
+def test_typed_numbers_and_lists_keep_working(fill, text, fragment):
+    fm, step = step_on()
+    fill(step, text)
+    assert fragment in step.get_code()
+    step.execute()
+    assert len(fm.transformations) == 1
+
+
+def test_timestamps_as_custom_limits():
+    frame = pd.DataFrame({"when": pd.to_datetime(["2024-01-05", "2024-02-10"])})
+    fm, step = step_on(frame)
+    choose(step, cb.CUSTOM_INTERVAL_BINS)
+    fill_intervals(step, [('pd.Timestamp("2024-01-01")', 'pd.Timestamp("2024-02-01")', "jan"),
+                          ('pd.Timestamp("2024-02-01")', 'pd.Timestamp("2024-03-01")', "feb")])
+    step.execute()
+    assert fm.get_current_df()["when"].tolist() == ["jan", "feb"]
+    replay(fm, frame)
+
+
+# ------------------------------------------------------------------ the form
+
+
+@pytest.mark.parametrize("bin_type, label_row, cut_row", [
+    (cb.FIXED_NUMBER_OF_BINS, True, True),
+    (cb.FIXED_INTERVAL_BINS, True, True),
+    (cb.CUSTOM_INTERVAL_BINS, False, True),
+    (cb.QUANTILE_BINS, True, False),
+], ids=["number", "fixed", "custom", "quantile"])
+def test_rows_follow_the_bin_type_and_keep_their_choices(bin_type, label_row, cut_row):
+    _, step = step_on()
+    choose(step, cb.FIXED_NUMBER_OF_BINS, cb.RANGE_LABELS, cb.LOWER_BOUND_INCLUSIVE)
+    step.binning_type.value = bin_type
+    assert isinstance(step.bin_provider, cb.BIN_PROVIDERS[bin_type])
+    assert step.bin_outlet.children == (step.bin_provider,)
+    assert (step.label_config in step.label_outlet.children) is label_row
+    assert (step.cut_limits_config in step.cut_limits_outlet.children) is cut_row
+    assert step.label_config.labels_type.value == cb.RANGE_LABELS
+    assert step.cut_limits_config.dropdown.value == cb.LOWER_BOUND_INCLUSIVE
+
+
+@pytest.mark.parametrize("column, chosen", [(None, "v"), ("t", "t"), ("missing", "v")],
+                         ids=["none", "given", "unknown"])
+def test_the_new_column_name_follows_the_column(column, chosen):
+    _, step = step_on(column=column)
+    assert step.column_selector.value == chosen
+    assert step.new_column_name_input.value == chosen
+    step.new_column_name_input.value = "typed"
+    step.column_selector.value = "t" if chosen == "v" else "v"
+    assert step.new_column_name_input.value == step.column_selector.value
+
+
+def test_the_preview_follows_each_input():
+    _, step = step_on()
+    step.bin_provider.number_of_bins.value = "4"
+    assert "bins=4)" in step.code_preview_outlet.value
+    step.cut_limits_config.dropdown.value = cb.LOWER_BOUND_INCLUSIVE
+    assert "bins=4, right=False)" in step.code_preview_outlet.value
+    step.label_config.labels_type.value = cb.ASCENDING_COUNT_LABELS
+    assert "np.arange(1, 5, 1)" in step.code_preview_outlet.value
+    step.label_config.config_option.min_count.value = "0"
+    assert "np.arange(0, 4, 1)" in step.code_preview_outlet.value
+
+
+def test_an_empty_new_column_name_is_refused():
+    fm, step = step_on()
+    step.bin_provider.number_of_bins.value = "2"
+    step.new_column_name_input.value = ""
+    with pytest.raises(FrondwiseError, match="New column name"):
+        step.execute()
+    assert fm.transformations == []
+
+
+def test_a_frame_without_columns_shows_a_message():
+    fm, step = step_on(pd.DataFrame())
+    assert any("no columns" in text for text in rendered_texts(step))
+    with pytest.raises(FrondwiseError, match="no columns"):
+        step.execute()
+    assert fm.transformations == []

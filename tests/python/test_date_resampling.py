@@ -1,0 +1,176 @@
+"""Resampling along a datetime column: every frequency on ns and us columns,
+every calculation, the amount, the tailored duplicate message and the form
+without a datetime column."""
+
+import warnings
+
+import pandas as pd
+import pytest
+
+from frondwise.helper import DF_NEW, DF_OLD, FrondwiseError, WindowWithLoaderAndErrorModal
+from frondwise.transformations import date_resampling as dr
+from conftest import manager_of, replay
+
+pytestmark = [pytest.mark.usefixtures("inline"), pytest.mark.filterwarnings("error")]
+
+ALIASES = [alias for _, alias in dr.FREQUENCY_OPTIONS]
+START = pd.Timestamp("2020-01-01")  # a Wednesday, the start of a month, quarter and year
+
+
+def spanning(alias, unit):
+    """Three rows, each in a period of its own with a period left out
+    between them, held in `unit`."""
+    step = pd.tseries.frequencies.to_offset(alias)
+    if alias == "ns" and unit == "us":
+        step = pd.Timedelta(1, "us")
+    times = pd.DatetimeIndex([START, START + 2 * step, START + 4 * step]).as_unit(unit)
+    return pd.DataFrame({"t": times, "n": [1.0, 2.0, 3.0],
+                         "s": pd.Series(["a", "b", "c"], dtype=object)})
+
+
+def run(frame, column="t", amount="1", alias="D", calculation="asfreq()", name="df"):
+    fm = manager_of(frame)
+    step = dr.DateResampling(frame_manager=fm, column=column)
+    step.frequency_amount.value = amount
+    step.frequency_type.value = alias
+    step.calculation_dropdown.value = calculation
+    step.new_df_name_input.value = name
+    step.execute()
+    return fm, step
+
+
+def test_the_tables():
+    assert len(dr.CALCULATION_OPTIONS) == 20 and len(dr.FREQUENCY_OPTIONS) == 17
+    assert ALIASES == ["D", "B", "h", "min", "s", "W", "MS", "ME", "SMS", "SME", "QS", "QE",
+                       "YS", "YE", "ms", "us", "ns"]
+    assert dr.CALCULATION_OPTIONS[2] == ("Backward fill (FILL)", "bfill()")
+    assert dr.CALCULATION_OPTIONS[10] == ("Mean/Average (AGG)", "mean(numeric_only=True)")
+
+
+@pytest.mark.parametrize("unit", ["ns", "us"])
+@pytest.mark.parametrize("alias", ALIASES)
+def test_each_frequency_fills_and_aggregates(alias, unit):
+    frame = spanning(alias, unit)
+    fm, _ = run(frame, alias=alias, calculation="ffill()")
+    filled = fm.get_current_df()
+    assert filled["t"].is_monotonic_increasing and filled["t"].is_unique
+    assert len(filled) > 3
+    # A period labelled before the first row (semi-month ends) has nothing to carry.
+    assert set(filled["n"].dropna()) == {1.0, 2.0, 3.0} and filled["n"].iloc[1:].notna().all()
+    assert set(filled["s"].dropna()) == {"a", "b", "c"}
+    fm, _ = run(frame, alias=alias, calculation="mean(numeric_only=True)")
+    averaged = fm.get_current_df()
+    assert list(averaged.columns) == ["t", "n"]
+    assert averaged["n"].dropna().tolist() == [1.0, 2.0, 3.0]
+
+
+def test_a_column_coarser_than_the_frequency_is_resampled_in_nanoseconds():
+    frame = spanning("ns", "us")
+    fm, step = run(frame, alias="ns", calculation="count()")
+    assert step.get_code() == (f"{DF_NEW} = {DF_OLD}.drop(columns='t').set_index({DF_OLD}['t']"
+                               ".dt.as_unit('ns')).resample('1ns').count().reset_index()")
+    assert fm.get_current_df()["n"].sum() == 3
+    replay(fm, frame)
+
+
+NUMBERS = pd.DataFrame({"t": pd.to_datetime(["2024-01-01", "2024-01-02", "2024-01-04"]),
+                        "n": [2.0, 4.0, 8.0]})
+
+
+@pytest.mark.parametrize("label, code", dr.CALCULATION_OPTIONS,
+                         ids=[code.split("(")[0] for _, code in dr.CALCULATION_OPTIONS])
+def test_every_calculation_on_numbers(label, code):
+    fm, _ = run(NUMBERS, alias="D", amount="2", calculation=code)
+    result = fm.get_current_df()
+    assert len(result) == 2
+    first = {"asfreq": 2.0, "ffill": 2.0, "bfill": 2.0, "nearest": 2.0, "interpolate": 2.0,
+             "count": 2, "size": 2, "nunique": 2, "sum": 6.0, "mean": 3.0, "median": 3.0,
+             "min": 2.0, "max": 4.0, "first": 2.0, "last": 4.0, "prod": 8.0}
+    name = code.split("(")[0]
+    column = "count" if name == "size" else ("n", "open") if name == "ohlc" else "n"
+    if name in first:
+        assert result[column].iloc[0] == first[name]
+
+
+def test_the_code_of_an_untouched_form():
+    fm = manager_of(NUMBERS)
+    step = dr.DateResampling(frame_manager=fm)
+    assert step.datetime_column.value == "t" and step.frequency_amount.value == "1"
+    assert step.get_code() == (f"{DF_NEW} = {DF_OLD}.set_index('t').resample('1D').asfreq()"
+                               ".reset_index()")
+    assert step.get_description() == "Change datetime frequency"
+
+
+@pytest.mark.parametrize("typed, frequency", [("15", "'15min'"), ("", "'min'"), (" 2 ", "'2min'")],
+                         ids=["fifteen", "empty", "blanks"])
+def test_the_amount(typed, frequency):
+    step = dr.DateResampling(frame_manager=manager_of(NUMBERS))
+    step.frequency_amount.value = typed
+    step.frequency_type.value = "min"
+    assert f".resample({frequency})." in step.get_code()
+
+
+@pytest.mark.parametrize("typed", ["0", "-1", "1.5", "x", "1D') ; import os #"])
+def test_an_amount_that_is_no_whole_number_of_at_least_one_is_refused(typed):
+    fm = manager_of(NUMBERS)
+    step = dr.DateResampling(frame_manager=fm)
+    step.frequency_amount.value = typed
+    with pytest.raises(FrondwiseError, match="amount of the frequency"):
+        step.execute()
+    assert fm.transformations == [] and set(fm.symbols) == {"df"}
+
+
+def duplicated():
+    return pd.DataFrame({"t": pd.to_datetime(["2024-01-01", "2024-01-01", "2024-01-03"]),
+                         "n": [1.0, 2.0, 3.0]})
+
+
+def test_duplicate_timestamps_get_the_tailored_message():
+    fm = manager_of(duplicated())
+    step = dr.DateResampling(frame_manager=fm)
+    step.calculation_dropdown.value = "asfreq()"
+    with pytest.raises(Exception) as error:
+        step.execute()
+    message = step.get_exception_message(error.value)
+    assert "the column <b>t</b> contains duplicate values" in message.value
+    assert "by the frequency <b>Day(s)</b>" in message.value
+    assert fm.transformations == []
+
+
+@pytest.mark.parametrize("text, tailored", [
+    ("cannot reindex from a duplicate axis", True),
+    ("ValueError: cannot reindex on an axis with duplicate labels (at 3)", True),
+    ("something else", False),
+], ids=["older-pandas", "current-pandas", "other"])
+def test_which_errors_get_the_tailored_message(text, tailored):
+    step = dr.DateResampling(frame_manager=manager_of(NUMBERS))
+    assert (step.get_exception_message(ValueError(text)) is not None) is tailored
+
+
+def test_a_zoned_column_is_offered_and_resampled():
+    frame = pd.DataFrame({"n": [1.0, 2.0],
+                          "z": pd.to_datetime(["2024-01-01", "2024-03-05"]).tz_localize("UTC")})
+    fm, step = run(frame, column=None, alias="ME", calculation="mean(numeric_only=True)",
+                   name="monthly")
+    assert step.datetime_column.value == "z"
+    assert fm.get_current_df_name() == "monthly"
+    assert fm.get_current_df()["n"].tolist()[0] == 1.0
+    replay(fm, frame)
+
+
+@pytest.mark.parametrize("calculation", ["interpolate()", "ohlc()"])
+def test_text_columns_meet_pandas_own_error(calculation):
+    with pytest.raises(Exception) as error:
+        run(spanning("D", "ns"), calculation=calculation)
+    assert not isinstance(error.value, FrondwiseError)
+
+
+def test_a_frame_without_datetime_column_shows_a_message():
+    fm = manager_of(pd.DataFrame({"n": [1]}))
+    step = dr.DateResampling(frame_manager=fm)
+    window = WindowWithLoaderAndErrorModal()
+    step.render_in(window)
+    assert not hasattr(step, "datetime_column")
+    with pytest.raises(FrondwiseError, match="needs a 'datetime' column"):
+        step.execute()
+    assert fm.transformations == []
