@@ -3,7 +3,7 @@
 the figure shows, and how many bytes the figure carries, with the sampling
 and after "Remove sampling".
 
-Run: bash scripts/dev.sh NAME python benchmarks/chart_sampling.py
+Run: bash scripts/dev.sh NAME python bench/chart_sampling.py
 """
 import time
 
