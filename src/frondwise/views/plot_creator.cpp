@@ -101,6 +101,20 @@ const FigureRow kFigureTypes[] = {
     {"scatter_matrix", "scatter_matrix", "FigureSelectColumns", ""},
 };
 
+// Properties without a `kwarg` of their own, offered after the keyword
+// properties wherever the express function takes `keyword` (every figure type
+// when it is null).
+struct LayoutRow {
+    const char *name;
+    const char *keyword;
+};
+const LayoutRow kLayoutProperties[] = {
+    {"FigureColumnLabels", "labels"},
+    {"FigureCategoryOrders", "category_orders"},
+    {"FigureAutoSize", nullptr},
+    {"LegendTitle", nullptr},
+};
+
 // Configurations that every figure type offers after its own.
 const char *const kExports[] = {"FigureExportAsStaticImage", "FigureExportAsJSON",
                                 "FigureExportAsPlotlyFile"};
@@ -169,6 +183,9 @@ nb::object make_figure_type(const FigureRow &row) {
         if (accepted)
             supported.append(cls);
     }
+    for (const LayoutRow &layout : kLayoutProperties)
+        if (!layout.keyword || truthy(parameters.attr("__contains__")(layout.keyword)))
+            supported.append(s.attr(layout.name));
     for (const char *name : kExports)
         supported.append(s.attr(name));
     return FigureType.get()(nb::str(row.label), nb::str(row.function), required_classes,

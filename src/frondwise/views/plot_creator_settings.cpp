@@ -4,6 +4,8 @@
 // function of the module. PlotCreator (frondwise.views.plot_creator) lists
 // these classes per figure type and combines their code records.
 #include "plot_creator_settings/column_choice.hpp"
+#include "plot_creator_settings/size_and_legend.hpp"
+#include "plot_creator_settings/themes_styles_labels.hpp"
 
 #include <sstream>
 
@@ -116,6 +118,11 @@ const Row kRows[] = {
     {"FigureExportAsPlotlyFile", "FigureExportAsJSON", &exports::fill_plotly_file},
     {"COLOR_SEQUENCE_*", nullptr, nullptr, nullptr, nullptr, &bind_color_sequence_modes},
     {"COLOR_MAP_*", nullptr, nullptr, nullptr, nullptr, &bind_color_map_modes},
+    // labels, orders and layout
+    {"FigureColumnLabels", "Configuration", &labels_and_orders::column_labels},
+    {"FigureCategoryOrders", "Configuration", &labels_and_orders::category_orders},
+    {"FigureAutoSize", "Configuration", &size_and_legend::figure_auto_size},
+    {"LegendTitle", "Configuration", &size_and_legend::legend_title},
     // single choices
     {"SingleselectKwarg", "Configuration", &single_choice::fill, &single_choice::SingleselectKwarg,
      "One keyword argument chosen from a dropdown. Children provide name, description, kwarg "

@@ -1,0 +1,217 @@
+"""The chart builder's property catalog: column labels, category orders,
+automatic sizing and the legend title; their start state, their code for
+typed inputs, the quoting of typed text, and every property in every figure
+type that offers it, drawn from the assembled code."""
+import ast
+
+import pandas as pd
+import plotly.graph_objs as go
+import pytest
+
+from frondwise.views import plot_creator_settings as s
+from test_plot_creator import chart, choose, frame  # noqa: F401 (frame is a fixture)
+
+QUOTING = ["it's", 'say "hi"', "back\\slash", "two\nlines", "grüße ✓", "'\"\\"]
+QUOTING_IDS = ["single-quote", "double-quote", "backslash", "newline", "non-ascii", "all-quotes"]
+
+
+class Updates:
+    """A stand-in chart builder that counts the update requests."""
+
+    def __init__(self):
+        self.requests = 0
+
+    def request_figure_update(self):
+        self.requests += 1
+
+
+def press_enter(text):
+    text._input._submission_callbacks(text._input)
+
+
+def rows(mapping, count):
+    while len(mapping.get_selectors()) < count:
+        mapping.add_selector()
+    return mapping.get_selectors()
+
+
+def fill_labels(block, pairs):
+    for row, (key, value) in zip(rows(block.labels, len(pairs)), pairs):
+        row.key_item.value, row.value_item.value = key, value
+
+
+def fill_orders(block, pairs):
+    for row, (key, items) in zip(rows(block.category_orders, len(pairs)), pairs):
+        row.key_item.value = key
+        for item, text in zip(rows(row.value_item, len(items)), items):
+            item.item_input.value = text
+
+
+def kwarg_value(code, keyword):
+    """The keyword's value as Python reads it back."""
+    (text,) = code.kwargs
+    assert text.startswith(keyword + "=")
+    return ast.literal_eval(text[len(keyword) + 1:])
+
+
+@pytest.mark.parametrize("cls, name, description", [
+    (s.FigureColumnLabels, "Figure: column labels", "Rename column labels"),
+    (s.FigureCategoryOrders, "Figure: category orders",
+     "Set *exact* order for column values e.g. in axis or legend"),
+    (s.FigureAutoSize, "Figure: auto-size",
+     "Toggle plotly autoscaling of figure size when resizing the browser window (autosize)"),
+    (s.LegendTitle, "Legend: title", "Set title text for legend"),
+], ids=["labels", "orders", "autosize", "legend-title"])
+def test_names_and_start_state(cls, name, description):
+    assert (cls.name, cls.description) == (name, description)
+    assert cls.show_in_config_selector and not cls.can_be_added_multiple_times
+    block = cls(plot_creator=Updates())
+    assert block.is_valid()
+    start = {
+        s.FigureColumnLabels: s.Code(kwargs="labels={}"),
+        s.FigureCategoryOrders: s.Code(kwargs="category_orders={}"),
+        s.FigureAutoSize: s.Code(figure_adjustments=s.FIGURE + ".update_layout(autosize=False)"),
+        s.LegendTitle: s.Code(figure_adjustments=s.FIGURE + ".update_layout(legend_title_text='Legend title')"),
+    }[cls]
+    assert block.get_code() == start
+
+
+class TestLabelsAndOrders:
+    @pytest.mark.parametrize("pairs, expected", [
+        ([("sepal_length", "Sepal length"), ("species", "Species")],
+         "labels={'sepal_length': 'Sepal length', 'species': 'Species'}"),
+        ([("a", ""), ("", "B"), ("c", "C")], "labels={'c': 'C'}"),
+        ([("a", "first"), ("b", "B"), ("a", "last")], "labels={'a': 'last', 'b': 'B'}"),
+        ([(" ", "  ")], "labels={' ': '  '}"),
+    ], ids=["example", "half-filled-rows-left-out", "lower-row-wins-at-upper-place", "spaces-count"])
+    def test_labels(self, pairs, expected):
+        block = s.FigureColumnLabels(plot_creator=Updates())
+        fill_labels(block, pairs)
+        assert block.get_code() == s.Code(kwargs=expected) and block.is_valid()
+
+    @pytest.mark.parametrize("pairs, expected", [
+        ([("day", ["Thur", "Fri", "Sat", "Sun"]), ("sex", [])],
+         "category_orders={'day': ['Thur', 'Fri', 'Sat', 'Sun'], 'sex': []}"),
+        ([("", ["x"]), ("n", ["1", "", "2", "3"])], "category_orders={'n': ['1', '2', '3']}"),
+    ], ids=["example", "nameless-row-and-empty-items-skipped"])
+    def test_orders(self, pairs, expected):
+        block = s.FigureCategoryOrders(plot_creator=Updates())
+        fill_orders(block, pairs)
+        assert block.get_code() == s.Code(kwargs=expected)
+
+    @pytest.mark.parametrize("text", QUOTING, ids=QUOTING_IDS)
+    def test_typed_text_stays_data(self, text):
+        labels = s.FigureColumnLabels(plot_creator=Updates())
+        fill_labels(labels, [(text, text + "!")])
+        assert kwarg_value(labels.get_code(), "labels") == {text: text + "!"}
+        orders = s.FigureCategoryOrders(plot_creator=Updates())
+        fill_orders(orders, [(text, [text, "b"])])
+        assert kwarg_value(orders.get_code(), "category_orders") == {text: [text, "b"]}
+
+    def test_enter_requests_an_update_and_a_new_row_does_not(self):
+        updates = Updates()
+        block = s.FigureCategoryOrders(plot_creator=updates)
+        row = block.category_orders.get_selectors()[0]
+        row.value_item.add_selector()
+        block.category_orders.add_selector()
+        assert updates.requests == 0
+        press_enter(row.key_item)
+        press_enter(row.value_item.get_selectors()[1].item_input)
+        assert updates.requests == 2
+
+
+class TestSizeAndLegend:
+    def test_autosize_follows_the_checkbox_at_once(self):
+        updates = Updates()
+        block = s.FigureAutoSize(plot_creator=updates)
+        block.input.value = True
+        assert updates.requests == 1
+        assert block.get_code() == s.Code(figure_adjustments=s.FIGURE + ".update_layout(autosize=True)")
+        assert "frondwise-checkbox" in block.input._dom_classes
+
+    @pytest.mark.parametrize("text", QUOTING + [""], ids=QUOTING_IDS + ["empty"])
+    def test_legend_title_is_a_literal(self, text):
+        updates = Updates()
+        block = s.LegendTitle(plot_creator=updates)
+        assert block.input._input.focus_after_init
+        block.input.value = text
+        assert updates.requests == 0
+        press_enter(block.input)
+        assert updates.requests == 1
+        (statement,) = block.get_code().figure_adjustments
+        call = ast.parse(statement.replace(s.FIGURE, "fig")).body[0].value
+        assert ast.literal_eval(call.keywords[0].value) == text
+
+
+# ------------------------------------------------------------------ every figure type
+
+REQUIRED = {
+    "scatter": {"XAxis": "a", "YAxisWithSingleColumn": "b"},
+    "line": {"XAxisWithMaybeSortColumn": "a", "YAxisWithMultipleColumns": ["b"]},
+    "bar": {"XAxis": "c", "YAxisWithMultipleColumns": ["a"]},
+    "histogram": {"XAxis": "a"},
+    "box": {"YAxisWithMultipleColumns": ["a"]},
+    "violin": {"YAxisWithMultipleColumns": ["a"]},
+    "strip": {"YAxisWithMultipleColumns": ["a"]},
+    "area": {"XAxisWithMaybeSortColumn": "a", "YAxisWithMultipleColumns": ["b"]},
+    "pie": {"PiechartSectorValue": "a"},
+    "treemap": {"TreemapHierarchy": ["c"]},
+    "density_heatmap": {"XAxis": "a", "YAxisWithSingleColumn": "b"},
+    "scatter_3d": {"XAxis": "a", "YAxisWithSingleColumn": "b", "ZAxis": "a"},
+    "scatter_matrix": {"FigureSelectColumns": ["b", "a"]},
+}
+
+
+def set_up(block, column):
+    """Representative input for each catalog property of this module."""
+    if isinstance(block, s.FigureColumnLabels):
+        fill_labels(block, [(column, "Renamed " + column)])
+    elif isinstance(block, s.FigureCategoryOrders):
+        fill_orders(block, [("c", ["z", "y", "x"])])
+    elif isinstance(block, s.FigureAutoSize):
+        block.input.value = True
+    elif isinstance(block, s.LegendTitle):
+        block.input.value = "Legend: " + column
+
+
+CATALOG = [s.FigureColumnLabels, s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle]
+
+
+@pytest.mark.parametrize("kind", list(REQUIRED))
+def test_every_property_draws_in_every_figure_type_that_offers_it(frame, inline, kind):
+    pc = chart(frame)
+    pc.figure_type_dropdown.value = next(t for t in pc.figure_types if t.name == kind)
+    for name, value in REQUIRED[kind].items():
+        choose(next(c for c in pc.configs if type(c) is getattr(s, name)), value)
+    offered = [cls for cls in CATALOG if cls in pc.get_figure_type().get_all_supported_configs()]
+    assert offered == [cls for cls in CATALOG if not (kind == "treemap" and cls is s.FigureCategoryOrders)]
+    for cls in offered:
+        pc.config_got_selected(cls)
+        set_up(pc.configs[-1], "a")
+    pc.request_figure_update()
+    figure = pc.result.result_outlet.children[0]
+    assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
+    assert figure.layout.legend.title.text == "Legend: a" and figure.layout.autosize is True
+    namespace = {"df": frame.copy()}
+    exec(pc.result.final_code, namespace)
+    assert isinstance(namespace["fig"], go.Figure)
+
+
+def test_hostile_column_name_in_labels_orders_and_titles(inline):
+    hostile = "a'\"\\\n# ]); raise SystemExit('ran') #"
+    frame = pd.DataFrame({hostile: ["p", "q", "p"], "b": [3.0, 1.0, 2.0]})
+    pc = chart(frame)
+    x, y = pc.configs
+    x.singleselect.value, y.singleselect.value = hostile, "b"
+    fill_labels(pc.config_got_selected(s.FigureColumnLabels) or pc.configs[-1], [(hostile, hostile + "!")])
+    fill_orders(pc.config_got_selected(s.FigureCategoryOrders) or pc.configs[-1], [(hostile, ["q", "p"])])
+    pc.config_got_selected(s.LegendTitle)
+    pc.configs[-1].input.value = hostile
+    pc.request_figure_update()
+    figure = pc.result.result_outlet.children[0]
+    assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
+    assert list(figure.data[0].x) == ["p", "q", "p"]
+    assert figure.layout.xaxis.title.text == hostile + "!"
+    assert list(figure.layout.xaxis.categoryarray) == ["q", "p"]
+    assert figure.layout.legend.title.text == hostile
+    ast.parse(pc.result.final_code)
