@@ -54,6 +54,16 @@ def kwarg_value(code, keyword):
     return ast.literal_eval(text[len(keyword) + 1:])
 
 
+DATE_RANGE_BUTTONS = "\n".join([
+    s.FIGURE + ".update_layout(xaxis_rangeselector_buttons=list([",
+    ' ' * 16 + 'dict(label="1m", count=1, step="month", stepmode="backward"),',
+    ' ' * 16 + 'dict(label="6m", count=6, step="month", stepmode="backward"),',
+    ' ' * 16 + 'dict(label="YTD", count=1, step="year", stepmode="todate"),',
+    ' ' * 16 + 'dict(label="1y", count=1, step="year", stepmode="backward"),',
+    ' ' * 16 + 'dict(step="all")',
+    ' ' * 12 + ']))'])
+
+
 @pytest.mark.parametrize("cls, name, description", [
     (s.FigureColumnLabels, "Figure: column labels", "Rename column labels"),
     (s.FigureCategoryOrders, "Figure: category orders",
@@ -61,17 +71,29 @@ def kwarg_value(code, keyword):
     (s.FigureAutoSize, "Figure: auto-size",
      "Toggle plotly autoscaling of figure size when resizing the browser window (autosize)"),
     (s.LegendTitle, "Legend: title", "Set title text for legend"),
-], ids=["labels", "orders", "autosize", "legend-title"])
+    (s.XAxisCategoryOrder, "xAxis: category order",
+     "Sort values on xAxis alphabetically or by bar height - ascending or descending"),
+    (s.XAxisType, "xAxis: type", "Set type to linear, logarithmic, categorical, or date"),
+    (s.XAxisRangeSlider, "xAxis: range slider", "Show a range slider"),
+    (s.XAxisDefaultDateRangeSelectors, "xAxis: date range selectors",
+     "Show range selectors e.g. 1 month, 6 months, 1 year, YTD, all"),
+], ids=["labels", "orders", "autosize", "legend-title", "x-category-order", "x-type",
+        "x-range-slider", "x-date-range-selectors"])
 def test_names_and_start_state(cls, name, description):
     assert (cls.name, cls.description) == (name, description)
     assert cls.show_in_config_selector and not cls.can_be_added_multiple_times
-    block = cls(plot_creator=Updates())
-    assert block.is_valid()
+    updates = Updates()
+    block = cls(plot_creator=updates)
+    assert block.is_valid() and updates.requests == 0
     start = {
         s.FigureColumnLabels: s.Code(kwargs="labels={}"),
         s.FigureCategoryOrders: s.Code(kwargs="category_orders={}"),
         s.FigureAutoSize: s.Code(figure_adjustments=s.FIGURE + ".update_layout(autosize=False)"),
         s.LegendTitle: s.Code(figure_adjustments=s.FIGURE + ".update_layout(legend_title_text='Legend title')"),
+        s.XAxisCategoryOrder: s.Code(figure_adjustments=s.FIGURE + ".update_xaxes(categoryorder='category ascending')"),
+        s.XAxisType: s.Code(figure_adjustments=s.FIGURE + ".update_xaxes(type='linear')"),
+        s.XAxisRangeSlider: s.Code(figure_adjustments=s.FIGURE + ".update_layout(xaxis_rangeslider_visible=True)"),
+        s.XAxisDefaultDateRangeSelectors: s.Code(figure_adjustments=DATE_RANGE_BUTTONS),
     }[cls]
     assert block.get_code() == start
 
@@ -143,6 +165,32 @@ class TestSizeAndLegend:
         assert ast.literal_eval(call.keywords[0].value) == text
 
 
+class TestXAxis:
+    @pytest.mark.parametrize("cls, value, statement", [
+        (s.XAxisCategoryOrder, "total descending", ".update_xaxes(categoryorder='total descending')"),
+        (s.XAxisType, "log", ".update_xaxes(type='log')"),
+        (s.XAxisType, "category", ".update_xaxes(type='category')"),
+    ], ids=["order-by-height", "log", "categorical"])
+    def test_dropdowns(self, cls, value, statement):
+        updates = Updates()
+        block = cls(plot_creator=updates)
+        block.choice.value = value
+        assert updates.requests == 1 and block.is_valid()
+        assert block.get_code() == s.Code(figure_adjustments=s.FIGURE + statement)
+
+    def test_unticked_slider_still_writes_and_unticked_selectors_drop_out(self):
+        updates = Updates()
+        slider = s.XAxisRangeSlider(plot_creator=updates)
+        selectors = s.XAxisDefaultDateRangeSelectors(plot_creator=updates)
+        slider.input.value = selectors.input.value = False
+        assert updates.requests == 2
+        assert slider.is_valid() and slider.get_code() == s.Code(
+            figure_adjustments=s.FIGURE + ".update_layout(xaxis_rangeslider_visible=False)")
+        assert not selectors.is_valid()
+        selectors.input.value = True
+        assert selectors.is_valid() and selectors.get_code().figure_adjustments == [DATE_RANGE_BUTTONS]
+
+
 # ------------------------------------------------------------------ every figure type
 
 REQUIRED = {
@@ -172,9 +220,21 @@ def set_up(block, column):
         block.input.value = True
     elif isinstance(block, s.LegendTitle):
         block.input.value = "Legend: " + column
+    elif isinstance(block, s.XAxisCategoryOrder):
+        block.choice.value = "category descending"
+    elif isinstance(block, s.XAxisType):
+        block.choice.value = "category"
 
 
-CATALOG = [s.FigureColumnLabels, s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle]
+CATALOG = [s.FigureColumnLabels, s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle,
+           s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors]
+X_AXIS = {s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors}
+
+
+def offered_in(kind):
+    return [cls for cls in CATALOG
+            if not (kind == "treemap" and cls is s.FigureCategoryOrders)
+            and not (kind in ("pie", "treemap", "scatter_3d") and cls in X_AXIS)]
 
 
 @pytest.mark.parametrize("kind", list(REQUIRED))
@@ -184,7 +244,7 @@ def test_every_property_draws_in_every_figure_type_that_offers_it(frame, inline,
     for name, value in REQUIRED[kind].items():
         choose(next(c for c in pc.configs if type(c) is getattr(s, name)), value)
     offered = [cls for cls in CATALOG if cls in pc.get_figure_type().get_all_supported_configs()]
-    assert offered == [cls for cls in CATALOG if not (kind == "treemap" and cls is s.FigureCategoryOrders)]
+    assert offered == offered_in(kind)
     for cls in offered:
         pc.config_got_selected(cls)
         set_up(pc.configs[-1], "a")
@@ -192,6 +252,11 @@ def test_every_property_draws_in_every_figure_type_that_offers_it(frame, inline,
     figure = pc.result.result_outlet.children[0]
     assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
     assert figure.layout.legend.title.text == "Legend: a" and figure.layout.autosize is True
+    if s.XAxisType in offered:
+        assert figure.layout.xaxis.type == "category"
+        assert figure.layout.xaxis.categoryorder == "category descending"
+        assert figure.layout.xaxis.rangeslider.visible is True
+        assert [b.label for b in figure.layout.xaxis.rangeselector.buttons] == ["1m", "6m", "YTD", "1y", None]
     namespace = {"df": frame.copy()}
     exec(pc.result.final_code, namespace)
     assert isinstance(namespace["fig"], go.Figure)

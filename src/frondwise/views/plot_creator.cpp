@@ -103,17 +103,25 @@ const FigureRow kFigureTypes[] = {
 
 // Properties without a `kwarg` of their own, offered after the keyword
 // properties wherever the express function takes `keyword` (every figure type
-// when it is null).
+// when it is null), those of axes only on figures with a 2-D x axis.
 struct LayoutRow {
     const char *name;
     const char *keyword;
+    bool needs_2d_axes = false;
 };
 const LayoutRow kLayoutProperties[] = {
     {"FigureColumnLabels", "labels"},
     {"FigureCategoryOrders", "category_orders"},
     {"FigureAutoSize", nullptr},
     {"LegendTitle", nullptr},
+    {"XAxisCategoryOrder", nullptr, true},
+    {"XAxisType", nullptr, true},
+    {"XAxisRangeSlider", nullptr, true},
+    {"XAxisDefaultDateRangeSelectors", nullptr, true},
 };
+
+// Figure types without a 2-D x axis: sectors, or a 3-D scene.
+const char *const kWithout2dAxes[] = {"pie", "treemap", "scatter_3d"};
 
 // Configurations that every figure type offers after its own.
 const char *const kExports[] = {"FigureExportAsStaticImage", "FigureExportAsJSON",
@@ -183,8 +191,12 @@ nb::object make_figure_type(const FigureRow &row) {
         if (accepted)
             supported.append(cls);
     }
+    bool has_2d_axes = true;
+    for (const char *function : kWithout2dAxes)
+        has_2d_axes = has_2d_axes && std::string(function) != row.function;
     for (const LayoutRow &layout : kLayoutProperties)
-        if (!layout.keyword || truthy(parameters.attr("__contains__")(layout.keyword)))
+        if ((!layout.keyword || truthy(parameters.attr("__contains__")(layout.keyword))) &&
+            (!layout.needs_2d_axes || has_2d_axes))
             supported.append(s.attr(layout.name));
     for (const char *name : kExports)
         supported.append(s.attr(name));

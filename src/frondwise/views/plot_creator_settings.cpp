@@ -6,6 +6,7 @@
 #include "plot_creator_settings/column_choice.hpp"
 #include "plot_creator_settings/size_and_legend.hpp"
 #include "plot_creator_settings/themes_styles_labels.hpp"
+#include "plot_creator_settings/x_axis.hpp"
 
 #include <sstream>
 
@@ -123,6 +124,10 @@ const Row kRows[] = {
     {"FigureCategoryOrders", "Configuration", &labels_and_orders::category_orders},
     {"FigureAutoSize", "Configuration", &size_and_legend::figure_auto_size},
     {"LegendTitle", "Configuration", &size_and_legend::legend_title},
+    {"XAxisCategoryOrder", "Configuration", &x_axis::category_order},
+    {"XAxisType", "Configuration", &x_axis::axis_type},
+    {"XAxisRangeSlider", "Configuration", &x_axis::range_slider},
+    {"XAxisDefaultDateRangeSelectors", "Configuration", &x_axis::date_range_selectors},
     // single choices
     {"SingleselectKwarg", "Configuration", &single_choice::fill, &single_choice::SingleselectKwarg,
      "One keyword argument chosen from a dropdown. Children provide name, description, kwarg "

@@ -8,13 +8,14 @@ namespace pcs {
 
 // Properties that contribute in every state, the untouched one included.
 inline bool always_valid(nb::object) { return true; }
+// The block's one widget, kept in `input`.
+inline void render_input(nb::object self) { self.attr("set_content")(self.attr("input")); }
 
 namespace size_and_legend {
 
 inline void autosize_init_configuration(nb::object self) {
     self.attr("input") = update_checkbox(self, false, "Use auto-size");
 }
-inline void autosize_render(nb::object self) { self.attr("set_content")(self.attr("input")); }
 inline nb::object autosize_get_code(nb::object self) {
     bool on = truthy(self.attr("input").attr("value"));
     return Code()("figure_adjustments"_a = nb::str(module_attr("FIGURE")) +
@@ -44,7 +45,7 @@ inline void figure_auto_size(frw::ClassBuilder &b) {
         .attr("description", nb::str("Toggle plotly autoscaling of figure size when resizing "
                                      "the browser window (autosize)"))
         .def("init_configuration", &autosize_init_configuration)
-        .def("render", &autosize_render)
+        .def("render", &render_input)
         .def("get_code", &autosize_get_code)
         .def("is_valid", &always_valid);
 }
