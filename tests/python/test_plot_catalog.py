@@ -3,26 +3,26 @@ automatic sizing and the legend title; their start state, their code for
 typed inputs, the quoting of typed text, and every property in every figure
 type that offers it, drawn from the assembled code."""
 import ast
+import inspect
 
 import pandas as pd
+import plotly.express as px
 import plotly.graph_objs as go
 import pytest
 
 from frondwise.views import plot_creator_settings as s
-from test_plot_creator import chart, choose, frame  # noqa: F401 (frame is a fixture)
+from test_plot_creator import Recorder, chart, choose, frame  # noqa: F401 (frame is a fixture)
 
 QUOTING = ["it's", 'say "hi"', "back\\slash", "two\nlines", "grüße ✓", "'\"\\"]
 QUOTING_IDS = ["single-quote", "double-quote", "backslash", "newline", "non-ascii", "all-quotes"]
 
 
-class Updates:
+class Updates(Recorder):
     """A stand-in chart builder that counts the update requests."""
 
-    def __init__(self):
-        self.requests = 0
-
-    def request_figure_update(self):
-        self.requests += 1
+    @property
+    def requests(self):
+        return self.calls.count(("request_figure_update",))
 
 
 def press_enter(text):
@@ -65,6 +65,9 @@ DATE_RANGE_BUTTONS = "\n".join([
 
 
 @pytest.mark.parametrize("cls, name, description", [
+    (s.ColorDiscreteTheme, "Color: *discrete* theme", "Choose or create theme (palette, sequence)"),
+    (s.LineTypeTheme, "Line type: theme", "Set theme of styles (line dash sequence)"),
+    (s.MarkTheme, "Mark: theme", "Set theme of styles (symbol sequence)"),
     (s.FigureColumnLabels, "Figure: column labels", "Rename column labels"),
     (s.FigureCategoryOrders, "Figure: category orders",
      "Set *exact* order for column values e.g. in axis or legend"),
@@ -77,7 +80,7 @@ DATE_RANGE_BUTTONS = "\n".join([
     (s.XAxisRangeSlider, "xAxis: range slider", "Show a range slider"),
     (s.XAxisDefaultDateRangeSelectors, "xAxis: date range selectors",
      "Show range selectors e.g. 1 month, 6 months, 1 year, YTD, all"),
-], ids=["labels", "orders", "autosize", "legend-title", "x-category-order", "x-type",
+], ids=["colour-theme", "line-theme", "mark-theme", "labels", "orders", "autosize", "legend-title", "x-category-order", "x-type",
         "x-range-slider", "x-date-range-selectors"])
 def test_names_and_start_state(cls, name, description):
     assert (cls.name, cls.description) == (name, description)
@@ -86,6 +89,9 @@ def test_names_and_start_state(cls, name, description):
     block = cls(plot_creator=updates)
     assert block.is_valid() and updates.requests == 0
     start = {
+        s.ColorDiscreteTheme: s.Code(kwargs="color_discrete_sequence=px.colors.qualitative.Alphabet"),
+        s.LineTypeTheme: s.Code(kwargs="line_dash_sequence=['solid']"),
+        s.MarkTheme: s.Code(kwargs="symbol_sequence=['circle']"),
         s.FigureColumnLabels: s.Code(kwargs="labels={}"),
         s.FigureCategoryOrders: s.Code(kwargs="category_orders={}"),
         s.FigureAutoSize: s.Code(figure_adjustments=s.FIGURE + ".update_layout(autosize=False)"),
@@ -96,6 +102,55 @@ def test_names_and_start_state(cls, name, description):
         s.XAxisDefaultDateRangeSelectors: s.Code(figure_adjustments=DATE_RANGE_BUTTONS),
     }[cls]
     assert block.get_code() == start
+
+
+class TestThemes:
+    def custom(self, colours, reverse=False):
+        updates = Updates()
+        block = s.ColorDiscreteTheme(plot_creator=updates)
+        block.render()
+        block.mode.value = s.COLOR_SEQUENCE_CUSTOM_LIST
+        assert updates.requests == 1 and block.mode_outlet.children == (block.color_list,)
+        for row, text in zip(rows(block.color_list, len(colours)), colours):
+            row.item_input.value = text
+        block.reverse_scale.value = reverse
+        return block
+
+    @pytest.mark.parametrize("colours, reverse, code", [
+        (["#228b22", "", "green"], False, "color_discrete_sequence=['#228b22', 'green']"),
+        (["red"], True, "color_discrete_sequence=['red'][::-1]"),
+        ([" "], False, "color_discrete_sequence=[' ']"),
+        (["it's"], False, "color_discrete_sequence=[\"it's\"]"),
+    ], ids=["empty-row-skipped", "reversed", "blank-counts", "single-quote"])
+    def test_custom_colours(self, colours, reverse, code):
+        block = self.custom(colours, reverse)
+        assert block.is_valid() and block.get_code() == s.Code(kwargs=code)
+
+    def test_custom_mode_without_colours_is_invalid_and_an_emptied_mode_is_custom(self):
+        assert not self.custom([""]).is_valid()
+        block = s.ColorDiscreteTheme(plot_creator=Updates())
+        block.render()
+        block.theme.value = "px.colors.qualitative.Vivid"
+        block.reverse_scale.value = True
+        assert block.get_code() == s.Code(kwargs="color_discrete_sequence=px.colors.qualitative.Vivid[::-1]")
+        block.mode.value = None
+        assert block.mode_outlet.children == (block.color_list,) and not block.is_valid()
+
+    @pytest.mark.parametrize("text", QUOTING, ids=QUOTING_IDS)
+    def test_typed_colours_stay_data(self, text):
+        code = self.custom([text]).get_code()
+        assert kwarg_value(code, "color_discrete_sequence") == [text]
+
+    def test_style_sequences(self):
+        updates = Updates()
+        lines = s.LineTypeTheme(plot_creator=updates)
+        lines.line_dash_sequence.add_selector()
+        lines.line_dash_sequence.get_selectors()[1].item_input.value = "dash"
+        marks = s.MarkTheme(plot_creator=updates)
+        marks.symbol_sequence.get_selectors()[0].item_input.value = "square-open"
+        assert updates.requests == 2
+        assert lines.get_code() == s.Code(kwargs="line_dash_sequence=['solid', 'dash']")
+        assert marks.get_code() == s.Code(kwargs="symbol_sequence=['square-open']")
 
 
 class TestLabelsAndOrders:
@@ -212,7 +267,14 @@ REQUIRED = {
 
 def set_up(block, column):
     """Representative input for each catalog property of this module."""
-    if isinstance(block, s.FigureColumnLabels):
+    if isinstance(block, s.ColorDiscreteTheme):
+        block.mode.value = s.COLOR_SEQUENCE_CUSTOM_LIST
+        block.color_list.get_selectors()[0].item_input.value = "red"
+    elif isinstance(block, s.LineTypeTheme):
+        block.line_dash_sequence.get_selectors()[0].item_input.value = "dot"
+    elif isinstance(block, s.MarkTheme):
+        block.symbol_sequence.get_selectors()[0].item_input.value = "square"
+    elif isinstance(block, s.FigureColumnLabels):
         fill_labels(block, [(column, "Renamed " + column)])
     elif isinstance(block, s.FigureCategoryOrders):
         fill_orders(block, [("c", ["z", "y", "x"])])
@@ -226,14 +288,20 @@ def set_up(block, column):
         block.choice.value = "category"
 
 
-CATALOG = [s.FigureColumnLabels, s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle,
+CATALOG = [s.ColorDiscreteTheme, s.LineTypeTheme, s.MarkTheme, s.FigureColumnLabels, s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle,
            s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors]
 X_AXIS = {s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors}
 
 
+KEYWORD = {s.ColorDiscreteTheme: "color_discrete_sequence", s.LineTypeTheme: "line_dash_sequence",
+           s.MarkTheme: "symbol_sequence", s.FigureColumnLabels: "labels",
+           s.FigureCategoryOrders: "category_orders"}
+
+
 def offered_in(kind):
+    parameters = inspect.signature(getattr(px, kind)).parameters
     return [cls for cls in CATALOG
-            if not (kind == "treemap" and cls is s.FigureCategoryOrders)
+            if KEYWORD.get(cls, "data_frame") in parameters
             and not (kind in ("pie", "treemap", "scatter_3d") and cls in X_AXIS)]
 
 
@@ -257,6 +325,10 @@ def test_every_property_draws_in_every_figure_type_that_offers_it(frame, inline,
         assert figure.layout.xaxis.categoryorder == "category descending"
         assert figure.layout.xaxis.rangeslider.visible is True
         assert [b.label for b in figure.layout.xaxis.rangeselector.buttons] == ["1m", "6m", "YTD", "1y", None]
+    for block in pc.configs[-len(offered):]:
+        code = block.get_code()
+        for text in code.kwargs + code.figure_adjustments:
+            assert text.replace(s.FIGURE, "fig") in pc.result.final_code
     namespace = {"df": frame.copy()}
     exec(pc.result.final_code, namespace)
     assert isinstance(namespace["fig"], go.Figure)

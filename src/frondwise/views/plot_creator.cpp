@@ -110,6 +110,9 @@ struct LayoutRow {
     bool needs_2d_axes = false;
 };
 const LayoutRow kLayoutProperties[] = {
+    {"ColorDiscreteTheme", "color_discrete_sequence"},
+    {"LineTypeTheme", "line_dash_sequence"},
+    {"MarkTheme", "symbol_sequence"},
     {"FigureColumnLabels", "labels"},
     {"FigureCategoryOrders", "category_orders"},
     {"FigureAutoSize", nullptr},

@@ -118,6 +118,10 @@ const Row kRows[] = {
     {"FigureExportAsJSON", "Configuration", &exports::fill_json},
     {"FigureExportAsPlotlyFile", "FigureExportAsJSON", &exports::fill_plotly_file},
     {"COLOR_SEQUENCE_*", nullptr, nullptr, nullptr, nullptr, &bind_color_sequence_modes},
+    // themes
+    {"ColorDiscreteTheme", "Configuration", &themes::color_discrete_theme},
+    {"LineTypeTheme", "Configuration", &themes::line_type_theme},
+    {"MarkTheme", "Configuration", &themes::mark_theme},
     {"COLOR_MAP_*", nullptr, nullptr, nullptr, nullptr, &bind_color_map_modes},
     // labels, orders and layout
     {"FigureColumnLabels", "Configuration", &labels_and_orders::column_labels},
