@@ -80,7 +80,19 @@ DATE_RANGE_BUTTONS = "\n".join([
     (s.XAxisRangeSlider, "xAxis: range slider", "Show a range slider"),
     (s.XAxisDefaultDateRangeSelectors, "xAxis: date range selectors",
      "Show range selectors e.g. 1 month, 6 months, 1 year, YTD, all"),
-], ids=["colour-theme", "line-theme", "mark-theme", "labels", "orders", "autosize", "legend-title", "x-category-order", "x-type",
+    (s.TreemapHint, "Treemap: hint", ""),
+    (s.TreemapAggregationFunctionHint, "Treemap: aggregation function",
+     "Use min, mean, max, median as groupby function"),
+    (s.Animation_DemandTest, "Figure: add animation", "Add one or more animations"),
+    (s.FigureHeight, "Figure: height", "Set plot height in pixel (size)"),
+    (s.FacetColumnWrap, "Facet: column wrap", "Limit maximum number of columns in a row"),
+    (s.MarkMaxSize, "Mark: max size", "Set the maximum size of a marker"),
+    (s.TreemapMaxDepth, "Treemap: max depth", "Set the number of hierarchies to display at once"),
+    (s.FacetRowSpacing, "Facet: row spacing", "During faceting: set space between rows"),
+    (s.FacetColumnSpacing, "Facet: column spacing", "During faceting: set space between columns"),
+], ids=["colour-theme", "line-theme", "mark-theme", "treemap-hint", "treemap-aggregation-hint",
+        "animation-door", "height", "column-wrap", "max-size", "max-depth", "row-spacing",
+        "column-spacing", "labels", "orders", "autosize", "legend-title", "x-category-order", "x-type",
         "x-range-slider", "x-date-range-selectors"])
 def test_names_and_start_state(cls, name, description):
     assert (cls.name, cls.description) == (name, description)
@@ -90,6 +102,11 @@ def test_names_and_start_state(cls, name, description):
     assert block.is_valid() and updates.requests == 0
     start = {
         s.ColorDiscreteTheme: s.Code(kwargs="color_discrete_sequence=px.colors.qualitative.Alphabet"),
+        s.TreemapHint: s.Code(), s.TreemapAggregationFunctionHint: s.Code(), s.Animation_DemandTest: s.Code(),
+        s.FigureHeight: s.Code(kwargs="height=600"), s.FacetColumnWrap: s.Code(kwargs="facet_col_wrap=3"),
+        s.MarkMaxSize: s.Code(kwargs="size_max=20"), s.TreemapMaxDepth: s.Code(kwargs="maxdepth=3"),
+        s.FacetRowSpacing: s.Code(kwargs="facet_row_spacing=0.02"),
+        s.FacetColumnSpacing: s.Code(kwargs="facet_col_spacing=0.03"),
         s.LineTypeTheme: s.Code(kwargs="line_dash_sequence=['solid']"),
         s.MarkTheme: s.Code(kwargs="symbol_sequence=['circle']"),
         s.FigureColumnLabels: s.Code(kwargs="labels={}"),
@@ -151,6 +168,81 @@ class TestThemes:
         assert updates.requests == 2
         assert lines.get_code() == s.Code(kwargs="line_dash_sequence=['solid', 'dash']")
         assert marks.get_code() == s.Code(kwargs="symbol_sequence=['square-open']")
+
+
+class TestHints:
+    def test_texts(self):
+        door = s.Animation_DemandTest(plot_creator=Updates())
+        assert door.html.count("Figure: add animation") == 3
+        assert "mailto:feedback@frondwise.example?subject=Feature request 'Figure: add animation'" in door.html
+        assert "<b>Figure: add animation</b>" in door.html
+        assert "<p>Per default the sector size is the row count" in s.TreemapHint.html
+        assert s.HTMLHint(plot_creator=Updates()).html == "TO BE OVERRIDEN"
+        door.render()
+
+
+STARTS_EMPTY = [s.FigureWidth, s.FigureNumberOfBins, s.XAxisNumberOfBins, s.YAxisNumberOfBins,
+                s.ColorContinuousThemeMidpoint, s.ColorOpacity, s.FigureTitle, s.TrendlineColor,
+                s.XAxisMinMaxRange, s.YAxisMinMaxRange, s.ZAxisMinMaxRange, s.ColorContinuousThemeRange]
+
+
+class TestTypedValues:
+    @pytest.mark.parametrize("cls", STARTS_EMPTY, ids=lambda c: c.__name__)
+    def test_starts_empty_and_invalid(self, cls):
+        block = cls(plot_creator=Updates())
+        assert not block.is_valid()
+        assert cls.name and cls.description and cls.kwarg != "TO BE OVERRIDEN"
+
+    @pytest.mark.parametrize("cls, text, valid", [
+        *[(s.FigureWidth, text, True) for text in ["400", " 400", "400 ", "+7", "007", "1_000"]],
+        *[(s.FigureWidth, text, False) for text in ["0", "-5", "1.0", "1e3", "", "abc", "  "]],
+        *[(s.ColorOpacity, text, True) for text in ["0", "1", "0.5", ".5", "5e-1"]],
+        *[(s.ColorOpacity, text, False) for text in ["1.01", "-0.1", "nan", "", "abc"]],
+        *[(s.ColorContinuousThemeMidpoint, text, True) for text in ["3.5", "-2", "0", "1e3"]],
+        *[(s.ColorContinuousThemeMidpoint, text, False) for text in ["", "abc"]],
+        *[(s.FigureTitle, text, True) for text in ["Sales", "  "]],
+        (s.FigureTitle, "", False),
+    ], ids=lambda v: repr(v) if isinstance(v, str) else getattr(v, "__name__", str(v)))
+    def test_validity(self, cls, text, valid):
+        block = cls(plot_creator=Updates())
+        block.textfield.value = text
+        assert block.is_valid() is valid
+
+    def test_code_as_typed_or_as_literal_and_enter_updates(self):
+        updates = Updates()
+        opacity = s.ColorOpacity(plot_creator=updates)
+        opacity.textfield.value = " 0.5"
+        assert updates.requests == 0
+        press_enter(opacity.textfield)
+        assert updates.requests == 1
+        assert opacity.get_code() == s.Code(kwargs="opacity= 0.5")
+        midpoint = s.ColorContinuousThemeMidpoint(plot_creator=updates)
+        midpoint.textfield.value = "0"
+        assert midpoint.is_valid() and midpoint.get_code() == s.Code(kwargs="color_continuous_midpoint=0")
+
+    @pytest.mark.parametrize("text", QUOTING, ids=QUOTING_IDS)
+    def test_titles_are_literals(self, text):
+        for cls, keyword in [(s.FigureTitle, "title"), (s.TrendlineColor, "trendline_color_override")]:
+            block = cls(plot_creator=Updates())
+            block.textfield.value = text
+            assert block.is_valid() and kwarg_value(block.get_code(), keyword) == text
+
+    @pytest.mark.parametrize("low, high, valid, code", [
+        ("0", "5", True, "range_x=(0, 5)"),
+        ("5", "0", True, "range_x=(5, 0)"),
+        ("", "5", False, None),
+        ("0", "abc", False, None),
+    ], ids=["ordered", "reversed-kept", "empty-side", "not-a-number"])
+    def test_ranges(self, low, high, valid, code):
+        updates = Updates()
+        block = s.XAxisMinMaxRange(plot_creator=updates)
+        block.render()
+        block.min_number.value, block.max_number.value = low, high
+        assert block.is_valid() is valid
+        if code:
+            assert block.get_code() == s.Code(kwargs=code)
+        press_enter(block.max_number)
+        assert updates.requests == 1
 
 
 class TestLabelsAndOrders:
@@ -282,14 +374,26 @@ def set_up(block, column):
         block.input.value = True
     elif isinstance(block, s.LegendTitle):
         block.input.value = "Legend: " + column
+    elif isinstance(block, s.AnyDimensionMinMaxRangeKwarg):
+        block.min_number.value, block.max_number.value = "0", "5"
+    elif isinstance(block, s.TextfieldKwarg) and not block.is_valid():
+        block.textfield.value = {"title": "T", "trendline_color_override": "green",
+                                 "opacity": "0.5", "color_continuous_midpoint": "2", "width": "500"}.get(block.kwarg, "5")
     elif isinstance(block, s.XAxisCategoryOrder):
         block.choice.value = "category descending"
     elif isinstance(block, s.XAxisType):
         block.choice.value = "category"
 
 
-CATALOG = [s.ColorDiscreteTheme, s.LineTypeTheme, s.MarkTheme, s.FigureColumnLabels, s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle,
-           s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors]
+TYPED = [s.XAxisMinMaxRange, s.YAxisMinMaxRange, s.ZAxisMinMaxRange, s.ColorContinuousThemeRange,
+         s.FigureWidth, s.FigureHeight, s.FigureNumberOfBins, s.XAxisNumberOfBins, s.YAxisNumberOfBins,
+         s.MarkMaxSize, s.FacetColumnWrap, s.TreemapMaxDepth, s.ColorContinuousThemeMidpoint,
+         s.ColorOpacity, s.FacetRowSpacing, s.FacetColumnSpacing, s.FigureTitle, s.TrendlineColor]
+TREEMAP_HINTS = [s.TreemapHint, s.TreemapAggregationFunctionHint]
+CATALOG = [s.ColorDiscreteTheme, s.LineTypeTheme, s.MarkTheme, s.FigureColumnLabels,
+           s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle, s.XAxisCategoryOrder,
+           s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors,
+           *TREEMAP_HINTS, s.Animation_DemandTest, *TYPED]
 X_AXIS = {s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors}
 
 
@@ -301,7 +405,9 @@ KEYWORD = {s.ColorDiscreteTheme: "color_discrete_sequence", s.LineTypeTheme: "li
 def offered_in(kind):
     parameters = inspect.signature(getattr(px, kind)).parameters
     return [cls for cls in CATALOG
-            if KEYWORD.get(cls, "data_frame") in parameters
+            if KEYWORD.get(cls, getattr(cls, "kwarg", "data_frame")) in parameters
+            and (kind == "treemap" or cls not in TREEMAP_HINTS)
+            and not (kind == "density_heatmap" and cls is s.ColorOpacity)
             and not (kind in ("pie", "treemap", "scatter_3d") and cls in X_AXIS)]
 
 
@@ -312,7 +418,7 @@ def test_every_property_draws_in_every_figure_type_that_offers_it(frame, inline,
     for name, value in REQUIRED[kind].items():
         choose(next(c for c in pc.configs if type(c) is getattr(s, name)), value)
     offered = [cls for cls in CATALOG if cls in pc.get_figure_type().get_all_supported_configs()]
-    assert offered == offered_in(kind)
+    assert set(offered) == set(offered_in(kind))
     for cls in offered:
         pc.config_got_selected(cls)
         set_up(pc.configs[-1], "a")

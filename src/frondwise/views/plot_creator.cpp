@@ -96,18 +96,21 @@ const FigureRow kFigureTypes[] = {
     {"area", "area", "XAxisWithMaybeSortColumn,YAxisWithMultipleColumns", ""},
     {"pie", "pie", "PiechartSectorValue", "TreemapSectorSize"},
     {"treemap", "treemap", "TreemapHierarchy", "PiechartSectorValue,PiechartSectorLabel"},
-    {"density_heatmap", "density_heatmap", "XAxis,YAxisWithSingleColumn", ""},
+    // plotly express takes `opacity` here but fails on it when it draws
+    {"density_heatmap", "density_heatmap", "XAxis,YAxisWithSingleColumn", "ColorOpacity"},
     {"scatter_3d", "scatter_3d", "XAxis,YAxisWithSingleColumn,ZAxis", ""},
     {"scatter_matrix", "scatter_matrix", "FigureSelectColumns", ""},
 };
 
 // Properties without a `kwarg` of their own, offered after the keyword
 // properties wherever the express function takes `keyword` (every figure type
-// when it is null), those of axes only on figures with a 2-D x axis.
+// when it is null), those of axes only on figures with a 2-D x axis, those
+// naming `only_on` only on that figure type.
 struct LayoutRow {
     const char *name;
     const char *keyword;
     bool needs_2d_axes = false;
+    const char *only_on = nullptr;
 };
 const LayoutRow kLayoutProperties[] = {
     {"ColorDiscreteTheme", "color_discrete_sequence"},
@@ -121,6 +124,9 @@ const LayoutRow kLayoutProperties[] = {
     {"XAxisType", nullptr, true},
     {"XAxisRangeSlider", nullptr, true},
     {"XAxisDefaultDateRangeSelectors", nullptr, true},
+    {"TreemapHint", nullptr, false, "treemap"},
+    {"TreemapAggregationFunctionHint", nullptr, false, "treemap"},
+    {"Animation_DemandTest", nullptr},
 };
 
 // Figure types without a 2-D x axis: sectors, or a 3-D scene.
@@ -199,7 +205,8 @@ nb::object make_figure_type(const FigureRow &row) {
         has_2d_axes = has_2d_axes && std::string(function) != row.function;
     for (const LayoutRow &layout : kLayoutProperties)
         if ((!layout.keyword || truthy(parameters.attr("__contains__")(layout.keyword))) &&
-            (!layout.needs_2d_axes || has_2d_axes))
+            (!layout.needs_2d_axes || has_2d_axes) &&
+            (!layout.only_on || std::string(layout.only_on) == row.function))
             supported.append(s.attr(layout.name));
     for (const char *name : kExports)
         supported.append(s.attr(name));

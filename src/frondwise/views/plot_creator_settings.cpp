@@ -7,12 +7,15 @@
 #include "plot_creator_settings/size_and_legend.hpp"
 #include "plot_creator_settings/themes_styles_labels.hpp"
 #include "plot_creator_settings/x_axis.hpp"
+#include "plot_creator_settings/hints.hpp"
+#include "plot_creator_settings/text_and_ranges.hpp"
 
 #include <sstream>
 
 namespace {
 
 using namespace pcs;
+namespace tr = pcs::text_and_ranges;
 
 // ---------------------------------------------------------------- imports
 
@@ -132,6 +135,43 @@ const Row kRows[] = {
     {"XAxisType", "Configuration", &x_axis::axis_type},
     {"XAxisRangeSlider", "Configuration", &x_axis::range_slider},
     {"XAxisDefaultDateRangeSelectors", "Configuration", &x_axis::date_range_selectors},
+    // hints
+    {"HTMLHint", "Configuration", &hints::html_hint, nullptr,
+     "A property that writes no code and shows the HTML text `html`."},
+    {"TreemapHint", "HTMLHint", &hints::treemap_hint},
+    {"TreemapAggregationFunctionHint", "HTMLHint", &hints::treemap_aggregation_hint},
+    {"FakeDoorDemandTest", "HTMLHint", &hints::fake_door, &hints::FakeDoorDemandTest,
+     "Stands for a feature that is not built yet; shows a prepared feature request."},
+    {"Animation_DemandTest", "FakeDoorDemandTest", &hints::animation},
+    // typed values and ranges
+    {"AnyDimensionMinMaxRangeKwarg", "Configuration", &tr::range_base,
+     &tr::AnyDimensionMinMaxRangeKwarg,
+     "A minimum and a maximum, written as a pair; members provide name, description and "
+     "kwarg."},
+    {"XAxisMinMaxRange", "AnyDimensionMinMaxRangeKwarg", &tr::member<tr::range_x>},
+    {"YAxisMinMaxRange", "AnyDimensionMinMaxRangeKwarg", &tr::member<tr::range_y>},
+    {"ZAxisMinMaxRange", "AnyDimensionMinMaxRangeKwarg", &tr::member<tr::range_z>},
+    {"ColorContinuousThemeRange", "AnyDimensionMinMaxRangeKwarg", &tr::member<tr::range_color>},
+    {"TextfieldKwarg", "Configuration", &tr::textfield_base, &tr::TextfieldKwarg,
+     "One typed keyword value, written as typed; members provide name, description, kwarg, "
+     "placeholder and optionally value and has_string_value."},
+    {"PositiveIntegerKwarg", "TextfieldKwarg", &tr::positive_integer},
+    {"FigureWidth", "PositiveIntegerKwarg", &tr::member<tr::width>},
+    {"FigureHeight", "PositiveIntegerKwarg", &tr::member<tr::height>},
+    {"FigureNumberOfBins", "PositiveIntegerKwarg", &tr::member<tr::bins>},
+    {"XAxisNumberOfBins", "FigureNumberOfBins", &tr::member<tr::bins_x>},
+    {"YAxisNumberOfBins", "FigureNumberOfBins", &tr::member<tr::bins_y>},
+    {"MarkMaxSize", "PositiveIntegerKwarg", &tr::member<tr::max_size>},
+    {"FacetColumnWrap", "PositiveIntegerKwarg", &tr::member<tr::column_wrap>},
+    {"TreemapMaxDepth", "PositiveIntegerKwarg", &tr::member<tr::max_depth>},
+    {"ColorContinuousThemeMidpoint", "TextfieldKwarg", &tr::midpoint<tr::color_midpoint>},
+    {"FloatBetween0And1Kwarg", "TextfieldKwarg", &tr::float_between_0_and_1},
+    {"ColorOpacity", "FloatBetween0And1Kwarg", &tr::member<tr::opacity>},
+    {"FacetRowSpacing", "FloatBetween0And1Kwarg", &tr::member<tr::row_spacing>},
+    {"FacetColumnSpacing", "FloatBetween0And1Kwarg", &tr::member<tr::column_spacing>},
+    {"StringTextfieldKwarg", "TextfieldKwarg", &tr::string_textfield},
+    {"FigureTitle", "StringTextfieldKwarg", &tr::member<tr::title>},
+    {"TrendlineColor", "StringTextfieldKwarg", &tr::member<tr::trendline_color>},
     // single choices
     {"SingleselectKwarg", "Configuration", &single_choice::fill, &single_choice::SingleselectKwarg,
      "One keyword argument chosen from a dropdown. Children provide name, description, kwarg "
