@@ -170,6 +170,43 @@ class TestThemes:
         assert marks.get_code() == s.Code(kwargs="symbol_sequence=['square-open']")
 
 
+class TestColourScales:
+    def test_scale_type_follows_the_colour_column(self, inline):
+        frame = pd.DataFrame({"a": [1.0, 2.0], "b": [3.0, 4.0], "it's": [1, 2]})
+        pc = chart(frame)
+        x, y = pc.configs
+        x.singleselect.value, y.singleselect.value = "a", "b"
+        scale = pc.config_got_selected(s.ColorScaleType) or pc.configs[-1]
+        scale.singleselect.value = s.DISCRETE_COLOR_SCALE
+        assert scale.get_color_scale_type() == "discrete"
+        assert not scale.is_valid()
+        color = pc.config_got_selected(s.Color) or pc.configs[-1]
+        assert not scale.is_valid()
+        color.singleselect.value = "it's"
+        assert scale.is_valid()
+        assert scale.get_code() == s.Code(df_adjustments=""".astype({"it's": 'string'})""")
+        assert pc.result.final_code.count(""".astype({"it's": 'string'})""") == 1
+        figure = pc.result.result_outlet.children[0]
+        assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
+        assert len(figure.data) == 2  # one trace per text value
+        scale.singleselect.value = s.CONTINUOUS_COLOR_SCALE
+        color.singleselect.value = "a"
+        assert scale.get_code() == s.Code(df_adjustments=".astype({'a': 'float'})")
+        pc.remove_config(color)
+        assert not scale.is_valid() and ".astype" not in pc.result.final_code
+
+    def test_continuous_theme(self):
+        updates = Updates()
+        theme = s.ColorContinuousTheme(plot_creator=updates)
+        assert not theme.is_valid() and theme.singleselect.value is None
+        assert "viridis" in theme.get_options()
+        theme.singleselect.value = "viridis"
+        assert theme.get_code() == s.Code(kwargs="color_continuous_scale='viridis'")
+        theme.reverse_scale.value = True
+        assert updates.requests == 2
+        assert theme.get_code() == s.Code(kwargs="color_continuous_scale='viridis_r'")
+
+
 class TestHints:
     def test_texts(self):
         door = s.Animation_DemandTest(plot_creator=Updates())
@@ -359,7 +396,12 @@ REQUIRED = {
 
 def set_up(block, column):
     """Representative input for each catalog property of this module."""
-    if isinstance(block, s.ColorDiscreteTheme):
+    if isinstance(block, s.ColorScaleType):
+        block.singleselect.value = s.CONTINUOUS_COLOR_SCALE
+    elif isinstance(block, s.ColorContinuousTheme):
+        block.singleselect.value = "viridis"
+        block.reverse_scale.value = True
+    elif isinstance(block, s.ColorDiscreteTheme):
         block.mode.value = s.COLOR_SEQUENCE_CUSTOM_LIST
         block.color_list.get_selectors()[0].item_input.value = "red"
     elif isinstance(block, s.LineTypeTheme):
@@ -390,14 +432,15 @@ TYPED = [s.XAxisMinMaxRange, s.YAxisMinMaxRange, s.ZAxisMinMaxRange, s.ColorCont
          s.MarkMaxSize, s.FacetColumnWrap, s.TreemapMaxDepth, s.ColorContinuousThemeMidpoint,
          s.ColorOpacity, s.FacetRowSpacing, s.FacetColumnSpacing, s.FigureTitle, s.TrendlineColor]
 TREEMAP_HINTS = [s.TreemapHint, s.TreemapAggregationFunctionHint]
-CATALOG = [s.ColorDiscreteTheme, s.LineTypeTheme, s.MarkTheme, s.FigureColumnLabels,
+CATALOG = [s.ColorScaleType, s.ColorContinuousTheme, s.ColorDiscreteTheme, s.LineTypeTheme, s.MarkTheme, s.FigureColumnLabels,
            s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle, s.XAxisCategoryOrder,
            s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors,
            *TREEMAP_HINTS, s.Animation_DemandTest, *TYPED]
 X_AXIS = {s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors}
 
 
-KEYWORD = {s.ColorDiscreteTheme: "color_discrete_sequence", s.LineTypeTheme: "line_dash_sequence",
+KEYWORD = {s.ColorScaleType: "color", s.ColorContinuousTheme: "color_continuous_scale",
+           s.ColorDiscreteTheme: "color_discrete_sequence", s.LineTypeTheme: "line_dash_sequence",
            s.MarkTheme: "symbol_sequence", s.FigureColumnLabels: "labels",
            s.FigureCategoryOrders: "category_orders"}
 
@@ -419,6 +462,9 @@ def test_every_property_draws_in_every_figure_type_that_offers_it(frame, inline,
         choose(next(c for c in pc.configs if type(c) is getattr(s, name)), value)
     offered = [cls for cls in CATALOG if cls in pc.get_figure_type().get_all_supported_configs()]
     assert set(offered) == set(offered_in(kind))
+    if s.ColorScaleType in offered:  # its colour column: continuous values
+        pc.config_got_selected(s.Color)
+        pc.configs[-1].singleselect.value = "a"
     for cls in offered:
         pc.config_got_selected(cls)
         set_up(pc.configs[-1], "a")
@@ -432,6 +478,7 @@ def test_every_property_draws_in_every_figure_type_that_offers_it(frame, inline,
         assert figure.layout.xaxis.rangeslider.visible is True
         assert [b.label for b in figure.layout.xaxis.rangeselector.buttons] == ["1m", "6m", "YTD", "1y", None]
     for block in pc.configs[-len(offered):]:
+        assert block.is_valid()
         code = block.get_code()
         for text in code.kwargs + code.figure_adjustments:
             assert text.replace(s.FIGURE, "fig") in pc.result.final_code

@@ -113,6 +113,8 @@ struct LayoutRow {
     const char *only_on = nullptr;
 };
 const LayoutRow kLayoutProperties[] = {
+    {"ColorScaleType", "color"},
+    {"ColorContinuousTheme", "color_continuous_scale"},
     {"ColorDiscreteTheme", "color_discrete_sequence"},
     {"LineTypeTheme", "line_dash_sequence"},
     {"MarkTheme", "symbol_sequence"},

@@ -8,6 +8,7 @@
 #include "plot_creator_settings/themes_styles_labels.hpp"
 #include "plot_creator_settings/x_axis.hpp"
 #include "plot_creator_settings/hints.hpp"
+#include "plot_creator_settings/color_scales.hpp"
 #include "plot_creator_settings/text_and_ranges.hpp"
 
 #include <sstream>
@@ -177,6 +178,12 @@ const Row kRows[] = {
      "One keyword argument chosen from a dropdown. Children provide name, description, kwarg "
      "and get_options(); optionally placeholder, default_value and has_string_value."},
     {"*_COLOR_SCALE", nullptr, nullptr, nullptr, nullptr, &bind_color_scale_kinds},
+    {"ColorScaleType", "SingleselectKwarg", &color_scales::color_scale_type},
+    {"GenericColorTheme", "SingleselectKwarg", &color_scales::generic_color_theme,
+     &color_scales::GenericColorTheme,
+     "A colour theme chosen from a list, with a switch that reverses it; members provide "
+     "get_options and get_code."},
+    {"ColorContinuousTheme", "GenericColorTheme", &color_scales::color_continuous_theme},
     {"BoxNotchStyle", "SingleselectKwarg", &fixed_lists::box_notch_style},
     {"FigureAddBoxPlotToViolinPlot", "SingleselectKwarg", &fixed_lists::violin_box_plot},
     {"FigureShowDataPoints", "SingleselectKwarg", &fixed_lists::show_data_points},
