@@ -207,6 +207,89 @@ class TestColourScales:
         assert theme.get_code() == s.Code(kwargs="color_continuous_scale='viridis_r'")
 
 
+AXIS_MEMBERS = {
+    "rotate axis labels": [s.XAxisRotateAxisLabels, s.YAxisRotateAxisLabels, s.ZAxisRotateAxisLabels],
+    "linear scale": [s.XAxisLinearScale, s.YAxisLinearScale, s.ZAxisLinearScale],
+    "log scale": [s.XAxisLogScale, s.YAxisLogScale, s.ZAxisLogScale],
+    "distance between ticks": [s.XAxisDistanceBetweenTicks, s.YAxisDistanceBetweenTicks, s.ZAxisDistanceBetweenTicks],
+    "title": [s.XAxisTitle, s.YAxisAxisTitle, s.ZAxisAxisTitle],
+}
+ALL_AXIS_MEMBERS = [cls for members in AXIS_MEMBERS.values() for cls in members]
+
+
+class TestAxisFamilies:
+    def test_names_from_the_class_hook(self):
+        for suffix, members in AXIS_MEMBERS.items():
+            assert [cls.name for cls in members] == [f"{a}Axis: {suffix}" for a in "xyz"]
+            assert members[0].description == members[0].__mro__[1].description != ""
+        assert [cls.default_value for cls in AXIS_MEMBERS["title"]] == ["xAxis title", "yAxis title", "zAxis title"]
+        assert s.AnyAxisTitle.name == "AnyAxisTitle"
+
+    def test_a_member_without_axis_name_fails_when_defined(self):
+        with pytest.raises(AttributeError):
+            type("Nameless", (s.AnyAxisLogScale,), {"axis_code": "xaxes"})
+        later = type("Later", (s.AnyAxisTitle,), {"axis_name": "xAxis", "axis_code": "xaxes"})
+        assert later.name == "xAxis: title" and later.description == "Set title of axis (title_text)"
+
+    @pytest.mark.parametrize("text, valid", [
+        ("-360", True), ("360", True), ("+45", True), (" 45 ", True),
+        ("-361", False), ("361", False), ("90.5", False), ("abc", False), ("", False),
+        ("nan", False), ("007", False), ("٤٥", False), ("True", False),
+    ], ids=lambda v: repr(v))
+    def test_rotation_validity(self, text, valid):
+        block = s.XAxisRotateAxisLabels(plot_creator=Updates())
+        block.input.value = text
+        assert block.is_valid() is valid
+        if valid:
+            assert block.get_code() == s.Code(figure_adjustments=s.FIGURE + f".update_xaxes(tickangle={text})")
+
+    @pytest.mark.parametrize("text, valid", [
+        ("100", True), ("0.1", True), ("1e3", True), ("0", True), ("-5", True),
+        ("", False), ("abc", False), ("nan", False), ("inf", False), ("1e999", False), ("007", False),
+    ], ids=lambda v: repr(v))
+    def test_tick_distance_validity(self, text, valid):
+        block = s.YAxisDistanceBetweenTicks(plot_creator=Updates())
+        block.input.value = text
+        assert block.is_valid() is valid
+
+    @pytest.mark.parametrize("cls, set_text, statement", [
+        (s.XAxisRotateAxisLabels, "45", ".update_xaxes(tickangle=45)"),
+        (s.ZAxisRotateAxisLabels, "-30", ".update_scenes(zaxis_tickangle=-30)"),
+        (s.YAxisLinearScale, None, ".update_yaxes(type='linear')"),
+        (s.ZAxisLinearScale, None, ".update_scenes(zaxis_type='linear')"),
+        (s.YAxisLogScale, None, ".update_yaxes(type='log', tickformat='.1e')"),
+        (s.ZAxisLogScale, None, ".update_scenes(zaxis_type='log', zaxis_tickformat='.1e')"),
+        (s.ZAxisDistanceBetweenTicks, "0.5", ".update_scenes(zaxis_dtick=0.5)"),
+        (s.XAxisTitle, None, ".update_xaxes(title_text='xAxis title')"),
+        (s.ZAxisAxisTitle, "", ".update_scenes(zaxis_title_text='')"),
+    ], ids=["x-rotate", "z-rotate", "y-linear", "z-linear", "y-log", "z-log", "z-distance",
+            "x-title-default", "z-title-empty"])
+    def test_statements(self, cls, set_text, statement):
+        updates = Updates()
+        block = cls(plot_creator=updates)
+        assert updates.requests == 0
+        if set_text is not None:
+            block.input.value = set_text
+        assert block.is_valid()
+        assert block.get_code() == s.Code(figure_adjustments=s.FIGURE + statement)
+
+    def test_scale_checkbox_toggles_validity(self):
+        updates = Updates()
+        block = s.XAxisLogScale(plot_creator=updates)
+        block.input.value = False
+        assert not block.is_valid() and updates.requests == 1
+        block.input.value = True
+        assert block.is_valid() and updates.requests == 2
+
+    @pytest.mark.parametrize("text", QUOTING, ids=QUOTING_IDS)
+    def test_titles_are_literals(self, text):
+        block = s.YAxisAxisTitle(plot_creator=Updates())
+        block.input.value = text
+        (statement,) = block.get_code().figure_adjustments
+        call = ast.parse(statement.replace(s.FIGURE, "fig")).body[0].value
+        assert ast.literal_eval(call.keywords[0].value) == text
+
+
 class TestHints:
     def test_texts(self):
         door = s.Animation_DemandTest(plot_creator=Updates())
@@ -421,6 +504,10 @@ def set_up(block, column):
     elif isinstance(block, s.TextfieldKwarg) and not block.is_valid():
         block.textfield.value = {"title": "T", "trendline_color_override": "green",
                                  "opacity": "0.5", "color_continuous_midpoint": "2", "width": "500"}.get(block.kwarg, "5")
+    elif isinstance(block, (s.AnyAxisRotateAxisLabels, s.AnyAxisDistanceBetweenTicks)):
+        block.input.value = "45" if isinstance(block, s.AnyAxisRotateAxisLabels) else "1"
+    elif isinstance(block, s.AnyAxisTitle):
+        block.input.value = block.axis_name + ": " + column
     elif isinstance(block, s.XAxisCategoryOrder):
         block.choice.value = "category descending"
     elif isinstance(block, s.XAxisType):
@@ -435,8 +522,11 @@ TREEMAP_HINTS = [s.TreemapHint, s.TreemapAggregationFunctionHint]
 CATALOG = [s.ColorScaleType, s.ColorContinuousTheme, s.ColorDiscreteTheme, s.LineTypeTheme, s.MarkTheme, s.FigureColumnLabels,
            s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle, s.XAxisCategoryOrder,
            s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors,
-           *TREEMAP_HINTS, s.Animation_DemandTest, *TYPED]
-X_AXIS = {s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors}
+           *TREEMAP_HINTS, s.Animation_DemandTest, *TYPED,
+           *[cls for cls in ALL_AXIS_MEMBERS if cls.axis_name != "zAxis"]]
+Z_AXIS = [cls for cls in ALL_AXIS_MEMBERS if cls.axis_name == "zAxis"]
+X_AXIS = {s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors,
+          *[cls for cls in ALL_AXIS_MEMBERS if cls.axis_name != "zAxis"]}
 
 
 KEYWORD = {s.ColorScaleType: "color", s.ColorContinuousTheme: "color_continuous_scale",
@@ -447,10 +537,11 @@ KEYWORD = {s.ColorScaleType: "color", s.ColorContinuousTheme: "color_continuous_
 
 def offered_in(kind):
     parameters = inspect.signature(getattr(px, kind)).parameters
-    return [cls for cls in CATALOG
+    return [cls for cls in CATALOG + Z_AXIS
             if KEYWORD.get(cls, getattr(cls, "kwarg", "data_frame")) in parameters
             and (kind == "treemap" or cls not in TREEMAP_HINTS)
             and not (kind == "density_heatmap" and cls is s.ColorOpacity)
+            and (kind == "scatter_3d" or cls not in Z_AXIS)
             and not (kind in ("pie", "treemap", "scatter_3d") and cls in X_AXIS)]
 
 
@@ -460,7 +551,7 @@ def test_every_property_draws_in_every_figure_type_that_offers_it(frame, inline,
     pc.figure_type_dropdown.value = next(t for t in pc.figure_types if t.name == kind)
     for name, value in REQUIRED[kind].items():
         choose(next(c for c in pc.configs if type(c) is getattr(s, name)), value)
-    offered = [cls for cls in CATALOG if cls in pc.get_figure_type().get_all_supported_configs()]
+    offered = [cls for cls in CATALOG + Z_AXIS if cls in pc.get_figure_type().get_all_supported_configs()]
     assert set(offered) == set(offered_in(kind))
     if s.ColorScaleType in offered:  # its colour column: continuous values
         pc.config_got_selected(s.Color)
@@ -473,10 +564,14 @@ def test_every_property_draws_in_every_figure_type_that_offers_it(frame, inline,
     assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
     assert figure.layout.legend.title.text == "Legend: a" and figure.layout.autosize is True
     if s.XAxisType in offered:
-        assert figure.layout.xaxis.type == "category"
+        assert figure.layout.xaxis.type == "log"  # the log scale comes after the type
+        assert figure.layout.xaxis.title.text == "xAxis: a" and figure.layout.xaxis.tickangle == 45
         assert figure.layout.xaxis.categoryorder == "category descending"
         assert figure.layout.xaxis.rangeslider.visible is True
         assert [b.label for b in figure.layout.xaxis.rangeselector.buttons] == ["1m", "6m", "YTD", "1y", None]
+    if kind == "scatter_3d":
+        zaxis = figure.layout.scene.zaxis
+        assert (zaxis.title.text, zaxis.tickangle, zaxis.type, zaxis.dtick) == ("zAxis: a", 45, "log", 1)
     for block in pc.configs[-len(offered):]:
         assert block.is_valid()
         code = block.get_code()

@@ -8,6 +8,7 @@
 #include "plot_creator_settings/themes_styles_labels.hpp"
 #include "plot_creator_settings/x_axis.hpp"
 #include "plot_creator_settings/hints.hpp"
+#include "plot_creator_settings/axis_families.hpp"
 #include "plot_creator_settings/color_scales.hpp"
 #include "plot_creator_settings/text_and_ranges.hpp"
 
@@ -17,6 +18,7 @@ namespace {
 
 using namespace pcs;
 namespace tr = pcs::text_and_ranges;
+namespace af = pcs::axis_families;
 
 // ---------------------------------------------------------------- imports
 
@@ -136,6 +138,32 @@ const Row kRows[] = {
     {"XAxisType", "Configuration", &x_axis::axis_type},
     {"XAxisRangeSlider", "Configuration", &x_axis::range_slider},
     {"XAxisDefaultDateRangeSelectors", "Configuration", &x_axis::date_range_selectors},
+    // axis families
+    {"AnyAxisRotateAxisLabels", "Configuration", &af::rotate_base, &af::bases[af::Rotate],
+     "One setting of an axis; members provide axis_name and axis_code."},
+    {"XAxisRotateAxisLabels", "AnyAxisRotateAxisLabels", &af::member<'x'>},
+    {"YAxisRotateAxisLabels", "AnyAxisRotateAxisLabels", &af::member<'y'>},
+    {"ZAxisRotateAxisLabels", "AnyAxisRotateAxisLabels", &af::member<'z'>},
+    {"AnyAxisLinearScale", "Configuration", &af::linear_base, &af::bases[af::Linear],
+     "One setting of an axis; members provide axis_name and axis_code."},
+    {"XAxisLinearScale", "AnyAxisLinearScale", &af::member<'x'>},
+    {"YAxisLinearScale", "AnyAxisLinearScale", &af::member<'y'>},
+    {"ZAxisLinearScale", "AnyAxisLinearScale", &af::member<'z'>},
+    {"AnyAxisLogScale", "Configuration", &af::log_base, &af::bases[af::Log],
+     "One setting of an axis; members provide axis_name and axis_code."},
+    {"XAxisLogScale", "AnyAxisLogScale", &af::member<'x'>},
+    {"YAxisLogScale", "AnyAxisLogScale", &af::member<'y'>},
+    {"ZAxisLogScale", "AnyAxisLogScale", &af::member<'z'>},
+    {"AnyAxisDistanceBetweenTicks", "Configuration", &af::distance_base, &af::bases[af::Distance],
+     "One setting of an axis; members provide axis_name and axis_code."},
+    {"XAxisDistanceBetweenTicks", "AnyAxisDistanceBetweenTicks", &af::member<'x'>},
+    {"YAxisDistanceBetweenTicks", "AnyAxisDistanceBetweenTicks", &af::member<'y'>},
+    {"ZAxisDistanceBetweenTicks", "AnyAxisDistanceBetweenTicks", &af::member<'z'>},
+    {"AnyAxisTitle", "Configuration", &af::title_base, &af::bases[af::Title],
+     "One setting of an axis; members provide axis_name and axis_code."},
+    {"XAxisTitle", "AnyAxisTitle", &af::member<'x'>},
+    {"YAxisAxisTitle", "AnyAxisTitle", &af::member<'y'>},
+    {"ZAxisAxisTitle", "AnyAxisTitle", &af::member<'z'>},
     // hints
     {"HTMLHint", "Configuration", &hints::html_hint, nullptr,
      "A property that writes no code and shows the HTML text `html`."},
