@@ -365,6 +365,60 @@ class TestTypedValues:
         assert updates.requests == 1
 
 
+class TestPerValueStyles:
+    @pytest.mark.parametrize("pairs, expected", [
+        ([], "color_discrete_map={}"),
+        ([("male", "red"), ("female", "#0000ff")], "color_discrete_map={'male': 'red', 'female': '#0000ff'}"),
+        ([("a", ""), ("", "red"), ("1", "x"), ("2", "y")], "color_discrete_map={'1': 'x', '2': 'y'}"),
+        ([("male", "red"), ("f", "g"), ("male", "blue")], "color_discrete_map={'male': 'blue', 'f': 'g'}"),
+    ], ids=["start", "example", "half-rows-left-out-numbers-as-text", "lower-row-wins"])
+    def test_custom_colours(self, pairs, expected):
+        block = s.ColorStyleForDiscreteValue(plot_creator=Updates())
+        block.render()
+        assert block.mode_outlet.children == (block.color_map,)
+        for row, (key, value) in zip(rows(block.color_map, len(pairs)), pairs):
+            row.key_item.value, row.value_item.value = key, value
+        assert block.is_valid() and block.get_code() == s.Code(kwargs=expected)
+
+    @pytest.mark.parametrize("text", QUOTING, ids=QUOTING_IDS)
+    def test_typed_text_stays_data(self, text):
+        block = s.ColorStyleForDiscreteValue(plot_creator=Updates())
+        row = block.color_map.get_selectors()[0]
+        row.key_item.value, row.value_item.value = text, text
+        assert kwarg_value(block.get_code(), "color_discrete_map") == {text: text}
+
+    def test_variable_mode_offers_and_accepts_only_code_names(self):
+        updates = Updates()
+        updates.frame_manager.symbols.update({"my_colors": {"x": "red"}, "_3": {}, "In": [], "class": 1})
+        block = s.ColorStyleForDiscreteValue(plot_creator=updates)
+        row = block.color_map.get_selectors()[0]
+        row.key_item.value, row.value_item.value = "x", "red"
+        block.render()
+        block.mode.value = s.COLOR_MAP_BY_VARIABLE
+        assert block.mode_outlet.children == (block.variable_info, block.variable)
+        assert [option["value"] for option in block.variable.options] == ["df", "my_colors"]
+        assert not block.is_valid()
+        block.variable.value = "my_colors"
+        assert block.is_valid() and block.get_code() == s.Code(kwargs="color_discrete_map=my_colors")
+        block.variable.options = ["my_colors", "_3"]
+        block.variable.value = "_3"
+        assert not block.is_valid()
+        block.mode.value = s.COLOR_MAP_BY_CUSTOM_DICT
+        assert block.get_code() == s.Code(kwargs="color_discrete_map={'x': 'red'}")
+
+    def test_style_maps(self):
+        updates = Updates()
+        lines = s.LineTypeStyleForValue(plot_creator=updates)
+        marks = s.MarkStyleForValue(plot_creator=updates)
+        assert lines.get_code() == s.Code(kwargs="line_dash_map={}") and lines.is_valid()
+        lines.line_dash_map.get_selectors()[0].key_item.value = "a"
+        row = marks.symbol_map.get_selectors()[0]
+        row.key_item.value = "b"
+        row.value_item.value = "square"
+        assert lines.get_code() == s.Code(kwargs="line_dash_map={'a': 'solid'}")
+        assert marks.get_code() == s.Code(kwargs="symbol_map={'b': 'square'}")
+
+
 class TestLabelsAndOrders:
     @pytest.mark.parametrize("pairs, expected", [
         ([("sepal_length", "Sepal length"), ("species", "Species")],
@@ -491,6 +545,12 @@ def set_up(block, column):
         block.line_dash_sequence.get_selectors()[0].item_input.value = "dot"
     elif isinstance(block, s.MarkTheme):
         block.symbol_sequence.get_selectors()[0].item_input.value = "square"
+    elif isinstance(block, s.ColorStyleForDiscreteValue):
+        row = block.color_map.get_selectors()[0]
+        row.key_item.value, row.value_item.value = "x", "red"
+    elif isinstance(block, (s.LineTypeStyleForValue, s.MarkStyleForValue)):
+        styles = block.line_dash_map if hasattr(block, "line_dash_map") else block.symbol_map
+        styles.get_selectors()[0].key_item.value = "x"
     elif isinstance(block, s.FigureColumnLabels):
         fill_labels(block, [(column, "Renamed " + column)])
     elif isinstance(block, s.FigureCategoryOrders):
@@ -519,7 +579,8 @@ TYPED = [s.XAxisMinMaxRange, s.YAxisMinMaxRange, s.ZAxisMinMaxRange, s.ColorCont
          s.MarkMaxSize, s.FacetColumnWrap, s.TreemapMaxDepth, s.ColorContinuousThemeMidpoint,
          s.ColorOpacity, s.FacetRowSpacing, s.FacetColumnSpacing, s.FigureTitle, s.TrendlineColor]
 TREEMAP_HINTS = [s.TreemapHint, s.TreemapAggregationFunctionHint]
-CATALOG = [s.ColorScaleType, s.ColorContinuousTheme, s.ColorDiscreteTheme, s.LineTypeTheme, s.MarkTheme, s.FigureColumnLabels,
+CATALOG = [s.ColorScaleType, s.ColorContinuousTheme, s.ColorDiscreteTheme, s.LineTypeTheme, s.MarkTheme,
+           s.ColorStyleForDiscreteValue, s.LineTypeStyleForValue, s.MarkStyleForValue, s.FigureColumnLabels,
            s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle, s.XAxisCategoryOrder,
            s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors,
            *TREEMAP_HINTS, s.Animation_DemandTest, *TYPED,
@@ -529,7 +590,9 @@ X_AXIS = {s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultD
           *[cls for cls in ALL_AXIS_MEMBERS if cls.axis_name != "zAxis"]}
 
 
-KEYWORD = {s.ColorScaleType: "color", s.ColorContinuousTheme: "color_continuous_scale",
+KEYWORD = {s.ColorStyleForDiscreteValue: "color_discrete_map", s.LineTypeStyleForValue: "line_dash_map",
+           s.MarkStyleForValue: "symbol_map",
+           s.ColorScaleType: "color", s.ColorContinuousTheme: "color_continuous_scale",
            s.ColorDiscreteTheme: "color_discrete_sequence", s.LineTypeTheme: "line_dash_sequence",
            s.MarkTheme: "symbol_sequence", s.FigureColumnLabels: "labels",
            s.FigureCategoryOrders: "category_orders"}

@@ -129,6 +129,10 @@ const Row kRows[] = {
     {"LineTypeTheme", "Configuration", &themes::line_type_theme},
     {"MarkTheme", "Configuration", &themes::mark_theme},
     {"COLOR_MAP_*", nullptr, nullptr, nullptr, nullptr, &bind_color_map_modes},
+    // per-value styles
+    {"ColorStyleForDiscreteValue", "Configuration", &per_value_styles::color_style},
+    {"LineTypeStyleForValue", "Configuration", &per_value_styles::line_style},
+    {"MarkStyleForValue", "Configuration", &per_value_styles::mark_style},
     // labels, orders and layout
     {"FigureColumnLabels", "Configuration", &labels_and_orders::column_labels},
     {"FigureCategoryOrders", "Configuration", &labels_and_orders::category_orders},

@@ -144,6 +144,162 @@ inline void mark_theme(frw::ClassBuilder &b) {
 
 } // namespace themes
 
+namespace per_value_styles {
+
+inline nb::dict key_kwargs(nb::handle self) {
+    nb::dict kwargs;
+    kwargs["value"] = nb::str("");
+    kwargs["placeholder"] = nb::str("Column value");
+    kwargs["width"] = nb::str("lg");
+    kwargs["on_submit"] = update_callback(self);
+    return kwargs;
+}
+
+inline nb::object style_map(nb::handle self, nb::object options) {
+    nb::dict style;
+    style["options"] = options;
+    style["placeholder"] = nb::str("Select style");
+    style["set_soft_value"] = nb::bool_(true);
+    style["width"] = nb::str("lg");
+    style["on_change"] = update_callback(self);
+    return module_attr("MappingInput")(
+        "item_class"_a = module_attr("SideBySideDictItem"),
+        "focus_after_init"_a = self.attr("focus_after_init"), "key_class"_a = module_attr("Text"),
+        "key_kwargs"_a = key_kwargs(self), "key_is_valid"_a = filled_check(),
+        "value_class"_a = module_attr("Singleselect"), "value_kwargs"_a = style);
+}
+
+inline bool custom_color_map_is_selected(nb::object self) {
+    return nb::object(self.attr("mode").attr("value"))
+        .equal(module_attr("COLOR_MAP_BY_CUSTOM_DICT"));
+}
+
+inline void update_mode_outlet(nb::object self) {
+    nb::list children;
+    if (truthy(self.attr("_custom_color_map_is_selected")())) {
+        children.append(self.attr("color_map"));
+    } else {
+        children.append(self.attr("variable_info"));
+        children.append(self.attr("variable"));
+    }
+    self.attr("mode_outlet").attr("children") = children;
+}
+
+inline void user_changed_the_mode(nb::object self, nb::args) {
+    self.attr("_update_mode_outlet")();
+    self.attr("plot_creator").attr("request_figure_update")();
+}
+
+// The chosen name is written bare into the chart code, so only names that
+// can stand there are offered: no keyword, none of IPython's cache names.
+inline nb::list variable_names(nb::handle self) {
+    nb::list names;
+    for (nb::handle name : self.attr("plot_creator").attr("frame_manager").attr("symbols"))
+        if (frw::is_code_name(name))
+            names.append(name);
+    return names;
+}
+
+inline void color_init_configuration(nb::object self) {
+    nb::object html = widgets().attr("HTML");
+    self.attr("usage_info") = module_attr("notification")(
+        "\n        E.g. set the color <i>red</i> to value <i>male</i> in column <i>Gender</i><br>"
+        "\n        This requires that you added the <b>Color</b> property and selected a "
+        "column\n        ");
+    nb::list modes;
+    modes.append(module_attr("COLOR_MAP_BY_CUSTOM_DICT"));
+    modes.append(module_attr("COLOR_MAP_BY_VARIABLE"));
+    self.attr("mode") = module_attr("Singleselect")(
+        "options"_a = modes, "value"_a = module_attr("COLOR_MAP_BY_CUSTOM_DICT"),
+        "placeholder"_a = "Select mode", "width"_a = "xl",
+        "on_change"_a = frw::partial(nb::cpp_function(&user_changed_the_mode), self));
+    self.attr("mode_outlet") = widgets().attr("VBox")();
+    self.attr("mode_outlet").attr("add_class")("frondwise-overflow-visible");
+    self.attr("variable_info") = html("Choose a variable that contains a dictionary");
+    self.attr("variable") = module_attr("Singleselect")(
+        "options"_a = variable_names(self), "placeholder"_a = "Choose variable",
+        "set_soft_value"_a = false, "width"_a = "xl", "on_change"_a = update_callback(self));
+    nb::dict colour;
+    colour["value"] = nb::str("");
+    colour["placeholder"] = nb::str("Color e.g. #228b22 or green");
+    colour["width"] = nb::str("lg");
+    colour["on_submit"] = update_callback(self);
+    self.attr("color_map") = module_attr("MappingInput")(
+        "header"_a = html("Create color dictionary - press ENTER when done"),
+        "item_class"_a = module_attr("SideBySideDictItem"),
+        "focus_after_init"_a = self.attr("focus_after_init"), "key_class"_a = module_attr("Text"),
+        "key_kwargs"_a = key_kwargs(self), "key_is_valid"_a = filled_check(),
+        "value_class"_a = module_attr("Text"), "value_kwargs"_a = colour,
+        "value_is_valid"_a = filled_check());
+}
+
+inline void color_render(nb::object self) {
+    self.attr("set_content")(self.attr("usage_info"), self.attr("mode"),
+                             self.attr("mode_outlet"));
+    self.attr("_update_mode_outlet")();
+}
+
+inline nb::object color_get_code(nb::object self) {
+    nb::str value = truthy(self.attr("_custom_color_map_is_selected")())
+                        ? nb::str(nb::object(self.attr("color_map").attr("value")))
+                        : nb::str(nb::object(self.attr("variable").attr("value")));
+    return Code()("kwargs"_a = nb::str("color_discrete_map=") + value);
+}
+
+// A name that cannot stand bare in code is refused, even when set directly.
+inline bool color_is_valid(nb::object self) {
+    if (truthy(self.attr("_custom_color_map_is_selected")()))
+        return true;
+    nb::object name = self.attr("variable").attr("value");
+    return !name.is_none() && frw::is_code_name(name);
+}
+
+template <const char *Attr> nb::object map_get_code(nb::object self) {
+    return Code()("kwargs"_a = nb::str(Attr) + nb::str("=") +
+                               nb::str(nb::object(self.attr(Attr).attr("value"))));
+}
+inline constexpr char line_attr[] = "line_dash_map";
+inline constexpr char mark_attr[] = "symbol_map";
+
+inline void line_init_configuration(nb::object self) {
+    self.attr("line_dash_map") =
+        style_map(self, frw::builtin("list")(module_attr("PLOTLY_LINESTYLE_OPTIONS")));
+}
+inline void mark_init_configuration(nb::object self) {
+    self.attr("symbol_map") =
+        style_map(self, frw::builtin("list")(module_attr("marker_symbols").attr("MARKERS")));
+}
+
+inline void color_style(frw::ClassBuilder &b) {
+    b.attr("name", nb::str("Color: style for *discrete* value"))
+        .attr("description", nb::str("Set hex or CSS color for individual values (map)"))
+        .def("init_configuration", &color_init_configuration)
+        .def("_custom_color_map_is_selected", &custom_color_map_is_selected)
+        .def("_user_changed_the_mode", &user_changed_the_mode)
+        .def("_update_mode_outlet", &update_mode_outlet)
+        .def("render", &color_render)
+        .def("get_code", &color_get_code)
+        .def("is_valid", &color_is_valid);
+}
+inline void line_style(frw::ClassBuilder &b) {
+    b.attr("name", nb::str("Line type: style for value"))
+        .attr("description", nb::str("Set style for individual values (line_dash_map)"))
+        .def("init_configuration", &line_init_configuration)
+        .def("render", &render_one<line_attr>)
+        .def("get_code", &map_get_code<line_attr>)
+        .def("is_valid", &always_valid);
+}
+inline void mark_style(frw::ClassBuilder &b) {
+    b.attr("name", nb::str("Mark: style for value"))
+        .attr("description", nb::str("Set style for individual values (symbol_map)"))
+        .def("init_configuration", &mark_init_configuration)
+        .def("render", &render_one<mark_attr>)
+        .def("get_code", &map_get_code<mark_attr>)
+        .def("is_valid", &always_valid);
+}
+
+} // namespace per_value_styles
+
 namespace labels_and_orders {
 
 inline nb::dict text_kwargs(nb::handle self, const char *placeholder) {
