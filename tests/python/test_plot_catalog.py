@@ -11,6 +11,7 @@ import plotly.graph_objs as go
 import pytest
 
 from frondwise.views import plot_creator_settings as s
+from conftest import manager_of
 from test_plot_creator import Recorder, chart, choose, frame  # noqa: F401 (frame is a fixture)
 
 QUOTING = ["it's", 'say "hi"', "back\\slash", "two\nlines", "grüße ✓", "'\"\\"]
@@ -663,3 +664,60 @@ def test_hostile_column_name_in_labels_orders_and_titles(inline):
     assert list(figure.layout.xaxis.categoryarray) == ["q", "p"]
     assert figure.layout.legend.title.text == hostile
     ast.parse(pc.result.final_code)
+
+
+# ------------------------------------------------------------------ candlestick
+
+@pytest.fixture
+def prices():
+    return pd.DataFrame({"Date": pd.date_range("2024-01-01", periods=3), "Open": [1.0, 2.0, 3.0],
+                         "High": [2.0, 3.0, 4.0], "Low": [0.5, 1.5, 2.5], "Close": [1.5, 2.5, 3.5]})
+
+
+class TestCandlestick:
+    def test_default_columns_draw_an_empty_figure_with_one_trace(self, prices, inline):
+        pc = chart(prices)
+        pc.figure_type_dropdown.value = next(t for t in pc.figure_types if t.name == "candlestick")
+        block = next(c for c in pc.configs if type(c) is s.CandlestickProperties)
+        assert block.is_valid() and block.get_columns() == []
+        (statement,) = block.get_code().figure_adjustments
+        assert statement == (s.FIGURE + ".add_trace(go.Candlestick(\n" + " " * 16
+                             + f"x={s.DF_OLD}['Date'], open={s.DF_OLD}['Open'], high={s.DF_OLD}['High'],\n"
+                             + " " * 16 + f"low={s.DF_OLD}['Low'], close={s.DF_OLD}['Close']))")
+        figure = pc.result.result_outlet.children[0]
+        assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
+        assert [trace.type for trace in figure.data] == ["candlestick"]
+        assert "fig = go.Figure()" in pc.result.final_code and "px.(" not in pc.result.final_code
+        namespace = {"df": prices.copy()}
+        exec(pc.result.final_code, namespace)
+        assert list(namespace["fig"].data[0].close) == [1.5, 2.5, 3.5]
+
+    def test_lower_case_columns_start_empty(self, prices):
+        block = s.CandlestickProperties(plot_creator=Updates(prices.rename(columns=str.lower)))
+        assert [block.date_column.value, block.close_column.value] == [None, None]
+        assert not block.is_valid()
+        for name in ("date", "open", "high", "low"):
+            getattr(block, name + "_column").value = name
+        assert not block.is_valid()
+        block.close_column.value = "close"
+        assert block.is_valid()
+
+    def test_refresh_that_drops_the_close_column(self, prices):
+        updates = Updates(prices)
+        block = s.CandlestickProperties(plot_creator=updates)
+        updates.frame_manager = manager_of(prices.drop(columns="Close").assign(close=1.0))
+        block.update_state_based_on_new_df()
+        assert block.close_column.value is None and block.open_column.value == "Open"
+        assert not block.is_valid()
+
+    def test_hostile_column_names_stay_literals(self, inline):
+        hostile = "a'\"\\\n# ]); raise SystemExit('ran') #"
+        frame = pd.DataFrame({"Date": [1, 2], "Open": [1.0, 2.0], "High": [2.0, 3.0], "Low": [0.0, 1.0],
+                              hostile: [1.5, 2.5]})
+        pc = chart(frame)
+        pc.figure_type_dropdown.value = next(t for t in pc.figure_types if t.name == "candlestick")
+        next(c for c in pc.configs if type(c) is s.CandlestickProperties).close_column.value = hostile
+        figure = pc.result.result_outlet.children[0]
+        assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
+        assert list(figure.data[0].close) == [1.5, 2.5]
+        ast.parse(pc.result.final_code)

@@ -100,6 +100,8 @@ const FigureRow kFigureTypes[] = {
     {"density_heatmap", "density_heatmap", "XAxis,YAxisWithSingleColumn", "ColorOpacity"},
     {"scatter_3d", "scatter_3d", "XAxis,YAxisWithSingleColumn,ZAxis", ""},
     {"scatter_matrix", "scatter_matrix", "FigureSelectColumns", ""},
+    // no express function: an empty figure that the candlestick trace fills
+    {"candlestick", "", "CandlestickProperties", ""},
 };
 
 // Properties without a `kwarg` of their own, offered after the keyword
@@ -177,8 +179,12 @@ bool contains(const std::vector<std::string> &names, const std::string &name) {
 // order: one member per family, none that repeats a required keyword.
 nb::object make_figure_type(const FigureRow &row) {
     nb::object s = settings();
-    nb::object function = frw::import("plotly.express").attr(row.function);
-    nb::object parameters = frw::import("inspect").attr("signature")(function).attr("parameters");
+    // A figure without an express call takes none of the express keywords.
+    nb::object parameters =
+        *row.function ? frw::import("inspect")
+                            .attr("signature")(frw::import("plotly.express").attr(row.function))
+                            .attr("parameters")
+                      : nb::object(nb::dict());
     nb::object same_family = s.attr("config_classes_belong_to_same_family");
     nb::object Configuration = s.attr("Configuration");
     std::vector<std::string> required = split(row.required), excluded = split(row.excluded);
@@ -188,7 +194,7 @@ nb::object make_figure_type(const FigureRow &row) {
         nb::object cls = s.attr(name.c_str());
         required_classes.append(cls);
         supported.append(cls);
-        taken_kwargs.append(cls.attr("kwarg"));
+        taken_kwargs.append(nb::getattr(cls, "kwarg", nb::none()));
     }
     supported.append(s.attr("Sampling"));
     auto family_taken = [&](nb::handle cls) {
@@ -528,9 +534,13 @@ void _update_figure(nb::object self) {
     nb::list call;
     call.append(nb::str("df_plot"));
     call.extend(kwargs);
+    nb::str function = nb::str(figure_type.attr("function"));
+    nb::str figure_call = nb::len(function) == 0
+                              ? nb::str("go.Figure()")
+                              : nb::str(nb::str("px.") + function + nb::str("(") +
+                                        nb::str(nb::str(", ").attr("join")(call)) + nb::str(")"));
     parts.append(nb::str("df_plot = ") + nb::str(name) + nb::str(empty.attr("join")(frame)) +
-                 nb::str("\nfig = px.") + nb::str(figure_type.attr("function")) + nb::str("(") +
-                 nb::str(nb::str(", ").attr("join")(call)) + nb::str(")"));
+                 nb::str("\nfig = ") + figure_call);
     nb::object replace = frw::from("frondwise.helper", "replace_code_placeholder");
     for (nb::handle statement : figure)
         parts.append(replace(name_figure(statement), "old_df_name"_a = "df_plot"));

@@ -8,6 +8,7 @@
 #include "plot_creator_settings/themes_styles_labels.hpp"
 #include "plot_creator_settings/x_axis.hpp"
 #include "plot_creator_settings/hints.hpp"
+#include "plot_creator_settings/candlestick.hpp"
 #include "plot_creator_settings/axis_families.hpp"
 #include "plot_creator_settings/color_scales.hpp"
 #include "plot_creator_settings/text_and_ranges.hpp"
@@ -168,6 +169,7 @@ const Row kRows[] = {
     {"XAxisTitle", "AnyAxisTitle", &af::member<'x'>},
     {"YAxisAxisTitle", "AnyAxisTitle", &af::member<'y'>},
     {"ZAxisAxisTitle", "AnyAxisTitle", &af::member<'z'>},
+    {"CandlestickProperties", "DataframeConfig,Configuration", &candlestick::fill},
     // hints
     {"HTMLHint", "Configuration", &hints::html_hint, nullptr,
      "A property that writes no code and shows the HTML text `html`."},
