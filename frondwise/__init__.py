@@ -4,6 +4,7 @@ from frondwise import _environment
 from frondwise import widgets
 from frondwise import config
 from frondwise import _path
+from frondwise.datasets.example_datasets import titanic_csv, sales_csv
 from frondwise import analytics
 from frondwise.setup import logging_setup
 from frondwise.setup.notebook_display import extend_pandas_notebook_display

@@ -9,6 +9,13 @@ from frondwise.transformations.type_converter import (
     ToFloat32Transformer, ToFloat16Transformer, ToBoolTransformer, ToCategoryTransformer,
     ToStringTransformer, ToObjectTransformer, ToDatetimeTransformer, ToTimedeltaTransformer)
 from frondwise.transformations.row_filter import RowFilter, ConditionSection, ConditionRow
+from frondwise.transformations.column_renaming import (
+    ColumnRenamingTransformation, ColumnRenamingQuickAccess, RenameEntry, RenameSection,
+    RenameMultipleColumnsTransformation)
+from frondwise.transformations.value_assignment import ValueAssignment
+from frondwise.transformations.value_replacement import (
+    REPLACE_IN_ALL_COLUMNS_STRING, ValueReplacement)
+from frondwise.transformations.category_codes import CategoryCodes
 from frondwise.transformations.table_join import TableJoin
 from frondwise.transformations.concat import Concat
 from frondwise.transformations.duplicate_rows import DuplicateRowsTransformer

@@ -3,6 +3,7 @@
 // searchable menu over the registered transformations and the side window in
 // which step forms, their loader, error modal and insight show. The grid is
 // in the header beside this file.
+#include "wrangler_column_view.hpp"
 #include "wrangler_grid.hpp"
 
 namespace wrangler {
@@ -81,6 +82,16 @@ void show(nb::object self) {
         back.attr("add_class")("frondwise-hidden");
 }
 
+// Back to the view below: the back button shows only while there is one
+// more below it.
+void pop_view(nb::object self) {
+    frw::super(SideWindow, self).attr("pop_view")();
+    if (nb::len(nb::object(self.attr("_views"))) == 0)
+        self.attr("close_views")();
+    else
+        self.attr("show")();
+}
+
 void close_views(nb::object self) {
     self.attr("_views") = nb::list();
     self.attr("hide_error")();
@@ -103,6 +114,7 @@ void define_SideWindow(nb::module_ &m) {
         .def("_compose", &s::_compose)
         .def("set_content", &s::set_content, "widget"_a.none())
         .def("show", &s::show)
+        .def("pop_view", &s::pop_view)
         .def("close_views", &s::close_views, "Close every view and hide the window.")
         .finish(&SideWindow);
 }
@@ -153,19 +165,18 @@ bool unregister_transformation(nb::object name) {
 
 nb::object registered_transformations() { return frw::builtin("dict")(registry()); }
 
-// Transformation plug-ins, listed by the `name` they declare: the package's
-// own (frondwise.transformation_plugins) and every plug-in class defined
-// outside the package, e.g. in a notebook cell.
-nb::dict plugin_steps() {
-    nb::dict entries;
+// The subclasses of `base`, at any depth, that declare a `name` of their
+// own, as (name, class) pairs; `package` (the package's own plug-ins) is
+// imported first, so that its classes exist.
+nb::list named_subclasses(const char *package, const char *base) {
     try {
-        frw::import("frondwise.transformation_plugins");
+        frw::import(package);
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_ImportError))
             throw;
     }
-    nb::object base = frw::from("frondwise.plugins", "TransformationPlugin");
-    nb::list pending = nb::list(base.attr("__subclasses__")());
+    nb::list found;
+    nb::list pending = nb::list(frw::from("frondwise.plugins", base).attr("__subclasses__")());
     nb::set seen;
     while (nb::len(pending)) {
         nb::object cls = pending.attr("pop")(0);
@@ -175,15 +186,27 @@ nb::dict plugin_steps() {
         for (nb::handle sub : cls.attr("__subclasses__")())
             pending.append(sub);
         nb::object name = cls.attr("__dict__").attr("get")("name");
-        if (!nb::isinstance<nb::str>(name) || nb::len(name) == 0 ||
-            name.equal(nb::str("TO BE OVERRIDEN")))
-            continue;
-        nb::object module = nb::str(cls.attr("__module__"));
+        if (nb::isinstance<nb::str>(name) && nb::len(name) > 0 &&
+            !name.equal(nb::str("TO BE OVERRIDEN")))
+            found.append(nb::make_tuple(name, cls));
+    }
+    return found;
+}
+
+// Transformation plug-ins, listed by the `name` they declare: the package's
+// own (frondwise.transformation_plugins) and every subclass of
+// TransformationPlugin defined outside the package, e.g. in a notebook cell.
+// A class that derives from Transformation directly is no plug-in.
+nb::dict plugin_steps() {
+    nb::dict entries;
+    for (nb::handle entry :
+         named_subclasses("frondwise.transformation_plugins", "TransformationPlugin")) {
+        nb::object module = nb::str(entry[1].attr("__module__"));
         bool own_plugin = truthy(module.attr("startswith")("frondwise.transformation_plugins."));
         bool outside = !truthy(module.attr("startswith")("frondwise.")) &&
                        !module.equal(nb::str("frondwise"));
         if (own_plugin || outside)
-            entries[name] = cls;
+            entries[entry[0]] = entry[1];
     }
     return entries;
 }
@@ -212,24 +235,78 @@ nb::dict menu_entries() {
     return entries;
 }
 
-// The menu's labels that hold every word of the search, in menu order.
-nb::list matching_steps(nb::object self) {
+// Groups of the step menu: the steps whose class derives from `base` stand
+// together under `label`, below the steps of no group.
+struct StepGroup {
+    const char *label, *module, *base;
+};
+
+const StepGroup kStepGroups[] = {
+    {"String manipulations", "frondwise.transformation_plugins.text_operations",
+     "StringTransformation"},
+};
+
+// The label of the group of a menu entry's source, or None.
+nb::object group_of(nb::handle source) {
+    if (!nb::isinstance(source, frw::builtin("type")))
+        return nb::none();
+    for (const StepGroup &g : kStepGroups) {
+        nb::object base;
+        try {
+            base = frw::from(g.module, g.base);
+        } catch (nb::python_error &e) {
+            if (!e.matches(PyExc_ImportError))
+                throw;
+            continue;
+        }
+        if (truthy(frw::builtin("issubclass")(source, base)))
+            return nb::str(g.label);
+    }
+    return nb::none();
+}
+
+// The menu's labels that hold every word of the search (in the label or in
+// its group's label), as (group or None, label) in menu order: the steps of
+// no group first, then each group's steps.
+nb::list matching_entries(nb::object self) {
     nb::object query =
         nb::str(self.attr("step_search").attr("value")).attr("lower")().attr("split")();
-    nb::list names;
-    nb::list all = nb::list(menu_entries().attr("keys")());
-    for (nb::handle name : all) {
-        nb::object lower = nb::str(name).attr("lower")();
+    nb::list loose, grouped;
+    for (auto [name, source] : menu_entries()) {
+        nb::object group = group_of(source);
+        nb::object text = nb::str(name).attr("lower")();
+        if (!group.is_none())
+            text = text + nb::str(" ") + group.attr("lower")();
         bool ok = true;
         for (nb::handle word : query)
-            if (!truthy(lower.attr("__contains__")(word))) {
+            if (!truthy(text.attr("__contains__")(word))) {
                 ok = false;
                 break;
             }
         if (ok)
-            names.append(name);
+            (group.is_none() ? loose : grouped).append(nb::make_tuple(group, name));
     }
+    for (const StepGroup &g : kStepGroups)
+        for (nb::handle entry : grouped)
+            if (entry[0].equal(nb::str(g.label)))
+                loose.append(entry);
+    return loose;
+}
+
+nb::list matching_steps(nb::object self) {
+    nb::list names;
+    for (nb::handle entry : matching_entries(self))
+        names.append(entry[1]);
     return names;
+}
+
+// Loader plug-ins, listed by the `name` they declare: the package's own
+// (frondwise.loaders) and those defined elsewhere, e.g. in a notebook cell.
+nb::dict loader_plugins() {
+    nb::dict entries;
+    for (nb::handle entry : named_subclasses("frondwise.loaders", "LoaderPlugin"))
+        entries[entry[0]] = entry[1];
+    return entries;
 }
 
 void define_registry(nb::module_ &m) {
@@ -244,6 +321,8 @@ void define_registry(nb::module_ &m) {
     m.def("plugin_steps", &plugin_steps,
           "The transformation plug-ins the step menu offers, by the `name` they declare: "
           "the package's own and those defined outside the package.");
+    m.def("loader_plugins", &loader_plugins,
+          "The loader plug-ins the \"Load data\" menu offers, by the `name` they declare.");
 }
 
 // ---------------------------------------------------------------- Wrangler
@@ -274,10 +353,19 @@ void focus_widget(nb::object widget) {
     widget.attr("send")(msg);
 }
 
+void run_shown_with(nb::object wrangler, const char *method, nb::object a, nb::object b) {
+    try {
+        wrangler.attr(method)(a, b);
+    } catch (nb::python_error &e) {
+        show_failure(wrangler, e);
+    }
+}
+
 void undo_clicked(nb::object w, nb::object) { run_shown(w, "_undo"); }
 void redo_clicked(nb::object w, nb::object) { run_shown(w, "_redo"); }
 void history_clicked(nb::object w, nb::object) { run_shown(w, "show_history"); }
 void export_clicked(nb::object w, nb::object) { run_shown(w, "show_export"); }
+void pivot_clicked(nb::object w, nb::object) { run_shown(w, "show_pivot_grid"); }
 void summary_clicked(nb::object w, nb::object) { run_shown(w, "show_summary"); }
 void wish_clicked(nb::object w, nb::object) { run_shown(w, "open_wish_form"); }
 void chart_clicked(nb::object w, nb::object) { run_shown(w, "open_chart_builder"); }
@@ -285,12 +373,11 @@ void add_step_clicked(nb::object w, nb::object) { run_shown(w, "toggle_step_menu
 void step_clicked(nb::object w, nb::object name, nb::object) { run_shown(w, "open_step", name); }
 void search_changed(nb::object w, nb::object) { run_shown(w, "_update_step_menu"); }
 void search_submitted(nb::object w, nb::object) { run_shown(w, "_open_first_step"); }
-// A click on a column of the overview opens "Filter rows" for that column.
+// A click on a column of the overview opens the column's own view.
 void glimpse_column_clicked(nb::object w, nb::object column) {
     try {
-        nb::object RowFilter = frw::from("frondwise.transformations.row_filter", "RowFilter");
-        w.attr("display_transformation")(
-            RowFilter("frame_manager"_a = w.attr("frame_manager"), "column"_a = column));
+        w.attr("display_transformation")(ColumnView.get()(
+            "frame_manager"_a = w.attr("frame_manager"), "column"_a = column));
     } catch (nb::python_error &e) {
         show_failure(w, e);
     }
@@ -312,6 +399,13 @@ void side_window_escaped(nb::object w, nb::object) {
 void initial_code_received(nb::object w, nb::object code) {
     w.attr("_set_initial_user_code")(code);
 }
+void text_highlighted(nb::object w, nb::object column_index, nb::object text) {
+    run_shown_with(w, "show_text_hints", column_index, text);
+}
+void load_data_clicked(nb::object w, nb::object) { run_shown(w, "toggle_load_menu"); }
+void loader_clicked(nb::object w, nb::object name, nb::object) {
+    run_shown(w, "open_loader", name);
+}
 
 namespace main_window {
 
@@ -330,6 +424,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
 
     nb::object grid = Grid.get()();
     grid.attr("on_initial_user_code")(partial(nb::cpp_function(&initial_code_received), self));
+    grid.attr("on_text_highlight")(partial(nb::cpp_function(&text_highlighted), self));
     self.attr("grid") = grid;
     self.attr("side_window_outlet") = SideWindow.get()();
     self.attr("_history_view") = HistoryView.get()("frame_manager"_a = fm);
@@ -341,6 +436,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     auto button = [&](const char *description, const char *icon, void (*fn)(nb::object, nb::object),
                       const char *css) {
         nb::object b = Button("description"_a = description, "icon"_a = icon,
+                              "tooltip"_a = description,
                               "on_click"_a = partial(nb::cpp_function(fn), self));
         b.attr("add_class")(css);
         return b;
@@ -351,6 +447,8 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
         button("History", "history", &history_clicked, "frondwise-history-button");
     self.attr("export_button") =
         button("Export", "download", &export_clicked, "frondwise-export-button");
+    self.attr("pivot_button") =
+        button("Pivot table", "th", &pivot_clicked, "frondwise-pivot-button");
     self.attr("summary_button") =
         button("Summary", "table", &summary_clicked, "frondwise-summary-button");
     self.attr("chart_button") =
@@ -359,6 +457,12 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     add.attr("remove_class")("frondwise-button-secondary");
     add.attr("add_class")("frondwise-button-primary");
     self.attr("add_step_button") = add;
+    self.attr("load_data_button") =
+        button("Load data", "database", &load_data_clicked, "frondwise-load-data-button");
+    nb::object load_menu = w.attr("VBox")();
+    load_menu.attr("add_class")("frondwise-load-menu");
+    load_menu.attr("add_class")("frondwise-hidden");
+    self.attr("load_menu") = load_menu;
 
     nb::object search = Text("placeholder"_a = "Search steps",
                              "on_change"_a = partial(nb::cpp_function(&search_changed), self),
@@ -382,10 +486,15 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     // The menu hangs below its button and floats over what follows.
     nb::object add_group = w.attr("VBox")(nb::make_tuple(add, menu));
     add_group.attr("add_class")("frondwise-step-menu-anchor");
+    nb::object load_group =
+        w.attr("VBox")(nb::make_tuple(self.attr("load_data_button"), load_menu));
+    load_group.attr("add_class")("frondwise-load-menu-anchor");
     nb::list tools;
     tools.append(title);
     tools.append(add_group);
-    for (const char *name : {"undo_button", "redo_button", "history_button", "export_button"})
+    tools.append(load_group);
+    for (const char *name :
+         {"undo_button", "redo_button", "history_button", "export_button", "pivot_button"})
         tools.append(self.attr(name));
     tools.append(self.attr("summary_button"));
     tools.append(self.attr("chart_button"));
@@ -447,6 +556,11 @@ void df_did_change(nb::object self) {
     // older one still waiting.
     self.attr("glimpse").attr("update_in_background")();
     self.attr("_history_view").attr("update")();
+    // Column views in the side window follow their column.
+    nb::list views = nb::list(nb::getattr(self.attr("side_window_outlet"), "_views", nb::list()));
+    for (nb::handle view : views)
+        if (nb::isinstance(view, ColumnView.get()))
+            view.attr("frame_did_change")();
 }
 
 // The form opens where the user sees it, e.g. after a click far below in
@@ -514,6 +628,14 @@ void open_wish_form(nb::object self) {
     self.attr("parent_tabs").attr("add_tab")(form, "closable"_a = true);
 }
 
+// A new "Pivot Table" tab beside the main window; several may be open.
+void show_pivot_grid(nb::object self) {
+    nb::object section = self.attr("parent_tabs");
+    nb::object PivotGrid = frw::from("frondwise.views.pivot_grid", "PivotGrid");
+    section.attr("add_tab")(
+        PivotGrid("frame_manager"_a = self.attr("frame_manager"), "parent_tabs"_a = section));
+}
+
 void toggle_step_menu(nb::object self) {
     nb::object menu = self.attr("step_menu");
     if (has_class(menu, "frondwise-hidden")) {
@@ -534,10 +656,20 @@ void toggle_step_menu(nb::object self) {
 void _update_step_menu(nb::object self) {
     nb::object Button = frw::from("frondwise.widgets.button", "Button");
     nb::list items;
-    for (nb::handle name : matching_steps(self)) {
+    nb::object heading = nb::none();
+    for (nb::handle entry : matching_entries(self)) {
+        nb::object group = entry[0], name = entry[1];
+        if (!group.is_none() && (heading.is_none() || !heading.equal(group))) {
+            nb::object label = widgets().attr("HTML")(escape(group));
+            label.attr("add_class")("frondwise-step-menu-group");
+            items.append(label);
+            heading = group;
+        }
         nb::object b = Button("description"_a = name, "style"_a = nb::none(),
                               "on_click"_a = partial2(nb::cpp_function(&step_clicked), self, name));
         b.attr("add_class")("frondwise-step-menu-item");
+        if (!group.is_none())
+            b.attr("add_class")("frondwise-step-menu-grouped");
         items.append(b);
     }
     if (nb::len(items) == 0) {
@@ -571,6 +703,61 @@ void _open_first_step(nb::object self) {
     nb::list names = matching_steps(self);
     if (nb::len(names))
         self.attr("open_step")(names[0]);
+}
+
+void toggle_load_menu(nb::object self) {
+    nb::object menu = self.attr("load_menu");
+    if (!has_class(menu, "frondwise-hidden")) {
+        menu.attr("add_class")("frondwise-hidden");
+        return;
+    }
+    nb::object Button = frw::from("frondwise.widgets.button", "Button");
+    nb::list items;
+    for (auto [name, cls] : nb::borrow<nb::dict>(module_attr("loader_plugins")())) {
+        nb::object b = Button(
+            "description"_a = name, "style"_a = nb::none(),
+            "on_click"_a = partial2(nb::cpp_function(&loader_clicked), self, nb::borrow(name)));
+        b.attr("add_class")("frondwise-load-menu-item");
+        items.append(b);
+    }
+    if (nb::len(items) == 0) {
+        nb::object none = widgets().attr("HTML")("No loader available");
+        none.attr("add_class")("frondwise-step-menu-empty");
+        items.append(none);
+    }
+    menu.attr("children") = items;
+    menu.attr("remove_class")("frondwise-hidden");
+}
+
+// A loader opened here reads into the user's namespace and opens the new
+// frame's interface as a new tab beside this one.
+void open_loader(nb::object self, nb::object name) {
+    self.attr("load_menu").attr("add_class")("frondwise-hidden");
+    nb::dict loaders = nb::borrow<nb::dict>(module_attr("loader_plugins")());
+    if (!loaders.contains(name))
+        frw::raise_frondwise_error(
+            nb::str("The loader <b>{}</b> is not available any more.").format(escape(name)));
+    nb::object loader =
+        loaders[name]("symbols"_a = self.attr("frame_manager").attr("symbols"),
+                      "parent_outlet"_a = self.attr("parent_tabs"));
+    self.attr("display_transformation")(loader);
+}
+
+// Text highlighted in a cell of the grid: suggestions for it in the side
+// window. A position outside the current frame (the frame changed in the
+// meantime) or an empty text is ignored.
+void show_text_hints(nb::object self, nb::object column_index, nb::object text) {
+    if (nb::len(text) == 0)
+        return;
+    nb::object fm = self.attr("frame_manager");
+    nb::object columns = fm.attr("get_current_df")().attr("columns");
+    long i = nb::cast<long>(column_index);
+    if (i < 0 || i >= (long) nb::len(columns))
+        return;
+    nb::object column = columns[nb::int_(i)];
+    nb::object hints = frw::from("frondwise.views.text_operation_hints", "TextOperationHints")(
+        self.attr("side_window_outlet"), column, text, "frame_manager"_a = fm);
+    self.attr("display_transformation")(hints);
 }
 
 // The cell's code reaches the kernel from the browser after the interface
@@ -614,6 +801,8 @@ void define_Wrangler(nb::module_ &m) {
         .def("_redo", &w::_redo)
         .def("show_history", &w::show_history)
         .def("show_export", &w::show_export)
+        .def("show_pivot_grid", &w::show_pivot_grid,
+             "Open a new Pivot Table tab for the current dataframe.")
         .def("show_summary", &w::show_summary)
         .def("open_wish_form", &w::open_wish_form)
         .def("open_chart_builder", &w::open_chart_builder)
@@ -622,6 +811,12 @@ void define_Wrangler(nb::module_ &m) {
         .def("open_step", &w::open_step, "name"_a.none(),
              "Open the form of the registered transformation `name` in the side window.")
         .def("_open_first_step", &w::_open_first_step)
+        .def("toggle_load_menu", &w::toggle_load_menu)
+        .def("open_loader", &w::open_loader, "name"_a.none(),
+             "Open the loader plug-in `name` in the side window; its frame opens in a new "
+             "tab.")
+        .def("show_text_hints", &w::show_text_hints, "column_index"_a.none(), "text"_a.none(),
+             "Show suggestions for `text`, highlighted in the column at `column_index`.")
         .def("_set_initial_user_code", &w::_set_initial_user_code, "code"_a.none())
         .def("_ipython_display_", &w::_ipython_display_)
         .finish(&Wrangler);
@@ -655,12 +850,13 @@ NB_MODULE(wrangler, m) {
     for (const char *name : {"Viewable", "TabViewable", "TabSection", "Transformation"})
         m.attr(name) = framework.attr(name);
     nb::object outlets = frw::import("frondwise.helper.gui_outlets");
-    for (const char *name : {"WindowWithLoaderAndErrorModal", "error_widget"})
+    for (const char *name : {"WindowWithLoaderAndErrorModal", "error_widget", "notification"})
         m.attr(name) = outlets.attr(name);
     m.attr("FocusFrame") = frw::from("frondwise.widgets.focus_frame", "FocusFrame");
     w::define_Grid(m);
     w::define_SideWindow(m);
     w::define_HistoryView(m);
+    w::define_ColumnView(m);
     w::define_Wrangler(m);
     w::define_registry(m);
     m.def("create_dataframe_ui", &w::create_dataframe_ui, "df"_a.none(),

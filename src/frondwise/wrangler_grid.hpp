@@ -282,6 +282,7 @@ inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_shown") = nb::make_tuple(0, nb::none());
     self.attr("add_class")("frondwise-grid");
     self.attr("_initial_user_code_callbacks") = frw::callback_dispatcher();
+    self.attr("_text_highlight_callbacks") = frw::callback_dispatcher();
     self.attr("on_msg")(self.attr("_handle_message_from_js"));
 }
 
@@ -371,6 +372,16 @@ inline void _handle_message_from_js(nb::object self, nb::object, nb::object cont
         answer_window(self, content);
         return;
     }
+    if (type == "frw_text_highlight") {
+        // {type, column_index, text}: text the user highlighted inside one
+        // cell of the column at that position of the frame shown.
+        nb::object index = content.attr("get")("column_index");
+        nb::object text = content.attr("get")("text");
+        if (nb::isinstance<nb::int_>(index) && !nb::isinstance<nb::bool_>(index) &&
+            nb::isinstance<nb::str>(text))
+            self.attr("_text_highlight_callbacks")(index, text);
+        return;
+    }
     if (type != "frw_initial_user_code")
         return;
     nb::object code = content.attr("get")("code", "");
@@ -403,6 +414,9 @@ inline void define_Grid(nb::module_ &m) {
         .callback_registrar("on_initial_user_code", "_initial_user_code_callbacks",
                             "Add or remove a callback that gets the code the notebook cell "
                             "held before the interface wrote into it.")
+        .callback_registrar("on_text_highlight", "_text_highlight_callbacks",
+                            "Add or remove a callback that gets the position of a column "
+                            "and the text the user highlighted in one of its cells.")
         .finish(&Grid, /*register_widget=*/true);
 }
 

@@ -111,11 +111,15 @@ def test_a_wide_frames_overview_scrolls_and_a_click_opens_a_filter(lab):
                        lambda v: v in (["col 1000"], ["col 999"]), what="(light theme)")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
 
-    # A click on a row opens "Filter rows" for its column.
+    # A click on a row opens the column's own view, whose "Filter rows"
+    # opens the filter for that column.
     panel.locator(".frondwise-glimpse-row", has_text="col 1003").click()
+    lab.wait_for_kernel(f"type({STEP}).__name__", lambda v: v == "ColumnView")
+    assert lab.kernel_value(f"{STEP}.column") == "col 1003"
+    side = lab.output(".frondwise-side-window")
+    side.locator(".frondwise-column-view-step", has_text="Filter rows").click()
     lab.wait_for_kernel(f"type({STEP}).__name__", lambda v: v == "RowFilter")
     assert lab.kernel_value(f"{STEP}.condition_section.get_selectors()[0].column") == "col 1003"
-    side = lab.output(".frondwise-side-window")
     side.locator("text=Filter rows").first.wait_for()
 
     # Keyboard: Enter on a focused row opens its column too.
@@ -127,7 +131,6 @@ def test_a_wide_frames_overview_scrolls_and_a_click_opens_a_filter(lab):
         "() => document.activeElement.querySelector('.frondwise-glimpse-name').textContent"
     ) == "col 1005"
     lab.page.keyboard.press("Enter")
-    lab.wait_for_kernel(f"{STEP}.condition_section.get_selectors()[0].column",
-                        lambda v: v == "col 1005")
+    lab.wait_for_kernel(f"{STEP}.column", lambda v: v == "col 1005")
     assert lab.page.locator(".jp-Notebook.jp-mod-editMode").count() == 0  # Enter stayed ours
-    lab.screenshot("column_overview-filter-opened")
+    lab.screenshot("column_overview-column-view-opened")

@@ -503,7 +503,8 @@ def test_every_toolbar_control_shows_its_focus_ring(lab, theme_name):
         out.locator(".frondwise-undo-button:enabled").wait_for()
         controls = out.locator(".frondwise-toolbar button:enabled:visible")
         labels = [t.strip() for t in controls.all_inner_texts()]
-        assert labels == ["Add step", "Undo", "History", "Export", "Summary", "Chart"]
+        assert labels == ["Add step", "Load data", "Undo", "History", "Export", "Pivot table",
+                          "Summary", "Chart"]
         ground = lab.page.evaluate(
             "() => getComputedStyle(document.querySelector('.jp-Notebook')).backgroundColor")
         # Reached by the keyboard, as a ring is meant for.

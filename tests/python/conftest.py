@@ -170,8 +170,9 @@ def replay(manager, original, name=None, *, frames=None, code=None):
                               cwd=folder, capture_output=True, text=True,
                               errors="backslashreplace", timeout=120)
         if done.returncode != 0:
-            pytest.fail(printable(f"the exported code failed in a fresh interpreter:\n{code}\n"
-                                  f"{done.stderr}"), pytrace=False)
+            pytest.fail(printable(f"the exported code failed in a fresh interpreter "
+                                  f"(exit status {done.returncode}):\n{code}\n{done.stderr}"),
+                        pytrace=False)
         with open(out, "rb") as out_file:
             values = pickle.load(out_file)
     namespace = {key: None if blob is None else pickle.loads(blob)

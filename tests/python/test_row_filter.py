@@ -805,11 +805,15 @@ def test_code_preview_follows_the_form(people):
 
 
 def test_a_click_on_a_column_overview_row_opens_the_filter_for_it(people):
-    from frondwise.wrangler import create_dataframe_ui
+    from frondwise.wrangler import ColumnView, create_dataframe_ui
     ui = create_dataframe_ui(people, symbols={"df": people}, df_name="df")
     main = ui.tab_windows[0].viewable
     [index] = [i for i, r in enumerate(main.glimpse.rows) if r.name == "name"]
     main.glimpse._handle_custom_msg({"type": "on_click", "index": index, "name": "name"}, None)
+    view = main.side_window_outlet.current_view()
+    assert isinstance(view, ColumnView) and view.column == "name"
+    [button] = [b for b in view.step_buttons if b.description == "Filter rows"]
+    button.click()
     step = main.side_window_outlet.current_view()
     assert isinstance(step, RowFilter) and step.frame_manager is main.frame_manager
     assert rows_of(step)[0].column == "name"

@@ -46,12 +46,14 @@ import pytest
 
 from frondwise import config
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
-from frondwise.transformation_plugins import multi_type_change
+from frondwise.transformation_plugins import (multi_type_change, running_calculations,
+                                              sparse_column_removal, text_operations)
 from frondwise.transformations import (
-    column_binning, column_duplicate, concat, date_parts_extractor, date_resampling,
-    duplicate_rows, formula_column, frame_duplicate, group_aggregate, indicator_columns,
-    missing_row_removal, named_group_aggregate, reshape_long, reshape_wide, row_filter,
-    table_join, tidy_column_names, type_converter)
+    category_codes, column_binning, column_duplicate, column_renaming, concat,
+    date_parts_extractor, date_resampling, duplicate_rows, formula_column, frame_duplicate,
+    group_aggregate, indicator_columns, missing_row_removal, named_group_aggregate,
+    reshape_long, reshape_wide, row_filter, table_join, tidy_column_names, type_converter,
+    value_assignment, value_replacement)
 from conftest import manager_of, printable, replay
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
@@ -103,6 +105,92 @@ def convert_many(step, columns, target, suffix=None):
     step.test_set_target_dtype(target)
     if suffix is not None:
         step.new_column_name_suffix_input.value = suffix
+
+
+def rename_first(step, suffix):
+    """Renames the form's first column to its name with `suffix`."""
+    first = step.column_dropdown.options[0]["value"]
+    step.column_dropdown.value = first
+    step.new_name_input.value = first + suffix
+
+
+def rename_last_row(step, suffix):
+    """Renames the column of the form's last row to its name with `suffix`."""
+    old = step.rename_section.get_selectors()[-1].column_dropdown.value
+    step.test_set_rename(old, old + suffix)
+
+
+def assign(step, column, condition, kind, text, else_text=None):
+    """Sets `column` to the value where `condition` (column, label, text) holds."""
+    filter_condition(step, 0, *condition)
+    step.target_column_dropdown.value = column
+    step.positive_value_selector.type_dropdown.value = kind
+    step.positive_value_selector.value_input.value = text
+    if else_text is not None:
+        step.add_else_checkbox.value = True
+        step.negative_value_selector.type_dropdown.value = kind
+        step.negative_value_selector.value_input.value = else_text
+
+
+def replace(step, label, kind, find, replacement):
+    """Replaces `find` by `replacement` in the column shown as `label`."""
+    [value] = [o["value"] for o in step.column_dropdown.options if o["label"] == label]
+    step.column_dropdown.value = value
+    for selector, text in ((step.find_value, find), (step.replace_value, replacement)):
+        selector.type_dropdown.value = kind
+        selector.value_input.value = text
+
+
+def encode_codes(step, columns, by_frequency=True, missing="-1", suffix="_label"):
+    step.columns.value = columns
+    step.sort_label_codes.value = by_frequency
+    step.na_sentinel.value = missing
+    step.new_column_suffix.value = suffix
+
+
+def with_assigned(frame, mask, column, value):
+    out = frame.copy()
+    out.loc[mask, column] = value
+    return out
+def split_text(step, column, separator, limit="0"):
+    step.test_set_split_string_input(column, separator, max_number_of_splits=limit)
+
+
+def split_result(frame, column, separator):
+    pieces = frame[column].str.split(separator, expand=True, regex=False)
+    pieces.columns = [f"{column}_{i}" for i in range(len(pieces.columns))]
+    return pd.concat([frame, pieces], axis=1)
+
+
+def text_change(step, columns, suffix=None):
+    step.columns_input.value = columns
+    if suffix is not None:
+        step.new_column_name_suffix_input.value = suffix
+
+
+def find_replace(step, column, find, replace, regex=False, new_name=None):
+    step.test_set_find_replace_input(column, find, replace, regex)
+    if new_name is not None:
+        step.new_column_name_input.value = new_name
+
+
+def extract_by_position(step, column, start, stop="", new_name=None):
+    step.column_input.value = column
+    step.start_position.value = start
+    step.stop_position.value = stop
+    if new_name is not None:
+        step.new_column_name_input.value = new_name
+
+
+def running(step, column, groups=(), new_name=None):
+    step.value_column_input.value = column
+    step.groupby_columns_input.value = list(groups)
+    if new_name is not None:
+        step.new_column_name_input.value = new_name
+
+
+def drop_sparse(step, how):
+    step.drop_na_option.value = how
 
 
 def join(step, pairs, how="inner", mode=table_join.KEEP_ALL_COLUMNS, columns=()):
@@ -248,6 +336,53 @@ def text_column(name, text):
                          "n": [1, 2, 3]})
 
 
+def names_frame():
+    return pd.DataFrame({"a": [1, 2, 3],
+                         "name": pd.Series(["Doe, Jane", "Roe, Rick ", " Poe, Ed"], dtype=object)})
+
+
+def running_frame():
+    return pd.DataFrame({"a": [1, 2, 3], "g": ["x", "x", "y"], "v": [2.0, None, 4.0]})
+
+
+def sparse_frame():
+    return pd.DataFrame({"a": [1, 2, 3], "b": [None, None, None], "c": [1.0, None, 2.0]})
+
+
+def number_column(name, text):
+    return pd.DataFrame({name: [1.0, 1.0, 2.0], "n": [2.0, 3.0, 4.0]})
+
+
+def simple_text_case(cls, method, default_suffix):
+    return StepCase(
+        name=f"text_operations-{cls.__name__}",
+        factory=lambda fm: cls(frame_manager=fm),
+        frame=names_frame,
+        fill=lambda step: text_change(step, ["name"], default_suffix),
+        refill=lambda step: text_change(step, ["name"], ""),
+        broken=lambda step: text_change(step, []),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: text_change(step, [name], text),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, name + text, getattr(frame[name].str, method)()),
+    )
+
+
+def running_case(cls, method):
+    return StepCase(
+        name=f"running_calculations-{cls.__name__}",
+        factory=lambda fm: cls(frame_manager=fm),
+        frame=running_frame,
+        fill=lambda step: running(step, "v"),
+        refill=lambda step: running(step, "v", ["g"]),
+        broken=lambda step: running(step, None),
+        hostile_frame=number_column,
+        hostile_fill=lambda step, name, text: running(step, "n", [name], text),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, text, method(frame.groupby([name])["n"])),
+    )
+
+
 def repeated_text(name, text):
     """A text column named `name` whose first two cells hold `text`."""
     return pd.DataFrame({name: pd.Series([text, text, "plain"], dtype=object),
@@ -349,6 +484,127 @@ STEPS = [
         hostile_frame=lambda name, text: pd.DataFrame({name: [1, 5, 3], "n": [2, 2, 2]}),
         hostile_fill=lambda step, name, text: filter_condition(step, 0, "n", ">", name),
         hostile_result=lambda frame, name, text: frame.iloc[[0]],
+    ),
+    StepCase(
+        name="column_renaming",
+        factory=lambda fm: column_renaming.ColumnRenamingTransformation(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: rename_first(step, "_x"),
+        refill=lambda step: rename_first(step, "_y"),
+        broken=lambda step: None,  # no column chosen
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: (setattr(step.column_dropdown, "value", name),
+                                               setattr(step.new_name_input, "value", text)),
+        hostile_result=lambda frame, name, text: frame.rename(columns={name: text}),
+    ),
+    StepCase(
+        name="column_renaming_multiple",
+        factory=lambda fm: column_renaming.RenameMultipleColumnsTransformation(
+            frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: rename_last_row(step, "_x"),
+        refill=lambda step: rename_last_row(step, "_y"),
+        broken=lambda step: setattr(step.new_df_name_input, "value", "1st"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: (step.rename_section.add_selector(),
+                                               step.test_set_rename(name, text)),
+        hostile_result=lambda frame, name, text: frame.rename(columns={name: text}),
+    ),
+    StepCase(
+        name="value_assignment",
+        factory=lambda fm: value_assignment.ValueAssignment(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: assign(step, "b", ("a", ">", "1"), "non-string value", "9.5"),
+        refill=lambda step: assign(step, "b", ("a", ">", "1"), "non-string value", "9.5", "0.0"),
+        broken=lambda step: assign(step, "b", ("a", ">", ""), "non-string value", "9.5"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: assign(step, name, ("n", ">", "1"),
+                                                     "string value", text),
+        hostile_result=lambda frame, name, text: with_assigned(frame, frame["n"] > 1, name,
+                                                               text),
+    ),
+    StepCase(
+        name="value_replacement",
+        factory=lambda fm: value_replacement.ValueReplacement(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: replace(step, "t", "string value", "x", "y"),
+        refill=lambda step: replace(step, "a", "non-string value", "2", "20"),
+        broken=lambda step: replace(step, "a", "non-string value", "2 +", "20"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: replace(step, name, "string value", text, "found"),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, name, frame[name].replace(text, "found")),
+    ),
+    StepCase(
+        name="category_codes",
+        factory=lambda fm: category_codes.CategoryCodes(frame_manager=fm),
+        frame=numbers_and_text,
+        fill=lambda step: encode_codes(step, ["t"]),
+        refill=lambda step: encode_codes(step, ["t", "a"], by_frequency=False, missing="5"),
+        broken=lambda step: encode_codes(step, ["t"], missing="abc"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: encode_codes(step, [name], suffix=text),
+        # pandas' own codes: every value appears once, so first appearance is
+        # also the order by frequency (pandas 2.2 hashes lone surrogates alike)
+        hostile_result=lambda frame, name, text: with_column(
+            frame, name + text, frame[name].factorize(sort=False)[0]),
+        leaves=("tmp_codes",),
+    ),
+    StepCase(
+        name="text_operations-SplitString",
+        factory=lambda fm: text_operations.SplitString(frame_manager=fm),
+        frame=names_frame,
+        fill=lambda step: split_text(step, "name", ", "),
+        refill=lambda step: split_text(step, "name", " ", "1"),
+        broken=lambda step: split_text(step, "name", ""),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: split_text(step, name, text),
+        hostile_result=split_result,
+        leaves=("split_df",),
+    ),
+    # The six simple text operations share their form and code writer: one
+    # row for a method that gives text, one for the one that gives numbers.
+    simple_text_case(text_operations.ToLowercase, "lower", "_lower"),
+    simple_text_case(text_operations.LengthOfString, "len", "_length"),
+    StepCase(
+        name="text_operations-FindAndReplaceText",
+        factory=lambda fm: text_operations.FindAndReplaceText(frame_manager=fm),
+        frame=names_frame,
+        fill=lambda step: find_replace(step, "name", ", ", " "),
+        refill=lambda step: find_replace(step, "name", r"^\s+|\s+$", "", True),
+        broken=lambda step: find_replace(step, None, "a", "b"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: find_replace(step, name, text, "R", new_name=text),
+        hostile_result=lambda frame, name, text: with_column(
+            frame, text, frame[name].str.replace(text, "R", regex=False)),
+    ),
+    StepCase(
+        name="text_operations-ExtractText",
+        factory=lambda fm: text_operations.ExtractText(frame_manager=fm),
+        frame=names_frame,
+        fill=lambda step: extract_by_position(step, "name", "0", "3"),
+        refill=lambda step: extract_by_position(step, "name", "-3"),
+        broken=lambda step: extract_by_position(step, "name", "3.5"),
+        hostile_frame=text_column,
+        hostile_fill=lambda step, name, text: extract_by_position(step, name, " 1 ",
+                                                                  new_name=text),
+        hostile_result=lambda frame, name, text: with_column(frame, text, frame[name].str[1:]),
+    ),
+    # The running calculations share their form and code writer; they differ
+    # in the method that ends the code.
+    running_case(running_calculations.PercentageChange,
+                 lambda grouped: grouped.pct_change(fill_method=None)),
+    running_case(running_calculations.CumulativeSum, lambda grouped: grouped.cumsum()),
+    StepCase(
+        name="sparse_column_removal",
+        factory=lambda fm: sparse_column_removal.SparseColumnRemoval(frame_manager=fm),
+        frame=sparse_frame,
+        fill=lambda step: drop_sparse(step, "all"),
+        refill=lambda step: drop_sparse(step, "any"),
+        broken=lambda step: setattr(step.new_df_name_input, "value", " "),
+        hostile_frame=lambda name, text: pd.DataFrame({name: [None, None], "n": [1, 2]}),
+        hostile_fill=lambda step, name, text: drop_sparse(step, "all"),
+        hostile_result=lambda frame, name, text: frame[["n"]],
     ),
     StepCase(
         name="table_join",

@@ -219,6 +219,7 @@ export class FrwGridView extends DOMWidgetView {
     this.scroller.addEventListener('scroll', () => this.scheduleDraw(), {
       passive: true
     });
+    this.scroller.addEventListener('mouseup', () => this.reportHighlight());
     // A size change, or coming back into view (JupyterLab hides outputs
     // while it switches themes), draws again at the scroll position then.
     this.resizeObserver = new ResizeObserver(() => this.scheduleDraw());
@@ -470,6 +471,7 @@ export class FrwGridView extends DOMWidgetView {
             td.title = text;
           }
         }
+        td.dataset.column = String(c);
         if (numbers[c]) {
           td.classList.add('frondwise-grid-number');
         }
@@ -489,6 +491,40 @@ export class FrwGridView extends DOMWidgetView {
     if (missing) {
       this.request(rows, shown, rowCount, columns.length);
     }
+  }
+
+  /**
+   * Text highlighted inside one cell goes to the kernel with the position of
+   * the cell's column; the kernel suggests steps for it. A selection over
+   * several cells is no highlight.
+   */
+  private reportHighlight(): void {
+    const selection = document.getSelection();
+    if (!selection || selection.isCollapsed || selection.rangeCount === 0) {
+      return;
+    }
+    const cellOf = (node: Node | null): HTMLTableCellElement | null => {
+      const element = node instanceof Element ? node : node?.parentElement;
+      return element?.closest('td') ?? null;
+    };
+    const cell = cellOf(selection.anchorNode);
+    if (
+      !cell ||
+      cell !== cellOf(selection.focusNode) ||
+      !this.scroller.contains(cell)
+    ) {
+      return;
+    }
+    const column = Number(cell.dataset.column);
+    const text = selection.toString();
+    if (!Number.isInteger(column) || text.length === 0) {
+      return;
+    }
+    sendToKernel(this, {
+      type: 'frw_text_highlight',
+      column_index: column,
+      text
+    });
   }
 
   /** Asks the kernel for the window around what is on screen, one at a time. */

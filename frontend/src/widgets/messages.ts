@@ -23,6 +23,8 @@ export type BrowserMessage =
   | { type: 'escape' }
   /** The grid's cell code from before its interface wrote into the cell. */
   | { type: 'frw_initial_user_code'; code: string }
+  /** Text the user highlighted inside one cell of the grid's column `column_index`. */
+  | { type: 'frw_text_highlight'; column_index: number; text: string }
   /** The grid asks for the cells of a window of its frame number `frame`. */
   | {
       type: 'frw_grid_window';

@@ -368,8 +368,9 @@ inline void define_Transformation(nb::module_ &m) {
                       "The base class for Transformations.\n\n"
                       "A Transformation transforms a DataFrame into another DataFrame by "
                       "some data manipulation. It has a visual representation of its "
-                      "state: it is a Viewable. External users get it as "
-                      "`TransformationPlugin`.")
+                      "state: it is a Viewable. Plug-in authors subclass "
+                      "`frondwise.plugins.TransformationPlugin`, a subclass of it that the "
+                      "step menu lists by its `name`.")
         .def("__init__", &t::init)
         .def("set_column", &t::set_column, "column"_a.none())
         .def("get_name_of_df", &t::get_name_of_df)
@@ -466,6 +467,20 @@ inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
                                              "result_name"_a = df_name,
                                              "manipulate_symbols"_a = true);
     nb::object FrameManager = frw::from("frondwise.frame_manager", "FrameManager");
+    nb::object parent = self.attr("_parent_outlet");
+    if (frw::is_instance(parent, TabSection.get())) {
+        // Opened from a main window: the new frame's interface is a new tab of
+        // that window's section, and shares the notebook cell of its frame.
+        nb::object fm = FrameManager(
+            df, self.attr("symbols"), "setup_code"_a = code, "df_name"_a = df_name,
+            "initial_user_code"_a = parent.attr("frame_manager").attr("get_initial_user_code")());
+        nb::object wrangler = frw::from("frondwise.wrangler", "Wrangler")(
+            "frame_manager"_a = fm, "parent_tabs"_a = parent);
+        parent.attr("add_tab")(wrangler, "closable"_a = true);
+        self.attr("frame_manager") = fm;
+        self.attr("outlet").attr("hide")();
+        return nb::none();
+    }
     nb::object fm = FrameManager(df, self.attr("symbols"), "setup_code"_a = code,
                                  "df_name"_a = df_name, "initial_user_code"_a = initial_user_code);
     nb::object tab_section;
@@ -506,7 +521,11 @@ inline void define_Loader(nb::module_ &m) {
     namespace t = transformation;
     frw::ClassBuilder(m, "Loader", TabViewable,
                       "Base class of views whose code creates a new dataframe and opens "
-                      "the interface for it. External users get it as `LoaderPlugin`.")
+                      "the interface for it. External users get it as `LoaderPlugin`.\n\n"
+                      "The interface goes to `parent_outlet`: a box gets a new tab section "
+                      "as its only child; a TabSection (a main window's, when the loader "
+                      "is opened from its \"Load data\" menu) gets the new main window as "
+                      "a new closable tab.")
         .attr("new_df_name_placeholder", nb::str("data"))
         .def("__init__", &loader::init)
         .def("execute", &t::execute, "Load the data.")

@@ -72,6 +72,54 @@ nb::object list_to_string(nb::object values, nb::object quoted) {
     return nb::str(", ").attr("join")(parts);
 }
 
+// ---------------------------------------------------------------- typed text
+
+// A text the user typed as a value, as code. The text itself when it is one
+// plain literal (a number, a quoted string, True, False or None) on one line
+// without a comment, so that "0" stays the number 0 and "'x'" the string x;
+// any other text becomes a string literal whose value is the text, so that
+// nothing typed can add code of its own.
+nb::str typed_text_to_code(nb::object text) {
+    if (!nb::isinstance<nb::str>(text))
+        frw::raise_type_error(nb::str("typed_text_to_code() takes a str, not {}")
+                                  .format(text.type().attr("__name__")));
+    nb::list lines = nb::borrow<nb::list>(text.attr("splitlines")());
+    bool one_line = nb::len(lines) == 1 && lines[0].equal(text);
+    if (one_line && !truthy(text.attr("__contains__")("#"))) {
+        nb::object value;
+        try {
+            value = frw::from("ast", "literal_eval")(text);
+        } catch (nb::python_error &e) {
+            // Not a literal (a SyntaxError, a ValueError for a name or a
+            // call, a RecursionError for deep nesting): written as a string.
+            if (!e.matches(PyExc_Exception))
+                throw;
+        }
+        // A tuple or list that literal_eval accepts ("1, 2") would change the
+        // meaning of the code around it: only single plain values stay bare.
+        if (value.is_valid() &&
+            (value.is_none() || PyBool_Check(value.ptr()) || PyLong_CheckExact(value.ptr()) ||
+             PyFloat_CheckExact(value.ptr()) || PyComplex_CheckExact(value.ptr()) ||
+             PyUnicode_CheckExact(value.ptr())))
+            return nb::borrow<nb::str>(text);
+    }
+    return frw::to_code(text);
+}
+
+// ---------------------------------------------------------------- casting
+
+// `type_(value)`, or `default_value` when that conversion refuses the value
+// (a text that is no whole number for int, None for float).
+nb::object safe_cast(nb::object value, nb::object type_, nb::object default_value) {
+    try {
+        return type_(value);
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError))
+            throw;
+        return default_value;
+    }
+}
+
 // ---------------------------------------------------------------- names
 
 nb::list get_dataframe_variable_names(nb::object df, nb::object symbols) {
@@ -182,6 +230,11 @@ NB_MODULE(utils, m) {
         "int, float, complex, bool, None, lists, tuples and dicts of these, and, as code that "
         "uses `pd` and `np`, pandas' Timestamp, Timedelta, Period, Interval, NaT and NA and "
         "numpy's datetime64 and timedelta64.");
+    m.def("typed_text_to_code", &typed_text_to_code, "text"_a.none(),
+          "The Python source for a value the user typed as text: the text itself when "
+          "ast.literal_eval accepts it as one number, quoted string, True, False or None and "
+          "it holds no '#' and no line break (\"0\" gives 0, \"'x'\" gives 'x'); any other "
+          "text as a string literal whose value is the text.");
     m.def(
         "is_code_name", [](nb::handle name) { return frw::is_code_name(name); }, "name"_a.none(),
         "True when `name` can enter generated code bare: a str that is an identifier, not a "
@@ -192,6 +245,10 @@ NB_MODULE(utils, m) {
     m.def("list_to_string", &list_to_string, "values"_a.none(), "quoted"_a.none() = false,
           "The values as HTML text for a step description, separated by ', ': escaped, and "
           "with quoted=True written as Python literals.");
+    m.def("safe_cast", &safe_cast, "value"_a.none(), "type_"_a.none(),
+          "default"_a.none() = nb::none(),
+          "type_(value), or `default` when the conversion raises ValueError or TypeError: "
+          "safe_cast('3', int, 0) is 3, safe_cast('2.5', int, 0) is 0.");
     m.def("get_dataframe_variable_names", &get_dataframe_variable_names, "df"_a.none(),
           "symbols"_a.none(),
           "The names under which `df` itself is bound in `symbols`, public names first; "

@@ -144,6 +144,16 @@ void type_changed(nb::object selector, nb::object) {
     selector.attr("_update_value_type")("focus_after_init"_a = true);
 }
 
+// A chosen type or an entered value changes the owning step's code: its
+// preview follows.
+void refresh_owner_preview(nb::handle selector) {
+    nb::object step = selector.attr("transformation");
+    if (!step.is_none() && nb::hasattr(step, "_maybe_update_code_preview"))
+        step.attr("_maybe_update_code_preview")();
+}
+
+void value_edited(nb::object selector, nb::args) { refresh_owner_preview(selector); }
+
 nb::object value_type(nb::handle self) { return self.attr("type_dropdown").attr("value"); }
 
 // The literal of a chosen category. A category that has no literal (an
@@ -198,6 +208,7 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
         "placeholder"_a = "Value type", "options"_a = types, "width"_a = "sm",
         "set_soft_value"_a = true, "on_change"_a = frw::partial(module_attr("_type_changed"), self));
     self.attr("detail_outlet") = widgets().attr("VBox")();
+    self.attr("add_class")("frondwise-value-selector");
     nb::list children;
     children.append(self.attr("type_dropdown"));
     children.append(self.attr("detail_outlet"));
@@ -227,9 +238,12 @@ void _update_value_type(nb::object self, nb::object focus_after_init) {
                                     "execute"_a = self.attr("transformation"));
     }
     self.attr("value_input") = input;
+    if (nb::hasattr(input, "on_change"))
+        input.attr("on_change")(frw::partial(module_attr("_value_edited"), self));
     nb::list children;
     children.append(input);
     self.attr("detail_outlet").attr("children") = children;
+    refresh_owner_preview(self);
 }
 
 nb::object should_quote_value(nb::object self) {
@@ -329,6 +343,7 @@ void define_functions(nb::module_ &m) {
     m.def("_remove_row", &remove_row, "row"_a.none(), "button"_a.none());
     m.def("_add_row", &add_row, "group"_a.none(), "button"_a.none());
     m.def("_type_changed", &type_changed, "selector"_a.none(), "dropdown"_a.none());
+    m.def("_value_edited", &value_edited, "selector"_a.none(), "args"_a);
 }
 
 void import_building_blocks(nb::module_ &m) {

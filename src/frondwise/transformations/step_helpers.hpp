@@ -174,6 +174,15 @@ inline void require_chosen(nb::handle value, const char *what, const char *ask) 
         refuse_nothing_chosen(what, ask);
 }
 
+// Refuses a step whose "New column name" field is empty: the result would
+// go to a column named by the empty text.
+inline void require_new_column_name(nb::handle step) {
+    if (!frw::truthy(step.attr("new_column_name_input").attr("value")))
+        frw::raise_frondwise_error("The <b>New column name</b> is empty.<br>Please enter the "
+                                   "name of the column that receives the result, for example "
+                                   "the name of the column itself.");
+}
+
 // ---------------------------------------------------------------- widgets
 
 // The code preview of the step that owns a form, brought up to date.

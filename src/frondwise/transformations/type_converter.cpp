@@ -174,11 +174,7 @@ void render(nb::object self) {
 
 nb::object is_valid_transformation(nb::object self) {
     refuse_separator(self, "column");
-    nb::object name = self.attr("new_column_name_input").attr("value");
-    if (!truthy(name))
-        frw::raise_frondwise_error("The <b>New column name</b> is empty.<br>Please enter the "
-                                   "name of the column that receives the result, for example "
-                                   "the name of the column itself.");
+    frw::steps::require_new_column_name(self);
     return nb::bool_(true);
 }
 

@@ -1,0 +1,3 @@
+from frondwise.datasets.example_datasets import titanic_csv, sales_csv
+from frondwise.datasets.example_datasets import get_sales_df, get_titanic_df
+from frondwise.datasets.example_datasets import get_1mio_rows_titanic_df

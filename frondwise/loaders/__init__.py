@@ -1,0 +1,1 @@
+from frondwise.loaders.sample_frame import SampleFrame

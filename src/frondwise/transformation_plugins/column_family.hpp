@@ -1,0 +1,44 @@
+// The bases of the plug-in families that work on columns of one kind (text,
+// numbers): they find the frame's eligible columns once, when the step is
+// built, build the form only when there is one, and otherwise show an error
+// notification as the window's whole content, with no Execute button.
+#pragma once
+
+#include "../transformations/step_helpers.hpp"
+
+namespace column_family {
+
+struct Family {
+    const char *columns_attr; // the list of eligible columns
+    const char *has_columns;  // the method that tells whether there is one
+    const char *init_hook, *render_hook;
+    const char *no_column_message;
+};
+
+// After the base constructor: the eligible columns of the step's frame
+// (select_dtypes with `include` and `exclude`), in frame order, then the
+// family's form when there is one.
+inline void find_columns(nb::handle self, const Family &f, nb::handle include,
+                         nb::handle exclude) {
+    nb::object kept = self.attr("get_df")().attr("select_dtypes")("include"_a = include,
+                                                                 "exclude"_a = exclude);
+    self.attr(f.columns_attr) = frw::builtin("list")(kept.attr("columns"));
+    if (frw::truthy(self.attr(f.has_columns)()))
+        self.attr(f.init_hook)();
+}
+
+inline void render(nb::handle self, const Family &f) {
+    if (frw::truthy(self.attr(f.has_columns)())) {
+        self.attr(f.render_hook)();
+        return;
+    }
+    self.attr("outlet").attr("set_content")(
+        frw::from("frondwise.helper.gui_outlets", "notification")(f.no_column_message,
+                                                                  "type"_a = "error"));
+}
+
+inline nb::object has_columns(nb::handle self, const Family &f) {
+    return nb::bool_(nb::len(nb::object(self.attr(f.columns_attr))) > 0);
+}
+
+} // namespace column_family

@@ -1,0 +1,177 @@
+// "Replace exact values": one exact cell value by another, in one column or
+// in every column of the frame, which keeps its name.
+//
+// "[All columns]" is an option whose value is a marker tuple, never a column
+// name, so a column that happens to be named like it (or like the constant)
+// can still be chosen on its own.
+#include "column_choice.hpp"
+
+namespace {
+
+using frw::module_attr;
+using frw::truthy;
+
+frw::ClassRef ValueReplacement;
+
+const char *const REPLACE_IN_ALL_COLUMNS_STRING = "FROND_REPLACE_IN_ALL_COLUMNS";
+const char *const ALL_COLUMNS_LABEL = "[All columns]";
+
+const char *const HINT =
+    "<b>Cannot do what you want?</b><br>\n"
+    "    <ul>\n"
+    "        <li>If you want to <b>replace substrings</b>, please use 'String "
+    "manipulations'.</li>\n"
+    "        <li>If you want to <b>change values based on a condition</b>, please use "
+    "'Set/Update values'.</li>\n"
+    "    </ul>";
+
+nb::object html(const char *text) { return module_attr("widgets").attr("HTML")(text); }
+
+nb::object all_columns_value() {
+    return frw::steps::special_value(nb::str(REPLACE_IN_ALL_COLUMNS_STRING));
+}
+
+// The option label of a column: its name, marked when it reads like the
+// all-columns entry.
+nb::object column_label(nb::handle name) {
+    return frw::steps::column_label(name, nb::str(name).equal(nb::str(ALL_COLUMNS_LABEL)));
+}
+
+namespace value_replacement {
+
+void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::super(ValueReplacement, self).attr("__init__")(*args, **kwargs);
+    self.attr("column") = nb::none();
+    nb::list options;
+    options.append(nb::make_tuple(ALL_COLUMNS_LABEL, all_columns_value()));
+    for (nb::handle name : self.attr("df").attr("columns"))
+        options.append(nb::make_tuple(column_label(name), name));
+    self.attr("column_dropdown") = module_attr("SingleColumnSelector")(
+        "placeholder"_a = "Choose column(s)", "value"_a = nb::none(), "options"_a = options,
+        "set_soft_value"_a = true, "focus_after_init"_a = true, "width"_a = "md",
+        "on_change"_a = self.attr("_on_column_change"));
+    nb::object VBox = module_attr("widgets").attr("VBox");
+    self.attr("find_value_box") = VBox();
+    self.attr("replace_value_box") = VBox();
+    self.attr("_on_column_change")();
+}
+
+// The input frame, read through the step at each use, so that a step in the
+// history does not keep it alive.
+nb::object df(nb::object self) { return self.attr("get_df")(); }
+
+void _update_value_selectors(nb::object self) {
+    nb::object ValueSelector = module_attr("ValueSelector");
+    if (truthy(self.attr("_replacing_in_all_columns")())) {
+        self.attr("find_value") = ValueSelector(self);
+        self.attr("replace_value") = ValueSelector(self);
+    } else {
+        nb::object series = self.attr("df")[self.attr("column")];
+        self.attr("find_value") = ValueSelector(self, "series"_a = series);
+        self.attr("replace_value") = ValueSelector(self, "series"_a = series);
+    }
+    self.attr("find_value_box").attr("children") = nb::make_tuple(self.attr("find_value"));
+    self.attr("replace_value_box").attr("children") = nb::make_tuple(self.attr("replace_value"));
+    self.attr("_maybe_update_code_preview")();
+}
+
+// The form lays out its own Execute button; the focus frame keeps key
+// presses in it from reaching the notebook's shortcuts.
+void render(nb::object self) {
+    self.attr("set_title")("Replace exact values");
+    nb::list children;
+    children.append(html("<h4>In</h4>"));
+    children.append(self.attr("column_dropdown"));
+    children.append(html("<h4>Find the exact value</h4>"));
+    children.append(self.attr("find_value_box"));
+    children.append(html("<h4>And replace with</h4>"));
+    children.append(self.attr("replace_value_box"));
+    children.append(html("<br>"));
+    // Like every form: whether Execute adds a step or edits the newest one.
+    children.append(self.attr("_frw_edit_state_notice"));
+    children.append(self.attr("execute_button"));
+    children.append(html("<br>"));
+    children.append(module_attr("notification")(HINT));
+    self.attr("_show_edit_state")();
+    nb::object box = module_attr("widgets").attr("VBox")(children);
+    self.attr("outlet").attr("set_content")(module_attr("FocusFrame")(nb::make_tuple(box)));
+}
+
+nb::object _replacing_in_all_columns(nb::object self) {
+    return nb::bool_(self.attr("column").equal(all_columns_value()));
+}
+
+void _on_column_change(nb::object self, nb::args, nb::kwargs) {
+    self.attr("column") = self.attr("column_dropdown").attr("value");
+    self.attr("_update_value_selectors")();
+}
+
+nb::object get_column_description(nb::object self) {
+    if (truthy(self.attr("_replacing_in_all_columns")()))
+        return nb::str("all columns");
+    return nb::str("'{}'").format(frw::escape(self.attr("column")));
+}
+
+nb::object get_description(nb::object self) {
+    return nb::str("<b>Replace</b> {} with {} in {}")
+        .format(self.attr("find_value").attr("get_value_description")(),
+                self.attr("replace_value").attr("get_value_description")(),
+                self.attr("get_column_description")());
+}
+
+nb::object get_code_suffix(nb::object self) {
+    return nb::str(".replace({}, {})")
+        .format(self.attr("find_value").attr("get_value_code")(),
+                self.attr("replace_value").attr("get_value_code")());
+}
+
+nb::object get_code(nb::object self) {
+    nb::object df_old = module_attr("DF_OLD");
+    nb::object prefix;
+    if (truthy(self.attr("_replacing_in_all_columns")())) {
+        prefix = nb::str("{0} = {0}").format(df_old);
+    } else {
+        nb::object column = frw::to_code(self.attr("column"));
+        prefix = nb::str("{0}[{1}] = {0}[{1}]").format(df_old, column);
+    }
+    return prefix + nb::str(self.attr("get_code_suffix")());
+}
+
+} // namespace value_replacement
+
+void define_ValueReplacement(nb::module_ &m) {
+    namespace c = value_replacement;
+    frw::ClassBuilder(m, "ValueReplacement", module_attr("Transformation"),
+                      "Substitute *exact* cell values in one or all columns.")
+        .property("df", &c::df, "The step's input frame.")
+        .def("__init__", &c::__init__)
+        .def("_update_value_selectors", &c::_update_value_selectors)
+        .def("render", &c::render)
+        .def("_replacing_in_all_columns", &c::_replacing_in_all_columns)
+        .def("_on_column_change", &c::_on_column_change)
+        .def("get_column_description", &c::get_column_description)
+        .def("get_description", &c::get_description)
+        .def("get_code_suffix", &c::get_code_suffix)
+        .def("get_code", &c::get_code)
+        .finish(&ValueReplacement);
+}
+
+void import_building_blocks(nb::module_ &m) {
+    using frw::steps::bind_from;
+    m.attr("widgets") = frw::import("ipywidgets");
+    m.attr("REPLACE_IN_ALL_COLUMNS_STRING") = REPLACE_IN_ALL_COLUMNS_STRING;
+    bind_from(m, "frondwise.helper.ui_framework", {"Transformation"});
+    bind_from(m, "frondwise.helper.utils", {"DF_OLD", "string_to_code"});
+    bind_from(m, "frondwise.helper.gui_outlets", {"notification"});
+    bind_from(m, "frondwise.widgets.focus_frame", {"FocusFrame"});
+    bind_from(m, "frondwise.transformations.step_components",
+              {"ValueSelector", "SingleColumnSelector"});
+}
+
+} // namespace
+
+NB_MODULE(value_replacement, m) {
+    frw::init_module(m);
+    import_building_blocks(m);
+    define_ValueReplacement(m);
+}

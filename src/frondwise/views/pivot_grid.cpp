@@ -1,0 +1,574 @@
+// The "Pivot Table" tab: the user adds property rows (columns, rows, values,
+// aggregation, ...), the view joins their code fragments into one
+// pd.pivot_table(...) line, evaluates it in the background against a copy of
+// the user's namespace and shows the styled table, the code and plain
+// explanations of the common failures.
+//
+// The view never changes the user's namespace or the frame: every evaluation
+// gets a fresh copy of the namespace with pandas bound where the user's own
+// `pd` cannot reach it. Only the newest evaluation writes into the tab: each
+// refresh takes the next render id, and a job whose id is no longer the
+// view's newest neither evaluates nor writes.
+#include "pivot_grid_rows.hpp"
+
+namespace {
+
+using frw::module_attr;
+using frw::truthy;
+
+frw::ClassRef PivotGrid;
+
+const char *const ERROR_MESSAGE_NONNUMERIC_AGGREGATION = R"(
+    You have selected a non-numeric column for the 'Values' property.<br>
+    <br>
+    Please add the property 'Aggregation Function' to the UI and specify an aggregation function that can be applied to non-numeric columns, e.g. 'Count/Size', 'First Value', or 'Last Value'.
+    )";
+
+const char *const ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE = R"(
+    One of the columns that you use does not exist in the dataframe any more.<br>
+    This usually happens when you changed the dataframe and then switched back to the Pivot Table view.<br>
+    <br>
+    Now, you have 2 options:<br>
+    1) Undo your dataframe changes<br>
+    2) Reset the Pivot Table UI with the button below:
+    )";
+
+const char *const ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS = R"(
+    You have selected a column for multiple dimensions e.g. for 'Columns', 'Rows' or 'Values'.<br>
+    This is (usually) not allowed because columns should only be used in 1 dimension.<br>
+    <br>
+    Please remove the column that is used in multiple dimensions from at least 1 dimension.
+    )";
+
+// The texts pandas raises when an aggregation meets a column it cannot
+// aggregate (a text column under Rows or Columns without Values): the old
+// message, pandas 2.x's ("agg function failed [how->mean,dtype->object]")
+// and pandas 3.x's for its str dtype ("dtype 'str' does not support
+// operation 'mean'").
+const char *const NONNUMERIC_AGGREGATION_TEXTS[] = {
+    "No numeric types to aggregate",
+    "agg function failed",
+    "does not support operation",
+};
+
+const char *const STACKTRACE_INTRO =
+    "There was an error.\n\n"
+    "In case you cannot achieve the result that you want with the Pivot Table, there is a "
+    "trick:\n"
+    "a PivotGrid is just a combination of two single transformations, so you can usually "
+    "achieve the same result as follows.\n\n"
+    "First, you use the 'Groupby and aggregate' transformation and afterwards, the 'Pivot' "
+    "transformation. This combination is more stable and will give you the same result.";
+
+const char *const RULE = "-----------------------------\n";
+
+nb::object widgets() { return module_attr("widgets"); }
+
+// A frame name enters the code bare; one that is no plain variable name (or
+// that would hide pandas) is refused instead.
+bool is_usable_frame_name(nb::handle name) {
+    return frw::is_code_name(name) && !frw::shadows_code_names(name);
+}
+
+nb::object unusable_name_message(nb::handle name) {
+    return nb::str("The Pivot Table cannot use the dataframe's name <b>{}</b> in code because "
+                   "it is not a plain Python variable name.<br>"
+                   "Please assign the dataframe to a variable, e.g. <code>df = ...</code>, "
+                   "and open the Pivot Table for that variable.")
+        .format(frw::escape(nb::repr(name)));
+}
+
+// A shallow copy of the user's namespace: evaluations bind their names in
+// the copy and leave the user's own untouched.
+nb::dict copy_of_symbols(nb::handle view) {
+    return nb::borrow<nb::dict>(view.attr("frame_manager").attr("symbols").attr("copy")());
+}
+
+// The Styler writes labels and text cells into its HTML as they are: a
+// column name or a cell text such as "<img src=x onerror=...>" would become
+// live markup in the notebook. The shown table escapes them; its data stay
+// what the code computed. Text cells live in columns of no numeric dtype.
+nb::object escape_markup(nb::object styler) {
+    bool names_formatted = nb::hasattr(styler, "format_index_names");
+    for (int axis : {0, 1}) {
+        styler.attr("format_index")("escape"_a = "html", "axis"_a = axis);
+        if (names_formatted)
+            styler.attr("format_index_names")("escape"_a = "html", "axis"_a = axis);
+    }
+    if (!names_formatted) {
+        // pandas 2 writes the axis names as they are and cannot format them:
+        // the result frame, made by this evaluation alone, gets them escaped.
+        nb::object data = styler.attr("data");
+        for (const char *axis : {"index", "columns"}) {
+            nb::list names;
+            for (nb::handle name : data.attr(axis).attr("names"))
+                names.append(nb::isinstance<nb::str>(name) ? frw::escape(name)
+                                                            : nb::borrow(name));
+            nb::setattr(data, axis, data.attr(axis).attr("set_names")(names));
+        }
+    }
+    nb::object is_numeric = module_attr("pd").attr("api").attr("types").attr("is_numeric_dtype");
+    nb::list text_columns;
+    for (nb::handle item : styler.attr("data").attr("dtypes").attr("items")())
+        if (!truthy(is_numeric(item[1])))
+            text_columns.append(item[0]);
+    if (nb::len(text_columns) > 0) {
+        nb::object all_rows = nb::slice(nb::none(), nb::none(), nb::none());
+        styler.attr("format")("escape"_a = "html",
+                              "subset"_a = nb::make_tuple(all_rows, text_columns));
+    }
+    return styler;
+}
+
+// ---------------------------------------------------------------- handlers
+
+void reset_clicked(nb::object view, nb::object) { view.attr("reset_view")(); }
+
+void copy_clicked(nb::object view, nb::object) {
+    module_attr("log_action")("export", view, "click copy code");
+}
+
+// The background job of one refresh: evaluates the code unless a newer
+// refresh came first, and writes its result only if none came meanwhile.
+void evaluate_and_update(nb::object view, nb::object render_id) {
+    if (!nb::object(view.attr("_current_render_id")).equal(render_id))
+        return;
+    nb::object result;
+    try {
+        nb::object fm = view.attr("frame_manager");
+        nb::object df = fm.attr("get_current_df")();
+        nb::object name = fm.attr("get_current_df_name")();
+        nb::dict globals = copy_of_symbols(view);
+        globals[name] = df;
+        nb::object code = view.attr("get_code")();
+        nb::dict locals;
+        locals["pd"] = module_attr("pd");
+        nb::object value = frw::builtin("eval")(code, globals, locals);
+        result = widgets().attr("Output")();
+        result.attr("append_display_data")(escape_markup(value));
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+        nb::object exception = nb::borrow(e.value());
+        result = view.attr("_get_error_output")(exception);
+        module_attr("log_error")("catched error", view, "show error output",
+                                 "error"_a = exception);
+    }
+    if (!nb::object(view.attr("_current_render_id")).equal(render_id))
+        return;
+    nb::list children;
+    children.append(result);
+    view.attr("pivot_outlet").attr("children") = children;
+    view.attr("_render_code_outlet")();
+}
+
+// ---------------------------------------------------------------- PivotGrid
+
+namespace pivot_grid {
+
+void init(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::no_positional("PivotGrid.__init__", args);
+    frw::super(PivotGrid, self).attr("__init__")(**kwargs);
+    nb::object fm = self.attr("frame_manager");
+    if (fm.is_none())
+        frw::raise_frondwise_error("The Pivot Table needs a dataframe: create it with "
+                                   "<code>df=...</code> or <code>frame_manager=...</code>.");
+    self.attr("symbols") = fm.attr("symbols");
+    self.attr("initialize_view")();
+}
+
+void initialize_view(nb::object self) {
+    nb::object w = widgets();
+    nb::object df = self.attr("frame_manager").attr("get_current_df")();
+    self.attr("df") = df;
+    self.attr("old_df_columns") = frw::builtin("list")(df.attr("columns"));
+    nb::list spacers;
+    for (int i = 0; i < 15; ++i)
+        spacers.append(self.attr("spacer"));
+    self.attr("big_spacer") = w.attr("VBox")(spacers);
+    self.attr("top_notification_outlet") = w.attr("VBox")();
+    nb::object pivot_outlet = w.attr("HBox")();
+    pivot_outlet.attr("add_class")("frondwise-pivot-html");
+    self.attr("pivot_outlet") = pivot_outlet;
+    self.attr("code_outlet") = w.attr("VBox")();
+    // The render id keeps counting across resets: a job started before a
+    // reset must never match a refresh made after it.
+    if (!nb::hasattr(self, "_current_render_id"))
+        self.attr("_current_render_id") = 0;
+    self.attr("rendered_config_classes") = nb::list();
+    self.attr("config_items") = nb::list();
+    nb::object search_outlet = w.attr("HBox")();
+    search_outlet.attr("add_class")("frondwise-overflow-visible");
+    self.attr("config_outlet_for_search") = search_outlet;
+    nb::object items_outlet = w.attr("VBox")();
+    items_outlet.attr("add_class")("frondwise-overflow-visible");
+    self.attr("config_outlet_for_items") = items_outlet;
+    self.attr("_render_config_search")("focus_after_init"_a = true);
+    self.attr("update_output")();
+}
+
+void _render_config_search(nb::object self, nb::object focus_after_init) {
+    nb::list rendered = nb::borrow<nb::list>(self.attr("rendered_config_classes"));
+    nb::list options;
+    for (nb::handle cls : module_attr("PIVOT_CONFIGS"))
+        if (!truthy(rendered.attr("__contains__")(cls)))
+            options.append(nb::make_tuple(cls.attr("name"), cls));
+    nb::object outlet = self.attr("config_outlet_for_search");
+    if (nb::len(options) == 0) {
+        outlet.attr("children") = nb::list();
+        return;
+    }
+    nb::object layout = widgets().attr("Layout")("width"_a = module_attr("LABEL_WIDTH"));
+    self.attr("label") = widgets().attr("HTML")("Add property:", "layout"_a = layout);
+    self.attr("config_search") = module_attr("Singleselect")(
+        "options"_a = options, "placeholder"_a = "Add property",
+        "focus_after_init"_a = focus_after_init, "width"_a = "lg", "set_soft_value"_a = false,
+        "on_change"_a = self.attr("_config_search_changed"));
+    nb::list children;
+    children.append(self.attr("label"));
+    children.append(self.attr("config_search"));
+    outlet.attr("children") = children;
+}
+
+// A search cleared before it was rebuilt reports no choice: nothing to add.
+void _config_search_changed(nb::object self, nb::object) {
+    nb::object chosen = self.attr("config_search").attr("value");
+    if (chosen.is_none())
+        return;
+    self.attr("_add_config")(chosen);
+}
+
+void remove_config(nb::object self, nb::object item) {
+    try {
+        self.attr("config_items").attr("remove")(item);
+        self.attr("rendered_config_classes").attr("remove")(item.type());
+    } catch (nb::python_error &e) {
+        // A row that is no longer in the form (a second click on its delete
+        // button) has nothing left to remove.
+        if (!e.matches(PyExc_Exception))
+            throw;
+        return;
+    }
+    self.attr("_render_config_outlet")();
+    self.attr("_render_config_search")();
+    self.attr("update_output")();
+}
+
+void _add_config(nb::object self, nb::object config_class, nb::object was_added_automatically) {
+    self.attr("rendered_config_classes").attr("append")(config_class);
+    nb::object row = config_class(self, "was_added_automatically"_a = was_added_automatically);
+    self.attr("config_items").attr("append")(row);
+    self.attr("_render_config_outlet")();
+    self.attr("_render_config_search")();
+}
+
+void _render_config_outlet(nb::object self, nb::args, nb::kwargs) {
+    nb::list rows = nb::list(self.attr("config_items"));
+    for (nb::handle row : rows)
+        row.attr("render")();
+    self.attr("config_outlet_for_items").attr("children") = rows;
+}
+
+// ---- code panel and error output
+
+void _render_code_outlet(nb::object self) {
+    nb::object code = self.attr("get_code")();
+    nb::object copy = module_attr("ClipboardButton")(
+        "copy_string"_a = code, "style"_a = "primary",
+        "on_click"_a = frw::partial(module_attr("_copy_code_clicked"), self));
+    bool show = truthy(module_attr("SHOW_CODE"));
+    nb::object toggle = module_attr("Button")("description"_a = show ? "Hide code" : "Show code",
+                                              "on_click"_a = self.attr("toggle_hide_or_show"));
+    nb::list children;
+    children.append(widgets().attr("HBox")(nb::make_tuple(copy, toggle)));
+    if (show)
+        children.append(self.attr("_get_widget_with_code")(code));
+    self.attr("code_outlet").attr("children") = children;
+}
+
+void toggle_hide_or_show(nb::object self, nb::object) {
+    nb::handle module = frw::own_module();
+    module.attr("SHOW_CODE") = !truthy(module.attr("SHOW_CODE"));
+    self.attr("_render_code_outlet")();
+}
+
+nb::object _get_widget_with_code(nb::object, nb::object code_string) {
+    nb::object markdown =
+        module_attr("Markdown")(nb::str("\n```python\n") + nb::borrow<nb::str>(nb::str(code_string)) +
+                                nb::str("\n```\n"));
+    nb::object output = widgets().attr("Output")();
+    output.attr("append_display_data")(markdown);
+    output.attr("add_class")("frondwise-output-wrap-text");
+    return output;
+}
+
+nb::object _get_error_output(nb::object self, nb::object exception) {
+    nb::object text = nb::str(exception);
+    for (const char *marker : NONNUMERIC_AGGREGATION_TEXTS)
+        if (truthy(text.attr("__contains__")(marker)))
+            return module_attr("notification")(
+                module_attr("ERROR_MESSAGE_NONNUMERIC_AGGREGATION"), "type"_a = "error");
+    if (nb::isinstance(exception, nb::handle(PyExc_KeyError)) &&
+        truthy(self.attr("_df_columns_did_change")())) {
+        nb::object message = module_attr("notification")(
+            module_attr("ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE"), "type"_a = "info");
+        nb::object reset = module_attr("Button")(
+            "description"_a = "Reset UI",
+            "on_click"_a = frw::partial(module_attr("_reset_clicked"), self));
+        return widgets().attr("VBox")(nb::make_tuple(message, reset));
+    }
+    if (nb::isinstance(exception, nb::handle(PyExc_ValueError)) &&
+        truthy(text.attr("__contains__")("Grouper for")) &&
+        truthy(text.attr("__contains__")("not 1-dimensional")))
+        return module_attr("notification")(
+            module_attr("ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS"), "type"_a = "error");
+    return self.attr("_get_stacktrace")(exception);
+}
+
+nb::object _get_stacktrace(nb::object self, nb::object exception) {
+    nb::object output = widgets().attr("Output")();
+    output.attr("add_class")("frondwise-output-wrap-text");
+    nb::object append = output.attr("append_stderr");
+    append(STACKTRACE_INTRO);
+    append("\n\n\n\n");
+    append(nb::str(exception.type().attr("__name__")) + nb::str(": ") + nb::str(exception));
+    append("\n\n\n\n");
+    try {
+        nb::object code = self.attr("get_code")();
+        append("Code that produced the error:\n");
+        append(RULE);
+        append(code);
+        append("\n\n\n\n");
+    } catch (nb::python_error &e) {
+        // The code block only helps; when the code cannot be written (the
+        // rows hold what failed), the traceback below still tells.
+        if (!e.matches(PyExc_Exception))
+            throw;
+    }
+    append("Full stack trace:\n");
+    append(RULE);
+    nb::object lines = module_attr("traceback").attr("format_exception")(
+        exception.type(), exception, exception.attr("__traceback__"));
+    append(nb::str("").attr("join")(lines));
+    return output;
+}
+
+// ---- code and evaluation
+
+nb::object get_code(nb::object self) {
+    nb::str kwargs_code(""), method_code("");
+    for (nb::handle row : nb::list(self.attr("config_items"))) {
+        if (!truthy(row.attr("is_valid")()))
+            continue;
+        if (truthy(row.attr("is_kwarg")()))
+            kwargs_code = nb::borrow<nb::str>(kwargs_code + nb::str(row.attr("get_code")()));
+        if (truthy(row.attr("is_method")()))
+            method_code = nb::borrow<nb::str>(method_code + nb::str(row.attr("get_code")()));
+    }
+    nb::object name = self.attr("frame_manager").attr("get_current_df_name")();
+    if (!is_usable_frame_name(name))
+        frw::raise_frondwise_error(unusable_name_message(name));
+    bool series = truthy(self.attr("_pivot_grid_returns_a_series")(name, kwargs_code));
+    nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(name) + kwargs_code +
+                      nb::str(")");
+    if (series)
+        code = code + nb::str(".to_frame(name='value')");
+    return code + nb::str(".style") + method_code;
+}
+
+bool _pivot_grid_returns_a_series(nb::object self, nb::object df_name, nb::object kwargs_code) {
+    nb::dict names = copy_of_symbols(self);
+    names["pd"] = module_attr("pd");
+    names[df_name] = self.attr("frame_manager").attr("get_current_df")();
+    try {
+        nb::object probe = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(df_name)) +
+                           nb::str(".head(10)") + nb::borrow<nb::str>(nb::str(kwargs_code)) +
+                           nb::str(")");
+        nb::object value = frw::builtin("eval")(probe, names, names);
+        return nb::isinstance(value, module_attr("pd").attr("Series"));
+    } catch (nb::python_error &) {
+        // Any failure of the cheap probe means "not a series": the full
+        // evaluation then reports the error itself.
+        return false;
+    }
+}
+
+void update_output(nb::object self, nb::args, nb::kwargs) {
+    nb::list rendered = nb::borrow<nb::list>(self.attr("rendered_config_classes"));
+    nb::object columns = module_attr("Columns"), rows = module_attr("Rows");
+    nb::object message;
+    if (!truthy(rendered.attr("__contains__")(columns)) &&
+        !truthy(rendered.attr("__contains__")(rows))) {
+        message = module_attr("notification")("Please add the property 'Columns' or 'Rows'");
+    } else {
+        nb::object name = self.attr("frame_manager").attr("get_current_df_name")();
+        if (!is_usable_frame_name(name))
+            message = module_attr("notification")(unusable_name_message(name), "type"_a = "error");
+    }
+    if (message.is_valid()) {
+        self.attr("pivot_outlet").attr("children") =
+            nb::make_tuple(message, self.attr("big_spacer"));
+        self.attr("code_outlet").attr("children") = nb::list();
+        return;
+    }
+    self.attr("pivot_outlet").attr("children") =
+        nb::make_tuple(widgets().attr("HTML")("Loading ..."), self.attr("big_spacer"));
+    nb::object render_id = nb::object(self.attr("_current_render_id")) + nb::int_(1);
+    self.attr("_current_render_id") = render_id;
+    nb::object job = frw::partial(module_attr("_evaluate_and_update"), self);
+    module_attr("execute_asynchronously")(job, render_id);
+}
+
+// ---- rendering, frame changes, usage details
+
+void reset_view(nb::object self) {
+    self.attr("initialize_view")();
+    self.attr("render")();
+}
+
+void render(nb::object self) {
+    self.attr("set_title")("Pivot Table");
+    self.attr("set_content")(self.attr("top_notification_outlet"),
+                             self.attr("config_outlet_for_items"),
+                             self.attr("config_outlet_for_search"), self.attr("code_outlet"),
+                             self.attr("pivot_outlet"));
+    self.attr("update_output")();
+    self.attr("_update_top_notification_outlet")();
+}
+
+bool _df_columns_did_change(nb::object self) {
+    nb::object df = self.attr("frame_manager").attr("get_current_df")();
+    nb::object current = frw::builtin("list")(df.attr("columns"));
+    return !current.equal(self.attr("old_df_columns"));
+}
+
+void _update_top_notification_outlet(nb::object self) {
+    nb::list children;
+    if (truthy(self.attr("_df_columns_did_change")())) {
+        children.append(module_attr("notification")(
+            "The columns of the dataframe did change. You might want to reset the UI:"));
+        children.append(module_attr("Button")(
+            "Reset UI", "on_click"_a = frw::partial(module_attr("_reset_clicked"), self)));
+        children.append(widgets().attr("HTML")("<br>"));
+    }
+    self.attr("top_notification_outlet").attr("children") = children;
+}
+
+nb::dict get_metainfos(nb::object self) {
+    nb::dict infos;
+    for (nb::handle row : self.attr("config_items"))
+        infos[nb::str("pivot_grid_config_") + nb::str(row.type().attr("__name__"))] = true;
+    return infos;
+}
+
+// Drives the form as a user would: the search adds the row, the row's
+// dropdown takes the columns and asks for a refresh.
+void set_columns_of(nb::object self, const char *config_name, nb::object column_names) {
+    self.attr("config_search").attr("value") = module_attr(config_name);
+    nb::object row = self.attr("config_items")[-1];
+    row.attr("columns_list").attr("value") = column_names;
+}
+
+void test_set_columns(nb::object self, nb::object column_names) {
+    set_columns_of(self, "Columns", column_names);
+}
+
+void test_set_rows(nb::object self, nb::object row_names) {
+    set_columns_of(self, "Rows", row_names);
+}
+
+} // namespace pivot_grid
+
+void define_PivotGrid(nb::module_ &m) {
+    namespace p = pivot_grid;
+    frw::ClassBuilder(m, "PivotGrid", module_attr("TabViewable"), "A view to create a PivotGrid")
+        .def("__init__", &p::init)
+        .def("initialize_view", &p::initialize_view)
+        .def("_render_config_search", &p::_render_config_search,
+             "focus_after_init"_a.none() = false)
+        .def("_config_search_changed", &p::_config_search_changed, "_"_a.none() = nb::none())
+        .def("remove_config", &p::remove_config, "item"_a.none())
+        .def("_add_config", &p::_add_config, "config_class"_a.none(),
+             "was_added_automatically"_a.none() = false)
+        .def("_render_config_outlet", &p::_render_config_outlet)
+        .def("_render_code_outlet", &p::_render_code_outlet)
+        .def("toggle_hide_or_show", &p::toggle_hide_or_show, "button"_a.none() = nb::none())
+        .def("_get_widget_with_code", &p::_get_widget_with_code, "code_string"_a.none())
+        .def("_get_error_output", &p::_get_error_output, "exception"_a.none())
+        .def("_get_stacktrace", &p::_get_stacktrace, "exception"_a.none())
+        .def("get_code", &p::get_code)
+        .def("_pivot_grid_returns_a_series", &p::_pivot_grid_returns_a_series, "df_name"_a.none(),
+             "kwargs_code"_a.none())
+        .def("update_output", &p::update_output)
+        .def("reset_view", &p::reset_view)
+        .def("render", &p::render)
+        .def("_df_columns_did_change", &p::_df_columns_did_change)
+        .def("_update_top_notification_outlet", &p::_update_top_notification_outlet)
+        .def("get_metainfos", &p::get_metainfos)
+        .def("test_set_columns", &p::test_set_columns, "column_names"_a.none())
+        .def("test_set_rows", &p::test_set_rows, "row_names"_a.none())
+        .finish(&PivotGrid);
+}
+
+void import_names(nb::module_ &m) {
+    m.attr("pd") = frw::import("pandas");
+    m.attr("traceback") = frw::import("traceback");
+    m.attr("textwrap") = frw::import("textwrap");
+    m.attr("widgets") = frw::import("ipywidgets");
+    m.attr("Markdown") = frw::from("IPython.display", "Markdown");
+    nb::object utils = frw::import("frondwise.helper.utils");
+    for (const char *name : {"string_to_code", "typed_text_to_code", "log_action", "log_error"})
+        m.attr(name) = utils.attr(name);
+    m.attr("TabViewable") = frw::from("frondwise.helper.ui_framework", "TabViewable");
+    m.attr("execute_asynchronously") =
+        frw::from("frondwise.helper.executor", "execute_asynchronously");
+    m.attr("notification") = frw::from("frondwise.helper.gui_outlets", "notification");
+    m.attr("Multiselect") = frw::from("frondwise.widgets.dropdown_select", "Multiselect");
+    m.attr("Singleselect") = frw::from("frondwise.widgets.dropdown_select", "Singleselect");
+    m.attr("Text") = frw::from("frondwise.widgets.text", "Text");
+    m.attr("CloseButton") = frw::from("frondwise.widgets.glyph_button", "CloseButton");
+    m.attr("ClipboardButton") = frw::from("frondwise.widgets.clipboard_button", "ClipboardButton");
+    m.attr("Button") = frw::from("frondwise.widgets.button", "Button");
+}
+
+// The error texts are written indented, with a line break on each side, and
+// stored dedented and stripped.
+void bind_constants(nb::module_ &m) {
+    m.attr("CONFIG_TYPE_KWARGS") = "kwargs";
+    m.attr("CONFIG_TYPE_METHOD") = "code";
+    m.attr("LABEL_WIDTH") = "180px";
+    m.attr("SHOW_CODE") = true;
+    nb::object dedent = m.attr("textwrap").attr("dedent");
+    auto text = [&](const char *raw) { return dedent(nb::str(raw)).attr("strip")(); };
+    m.attr("ERROR_MESSAGE_NONNUMERIC_AGGREGATION") = text(ERROR_MESSAGE_NONNUMERIC_AGGREGATION);
+    m.attr("ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE") =
+        text(ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE);
+    m.attr("ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS") =
+        text(ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS);
+}
+
+void define_functions(nb::module_ &m) {
+    m.attr("_delete_row_clicked") =
+        nb::cpp_function(&pivot_rows::delete_clicked, nb::name("_delete_row_clicked"));
+    m.attr("_reset_clicked") = nb::cpp_function(&reset_clicked, nb::name("_reset_clicked"));
+    m.attr("_copy_code_clicked") =
+        nb::cpp_function(&copy_clicked, nb::name("_copy_code_clicked"));
+    m.attr("_evaluate_and_update") = nb::cpp_function(
+        &evaluate_and_update, nb::name("_evaluate_and_update"), "view"_a.none(),
+        "render_id"_a.none());
+}
+
+} // namespace
+
+NB_MODULE(pivot_grid, m) {
+    frw::init_module(m);
+    import_names(m);
+    bind_constants(m);
+    define_functions(m);
+    pivot_rows::define_ConfigItem(m);
+    pivot_rows::define_text_rows(m);
+    pivot_rows::define_column_rows(m);
+    pivot_rows::define_choice_rows(m);
+    m.attr("PIVOT_CONFIGS") = pivot_rows::pivot_configs();
+    define_PivotGrid(m);
+}

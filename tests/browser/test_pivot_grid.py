@@ -1,0 +1,130 @@
+"""The Pivot Table tab in JupyterLab: opened from the main window, rows,
+values and an aggregation chosen; the styled table and its code shown, the
+code hidden and shown again; after a change of the frame the tab offers to
+reset its form; a wide table scrolls inside the tab."""
+
+import re
+
+from conftest import DROP_COLUMN_STEP, FRAME_MANAGER, choose, open_interface, open_step, wait_for
+
+SETUP = DROP_COLUMN_STEP + r'''
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+df = pd.DataFrame({"region": ["north", "south", "north", "south"] * 10,
+                   "year": [2021, 2021, 2022, 2022] * 10,
+                   "sales": [1.5, 2.0, 3.25, 5.0] * 10,
+                   "store": [f"store number {i:02d}" for i in range(40)],
+                   **{f"wide column {i}": [i] * 40 for i in range(24)}})
+'''
+
+DISPLAY = 'create_dataframe_ui(df, df_name="df")'
+
+CODE = "pd.pivot_table(df, index=['region'], columns=['year'], values='sales', aggfunc='sum').style"
+
+THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
+
+
+def set_theme(lab, theme, light):
+    lab.page.evaluate(THEMES, theme)
+    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
+                   lambda v: v == light, what=f"({theme})")
+
+
+def add_property(pivot, name):
+    """Adds a property through the tab's search; returns the new row."""
+    search = pivot.locator(".frondwise-dropdown-select").last
+    search.locator(".frondwise-dropdown-control").click()
+    exact = re.compile("^" + re.escape(name) + "$")
+    search.locator(".frondwise-dropdown-option").filter(has_text=exact).first.click()
+    label = re.compile("^" + re.escape(name) + ":$")
+    row = pivot.locator(".widget-hbox", has=pivot.page.locator(".widget-html", has_text=label))
+    row.last.wait_for()
+    return row.last
+
+
+def test_pivot_table_tab(lab):
+    out, grid = open_interface(lab, "pivot_grid", [SETUP, DISPLAY])
+    out.locator(".frondwise-pivot-button").click()
+    tabs = out.locator(".frondwise-tab-header .frondwise-tab")
+    wait_for(lambda: tabs.all_inner_texts(), lambda t: len(t) == 2 and "Pivot Table" in t[1],
+             "the Pivot Table tab did not open")
+    pivot = out.locator(".frondwise-min-height-for-tab-viewables:visible")
+    pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
+
+    rows = add_property(pivot, "Rows")
+    choose(rows.locator(".frondwise-dropdown-select"), "region")
+    columns = add_property(pivot, "Columns")
+    choose(columns.locator(".frondwise-dropdown-select"), "year")
+    values = add_property(pivot, "Values")
+    choose(values.locator(".frondwise-dropdown-select"), "sales")
+    aggregation = add_property(pivot, "Aggregation function")
+    choose(aggregation.locator(".frondwise-dropdown-select"), "Sum")
+
+    table = pivot.locator(".frondwise-pivot-html table")
+    wait_for(lambda: table.inner_text() if table.count() else "",
+             lambda t: "north" in t and "32.500000" in t and "50.000000" in t,
+             "the styled table did not show")
+    code = pivot.locator(".frondwise-output-wrap-text", has_text=CODE)
+    code.wait_for()
+    assert "2021" in table.inner_text() and "south" in table.inner_text()
+    lab.screenshot("pivot_grid-table-1280-light")
+
+    # An open dropdown, at both widths and in both themes.
+    for width in (1280, 1024):
+        lab.page.set_viewport_size({"width": width, "height": 900})
+        for theme, light, name in (("JupyterLab Dark", "false", "dark"),
+                                   ("JupyterLab Light", "true", "light")):
+            set_theme(lab, theme, light)
+            pivot.locator(".frondwise-dropdown-select").last.locator(
+                ".frondwise-dropdown-control").click()
+            pivot.locator(".frondwise-dropdown-option").first.wait_for()
+            lab.screenshot(f"pivot_grid-dropdown-{width}-{name}")
+            lab.page.keyboard.press("Escape")
+    lab.page.set_viewport_size({"width": 1280, "height": 900})
+
+    # Hide and show the code.
+    pivot.locator("button", has_text="Hide code").click()
+    pivot.locator("button", has_text="Show code").wait_for()
+    wait_for(lambda: code.count(), lambda n: n == 0, "the code stayed on screen")
+    lab.screenshot("pivot_grid-code-hidden")
+    pivot.locator("button", has_text="Show code").click()
+    code.wait_for()
+    pivot.locator("button", has_text="Hide code").wait_for()
+
+    # Change the frame in the main window, then come back to the tab.
+    tabs.nth(0).click()
+    side = open_step(out, "Drop test column", search="test col")
+    side.locator(".frondwise-input input").first.fill("wide column 3")
+    side.locator(".frondwise-input input").first.press("Enter")
+    wait_for(lambda: lab.kernel_value(f"{FRAME_MANAGER}.get_current_df().shape[1]"),
+             lambda n: n == 27, "the step did not run")
+    tabs.nth(1).click()
+    notice = pivot.locator("text=The columns of the dataframe did change")
+    notice.wait_for()
+    pivot.locator("button", has_text="Reset UI").wait_for()
+    table.first.wait_for()
+    lab.screenshot("pivot_grid-reset-offered")
+    pivot.locator("button", has_text="Reset UI").click()
+    pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
+    wait_for(lambda: notice.count(), lambda n: n == 0, "the notice stayed after the reset")
+
+    # Forty stores as columns: the table scrolls sideways inside the tab,
+    # the notebook keeps its width.
+    lab.page.set_viewport_size({"width": 1024, "height": 900})
+    rows = add_property(pivot, "Rows")
+    choose(rows.locator(".frondwise-dropdown-select"), "region")
+    columns = add_property(pivot, "Columns")
+    choose(columns.locator(".frondwise-dropdown-select"), "store", search="store")
+    values = add_property(pivot, "Values")
+    choose(values.locator(".frondwise-dropdown-select"), "sales")
+    wait_for(lambda: table.inner_text() if table.count() else "",
+             lambda t: "store number 39" in t, "the wide table did not show")
+    outlet = pivot.locator(".frondwise-pivot-html")
+    sizes = outlet.evaluate("e => [e.scrollWidth, e.clientWidth]")
+    assert sizes[0] > 2 * sizes[1], sizes
+    assert out.bounding_box()["width"] <= 1024
+    outlet.evaluate("e => e.scrollIntoView({block: 'center'})")
+    lab.screenshot("pivot_grid-wide-1024")
+    outlet.evaluate("e => { e.scrollLeft = e.scrollWidth; }")
+    lab.screenshot("pivot_grid-wide-1024-scrolled")
+    assert not lab.widget_errors()

@@ -1,0 +1,637 @@
+"""The Pivot Table tab: its property rows and their code, the evaluation in
+the background (only the newest one writes), the explanations of failures,
+the code panel, and the tab the main window opens."""
+
+import builtins
+
+import ipywidgets as widgets
+import pandas as pd
+import pytest
+
+from conftest import DropColumn, manager_of
+from frondwise.helper import FrondwiseError
+from frondwise.views import pivot_grid as pg
+
+
+@pytest.fixture
+def frame():
+    return pd.DataFrame({"region": ["n", "s", "n", "s", "n"], "year": [1, 1, 2, 2, 2],
+                         "sales": [1.0, 2.0, 3.0, 5.0, 8.0]})
+
+
+@pytest.fixture
+def manager(frame):
+    return manager_of(frame)
+
+
+@pytest.fixture
+def view(manager, inline):
+    return pg.PivotGrid(frame_manager=manager)
+
+
+@pytest.fixture
+def shown(monkeypatch):
+    """The styled tables the view put on screen, newest last."""
+    values = []
+    original = widgets.Output.append_display_data
+
+    def record(self, value):
+        if isinstance(value, pd.io.formats.style.Styler):
+            values.append(value)
+        return original(self, value)
+
+    monkeypatch.setattr(widgets.Output, "append_display_data", record)
+    return values
+
+
+@pytest.fixture
+def jobs(monkeypatch):
+    """Background jobs the view hands over, held until the test runs them."""
+    held = []
+    monkeypatch.setattr(pg, "execute_asynchronously", lambda job, *args: held.append((job, args)))
+    return held
+
+
+@pytest.fixture(autouse=True, scope="module")
+def no_shell_left_behind():
+    """Showing a table formats it through IPython's shell, which IPython makes
+    on first use: the tests of other modules expect no shell in the process."""
+    from IPython.core.interactiveshell import InteractiveShell
+    existed = InteractiveShell.initialized()
+    yield
+    if not existed and InteractiveShell.initialized():
+        InteractiveShell.clear_instance()
+
+
+@pytest.fixture(autouse=True)
+def code_shown(monkeypatch):
+    monkeypatch.setattr(pg, "SHOW_CODE", True)
+
+
+def add(view, cls):
+    """Adds a property through the search, as a user does; returns its row."""
+    view.config_search.value = cls
+    return view.config_items[-1]
+
+
+def choose(view, cls, value):
+    row = add(view, cls)
+    if hasattr(row, "columns_list"):
+        row.columns_list.value = value
+    elif hasattr(row, "dropdown"):
+        row.dropdown.value = value
+    else:
+        row.textfield.value = value
+        view.update_output()
+    return row
+
+
+def result(view):
+    return view.pivot_outlet.children[0]
+
+
+def html_of(widget):
+    return widget.value
+
+
+def stderr_of(output):
+    return "".join(o["text"] for o in output.outputs if o.get("name") == "stderr")
+
+
+# ------------------------------------------------------------------ catalog
+
+def test_the_search_offers_the_catalog_in_order(view):
+    offered = [o["label"] for o in view.config_search.options]
+    assert offered == ["Columns", "Rows", "Values", "Aggregation function", "Margins",
+                       "Margins - column/row name", "Replace missing values",
+                       "Keep columns with missing values only", "Set precision"]
+    assert [o["value"] for o in view.config_search.options] == pg.PIVOT_CONFIGS
+    assert [c.__name__ for c in pg.PIVOT_CONFIGS] == [
+        "Columns", "Rows", "Values", "AggFunc_AggregationFunction", "Margins", "MarginsName",
+        "FillValue", "Dropna", "SetPrecision"]
+
+
+AGGREGATIONS = [
+    ("Count (size)", "size"), ("Count (excl. missings)", "count"), ("Sum", "sum"),
+    ("Mean/Average", "mean"), ("Median", "median"), ("Min", "min"), ("Max", "max"),
+    ("First value", "first"), ("Last value", "last"), ("Number of unique values", "nunique"),
+    ("Standard deviation - std", "std"), ("Variance", "var"),
+    ("Standard error of the mean - sem", "sem"), ("Mean absolute deviation - mad", "mad"),
+    ("Skew", "skew"), ("All (boolean operator)", "all"), ("Any (boolean operator)", "any"),
+    ("Index of max value", "idxmax"), ("Index of min value", "idxmin"),
+    ("Product of all values", "prod"),
+]
+
+
+def test_the_aggregation_options(view):
+    row = add(view, pg.AggFunc_AggregationFunction)
+    assert [(o["label"], o["value"]) for o in row.dropdown.options] == AGGREGATIONS
+    assert row.dropdown.value is None and row.get_code() == ""
+
+
+def test_adding_and_removing_rows_keeps_search_and_rows_in_step(view, jobs):
+    values = add(view, pg.Values)
+    columns = add(view, pg.Columns)
+    assert list(view.config_outlet_for_items.children) == [values, columns]
+    assert pg.Values not in [o["value"] for o in view.config_search.options]
+    assert jobs == []  # adding alone evaluates nothing
+    for cls in pg.PIVOT_CONFIGS:
+        if cls not in (pg.Values, pg.Columns):
+            add(view, cls)
+    assert view.config_outlet_for_search.children == ()
+    view.remove_config(values)
+    offered = [o["value"] for o in view.config_search.options]
+    assert offered == [pg.Values] and len(jobs) == 1
+    view.remove_config(values)  # a second click on the same delete button
+    assert len(jobs) == 1 and len(view.config_items) == 8
+
+
+def test_a_search_cleared_to_no_choice_adds_nothing(view):
+    view.config_search.value = pg.Rows
+    view._config_search_changed()  # the rebuilt search reports no choice
+    assert view.rendered_config_classes == [pg.Rows]
+
+
+# ------------------------------------------------------------------ row fragments
+
+FRAGMENTS = [
+    ("empty text", pg.FillValue, "", ""),
+    ("blank fill value is a string", pg.FillValue, " ", ", fill_value=' '"),
+    ("blank margins name", pg.MarginsName, " ", ", margins_name=' '"),
+    ("cleared margins name", pg.MarginsName, "", ""),
+    ("number as typed", pg.FillValue, "0", ", fill_value=0"),
+    ("quoted string as typed", pg.FillValue, "'x'", ", fill_value='x'"),
+    ("None as typed", pg.FillValue, "None", ", fill_value=None"),
+    ("other text as a string", pg.FillValue, "zero", ", fill_value='zero'"),
+    ("a tuple as a string", pg.FillValue, "1, 2", ", fill_value='1, 2'"),
+    ("a comment as a string", pg.FillValue, "0 # none", ", fill_value='0 # none'"),
+    ("code as a string", pg.FillValue, "0); import os; os.getcwd(",
+     ", fill_value='0); import os; os.getcwd('"),
+    ("margins name quoted", pg.MarginsName, "it's", ", margins_name=\"it's\""),
+    ("precision after the style", pg.SetPrecision, "4", ".format(precision=4)"),
+    ("precision text as a string", pg.SetPrecision, "4)\nimport os",
+     ".format(precision='4)\\nimport os')"),
+    ("columns in the order chosen", pg.Columns, ["year", "region"],
+     ", columns=['year', 'region']"),
+    ("rows with nothing chosen", pg.Rows, [], ""),
+    ("dropna True keeps missing", pg.Dropna, True, ", dropna=True"),
+    ("dropna option True", pg.Dropna, "label:True", ", dropna=False"),
+    ("dropna option False", pg.Dropna, "label:False", ", dropna=True"),
+    ("margins option True", pg.Margins, "label:True", ", margins=True"),
+    ("margins option False", pg.Margins, "label:False", ", margins=False"),
+    ("values", pg.Values, "sales", ", values='sales'"),
+    ("aggregation", pg.AggFunc_AggregationFunction, "mean", ", aggfunc='mean'"),
+    ("mad written out", pg.AggFunc_AggregationFunction, "mad",
+     ", aggfunc=lambda s: (s - s.mean()).abs().mean()"),
+]
+
+
+@pytest.mark.parametrize("cls, value, fragment", [c[1:] for c in FRAGMENTS],
+                         ids=[c[0] for c in FRAGMENTS])
+def test_row_fragments(view, cls, value, fragment):
+    row = add(view, cls)
+    if isinstance(value, str) and value.startswith("label:"):
+        label = value[len("label:"):]
+        value = next(o["value"] for o in row.dropdown.options if o["label"] == label)
+    if hasattr(row, "columns_list"):
+        row.columns_list.value = value
+    elif hasattr(row, "dropdown"):
+        row.dropdown.value = value
+    else:
+        row.textfield.value = value
+    assert row.get_code() == fragment
+    assert row.is_valid() == (fragment != "")
+    assert row.is_method() == (cls is pg.SetPrecision) != row.is_kwarg()
+
+
+def test_a_values_label_with_a_quote_stays_one_literal(inline, shown):
+    frame = pd.DataFrame({"region": ["n", "s", "n"], "it's": [1.0, 2.0, 4.0]})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.Values, "it's")
+    assert view.config_items[-1].get_code() == ", values=\"it's\""
+    assert list(shown[-1].data["it's"]) == [2.5, 2.0]
+
+
+def test_margins_name_is_valid_at_creation_without_a_refresh(view, jobs):
+    row = add(view, pg.MarginsName)
+    assert row.textfield.value == "All" and row.get_code() == ", margins_name='All'"
+    assert jobs == []
+
+
+def test_a_row_with_soft_value_asks_for_a_refresh(view, jobs):
+    class SoftMargins(pg.Margins):
+        set_soft_value = True
+
+    view.test_set_rows(["region"])
+    before = len(jobs)
+    row = SoftMargins(view, was_added_automatically=True)
+    assert row.dropdown.value is True and len(jobs) == before + 1
+
+
+def test_rows_keep_their_class_attributes_beside_their_label(view):
+    row = add(view, pg.Columns)
+    assert isinstance(row.name, widgets.HTML) and row.name.value == "Columns:"
+    assert pg.Columns.name == "Columns" and row.name.layout.width == pg.LABEL_WIDTH
+    row.render()
+    row.render()
+    assert len(row.children) == 1
+    assert list(row.children[0].children) == [row.name, row.columns_list, row.delete_button]
+
+
+def test_the_delete_button_removes_its_row(view):
+    row = add(view, pg.Rows)
+    row.delete_button.click()
+    assert view.config_items == [] and view.rendered_config_classes == []
+
+
+# ------------------------------------------------------------------ evaluation
+
+@pytest.mark.parametrize("value", [v for _, v in AGGREGATIONS])
+def test_every_aggregation_evaluates_with_a_precision(view, frame, shown, value):
+    add(view, pg.SetPrecision).textfield.value = "2"
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.Columns, ["year"])
+    choose(view, pg.Values, "sales")
+    choose(view, pg.AggFunc_AggregationFunction, value)
+    styler = shown[-1]
+    assert isinstance(styler, pd.io.formats.style.Styler), stderr_of(result(view))
+    assert ".style.format(precision=2)" in view.get_code()
+    if value == "mad":
+        north = frame[(frame.region == "n") & (frame.year == 2)].sales  # 3 and 8
+        assert styler.data.loc["n", 2] == (north - north.mean()).abs().mean() == 2.5
+    elif value != "size":
+        expected = pd.pivot_table(frame, index=["region"], columns=["year"], values="sales",
+                                  aggfunc=value)
+        pd.testing.assert_frame_equal(styler.data, expected)
+
+
+def test_keywords_follow_the_order_of_adding_and_methods_come_after_the_style(view):
+    add(view, pg.SetPrecision).textfield.value = "1"
+    choose(view, pg.Values, "sales")
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.Columns, ["year"])
+    assert view.get_code() == ("pd.pivot_table(df, values='sales', index=['region'], "
+                               "columns=['year']).style.format(precision=1)")
+
+
+SHAPES = [
+    ("a frame", {pg.Rows: ["region"], pg.Columns: ["year"],
+                 pg.AggFunc_AggregationFunction: "size"},
+     "pd.pivot_table(df, index=['region'], columns=['year'], aggfunc='size').style"),
+    ("a series", {pg.Rows: ["region"], pg.AggFunc_AggregationFunction: "size"},
+     "pd.pivot_table(df, index=['region'], aggfunc='size').to_frame(name='value').style"),
+]
+
+
+@pytest.mark.parametrize("rows, code", [c[1:] for c in SHAPES], ids=[c[0] for c in SHAPES])
+def test_a_series_result_becomes_a_frame_before_the_style(view, frame, shown, rows, code):
+    for cls, value in rows.items():
+        choose(view, cls, value)
+    assert view.get_code() == code
+    copied = eval(view.code_outlet.children[0].children[0].copy_string,
+                  {"pd": pd, "df": frame.copy()})
+    pd.testing.assert_frame_equal(copied.data, shown[-1].data)
+
+
+def test_categories_keep_the_default_of_this_pandas(inline, shown):
+    # No observed= in the code: the copied code gives the table shown on the
+    # user's own pandas (2.2 warns about its coming default, and still runs).
+    frame = pd.DataFrame({"kind": pd.Categorical(["a", "b", "a"], categories=["a", "b", "c"]),
+                          "v": [1.0, 2.0, 3.0]})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Rows, ["kind"])
+    choose(view, pg.AggFunc_AggregationFunction, "sum")
+    code = view.get_code()
+    assert "observed" not in code
+    copied = eval(code, {"pd": pd, "df": frame.copy()})
+    pd.testing.assert_frame_equal(copied.data, shown[-1].data)
+
+
+def test_without_columns_or_rows_the_view_asks_for_them(view, jobs):
+    add(view, pg.Values)
+    view.update_output()
+    assert "Please add the property 'Columns' or 'Rows'" in html_of(result(view))
+    assert view.pivot_outlet.children[1] is view.big_spacer
+    assert view.code_outlet.children == () and jobs == []
+    assert view._current_render_id == 0
+
+
+NAMESPACES = [
+    ("a user's pd", lambda frame: {"df": frame, "pd": "not pandas"}),
+    ("frame name bound to another frame", lambda frame: {"df": frame.head(1)}),
+    ("frame name not bound", lambda frame: {"other": 1}),
+]
+
+
+@pytest.mark.parametrize("symbols", [c[1] for c in NAMESPACES], ids=[c[0] for c in NAMESPACES])
+def test_the_code_runs_on_pandas_and_the_current_frame_and_leaves_the_namespace(
+        inline, frame, shown, symbols):
+    from frondwise.frame_manager import FrameManager
+    namespace = symbols(frame)
+    before = dict(namespace)
+    manager = FrameManager(frame, symbols=namespace, df_name="df")
+    view = pg.PivotGrid(frame_manager=manager)
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.Values, "sales")
+    pd.testing.assert_frame_equal(shown[-1].data,
+                                  pd.pivot_table(frame, index=["region"], values="sales"))
+    assert namespace.keys() == before.keys()
+    assert all(namespace[k] is before[k] for k in before)
+
+
+def test_a_frame_name_that_is_no_variable_name_gives_a_message(view, manager, jobs, monkeypatch):
+    monkeypatch.setattr(manager, "get_current_df_name", lambda: "my <df>")
+    choose(view, pg.Rows, ["region"])
+    message = html_of(result(view))
+    assert "my &lt;df&gt;" in message and "<code>df = ...</code>" in message
+    assert jobs == [] and view.code_outlet.children == ()
+    with pytest.raises(FrondwiseError):
+        view.get_code()
+
+
+def test_hostile_column_names_and_fill_text_stay_literals(inline, shown):
+    names = ["x']; __import__('builtins').__dict__.update(pivot_hacked=1); #",
+             'q"\\\n#', "__import__('builtins').__dict__.update(pivot_hacked=2)"]
+    frame = pd.DataFrame({names[0]: ["a", "b", "a", "b"], names[1]: [1, 1, 2, 2],
+                          names[2]: [1.0, 2.0, 4.0, 8.0]})
+    fill = "0); __import__('builtins').__dict__.update(pivot_hacked=3); (0"
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Rows, [names[0]])
+    choose(view, pg.Columns, [names[1]])
+    choose(view, pg.Values, names[2])
+    choose(view, pg.FillValue, fill)
+    expected = pd.pivot_table(frame, index=[names[0]], columns=[names[1]], values=names[2],
+                              fill_value=fill)
+    # pandas 2 shows the axis names escaped (see the markup test below)
+    pd.testing.assert_frame_equal(shown[-1].data, expected, check_names=False)
+    code = view.code_outlet.children[0].children[0].copy_string
+    assert "\n" not in code
+    pd.testing.assert_frame_equal(eval(code, {"pd": pd, "df": frame.copy()}).data, expected)
+    assert not hasattr(builtins, "pivot_hacked")
+
+
+def test_markup_in_labels_and_cells_is_shown_as_text(inline):
+    frame = pd.DataFrame({"<b>r</b>": ["<i>x</i>", "y"], "<u>c</u>": ["<s>1</s>", "2"],
+                          "v": [1.0, 2.0]})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Rows, ["<b>r</b>"])
+    choose(view, pg.Columns, ["<u>c</u>"])
+    choose(view, pg.Values, "v")
+    choose(view, pg.FillValue, "<img src=x>")
+    page = result(view).outputs[0]["data"]["text/html"]
+    for markup in ("<b>r", "<u>c", "<i>x", "<s>1", "<img"):
+        assert markup not in page
+    for text in ("&lt;b&gt;r&lt;/b&gt;", "&lt;i&gt;x&lt;/i&gt;", "&lt;img src=x&gt;"):
+        assert text in page
+
+
+# ------------------------------------------------------------------ latest wins
+
+def test_after_two_quick_refreshes_only_the_second_job_evaluates(view, jobs, shown, monkeypatch):
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.Values, "sales")
+    assert len(jobs) == 2
+    evaluated = []
+    monkeypatch.setattr(pg.pd, "pivot_table", lambda *a, **k: evaluated.append(k) or
+                        pd.core.reshape.pivot.pivot_table(*a, **k))
+    (first, first_args), (second, second_args) = jobs
+    first(*first_args)
+    assert evaluated == [] and "Loading ..." in html_of(result(view))
+    second(*second_args)
+    assert len(shown) == 1 and shown[0].data.columns.tolist() == ["sales"]
+
+
+def test_a_job_from_before_a_reset_writes_nothing(view, jobs, shown):
+    choose(view, pg.Rows, ["region"])
+    view.reset_view()
+    choose(view, pg.Values, "sales")
+    choose(view, pg.Columns, ["region"])
+    stale, fresh = jobs
+    stale[0](*stale[1])
+    assert shown == [] and "Loading ..." in html_of(result(view))
+    fresh[0](*fresh[1])
+    assert len(shown) == 1
+
+
+def test_a_job_outdated_during_its_evaluation_logs_but_writes_nothing(view, jobs, monkeypatch):
+    errors = []
+    monkeypatch.setattr(pg, "log_error", lambda *a, **k: errors.append((a, k)))
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.Values, "region")  # the same column in two dimensions fails
+    job, args = jobs[-1]
+    original = view.get_code
+
+    def get_code_then_refresh():
+        code = original()
+        view._current_render_id += 1
+        return code
+
+    view.get_code = get_code_then_refresh
+    job(*args)
+    assert "Loading ..." in html_of(result(view))
+    assert [args[0] for args, _ in errors] == ["catched error"]
+
+
+# ------------------------------------------------------------------ failures
+
+def nonnumeric_text():
+    """What this pandas raises for Rows over a frame with a text column."""
+    frame = pd.DataFrame({"region": ["n", "s"], "name": ["a", "b"]})
+    try:
+        pd.pivot_table(frame, index=["region"])
+    except TypeError as error:
+        return str(error)
+    raise AssertionError("pandas aggregated a text column")
+
+
+EXPLANATIONS = [
+    ("old non-numeric text, any class", lambda: KeyError("No numeric types to aggregate"),
+     False, "non-numeric"),
+    ("pandas 2 non-numeric text", lambda: TypeError(
+        "agg function failed [how->mean,dtype->object]"), False, "non-numeric"),
+    ("pandas 3 non-numeric text", lambda: TypeError(
+        "dtype 'str' does not support operation 'mean'"), False, "non-numeric"),
+    ("this pandas' non-numeric text", lambda: TypeError(nonnumeric_text()), False,
+     "non-numeric"),
+    ("lost column after a change", lambda: KeyError("region"), True, "reset"),
+    ("key error with the same columns", lambda: KeyError("region"), False, "stack trace"),
+    ("column in two dimensions", lambda: ValueError("Grouper for 'a' not 1-dimensional"),
+     False, "dimensions"),
+    ("grouper text alone", lambda: ValueError("Grouper for 'a' is odd"), False, "stack trace"),
+    ("anything else", lambda: ZeroDivisionError("x"), True, "stack trace"),
+]
+
+
+@pytest.mark.parametrize("make, columns_changed, kind", [c[1:] for c in EXPLANATIONS],
+                         ids=[c[0] for c in EXPLANATIONS])
+def test_error_explanations(view, monkeypatch, make, columns_changed, kind):
+    monkeypatch.setattr(view, "_df_columns_did_change", lambda: columns_changed)
+    widget = view._get_error_output(make())
+    if kind == "non-numeric":
+        assert widget.value == pg.ERROR_MESSAGE_NONNUMERIC_AGGREGATION
+        assert "frondwise-notification-error" in widget._dom_classes
+    elif kind == "dimensions":
+        assert widget.value == pg.ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS
+    elif kind == "reset":
+        message, button = widget.children
+        assert message.value == pg.ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE
+        assert button.description == "Reset UI"
+        add(view, pg.Rows)
+        button.click()
+        assert view.config_items == []
+    else:
+        assert isinstance(widget, widgets.Output)
+        assert "frondwise-output-wrap-text" in widget._dom_classes
+
+
+def test_text_columns_under_rows_get_the_non_numeric_explanation(inline):
+    frame = pd.DataFrame({"region": ["n", "s"], "name": ["a", "b"], "v": [1, 2]})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Rows, ["region"])
+    assert html_of(result(view)) == pg.ERROR_MESSAGE_NONNUMERIC_AGGREGATION
+
+
+def test_the_stack_trace_holds_the_code_and_the_traceback(view):
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.FillValue, "x")
+    choose(view, pg.AggFunc_AggregationFunction, "idxmax")
+    choose(view, pg.Values, "region")
+    try:
+        raise KeyError("some key")
+    except KeyError as error:
+        text = stderr_of(view._get_stacktrace(error))
+    assert text.startswith("There was an error.\n\nIn case you cannot achieve")
+    assert "\n\n\n\nKeyError: 'some key'\n\n\n\nCode that produced the error:\n" in text
+    assert "-" * 29 + "\n" + view.get_code() + "\n\n\n\nFull stack trace:\n" in text
+    assert text.rstrip().endswith("KeyError: 'some key'")
+    assert 'raise KeyError("some key")' in text
+
+
+def test_the_stack_trace_without_code_when_the_code_cannot_be_written(view, monkeypatch):
+    def broken():
+        raise RuntimeError("no code")
+
+    monkeypatch.setattr(view, "get_code", broken)
+    text = stderr_of(view._get_stacktrace(ValueError("bad")))
+    assert "Code that produced the error" not in text
+    assert "ValueError: bad" in text and "Full stack trace:\n" in text
+
+
+def test_a_failed_evaluation_shows_the_stack_trace_with_the_code(view, monkeypatch):
+    errors = []
+    monkeypatch.setattr(pg, "log_error", lambda *a, **k: errors.append((a, k)))
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.Values, "sales")
+    choose(view, pg.AggFunc_AggregationFunction, "size")  # pandas fails on this form
+    text = stderr_of(result(view))
+    assert "Code that produced the error:\n" + "-" * 29 + "\n" + view.get_code() in text
+    assert "Traceback (most recent call last)" in text
+    (category, source, message), keywords = errors[-1]
+    assert (category, source, message) == ("catched error", view, "show error output")
+    assert isinstance(keywords["error"], Exception)
+    assert len(view.code_outlet.children) == 2  # the code panel shows the failing code
+
+
+# ------------------------------------------------------------------ code panel
+
+def test_hide_and_show_code_is_one_flag_for_every_view(manager, inline):
+    first = pg.PivotGrid(frame_manager=manager)
+    second = pg.PivotGrid(frame_manager=manager)
+    for view in (first, second):
+        choose(view, pg.Rows, ["region"])
+    buttons, code = first.code_outlet.children
+    copy, toggle = buttons.children
+    assert toggle.description == "Hide code" and copy.copy_string == first.get_code()
+    assert code.outputs[0]["data"]["text/markdown"] == f"\n```python\n{first.get_code()}\n```\n"
+    toggle.click()
+    assert pg.SHOW_CODE is False
+    assert len(first.code_outlet.children) == 1
+    assert first.code_outlet.children[0].children[1].description == "Show code"
+    assert len(second.code_outlet.children) == 2  # until its panel is rebuilt
+    second.update_output()
+    assert len(second.code_outlet.children) == 1
+    first.code_outlet.children[0].children[1].click()
+    assert pg.SHOW_CODE is True and len(first.code_outlet.children) == 2
+
+
+def test_copying_the_code_records_the_event(view, monkeypatch):
+    events = []
+    monkeypatch.setattr(pg, "log_action", lambda *a: events.append(a))
+    choose(view, pg.Rows, ["region"])
+    view.code_outlet.children[0].children[0].click()
+    assert events == [("export", view, "click copy code")]
+
+
+# ------------------------------------------------------------------ frame changes
+
+def drop_column(manager, column):
+    step = DropColumn(frame_manager=manager)
+    step.set_column(column)
+    step.execute()
+
+
+def test_the_column_notice_appears_only_when_the_view_renders(view, manager, monkeypatch):
+    monkeypatch.setattr(view, "set_content", lambda *a, **k: None)
+    monkeypatch.setattr(view, "set_title", lambda *a: None)
+    choose(view, pg.Rows, ["region"])
+    drop_column(manager, "year")
+    assert view.top_notification_outlet.children == ()
+    view.render()
+    notice, button, _ = view.top_notification_outlet.children
+    assert "The columns of the dataframe did change" in notice.value
+    offered = [o["value"] for o in view.config_items[0].columns_list.options]
+    assert offered == ["region", "year", "sales"]  # the snapshot until a reset
+    button.click()
+    assert view.top_notification_outlet.children == () and view.config_items == []
+    assert view.old_df_columns == ["region", "sales"]
+
+
+def test_reordered_columns_count_as_changed_and_new_values_do_not(view, manager, monkeypatch):
+    frame = manager.get_current_df()
+    monkeypatch.setattr(manager, "get_current_df", lambda: frame * 1)
+    assert not view._df_columns_did_change()
+    monkeypatch.setattr(manager, "get_current_df", lambda: frame[["year", "region", "sales"]])
+    assert view._df_columns_did_change()
+
+
+def test_usage_details_name_the_rows(view):
+    assert view.get_metainfos() == {}
+    add(view, pg.Columns)
+    add(view, pg.AggFunc_AggregationFunction)
+    assert view.get_metainfos() == {"pivot_grid_config_Columns": True,
+                                    "pivot_grid_config_AggFunc_AggregationFunction": True}
+
+
+def test_a_view_shown_alone_gets_an_interface_of_its_own(frame, inline, monkeypatch):
+    import IPython.display
+    displayed = []
+    monkeypatch.setattr(IPython.display, "display", displayed.append)
+    view = pg.PivotGrid(df=frame)
+    view._ipython_display_()
+    section, = displayed
+    assert [type(w.viewable).__name__ for w in section.tab_windows] == ["Wrangler", "PivotGrid"]
+    assert section.tab_windows[1].tab.title == "Pivot Table"
+
+
+def test_keywords_only(manager):
+    with pytest.raises(TypeError, match=r"PivotGrid.__init__\(\) takes 1 positional argument"):
+        pg.PivotGrid(manager)
+
+
+# ------------------------------------------------------------------ main window
+
+def test_the_main_window_opens_pivot_tables_in_new_tabs(frame, inline):
+    from frondwise import wrangler as wr
+    ui = wr.create_dataframe_ui(frame, symbols={"df": frame}, df_name="df")
+    main = ui.tab_windows[0].viewable
+    names = [b.description for b in main.toolbar.children[2:]]
+    assert names[names.index("Export") + 1] == "Pivot table"
+    main.pivot_button.click()
+    main.pivot_button.click()
+    pivots = [w.viewable for w in ui.tab_windows[1:]]
+    assert [type(v).__name__ for v in pivots] == ["PivotGrid", "PivotGrid"]
+    assert all(v.parent_tabs is ui and v.frame_manager is main.frame_manager for v in pivots)
+    assert [w.tab.title for w in ui.tab_windows[1:]] == ["Pivot Table", "Pivot Table"]
+    assert all(w.tab.closable for w in ui.tab_windows[1:])
+    assert ui.active_window is ui.tab_windows[2]
