@@ -781,6 +781,7 @@ void _ipython_display_(nb::object self, nb::args, nb::kwargs) {
         section = module_attr("TabSection")(self.attr("frame_manager"));
         self.attr("parent_tabs") = section;
         section.attr("add_tab")(self, "closable"_a = false);
+        frw::from("frondwise.helper.ui_framework", "add_exploration_tab")(section);
     }
     frw::from("IPython.display", "display")(section);
 }
@@ -836,6 +837,7 @@ nb::object create_dataframe_ui(nb::object df, nb::object symbols, nb::object ori
     nb::object section = module_attr("TabSection")(fm);
     nb::object wrangler = Wrangler.get()("frame_manager"_a = fm, "parent_tabs"_a = section);
     section.attr("add_tab")(wrangler, "closable"_a = false);
+    frw::from("frondwise.helper.ui_framework", "add_exploration_tab")(section);
     return section;
 }
 

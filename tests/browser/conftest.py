@@ -663,6 +663,29 @@ def fill_until_held(lab, field, text, held, attempts=3):
                 raise
 
 
+CHANGE_THEME = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
+
+
+def shoot_themes(lab, name, prepare=None, after=None):
+    """Screenshots ``<name>-<width>-<theme>`` at 1,280 and 1,024 px wide, in the
+    light and the dark theme; ``prepare()`` runs before each one (scroll into
+    view, open a dropdown) and ``after()`` after it. Ends light, 1,280 px."""
+    for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
+        lab.page.evaluate(CHANGE_THEME, theme)
+        lab.page.wait_for_timeout(600)
+        for width in (1280, 1024):
+            lab.page.set_viewport_size({"width": width, "height": 900})
+            lab.page.wait_for_timeout(300)
+            if prepare is not None:
+                prepare()
+            lab.screenshot(f"{name}-{width}-{suffix}")
+            if after is not None:
+                after()
+    lab.page.evaluate(CHANGE_THEME, "JupyterLab Light")
+    lab.page.set_viewport_size({"width": 1280, "height": 900})
+    lab.page.wait_for_timeout(300)
+
+
 def selected(dropdown) -> list[str]:
     """The texts a frondwise dropdown shows as selected."""
     return dropdown.locator(".frondwise-dropdown-item-text").all_inner_texts()

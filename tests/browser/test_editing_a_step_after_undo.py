@@ -6,7 +6,7 @@ hold the same two steps."""
 
 import json
 
-from conftest import FRAME_MANAGER, cell_source, choose, column_names, open_interface, open_step, wait_for
+from conftest import FRAME_MANAGER, cell_source, choose, column_names, open_interface, open_step, shoot_themes, wait_for
 
 SETUP = r'''
 import pandas as pd
@@ -34,23 +34,9 @@ print(_json.dumps({
 }))
 '''.replace("FRAME_MANAGER", FRAME_MANAGER, 1)
 
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-
-
 def shoot(lab, name, seen):
-    """Screenshots at 1,280 and 1,024 px wide, in the light and the dark theme,
-    with `seen` scrolled into view."""
-    for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
-        lab.page.evaluate(THEMES, theme)
-        lab.page.wait_for_timeout(600)
-        for width in (1280, 1024):
-            lab.page.set_viewport_size({"width": width, "height": 900})
-            lab.page.wait_for_timeout(300)
-            seen.scroll_into_view_if_needed()
-            lab.screenshot(f"{name}-{width}-{suffix}")
-    lab.page.evaluate(THEMES, "JupyterLab Light")
-    lab.page.set_viewport_size({"width": 1280, "height": 900})
-    lab.page.wait_for_timeout(300)
+    """Screenshots in both themes and widths, with `seen` scrolled into view."""
+    shoot_themes(lab, name, prepare=seen.scroll_into_view_if_needed)
 
 
 def test_execute_an_edit_form_left_open_after_undo_adds_the_step_again(lab):

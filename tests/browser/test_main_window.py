@@ -133,9 +133,10 @@ def test_loader_in_a_cell_opens_the_interface_of_its_frame(lab):
     grid = out.locator(".frondwise-grid")
     grid.locator("table").wait_for()
     wait_for_columns(grid, ["region", "amount"])
-    # Two tabs now: the loader's and the main window's.
+    # Three tabs now: the loader's, the main window's and the exploration tab.
     tabs = out.locator(".frondwise-tab-header .frondwise-tab")
-    assert tabs.count() == 2
+    assert tabs.count() == 3
+    assert tabs.nth(2).inner_text().strip() == "Exploration"
     assert lab.kernel_value("list(sales.columns)") == ["region", "amount"]
     assert lab.kernel_value("sales['amount'].tolist()") == ["3", "<5>"]
     assert "<5>" in grid.locator("tbody").inner_text()

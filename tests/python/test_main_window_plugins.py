@@ -82,12 +82,15 @@ def test_load_data_opens_the_new_frame_in_a_closable_tab(ui, main):
     assert isinstance(loader, SampleFrame)
     loader.new_df_name_input.value = "titanic"
     loader.execute()
-    assert len(ui.tab_windows) == 2
-    new = ui.tab_windows[1]
+    # After the main window and its exploration tab.
+    before = list(ui.tab_windows)
+    assert len(before) == 3
+    new = ui.tab_windows[-1]
     assert ui.active_window is new and new.tab.closable and new.tab.title == "titanic"
     assert new.viewable.frame_manager.get_current_df().shape == (850, 12)
     assert "titanic" in main.frame_manager.symbols
     assert main.frame_manager.get_current_df_name() == "people"
     assert not main.side_window_outlet.is_visible()
     ui.remove_tab(new)
-    assert ui.tab_windows == [ui.tab_windows[0]] and ui.active_window is ui.tab_windows[0]
+    # Closing a tab shows its left neighbour.
+    assert ui.tab_windows == before[:-1] and ui.active_window is before[-2]

@@ -610,8 +610,9 @@ def test_a_view_shown_alone_gets_an_interface_of_its_own(frame, inline, monkeypa
     view = pg.PivotGrid(df=frame)
     view._ipython_display_()
     section, = displayed
-    assert [type(w.viewable).__name__ for w in section.tab_windows] == ["Wrangler", "PivotGrid"]
-    assert section.tab_windows[1].tab.title == "Pivot Table"
+    assert [type(w.viewable).__name__ for w in section.tab_windows] == [
+        "Wrangler", "FrameVisualization", "PivotGrid"]
+    assert section.tab_windows[-1].tab.title == "Pivot Table"
 
 
 def test_keywords_only(manager):
@@ -625,13 +626,14 @@ def test_the_main_window_opens_pivot_tables_in_new_tabs(frame, inline):
     from frondwise import wrangler as wr
     ui = wr.create_dataframe_ui(frame, symbols={"df": frame}, df_name="df")
     main = ui.tab_windows[0].viewable
-    names = [b.description for b in main.toolbar.children[2:]]
+    names = [getattr(b, "description", None) for b in main.toolbar.children]
     assert names[names.index("Export") + 1] == "Pivot table"
     main.pivot_button.click()
     main.pivot_button.click()
-    pivots = [w.viewable for w in ui.tab_windows[1:]]
+    # After the main window and its exploration tab.
+    pivots = [w.viewable for w in ui.tab_windows[2:]]
     assert [type(v).__name__ for v in pivots] == ["PivotGrid", "PivotGrid"]
     assert all(v.parent_tabs is ui and v.frame_manager is main.frame_manager for v in pivots)
-    assert [w.tab.title for w in ui.tab_windows[1:]] == ["Pivot Table", "Pivot Table"]
-    assert all(w.tab.closable for w in ui.tab_windows[1:])
-    assert ui.active_window is ui.tab_windows[2]
+    assert [w.tab.title for w in ui.tab_windows[2:]] == ["Pivot Table", "Pivot Table"]
+    assert all(w.tab.closable for w in ui.tab_windows[2:])
+    assert ui.active_window is ui.tab_windows[3]

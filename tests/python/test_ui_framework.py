@@ -733,7 +733,8 @@ def test_transformation_displayed_alone_builds_its_interface(frame, monkeypatch)
     step = DropColumn(df=frame, symbols={"df": frame})
     step._ipython_display_()
     section = shown[-1]
-    assert isinstance(section, TabSection) and len(section.tab_windows) == 1
+    assert isinstance(section, TabSection)
+    assert [w.tab.title for w in section.tab_windows][1:] == ["Exploration"]
     wrangler = section.tab_windows[0].viewable
     assert type(wrangler).__name__ == "Wrangler"
     assert wrangler.side_window_outlet.does_display(step)
@@ -750,7 +751,8 @@ def test_views_displayed_alone_do_not_take_over_another_interface(manager, monke
     view = Tabby(frame_manager=taken)
     view._ipython_display_()
     section = shown[-1]
-    assert [type(w.viewable).__name__ for w in section.tab_windows] == ["Wrangler", "Tabby"]
+    assert [type(w.viewable).__name__ for w in section.tab_windows] == \
+        ["Wrangler", "FrameVisualization", "Tabby"]
     assert taken.tab_section is first                 # the first interface keeps its frame manager
     assert view.frame_manager is not taken and view.frame_manager.tab_section is section
     assert view.parent_tabs is section
@@ -786,7 +788,8 @@ def test_loader_opens_an_interface(inline):
     loader.execute()
     section = outlet.children[0]
     assert isinstance(section, TabSection)
-    assert [type(w.viewable).__name__ for w in section.tab_windows] == ["CsvLoader", "Wrangler"]
+    assert [type(w.viewable).__name__ for w in section.tab_windows] == \
+        ["CsvLoader", "Wrangler", "FrameVisualization"]
     fm = loader.frame_manager
     assert fm.symbols is ns and fm.get_current_df_name() == "data2"
     assert list(ns["data2"].columns) == ["a", "b"]

@@ -80,8 +80,9 @@ def grid_payload(grid):
 # ------------------------------------------------------------------ structure and grid
 
 
-def test_create_dataframe_ui_builds_one_tab_with_the_main_window(ui, main, frame):
-    assert isinstance(ui, TabSection) and len(ui.tab_windows) == 1
+def test_create_dataframe_ui_builds_the_main_window_and_the_exploration_tab(ui, main, frame):
+    assert isinstance(ui, TabSection) and len(ui.tab_windows) == 2
+    assert ui.tab_windows[1].tab.title == "Exploration" and ui.active_window is ui.tab_windows[0]
     assert isinstance(main, wr.Wrangler)
     assert main.parent_tabs is ui and main.frame_manager.wrangler is main
     assert ui.tab_windows[0].tab.closable is False
@@ -116,7 +117,8 @@ def test_wrangler_displayed_alone(frame, monkeypatch):
     main._ipython_display_()
     section = shown[-1]
     assert isinstance(section, TabSection)
-    assert [w.viewable for w in section.tab_windows] == [main]
+    assert [w.viewable for w in section.tab_windows][:1] == [main]
+    assert type(section.tab_windows[1].viewable).__name__ == "FrameVisualization"
     main._ipython_display_()
     assert shown[-1] is section
     with pytest.raises(FrondwiseError):

@@ -259,7 +259,7 @@ nb::object loader_line() {
 namespace tab_window {
 
 void init(nb::object self, nb::object tab_section, nb::object viewable, nb::object tab,
-          nb::object outlet) {
+          nb::object outlet, bool activate) {
     self.attr("_views") = nb::list();
     self.attr("tab_section") = tab_section;
     self.attr("viewable") = viewable;
@@ -269,8 +269,15 @@ void init(nb::object self, nb::object tab_section, nb::object viewable, nb::obje
     nb::object status = widgets().attr("VBox")();
     status.attr("add_class")("frondwise-window-status");
     self.attr("_status") = status;
+    self.attr("_render_on_selection") = !activate;
     tab_section.attr("register_window")(self);
-    tab_section.attr("activate_tab")(self);
+    if (activate) {
+        tab_section.attr("activate_tab")(self);
+        return;
+    }
+    // A tab added in the background stays hidden and its view unrendered until
+    // the user selects it: showing an interface costs no extra view.
+    outlet.attr("add_class")("frondwise-hidden");
 }
 
 void set_title(nb::object self, nb::object title) {
@@ -295,7 +302,19 @@ void show(nb::object self) {
 bool is_visible(nb::object self) { return self.attr("tab_section").attr("active_window").is(self); }
 
 void tab_got_selected(nb::object self) {
-    call_if_present(self.attr("viewable"), "tab_got_selected");
+    nb::object viewable = self.attr("viewable");
+    if (!truthy(self.attr("_render_on_selection"))) {
+        call_if_present(viewable, "tab_got_selected");
+        return;
+    }
+    self.attr("_render_on_selection") = false;
+    // The first render shows the current frame: a change reported before it is
+    // already seen.
+    if (nb::hasattr(viewable, "_df_is_outdated"))
+        viewable.attr("_df_is_outdated") = false;
+    viewable.attr("outlet") = self;
+    self.attr("show_view")(viewable);
+    viewable.attr("_start_render_lifecycle")();
 }
 
 void df_did_change(nb::object self) { call_if_present(self.attr("viewable"), "df_did_change"); }
@@ -332,7 +351,7 @@ void define_TabWindow(nb::module_ &m) {
                       "The window of one tab of a TabSection: the view's content fills the "
                       "tab's page and its title is the tab's title.")
         .def("__init__", &tab_window::init, "tab_section"_a.none(), "viewable"_a.none(),
-             "tab"_a.none(), "outlet"_a.none())
+             "tab"_a.none(), "outlet"_a.none(), "activate"_a = true)
         .def("set_title", &tab_window::set_title, "title"_a.none())
         .def("set_content", &tab_window::set_content, "widget"_a.none())
         .def("show", &tab_window::show)

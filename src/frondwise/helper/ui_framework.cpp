@@ -52,4 +52,8 @@ NB_MODULE(ui_framework, m) {
     ui_framework::define_Loader(m);
     ui_framework::define_TabSection(m);
     ui_framework::define_OutletManager(m);
+    m.def("add_exploration_tab", &ui_framework::add_exploration_tab, "section"_a,
+          "shown"_a.none() = nb::none(),
+          "Add the \"Exploration\" tab to an interface's tab section, unselected and "
+          "unrendered; nothing when `shown` is already an exploration view.");
 }

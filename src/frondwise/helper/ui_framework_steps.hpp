@@ -355,7 +355,7 @@ inline nb::object _get_type(nb::object self) { return self.type().attr("__name__
 
 inline void _ipython_display_(nb::object self, nb::args, nb::kwargs) {
     nb::object wrangler;
-    nb::object tab_section = new_interface(own_frame_manager(self), &wrangler);
+    nb::object tab_section = new_interface(own_frame_manager(self), self, &wrangler);
     wrangler.attr("display_transformation")(self);
     frw::from("IPython.display", "display")(tab_section);
 }
@@ -492,6 +492,7 @@ inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
         tab_section.attr("add_tab")(frw::from("frondwise.wrangler", "Wrangler")(
                                         "frame_manager"_a = fm, "parent_tabs"_a = tab_section),
                                     "closable"_a = false);
+        add_exploration_tab(tab_section, nb::none());
     } catch (nb::python_error &) {
         self.attr("frame_manager") = previous;
         throw;

@@ -99,14 +99,22 @@ inline void remove_tab(nb::object self, nb::object tab_window) {
     self.attr("render")();
 }
 
-inline void add_tab(nb::object self, nb::object viewable, nb::object closable) {
+// With `activate` false the tab is added behind the active one and its view
+// renders when the user first selects it.
+inline nb::object add_tab(nb::object self, nb::object viewable, nb::object closable,
+                          bool activate) {
     nb::object new_tab = frw::from("frondwise.widgets.tabs", "Tab")("closable"_a = closable);
     nb::object outlet = self.attr("main_outlet").attr("get_new_outlet")();
-    nb::object tab_window = module_attr("TabWindow")(self, viewable, new_tab, outlet);
+    nb::object tab_window =
+        module_attr("TabWindow")(self, viewable, new_tab, outlet, "activate"_a = activate);
     nb::object partial = frw::import("functools").attr("partial");
     new_tab.attr("on_click")(partial(nb::cpp_function(&activate_clicked), self, tab_window));
     new_tab.attr("on_close")(partial(nb::cpp_function(&close_clicked), self, tab_window));
-    viewable.attr("render_in")(tab_window);
+    if (activate)
+        viewable.attr("render_in")(tab_window);
+    else
+        self.attr("render")();
+    return tab_window;
 }
 
 inline void register_window(nb::object self, nb::object tab_window) {
@@ -126,6 +134,22 @@ inline void show_ui(nb::object self) {
 
 } // namespace tab_section
 
+// Every interface of a frame offers its exploration charts in a tab after the
+// main window. The tab renders when first selected, so an interface shows as
+// fast as without it. `shown` is a view the caller displays in the same
+// section: an exploration view needs no second tab.
+inline void add_exploration_tab(nb::object section, nb::object shown) {
+    nb::object FrameVisualization =
+        frw::from("frondwise.views.frame_visualization", "FrameVisualization");
+    if (!shown.is_none() && nb::isinstance(shown, FrameVisualization))
+        return;
+    nb::object view = FrameVisualization("frame_manager"_a = section.attr("frame_manager"),
+                                         "parent_tabs"_a = section);
+    nb::object window =
+        section.attr("add_tab")(view, "closable"_a = false, "activate"_a = false);
+    window.attr("set_title")("Exploration");
+}
+
 inline void define_TabSection(nb::module_ &m) {
     frw::ClassBuilder(m, "TabSection", widgets().attr("VBox"),
                       "A TabSection has a header with many tabs where the user can switch "
@@ -136,7 +160,10 @@ inline void define_TabSection(nb::module_ &m) {
         .def("_get_new_active_tab_window", &tab_section::_get_new_active_tab_window,
              "closed_tab_window"_a.none())
         .def("remove_tab", &tab_section::remove_tab, "tab_window"_a.none())
-        .def("add_tab", &tab_section::add_tab, "viewable"_a.none(), "closable"_a.none() = true)
+        .def("add_tab", &tab_section::add_tab, "viewable"_a.none(), "closable"_a.none() = true,
+             "activate"_a = true,
+             "Add a tab for `viewable` and return its window; with activate=False the tab "
+             "is not selected and the view renders when the user first selects it.")
         .def("register_window", &tab_section::register_window, "tab_window"_a.none())
         .def("df_did_change", &tab_section::df_did_change,
              "Notify all tabs that the DataFrame did change")

@@ -4,6 +4,7 @@
 
 #include "leading_argument.hpp"
 #include "ui_framework_base.hpp"
+#include "ui_framework_tabs.hpp"
 
 namespace ui_framework {
 
@@ -180,11 +181,13 @@ inline nb::object own_frame_manager(nb::object view) {
 }
 
 // A new interface (tab section with its main window) for a view shown alone.
-inline nb::object new_interface(nb::object fm, nb::object *wrangler = nullptr) {
+// `shown` is the view that the caller adds to the section itself.
+inline nb::object new_interface(nb::object fm, nb::object shown, nb::object *wrangler = nullptr) {
     nb::object tab_section = TabSection.get()(fm);
     nb::object main_window = frw::from("frondwise.wrangler", "Wrangler")(
         "frame_manager"_a = fm, "parent_tabs"_a = tab_section);
     tab_section.attr("add_tab")(main_window, "closable"_a = false);
+    add_exploration_tab(tab_section, shown);
     if (wrangler)
         *wrangler = main_window;
     return tab_section;
@@ -223,7 +226,7 @@ inline void set_content(nb::object self, nb::args embeddables, nb::kwargs) {
 }
 
 inline void _ipython_display_(nb::object self, nb::args, nb::kwargs) {
-    nb::object tab_section = new_interface(own_frame_manager(self));
+    nb::object tab_section = new_interface(own_frame_manager(self), self);
     if (self.attr("parent_tabs").is_none())
         self.attr("parent_tabs") = tab_section;
     tab_section.attr("add_tab")(self, "closable"_a = false);

@@ -1,0 +1,76 @@
+"""The "Exploration" tab in JupyterLab: the histogram of a numeric column
+draws as an interactive figure, a drag across it zooms (the limit inputs
+follow) and "Undo zoom" goes back; a datetime column draws its bars per
+period. Screenshots at 1,280 and 1,024 px, light and dark, with the frequency
+dropdown open."""
+
+from conftest import choose, shoot_themes
+
+SETUP = r'''
+import numpy as np
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+df = pd.DataFrame({
+    "price": np.arange(200) % 100 * 1.0,
+    "sold": pd.date_range("2024-01-01", periods=200, freq="D"),
+})
+'''
+
+DISPLAY = 'create_dataframe_ui(df, df_name="df")'
+
+HISTOGRAM = ("[w for w in list(__import__('ipywidgets').widgets.widget._instances.values()) "
+             "if type(w).__name__ == 'LiveHistogram'][0]._state")
+
+def limits(lab):
+    return lab.kernel_value(f"[{HISTOGRAM}['limit_min'], {HISTOGRAM}['limit_max']]")
+
+
+def shoot(lab, name, dropdown):
+    """Screenshots in both themes and widths with `dropdown` open."""
+    def open_dropdown():
+        dropdown.scroll_into_view_if_needed()
+        dropdown.locator(".frondwise-dropdown-control").click()
+        lab.page.wait_for_timeout(300)
+    shoot_themes(lab, name, prepare=open_dropdown,
+                 after=lambda: lab.page.keyboard.press("Escape"))
+
+
+def test_explore_a_numeric_and_a_datetime_column(lab):
+    lab.open_notebook("exploration", [SETUP, DISPLAY])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    out.locator(".frondwise-grid table").wait_for()
+    out.locator(".frondwise-tab", has_text="Exploration").click()
+    column = out.locator(".frondwise-exploration-column-row .frondwise-dropdown-select")
+    column.wait_for(timeout=30_000)
+
+    choose(column, "price")
+    plot = out.locator(".js-plotly-plot")
+    plot.locator(".bars path").first.wait_for(timeout=60_000)
+    assert not lab.widget_errors()
+    assert limits(lab) == [0.0, 99.0]
+
+    drag = plot.locator(".nsewdrag").first
+    box = drag.bounding_box()
+    y = box["y"] + box["height"] / 2
+    lab.page.mouse.move(box["x"] + box["width"] * 0.3, y)
+    lab.page.mouse.down()
+    lab.page.mouse.move(box["x"] + box["width"] * 0.5, y, steps=8)
+    lab.page.mouse.up()
+    zoomed = lab.wait_for_kernel(f"[{HISTOGRAM}['limit_min'], {HISTOGRAM}['limit_max']]",
+                                 lambda v: v != [0.0, 99.0], timeout=20, what="(zoomed)")
+    assert 0 < zoomed[0] < zoomed[1] < 99
+    low = out.locator(".frondwise-float-text input").first
+    lab.eventually(lambda: float(low.input_value()), lambda v: v == zoomed[0], 10.0, 0.1,
+                   "(the lower limit input follows the zoom)")
+    lab.screenshot("exploration-zoomed")
+
+    out.locator("button", has_text="Undo zoom").click()
+    lab.wait_for_kernel(f"[{HISTOGRAM}['limit_min'], {HISTOGRAM}['limit_max']]",
+                        lambda v: v == [0.0, 99.0], timeout=20, what="(zoom undone)")
+
+    choose(column, "sold")
+    out.locator("text=Distribution of 'sold'").wait_for(timeout=30_000)
+    out.locator(".js-plotly-plot .bars path").first.wait_for(timeout=60_000)
+    assert not lab.widget_errors()
+    frequency = out.locator(".frondwise-dropdown-select", has_text="Day(s)").first
+    shoot(lab, "exploration", frequency)
