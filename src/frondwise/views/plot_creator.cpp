@@ -96,10 +96,63 @@ const FigureRow kFigureTypes[] = {
     {"area", "area", "XAxisWithMaybeSortColumn,YAxisWithMultipleColumns", ""},
     {"pie", "pie", "PiechartSectorValue", "TreemapSectorSize"},
     {"treemap", "treemap", "TreemapHierarchy", "PiechartSectorValue,PiechartSectorLabel"},
-    {"density_heatmap", "density_heatmap", "XAxis,YAxisWithSingleColumn", ""},
+    // plotly express takes `opacity` here but fails on it when it draws
+    {"density_heatmap", "density_heatmap", "XAxis,YAxisWithSingleColumn", "ColorOpacity"},
     {"scatter_3d", "scatter_3d", "XAxis,YAxisWithSingleColumn,ZAxis", ""},
     {"scatter_matrix", "scatter_matrix", "FigureSelectColumns", ""},
+    // no express function: an empty figure that the candlestick trace fills
+    {"candlestick", "", "CandlestickProperties", ""},
 };
+
+// Properties without a `kwarg` of their own, offered after the keyword
+// properties wherever the express function takes `keyword` (every figure type
+// when it is null), those of axes only on figures with a 2-D x axis, those
+// naming `only_on` only on that figure type.
+struct LayoutRow {
+    const char *name;
+    const char *keyword;
+    bool needs_2d_axes = false;
+    const char *only_on = nullptr;
+};
+const LayoutRow kLayoutProperties[] = {
+    {"ColorScaleType", "color"},
+    {"ColorContinuousTheme", "color_continuous_scale"},
+    {"ColorDiscreteTheme", "color_discrete_sequence"},
+    {"LineTypeTheme", "line_dash_sequence"},
+    {"MarkTheme", "symbol_sequence"},
+    {"ColorStyleForDiscreteValue", "color_discrete_map"},
+    {"LineTypeStyleForValue", "line_dash_map"},
+    {"MarkStyleForValue", "symbol_map"},
+    {"FigureColumnLabels", "labels"},
+    {"FigureCategoryOrders", "category_orders"},
+    {"FigureAutoSize", nullptr},
+    {"LegendTitle", nullptr},
+    {"XAxisCategoryOrder", nullptr, true},
+    {"XAxisType", nullptr, true},
+    {"XAxisRangeSlider", nullptr, true},
+    {"XAxisDefaultDateRangeSelectors", nullptr, true},
+    {"XAxisRotateAxisLabels", nullptr, true},
+    {"YAxisRotateAxisLabels", nullptr, true},
+    {"ZAxisRotateAxisLabels", nullptr, false, "scatter_3d"},
+    {"XAxisLinearScale", nullptr, true},
+    {"YAxisLinearScale", nullptr, true},
+    {"ZAxisLinearScale", nullptr, false, "scatter_3d"},
+    {"XAxisLogScale", nullptr, true},
+    {"YAxisLogScale", nullptr, true},
+    {"ZAxisLogScale", nullptr, false, "scatter_3d"},
+    {"XAxisDistanceBetweenTicks", nullptr, true},
+    {"YAxisDistanceBetweenTicks", nullptr, true},
+    {"ZAxisDistanceBetweenTicks", nullptr, false, "scatter_3d"},
+    {"XAxisTitle", nullptr, true},
+    {"YAxisAxisTitle", nullptr, true},
+    {"ZAxisAxisTitle", nullptr, false, "scatter_3d"},
+    {"TreemapHint", nullptr, false, "treemap"},
+    {"TreemapAggregationFunctionHint", nullptr, false, "treemap"},
+    {"Animation_DemandTest", nullptr},
+};
+
+// Figure types without a 2-D x axis: sectors, or a 3-D scene.
+const char *const kWithout2dAxes[] = {"pie", "treemap", "scatter_3d"};
 
 // Configurations that every figure type offers after its own.
 const char *const kExports[] = {"FigureExportAsStaticImage", "FigureExportAsJSON",
@@ -126,8 +179,12 @@ bool contains(const std::vector<std::string> &names, const std::string &name) {
 // order: one member per family, none that repeats a required keyword.
 nb::object make_figure_type(const FigureRow &row) {
     nb::object s = settings();
-    nb::object function = frw::import("plotly.express").attr(row.function);
-    nb::object parameters = frw::import("inspect").attr("signature")(function).attr("parameters");
+    // A figure without an express call takes none of the express keywords.
+    nb::object parameters =
+        *row.function ? frw::import("inspect")
+                            .attr("signature")(frw::import("plotly.express").attr(row.function))
+                            .attr("parameters")
+                      : nb::object(nb::dict());
     nb::object same_family = s.attr("config_classes_belong_to_same_family");
     nb::object Configuration = s.attr("Configuration");
     std::vector<std::string> required = split(row.required), excluded = split(row.excluded);
@@ -137,7 +194,7 @@ nb::object make_figure_type(const FigureRow &row) {
         nb::object cls = s.attr(name.c_str());
         required_classes.append(cls);
         supported.append(cls);
-        taken_kwargs.append(cls.attr("kwarg"));
+        taken_kwargs.append(nb::getattr(cls, "kwarg", nb::none()));
     }
     supported.append(s.attr("Sampling"));
     auto family_taken = [&](nb::handle cls) {
@@ -169,6 +226,14 @@ nb::object make_figure_type(const FigureRow &row) {
         if (accepted)
             supported.append(cls);
     }
+    bool has_2d_axes = true;
+    for (const char *function : kWithout2dAxes)
+        has_2d_axes = has_2d_axes && std::string(function) != row.function;
+    for (const LayoutRow &layout : kLayoutProperties)
+        if ((!layout.keyword || truthy(parameters.attr("__contains__")(layout.keyword))) &&
+            (!layout.needs_2d_axes || has_2d_axes) &&
+            (!layout.only_on || std::string(layout.only_on) == row.function))
+            supported.append(s.attr(layout.name));
     for (const char *name : kExports)
         supported.append(s.attr(name));
     return FigureType.get()(nb::str(row.label), nb::str(row.function), required_classes,
@@ -469,9 +534,13 @@ void _update_figure(nb::object self) {
     nb::list call;
     call.append(nb::str("df_plot"));
     call.extend(kwargs);
+    nb::str function = nb::str(figure_type.attr("function"));
+    nb::str figure_call = nb::len(function) == 0
+                              ? nb::str("go.Figure()")
+                              : nb::str(nb::str("px.") + function + nb::str("(") +
+                                        nb::str(nb::str(", ").attr("join")(call)) + nb::str(")"));
     parts.append(nb::str("df_plot = ") + nb::str(name) + nb::str(empty.attr("join")(frame)) +
-                 nb::str("\nfig = px.") + nb::str(figure_type.attr("function")) + nb::str("(") +
-                 nb::str(nb::str(", ").attr("join")(call)) + nb::str(")"));
+                 nb::str("\nfig = ") + figure_call);
     nb::object replace = frw::from("frondwise.helper", "replace_code_placeholder");
     for (nb::handle statement : figure)
         parts.append(replace(name_figure(statement), "old_df_name"_a = "df_plot"));

@@ -4,12 +4,22 @@
 // function of the module. PlotCreator (frondwise.views.plot_creator) lists
 // these classes per figure type and combines their code records.
 #include "plot_creator_settings/column_choice.hpp"
+#include "plot_creator_settings/size_and_legend.hpp"
+#include "plot_creator_settings/themes_styles_labels.hpp"
+#include "plot_creator_settings/x_axis.hpp"
+#include "plot_creator_settings/hints.hpp"
+#include "plot_creator_settings/candlestick.hpp"
+#include "plot_creator_settings/axis_families.hpp"
+#include "plot_creator_settings/color_scales.hpp"
+#include "plot_creator_settings/text_and_ranges.hpp"
 
 #include <sstream>
 
 namespace {
 
 using namespace pcs;
+namespace tr = pcs::text_and_ranges;
+namespace af = pcs::axis_families;
 
 // ---------------------------------------------------------------- imports
 
@@ -115,12 +125,99 @@ const Row kRows[] = {
     {"FigureExportAsJSON", "Configuration", &exports::fill_json},
     {"FigureExportAsPlotlyFile", "FigureExportAsJSON", &exports::fill_plotly_file},
     {"COLOR_SEQUENCE_*", nullptr, nullptr, nullptr, nullptr, &bind_color_sequence_modes},
+    // themes
+    {"ColorDiscreteTheme", "Configuration", &themes::color_discrete_theme},
+    {"LineTypeTheme", "Configuration", &themes::line_type_theme},
+    {"MarkTheme", "Configuration", &themes::mark_theme},
     {"COLOR_MAP_*", nullptr, nullptr, nullptr, nullptr, &bind_color_map_modes},
+    // per-value styles
+    {"ColorStyleForDiscreteValue", "Configuration", &per_value_styles::color_style},
+    {"LineTypeStyleForValue", "Configuration", &per_value_styles::line_style},
+    {"MarkStyleForValue", "Configuration", &per_value_styles::mark_style},
+    // labels, orders and layout
+    {"FigureColumnLabels", "Configuration", &labels_and_orders::column_labels},
+    {"FigureCategoryOrders", "Configuration", &labels_and_orders::category_orders},
+    {"FigureAutoSize", "Configuration", &size_and_legend::figure_auto_size},
+    {"LegendTitle", "Configuration", &size_and_legend::legend_title},
+    {"XAxisCategoryOrder", "Configuration", &x_axis::category_order},
+    {"XAxisType", "Configuration", &x_axis::axis_type},
+    {"XAxisRangeSlider", "Configuration", &x_axis::range_slider},
+    {"XAxisDefaultDateRangeSelectors", "Configuration", &x_axis::date_range_selectors},
+    // axis families
+    {"AnyAxisRotateAxisLabels", "Configuration", &af::rotate_base, &af::bases[af::Rotate],
+     "One setting of an axis; members provide axis_name and axis_code."},
+    {"XAxisRotateAxisLabels", "AnyAxisRotateAxisLabels", &af::member<'x'>},
+    {"YAxisRotateAxisLabels", "AnyAxisRotateAxisLabels", &af::member<'y'>},
+    {"ZAxisRotateAxisLabels", "AnyAxisRotateAxisLabels", &af::member<'z'>},
+    {"AnyAxisLinearScale", "Configuration", &af::linear_base, &af::bases[af::Linear],
+     "One setting of an axis; members provide axis_name and axis_code."},
+    {"XAxisLinearScale", "AnyAxisLinearScale", &af::member<'x'>},
+    {"YAxisLinearScale", "AnyAxisLinearScale", &af::member<'y'>},
+    {"ZAxisLinearScale", "AnyAxisLinearScale", &af::member<'z'>},
+    {"AnyAxisLogScale", "Configuration", &af::log_base, &af::bases[af::Log],
+     "One setting of an axis; members provide axis_name and axis_code."},
+    {"XAxisLogScale", "AnyAxisLogScale", &af::member<'x'>},
+    {"YAxisLogScale", "AnyAxisLogScale", &af::member<'y'>},
+    {"ZAxisLogScale", "AnyAxisLogScale", &af::member<'z'>},
+    {"AnyAxisDistanceBetweenTicks", "Configuration", &af::distance_base, &af::bases[af::Distance],
+     "One setting of an axis; members provide axis_name and axis_code."},
+    {"XAxisDistanceBetweenTicks", "AnyAxisDistanceBetweenTicks", &af::member<'x'>},
+    {"YAxisDistanceBetweenTicks", "AnyAxisDistanceBetweenTicks", &af::member<'y'>},
+    {"ZAxisDistanceBetweenTicks", "AnyAxisDistanceBetweenTicks", &af::member<'z'>},
+    {"AnyAxisTitle", "Configuration", &af::title_base, &af::bases[af::Title],
+     "One setting of an axis; members provide axis_name and axis_code."},
+    {"XAxisTitle", "AnyAxisTitle", &af::member<'x'>},
+    {"YAxisAxisTitle", "AnyAxisTitle", &af::member<'y'>},
+    {"ZAxisAxisTitle", "AnyAxisTitle", &af::member<'z'>},
+    {"CandlestickProperties", "DataframeConfig,Configuration", &candlestick::fill},
+    // hints
+    {"HTMLHint", "Configuration", &hints::html_hint, nullptr,
+     "A property that writes no code and shows the HTML text `html`."},
+    {"TreemapHint", "HTMLHint", &hints::treemap_hint},
+    {"TreemapAggregationFunctionHint", "HTMLHint", &hints::treemap_aggregation_hint},
+    {"FakeDoorDemandTest", "HTMLHint", &hints::fake_door, &hints::FakeDoorDemandTest,
+     "Stands for a feature that is not built yet; shows a prepared feature request."},
+    {"Animation_DemandTest", "FakeDoorDemandTest", &hints::animation},
+    // typed values and ranges
+    {"AnyDimensionMinMaxRangeKwarg", "Configuration", &tr::range_base,
+     &tr::AnyDimensionMinMaxRangeKwarg,
+     "A minimum and a maximum, written as a pair; members provide name, description and "
+     "kwarg."},
+    {"XAxisMinMaxRange", "AnyDimensionMinMaxRangeKwarg", &tr::member<tr::range_x>},
+    {"YAxisMinMaxRange", "AnyDimensionMinMaxRangeKwarg", &tr::member<tr::range_y>},
+    {"ZAxisMinMaxRange", "AnyDimensionMinMaxRangeKwarg", &tr::member<tr::range_z>},
+    {"ColorContinuousThemeRange", "AnyDimensionMinMaxRangeKwarg", &tr::member<tr::range_color>},
+    {"TextfieldKwarg", "Configuration", &tr::textfield_base, &tr::TextfieldKwarg,
+     "One typed keyword value, written as typed; members provide name, description, kwarg, "
+     "placeholder and optionally value and has_string_value."},
+    {"PositiveIntegerKwarg", "TextfieldKwarg", &tr::positive_integer},
+    {"FigureWidth", "PositiveIntegerKwarg", &tr::member<tr::width>},
+    {"FigureHeight", "PositiveIntegerKwarg", &tr::member<tr::height>},
+    {"FigureNumberOfBins", "PositiveIntegerKwarg", &tr::member<tr::bins>},
+    {"XAxisNumberOfBins", "FigureNumberOfBins", &tr::member<tr::bins_x>},
+    {"YAxisNumberOfBins", "FigureNumberOfBins", &tr::member<tr::bins_y>},
+    {"MarkMaxSize", "PositiveIntegerKwarg", &tr::member<tr::max_size>},
+    {"FacetColumnWrap", "PositiveIntegerKwarg", &tr::member<tr::column_wrap>},
+    {"TreemapMaxDepth", "PositiveIntegerKwarg", &tr::member<tr::max_depth>},
+    {"ColorContinuousThemeMidpoint", "TextfieldKwarg", &tr::midpoint<tr::color_midpoint>},
+    {"FloatBetween0And1Kwarg", "TextfieldKwarg", &tr::float_between_0_and_1},
+    {"ColorOpacity", "FloatBetween0And1Kwarg", &tr::member<tr::opacity>},
+    {"FacetRowSpacing", "FloatBetween0And1Kwarg", &tr::member<tr::row_spacing>},
+    {"FacetColumnSpacing", "FloatBetween0And1Kwarg", &tr::member<tr::column_spacing>},
+    {"StringTextfieldKwarg", "TextfieldKwarg", &tr::string_textfield},
+    {"FigureTitle", "StringTextfieldKwarg", &tr::member<tr::title>},
+    {"TrendlineColor", "StringTextfieldKwarg", &tr::member<tr::trendline_color>},
     // single choices
     {"SingleselectKwarg", "Configuration", &single_choice::fill, &single_choice::SingleselectKwarg,
      "One keyword argument chosen from a dropdown. Children provide name, description, kwarg "
      "and get_options(); optionally placeholder, default_value and has_string_value."},
     {"*_COLOR_SCALE", nullptr, nullptr, nullptr, nullptr, &bind_color_scale_kinds},
+    {"ColorScaleType", "SingleselectKwarg", &color_scales::color_scale_type},
+    {"GenericColorTheme", "SingleselectKwarg", &color_scales::generic_color_theme,
+     &color_scales::GenericColorTheme,
+     "A colour theme chosen from a list, with a switch that reverses it; members provide "
+     "get_options and get_code."},
+    {"ColorContinuousTheme", "GenericColorTheme", &color_scales::color_continuous_theme},
     {"BoxNotchStyle", "SingleselectKwarg", &fixed_lists::box_notch_style},
     {"FigureAddBoxPlotToViolinPlot", "SingleselectKwarg", &fixed_lists::violin_box_plot},
     {"FigureShowDataPoints", "SingleselectKwarg", &fixed_lists::show_data_points},
