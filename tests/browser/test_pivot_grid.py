@@ -46,7 +46,8 @@ def test_pivot_table_tab(lab):
     out, grid = open_interface(lab, "pivot_grid", [SETUP, DISPLAY])
     out.locator(".frondwise-pivot-button").click()
     tabs = out.locator(".frondwise-tab-header .frondwise-tab")
-    wait_for(lambda: tabs.all_inner_texts(), lambda t: len(t) == 2 and "Pivot Table" in t[1],
+    # After the main window and its exploration tab.
+    wait_for(lambda: tabs.all_inner_texts(), lambda t: len(t) == 3 and "Pivot Table" in t[2],
              "the Pivot Table tab did not open")
     pivot = out.locator(".frondwise-min-height-for-tab-viewables:visible")
     pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
@@ -98,7 +99,7 @@ def test_pivot_table_tab(lab):
     side.locator(".frondwise-input input").first.press("Enter")
     wait_for(lambda: lab.kernel_value(f"{FRAME_MANAGER}.get_current_df().shape[1]"),
              lambda n: n == 27, "the step did not run")
-    tabs.nth(1).click()
+    tabs.nth(2).click()
     notice = pivot.locator("text=The columns of the dataframe did change")
     notice.wait_for()
     pivot.locator("button", has_text="Reset UI").wait_for()

@@ -87,8 +87,9 @@ def test_load_dummy_data_then_split_a_highlighted_name(lab):
 
     # A new tab, active and closable, titled with the new frame's name.
     tabs = out.locator(".frondwise-tab-header .frondwise-tab")
-    wait_for(lambda: tabs.count(), lambda n: n == 2, "no second tab")
-    new_tab = tabs.nth(1)
+    # After the main window and its exploration tab.
+    wait_for(lambda: tabs.count(), lambda n: n == 3, "no new tab")
+    new_tab = tabs.nth(2)
     assert "df" in new_tab.inner_text()
     assert new_tab.locator(".frondwise-tab-close, [class*=close]").count() >= 1
     titanic = out.locator(".frondwise-grid:visible")
