@@ -1,5 +1,5 @@
-"""The chart builder's property catalog: column labels, category orders,
-automatic sizing and the legend title; their start state, their code for
+"""The chart builder's property catalog: themes, per-value styles, labels,
+category orders, axes, shapes, hints and typed values; their start state, their code for
 typed inputs, the quoting of typed text, and every property in every figure
 type that offers it, drawn from the assembled code."""
 import ast
@@ -584,10 +584,11 @@ CATALOG = [s.ColorScaleType, s.ColorContinuousTheme, s.ColorDiscreteTheme, s.Lin
            s.ColorStyleForDiscreteValue, s.LineTypeStyleForValue, s.MarkStyleForValue, s.FigureColumnLabels,
            s.FigureCategoryOrders, s.FigureAutoSize, s.LegendTitle, s.XAxisCategoryOrder,
            s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors,
-           *TREEMAP_HINTS, s.Animation_DemandTest, *TYPED,
+           s.ShapeDrawRectangle, s.ShapeDrawLine, *TREEMAP_HINTS, s.Animation_DemandTest, *TYPED,
            *[cls for cls in ALL_AXIS_MEMBERS if cls.axis_name != "zAxis"]]
 Z_AXIS = [cls for cls in ALL_AXIS_MEMBERS if cls.axis_name == "zAxis"]
 X_AXIS = {s.XAxisCategoryOrder, s.XAxisType, s.XAxisRangeSlider, s.XAxisDefaultDateRangeSelectors,
+          s.ShapeDrawRectangle, s.ShapeDrawLine,
           *[cls for cls in ALL_AXIS_MEMBERS if cls.axis_name != "zAxis"]}
 
 
@@ -721,3 +722,145 @@ class TestCandlestick:
         assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
         assert list(figure.data[0].close) == [1.5, 2.5]
         ast.parse(pc.result.final_code)
+
+
+# ------------------------------------------------------------------ shapes
+
+class Facets(Updates):
+    """A stand-in chart builder holding valid facet configurations of the given classes."""
+
+    def __init__(self, *valid):
+        super().__init__()
+        self.valid = valid
+
+    def has_similar_and_valid_config(self, cls):
+        self.calls.append(("has_similar_and_valid_config", cls))
+        return cls in self.valid
+
+
+RECTANGLE = (s.FIGURE + ".add_shape(type='rect', x0=0, x1=1, y0=0, y1=1, fillcolor='green',\n"
+             + " " * 19 + "opacity=0.8, xref='x', yref='y', layer='below')")
+LINE = (s.FIGURE + ".add_shape(type='line', x0=0, x1=1, y0=0, y1=1, opacity=0.8,\n"
+        + " " * 20 + "line=dict(color='green', width=1, dash='solid'),\n"
+        + " " * 20 + "xref='x', yref='y', layer='above')")
+GRID = ("for row_idx, row_figs in enumerate(" + s.FIGURE + "._grid_ref):\n"
+        "    for col_idx, col_fig in enumerate(row_figs):\n")
+RECTANGLE_GRID = (GRID + " " * 8 + RECTANGLE.splitlines()[0] + "\n" + " " * 27
+                  + "opacity=0.8, xref='x', yref='y', layer='below', row=row_idx+1, col=col_idx+1)")
+LINE_GRID = (GRID + " " * 8 + LINE.splitlines()[0] + "\n" + " " * 28 + LINE.splitlines()[1].strip() + "\n"
+             + " " * 28 + "xref='x', yref='y', layer='above', row=row_idx+1, col=col_idx+1)")
+SHAPE_FIELDS = {s.ShapeDrawRectangle: ["x_from", "x_to", "y_from", "y_to", "fillcolor", "opacity"],
+                s.ShapeDrawLine: ["x_from", "x_to", "y_from", "y_to", "color", "opacity", "linewidth"]}
+
+
+class TestShapes:
+    @pytest.mark.parametrize("cls, name, description", [
+        (s.ShapeDrawRectangle, "Shape: draw rectangle", "Add rectangle as geometric overlay on top of the figure"),
+        (s.ShapeDrawLine, "Shape: draw line", "Add line as geometric overlay on top of the figure"),
+    ], ids=["rectangle", "line"])
+    def test_names_and_start_state(self, cls, name, description):
+        assert (cls.name, cls.description, cls.default_opacity) == (name, description, 0.8)
+        assert cls.can_be_added_multiple_times and cls.show_in_config_selector
+        block = cls(plot_creator=Facets())
+        values = {f: getattr(block, f).value for f in SHAPE_FIELDS[cls]}
+        assert values == dict(x_from="0", x_to="1", y_from="0", y_to="1", opacity="0.8",
+                              **({"color": "green", "linewidth": "1"} if cls is s.ShapeDrawLine
+                                 else {"fillcolor": "green"}))
+        if cls is s.ShapeDrawLine:
+            assert block.linestyle.value == "solid"
+            assert [o["value"] for o in block.linestyle.options] == s.PLOTLY_LINESTYLE_OPTIONS
+        assert block.is_valid()
+
+    @pytest.mark.parametrize("cls, valid, asked, statement", [
+        (s.ShapeDrawRectangle, (), ["FacetRow", "FacetColumn"], RECTANGLE),
+        (s.ShapeDrawLine, (), ["FacetRow", "FacetColumn"], LINE),
+        (s.ShapeDrawRectangle, ("FacetColumn",), ["FacetRow", "FacetColumn"], RECTANGLE_GRID),
+        (s.ShapeDrawLine, ("FacetRow",), ["FacetRow"], LINE_GRID),
+        (s.ShapeDrawRectangle, ("FacetRow", "FacetColumn"), ["FacetRow"], RECTANGLE_GRID),
+    ], ids=["rectangle", "line", "rectangle-facet-column", "line-facet-row", "both-facets"])
+    def test_single_and_grid_form(self, cls, valid, asked, statement):
+        facets = Facets(*[getattr(s, name) for name in valid])
+        code = cls(plot_creator=facets).get_code()
+        assert code == s.Code(figure_adjustments=statement)
+        assert [c[1] for c in facets.calls if c[0] == "has_similar_and_valid_config"] == \
+            [getattr(s, name) for name in asked]
+
+    @pytest.mark.parametrize("text, written", [
+        ("2.5", "2.5"), ("-1e3", "-1e3"), ("'2024-01-01'", "'2024-01-01'"), ("", ""),
+        ("2024-01-01", "'2024-01-01'"), ("1 # comment", "'1 # comment'"), ("1\n2", "'1\\n2'"),
+        ("__import__('os').system('x')", "\"__import__('os').system('x')\""), ("1, 2", "'1, 2'"),
+    ], ids=["number", "signed-exponent", "quoted-date", "empty", "bare-date", "comment", "newline",
+            "call", "tuple"])
+    def test_typed_fields_as_typed_empty_or_as_literal(self, text, written):
+        line = s.ShapeDrawLine(plot_creator=Facets())
+        for field in ("x_from", "y_to", "opacity", "linewidth"):
+            getattr(line, field).value = text
+        (statement,) = line.get_code().figure_adjustments
+        assert f"x0={written}, x1=1, y0=0, y1={written}, opacity={written}," in statement
+        assert f"width={written}, dash='solid')" in statement
+        assert line.is_valid()
+        if text:
+            ast.parse(statement.replace(s.FIGURE, "fig"))
+
+    @pytest.mark.parametrize("text", QUOTING, ids=QUOTING_IDS)
+    def test_colours_and_dash_are_literals(self, text):
+        rectangle, line = s.ShapeDrawRectangle(plot_creator=Facets()), s.ShapeDrawLine(plot_creator=Facets())
+        rectangle.fillcolor.value = line.color.value = text
+        line.linestyle.value = "longdashdot"
+        tree = ast.parse(rectangle.get_code().figure_adjustments[0].replace(s.FIGURE, "fig"))
+        assert {k.arg: ast.literal_eval(k.value) for k in tree.body[0].value.keywords}["fillcolor"] == text
+        tree = ast.parse(line.get_code().figure_adjustments[0].replace(s.FIGURE, "fig"))
+        style = next(k.value for k in tree.body[0].value.keywords if k.arg == "line")
+        assert {k.arg: ast.literal_eval(k.value) for k in style.keywords} == \
+            {"color": text, "width": 1, "dash": "longdashdot"}
+
+    @pytest.mark.parametrize("cls", [s.ShapeDrawRectangle, s.ShapeDrawLine], ids=["rectangle", "line"])
+    def test_enter_in_each_field_and_a_dash_style_request_one_update(self, cls):
+        updates = Updates()
+        block = cls(plot_creator=updates)
+        assert updates.requests == 0
+        for count, field in enumerate(SHAPE_FIELDS[cls], start=1):
+            press_enter(getattr(block, field))
+            assert updates.requests == count
+        if cls is s.ShapeDrawLine:
+            block.linestyle.handle_message_from_js(
+                block.linestyle, {"type": "on_change", "itemsDropdownSelect": ["dash"]}, None)
+            assert block.linestyle.value == "dash"
+            assert updates.requests == len(SHAPE_FIELDS[cls]) + 1
+
+    @pytest.mark.parametrize("facets, cells", [
+        ({}, 1), ({s.FacetColumn: "c"}, 3), ({s.FacetRow: "c", s.FacetColumn: "d"}, 6),
+        ({s.FacetRow: None}, 1),
+    ], ids=["no-facet", "facet-column", "facet-grid", "incomplete-facet-row"])
+    def test_a_shape_in_every_cell_of_the_grid(self, inline, facets, cells):
+        frame = pd.DataFrame({"a": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], "b": [4.0, 1.0, 3.0, 2.0, 6.0, 5.0],
+                              "c": ["x", "y", "z", "x", "y", "z"], "d": ["p", "p", "p", "q", "q", "q"]})
+        pc = chart(frame)
+        choose(pc.configs[0], "a"), choose(pc.configs[1], "b")
+        for cls, column in facets.items():
+            pc.config_got_selected(cls)
+            pc.configs[-1].singleselect.value = column
+        for cls in (s.ShapeDrawRectangle, s.ShapeDrawRectangle, s.ShapeDrawLine):
+            pc.config_got_selected(cls)
+        pc.configs[-1].x_from.value = "2"
+        pc.request_figure_update()
+        figure = pc.result.result_outlet.children[0]
+        assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
+        shapes = figure.layout.shapes
+        assert len(shapes) == 3 * cells
+        assert sorted({(shape.xref, shape.yref) for shape in shapes}) == \
+            sorted({(t.xaxis, t.yaxis) for t in figure.data})
+        assert [shape.type for shape in shapes].count("line") == cells
+        namespace = {"df": frame.copy()}
+        exec(pc.result.final_code, namespace)
+        assert len(namespace["fig"].layout.shapes) == 3 * cells
+
+    def test_an_empty_coordinate_fails_when_the_chart_runs(self, frame, inline):
+        pc = chart(frame)
+        choose(pc.configs[0], "a"), choose(pc.configs[1], "b")
+        pc.config_got_selected(s.ShapeDrawRectangle)
+        shape = pc.configs[-1]
+        shape.x_from.value = ""
+        pc.request_figure_update()
+        assert shape.is_valid() and "x0=, x1=1" in pc.result.final_code
+        assert not isinstance(pc.result.result_outlet.children[0], go.FigureWidget)

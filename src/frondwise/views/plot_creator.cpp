@@ -131,6 +131,8 @@ const LayoutRow kLayoutProperties[] = {
     {"XAxisType", nullptr, true},
     {"XAxisRangeSlider", nullptr, true},
     {"XAxisDefaultDateRangeSelectors", nullptr, true},
+    {"ShapeDrawRectangle", nullptr, true},
+    {"ShapeDrawLine", nullptr, true},
     {"XAxisRotateAxisLabels", nullptr, true},
     {"YAxisRotateAxisLabels", nullptr, true},
     {"ZAxisRotateAxisLabels", nullptr, false, "scatter_3d"},

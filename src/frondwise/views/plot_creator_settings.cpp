@@ -12,6 +12,7 @@
 #include "plot_creator_settings/axis_families.hpp"
 #include "plot_creator_settings/color_scales.hpp"
 #include "plot_creator_settings/text_and_ranges.hpp"
+#include "plot_creator_settings/shapes.hpp"
 
 #include <sstream>
 
@@ -143,6 +144,9 @@ const Row kRows[] = {
     {"XAxisType", "Configuration", &x_axis::axis_type},
     {"XAxisRangeSlider", "Configuration", &x_axis::range_slider},
     {"XAxisDefaultDateRangeSelectors", "Configuration", &x_axis::date_range_selectors},
+    // shapes
+    {"ShapeDrawRectangle", "Configuration", &shapes::fill<false>},
+    {"ShapeDrawLine", "Configuration", &shapes::fill<true>},
     // axis families
     {"AnyAxisRotateAxisLabels", "Configuration", &af::rotate_base, &af::bases[af::Rotate],
      "One setting of an axis; members provide axis_name and axis_code."},
