@@ -613,6 +613,20 @@ def open_interface(lab: "Lab", name: str, cells: list[str]):
     return out, grid
 
 
+CHART_RENDERER = ("[w for w in list(__import__('ipywidgets').widgets.widget._instances.values()) "
+                  "if type(w).__name__ == 'ResultRenderer'][0]")
+
+
+def open_chart(lab: "Lab", name: str, cells: list[str]):
+    """Opens the interface that the last cell shows and its "Chart" tab;
+    returns the tab's content."""
+    out, _ = open_interface(lab, name, cells)
+    out.locator(".frondwise-chart-button").click()
+    chart = out.locator(".frondwise-min-height-for-tab-viewables").filter(has_text="Add property")
+    chart.wait_for()
+    return chart
+
+
 def open_step(out, item, search: str | None = None):
     """Opens the step ``item`` (a text or a pattern) from the step menu of the
     main window in ``out``, typing ``search`` into the menu's search field
@@ -697,17 +711,21 @@ def choose(dropdown, option: str, search: str | None = None, attempts: int = 3) 
     the dropdown shows it selected, which it does once the kernel holds it (the
     kernel is the only writer of a selection). A click that a redraw swallowed
     is tried again."""
+    from playwright.sync_api import TimeoutError as PlaywrightTimeout
+
     exact = re.compile("^" + re.escape(option) + "$")
     for attempt in range(attempts):
-        if option not in selected(dropdown):
-            dropdown.locator(".frondwise-dropdown-control").click()
-            if search is not None:
-                dropdown.locator("input.frondwise-dropdown-search").fill(search)
-            dropdown.locator(".frondwise-dropdown-option").filter(has_text=exact).first.click()
         try:
+            if option not in selected(dropdown):
+                dropdown.locator(".frondwise-dropdown-control").click()
+                if search is not None:
+                    dropdown.locator("input.frondwise-dropdown-search").fill(search)
+                # A list that another dropdown's focus closed at once is opened again.
+                dropdown.locator(".frondwise-dropdown-option").filter(has_text=exact).first.click(
+                    timeout=10_000)
             return wait_for(lambda: selected(dropdown), lambda v: option in v,
                             f"choose {option!r}", timeout=5.0)
-        except AssertionError:
+        except (AssertionError, PlaywrightTimeout):
             if attempt == attempts - 1:
                 raise
             dropdown.page.keyboard.press("Escape")

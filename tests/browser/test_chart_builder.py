@@ -4,7 +4,7 @@ code; a property is added; switching to line swaps the y block for the
 several-columns one, which keeps the chosen column. Screenshots at two widths
 and in both themes with a dropdown open."""
 
-from conftest import choose, open_interface, selected, wait_for
+from conftest import CHART_RENDERER, choose, open_chart, selected, wait_for
 
 SETUP = r'''
 import pandas as pd
@@ -14,8 +14,6 @@ df = pd.DataFrame({"a": [1, 3, 2, 5], "b": [4.0, 1.0, 3.0, 2.0], "c": ["x", "y",
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
-RENDERER = ("[w for w in list(__import__('ipywidgets').widgets.widget._instances.values()) "
-            "if type(w).__name__ == 'ResultRenderer'][0]")
 
 THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
 
@@ -35,10 +33,7 @@ def shots(lab, name, dropdown):
 
 
 def test_scatter_then_line_keeps_the_y_column(lab):
-    out, grid = open_interface(lab, "chart_builder", [SETUP, DISPLAY])
-    out.locator(".frondwise-chart-button").click()
-    chart = out.locator(".frondwise-min-height-for-tab-viewables").filter(has_text="Add property")
-    chart.wait_for()
+    chart = open_chart(lab, "chart_builder", [SETUP, DISPLAY])
     dropdowns = chart.locator(".frondwise-dropdown-select")
     kind, x, y = (dropdowns.nth(i) for i in range(3))
     assert selected(kind) == ["scatter"]
@@ -48,7 +43,7 @@ def test_scatter_then_line_keeps_the_y_column(lab):
     choose(y, "b")
     chart.locator(".js-plotly-plot").first.wait_for(timeout=60_000)
     assert not lab.widget_errors()
-    lab.wait_for_kernel(f"{RENDERER}.final_code",
+    lab.wait_for_kernel(f"{CHART_RENDERER}.final_code",
                         lambda code: "fig = px.scatter(df_plot, x='a', y='b')" in code)
     chart.locator("button", has_text="Show code").click()
     wait_for(lambda: chart.locator("pre").first.inner_text(),
@@ -62,10 +57,10 @@ def test_scatter_then_line_keeps_the_y_column(lab):
     wait_for(lambda: dropdowns.count(), lambda n: n == 5, "the Color block")
     color = dropdowns.nth(3)
     choose(color, "c")
-    lab.wait_for_kernel(f"{RENDERER}.final_code", lambda code: "color='c'" in code)
+    lab.wait_for_kernel(f"{CHART_RENDERER}.final_code", lambda code: "color='c'" in code)
 
     choose(kind, "line")
-    lab.wait_for_kernel(f"{RENDERER}.final_code",
+    lab.wait_for_kernel(f"{CHART_RENDERER}.final_code",
                         lambda code: "fig = px.line(df_plot, x='a', y='b', color='c')" in code
                         and ".sort_values(by=['a'], ascending=[True])" in code)
     wait_for(lambda: selected(dropdowns.nth(2)), lambda v: v == ["b"], "y keeps its column")
