@@ -4,6 +4,7 @@
 // column, one function) become named aggregations <column>_<function>;
 // other rows become dictionaries of function lists whose two-level result
 // names are joined with "_".
+#include "aggregation_choices.hpp"
 #include "group_by.hpp"
 
 namespace {
@@ -14,41 +15,6 @@ using namespace group_by;
 
 frw::ClassRef SimpleCalculation, SimpleCodeExporter, CalculationSelector, AggregationSection,
     GroupbyWithMultiselect;
-
-struct Aggregation {
-    const char *label, *value;
-};
-
-const Aggregation kAggregations[] = {
-    {"Count (size)", "size"},
-    {"Count (excl. missings)", "count"},
-    {"Sum", "sum"},
-    {"Mean/Average", "mean"},
-    {"Median", "median"},
-    {"Min", "min"},
-    {"Max", "max"},
-    {"First value", "first"},
-    {"Last value", "last"},
-    {"Number of unique values", "nunique"},
-    {"Standard deviation - std", "std"},
-    {"Variance", "var"},
-    {"Standard error of the mean - sem", "sem"},
-    {"Mean absolute deviation - mad", "mad"},
-    {"Skew", "skew"},
-    {"Group number - 0 to n", "ngroup"},
-    {"All (boolean operator)", "all"},
-    {"Any (boolean operator)", "any"},
-    {"Index of max value", "idxmax"},
-    {"Index of min value", "idxmin"},
-    {"Product of all values", "prod"},
-};
-
-nb::object aggregation_options() {
-    nb::list options;
-    for (const Aggregation &a : kAggregations)
-        options.append(nb::make_tuple(a.label, a.value));
-    return options;
-}
 
 // What pandas says when a numeric aggregation meets text, in the versions we
 // support and before.
@@ -644,7 +610,7 @@ void import_building_blocks(nb::module_ &m) {
 NB_MODULE(group_aggregate, m) {
     frw::init_module(m);
     import_building_blocks(m);
-    m.attr("AGGREGATION_OPTIONS") = aggregation_options();
+    m.attr("AGGREGATION_OPTIONS") = aggregation_choices::options(true);
     define_SimpleCalculation(m);
     define_SimpleCodeExporter(m);
     define_CalculationSelector(m);

@@ -8,6 +8,7 @@
 
 #include "frw.hpp"
 #include "../helper/leading_argument.hpp"
+#include "../transformations/aggregation_choices.hpp"
 
 namespace pivot_rows {
 
@@ -278,30 +279,6 @@ inline void define_column_rows(nb::module_ &m) {
 
 // ---------------------------------------------------------------- single-choice rows
 
-// (label, value) pairs of the aggregation dropdown.
-inline const char *const AGGREGATIONS[][2] = {
-    {"Count (size)", "size"},
-    {"Count (excl. missings)", "count"},
-    {"Sum", "sum"},
-    {"Mean/Average", "mean"},
-    {"Median", "median"},
-    {"Min", "min"},
-    {"Max", "max"},
-    {"First value", "first"},
-    {"Last value", "last"},
-    {"Number of unique values", "nunique"},
-    {"Standard deviation - std", "std"},
-    {"Variance", "var"},
-    {"Standard error of the mean - sem", "sem"},
-    {"Mean absolute deviation - mad", "mad"},
-    {"Skew", "skew"},
-    {"All (boolean operator)", "all"},
-    {"Any (boolean operator)", "any"},
-    {"Index of max value", "idxmax"},
-    {"Index of min value", "idxmin"},
-    {"Product of all values", "prod"},
-};
-
 namespace choice_item {
 
 inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
@@ -368,12 +345,7 @@ inline nb::object inverted_options(nb::object) {
     return pairs({{"True", nb::bool_(false)}, {"False", nb::bool_(true)}});
 }
 
-inline nb::object aggregation_options(nb::object) {
-    nb::list options;
-    for (const auto &entry : AGGREGATIONS)
-        options.append(nb::make_tuple(entry[0], entry[1]));
-    return options;
-}
+inline nb::object aggregation_options(nb::object) { return aggregation_choices::options(false); }
 
 // The old aggregation name "mad" is written out as the statistic itself.
 inline nb::object aggregation_code(nb::object self) {
