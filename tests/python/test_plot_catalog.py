@@ -647,23 +647,30 @@ def test_every_property_draws_in_every_figure_type_that_offers_it(frame, inline,
     assert isinstance(namespace["fig"], go.Figure)
 
 
-def test_hostile_column_name_in_labels_orders_and_titles(inline):
+def test_hostile_column_name_in_labels_orders_maps_and_titles(inline):
     hostile = "a'\"\\\n# ]); raise SystemExit('ran') #"
-    frame = pd.DataFrame({hostile: ["p", "q", "p"], "b": [3.0, 1.0, 2.0]})
+    frame = pd.DataFrame({hostile: ["p", "q", "p"], "b": [3.0, 1.0, 2.0], "g": [hostile, "q", hostile]})
     pc = chart(frame)
     x, y = pc.configs
     x.singleselect.value, y.singleselect.value = hostile, "b"
     fill_labels(pc.config_got_selected(s.FigureColumnLabels) or pc.configs[-1], [(hostile, hostile + "!")])
     fill_orders(pc.config_got_selected(s.FigureCategoryOrders) or pc.configs[-1], [(hostile, ["q", "p"])])
-    pc.config_got_selected(s.LegendTitle)
-    pc.configs[-1].input.value = hostile
+    pc.config_got_selected(s.Color)
+    pc.configs[-1].singleselect.value = "g"
+    pc.config_got_selected(s.ColorStyleForDiscreteValue)
+    row = pc.configs[-1].color_map.get_selectors()[0]
+    row.key_item.value, row.value_item.value = hostile, "red"
+    for cls in (s.LegendTitle, s.YAxisAxisTitle):
+        pc.config_got_selected(cls)
+        pc.configs[-1].input.value = hostile
     pc.request_figure_update()
     figure = pc.result.result_outlet.children[0]
     assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
-    assert list(figure.data[0].x) == ["p", "q", "p"]
+    marked = next(trace for trace in figure.data if trace.name == hostile)
+    assert list(marked.x) == ["p", "p"] and marked.marker.color == "red"
     assert figure.layout.xaxis.title.text == hostile + "!"
     assert list(figure.layout.xaxis.categoryarray) == ["q", "p"]
-    assert figure.layout.legend.title.text == hostile
+    assert figure.layout.legend.title.text == figure.layout.yaxis.title.text == hostile
     ast.parse(pc.result.final_code)
 
 
