@@ -862,6 +862,20 @@ class TestShapes:
         exec(pc.result.final_code, namespace)
         assert len(namespace["fig"].layout.shapes) == 3 * cells
 
+    def test_a_facet_kept_from_another_figure_type_splits_nothing(self, prices, inline):
+        pc = chart(prices.assign(kind=["x", "y", "x"]))
+        choose(pc.configs[0], "Date"), choose(pc.configs[1], "Close")
+        pc.config_got_selected(s.FacetColumn)
+        pc.configs[-1].singleselect.value = "kind"
+        pc.config_got_selected(s.ShapeDrawRectangle)
+        assert "_grid_ref" in pc.result.final_code
+        # The candlestick figure has no subplot grid; the facet block says it is not supported.
+        pc.figure_type_dropdown.value = next(t for t in pc.figure_types if t.name == "candlestick")
+        assert "_grid_ref" not in pc.result.final_code
+        figure = pc.result.result_outlet.children[0]
+        assert isinstance(figure, go.FigureWidget), getattr(figure, "value", figure)
+        assert len(figure.layout.shapes) == 1
+
     def test_an_empty_coordinate_fails_when_the_chart_runs(self, frame, inline):
         pc = chart(frame)
         choose(pc.configs[0], "a"), choose(pc.configs[1], "b")

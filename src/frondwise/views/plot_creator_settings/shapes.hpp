@@ -77,10 +77,17 @@ inline std::string literal(nb::handle text) {
     return nb::cast<std::string>(module_attr("string_to_code")(text));
 }
 
+// A facet kept from a figure type that split its figure, while the current
+// one takes no facets, splits nothing: such a figure has no subplot grid.
 inline bool is_faceted(nb::handle self) {
     nb::object creator = self.attr("plot_creator");
-    return truthy(creator.attr("has_similar_and_valid_config")(module_attr("FacetRow"))) ||
-           truthy(creator.attr("has_similar_and_valid_config")(module_attr("FacetColumn")));
+    for (const char *name : {"FacetRow", "FacetColumn"}) {
+        nb::object cls = module_attr(name);
+        if (truthy(creator.attr("has_similar_and_valid_config")(cls)))
+            return truthy(creator.attr("get_figure_type")().attr("supports_config")(
+                creator.attr("maybe_get_similar_config")(cls)));
+    }
+    return false;
 }
 
 // The statement that adds the shape; in a faceted figure, a loop over the
