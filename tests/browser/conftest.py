@@ -596,10 +596,16 @@ def column_names(grid) -> list[str]:
     return grid.locator("thead .frondwise-grid-column-name").all_inner_texts()
 
 
+def widgets_of(type_name: str) -> str:
+    """Kernel-side expression of the list of live widgets whose class is
+    named ``type_name``, oldest first."""
+    return ("[w for w in list(__import__('ipywidgets').widgets.widget._instances.values()) "
+            f"if type(w).__name__ == {type_name!r}]")
+
+
 # Kernel-side expression of the frame manager of the notebook's first
 # interface, for tests that read or replay its history.
-FRAME_MANAGER = ("[w for w in __import__('ipywidgets').widgets.widget._instances.values() "
-                 "if type(w).__name__ == 'TabSection'][0].frame_manager")
+FRAME_MANAGER = widgets_of("TabSection") + "[0].frame_manager"
 
 
 def open_interface(lab: "Lab", name: str, cells: list[str]):
@@ -613,8 +619,7 @@ def open_interface(lab: "Lab", name: str, cells: list[str]):
     return out, grid
 
 
-CHART_RENDERER = ("[w for w in list(__import__('ipywidgets').widgets.widget._instances.values()) "
-                  "if type(w).__name__ == 'ResultRenderer'][0]")
+CHART_RENDERER = widgets_of("ResultRenderer") + "[0]"
 
 
 def open_chart(lab: "Lab", name: str, cells: list[str]):

@@ -4,7 +4,8 @@ dashed line; the figure shows them and the code holds them. Screenshots at
 two widths and in both themes with the line's style dropdown open."""
 import re
 
-from conftest import CHART_RENDERER, choose, fill_until_held, open_chart, shoot_themes, wait_for
+from conftest import (CHART_RENDERER, choose, fill_until_held, open_chart, shoot_themes, wait_for,
+                      widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -16,7 +17,6 @@ df = pd.DataFrame({"bill": [10.0, 20.0, 15.0, 30.0, 25.0, 12.0, 18.0, 22.0, 28.0
 '''
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
-
 
 
 def add_property(chart, name):
@@ -39,8 +39,7 @@ def block(chart, name):
 
 def held(block_class, field):
     """The kernel's text of `field` in the newest block of `block_class`."""
-    return ("[w for w in list(__import__('ipywidgets').widgets.widget._instances.values()) "
-            f"if type(w).__name__ == {block_class!r}][-1].{field}.value")
+    return widgets_of(block_class) + f"[-1].{field}.value"
 
 
 def enter(lab, field, text, block_class, name):

@@ -4,7 +4,7 @@ follow) and "Undo zoom" goes back; a datetime column draws its bars per
 period. Screenshots at 1,280 and 1,024 px, light and dark, with the frequency
 dropdown open."""
 
-from conftest import choose, shoot_themes
+from conftest import choose, shoot_themes, widgets_of
 
 SETUP = r'''
 import numpy as np
@@ -18,8 +18,7 @@ df = pd.DataFrame({
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
-HISTOGRAM = ("[w for w in list(__import__('ipywidgets').widgets.widget._instances.values()) "
-             "if type(w).__name__ == 'LiveHistogram'][0]._state")
+HISTOGRAM = widgets_of("LiveHistogram") + "[0]._state"
 
 def limits(lab):
     return lab.kernel_value(f"[{HISTOGRAM}['limit_min'], {HISTOGRAM}['limit_max']]")

@@ -5,7 +5,7 @@ to a new variable that the next cell uses. The chart forms' composite inputs
 and column picker are drawn below with a dropdown open (nothing clips it)."""
 
 from conftest import (
-    DROP_COLUMN_STEP, column_names, open_interface, open_step, wait_for,
+    DROP_COLUMN_STEP, FRAME_MANAGER, column_names, open_interface, open_step, wait_for,
 )
 
 SETUP = DROP_COLUMN_STEP + r'''
@@ -78,9 +78,7 @@ def test_export_options_code_copy_and_a_new_variable(lab):
     content.locator("button", has_text="Export code").click()
     listing = side.locator(".frondwise-code-export textarea")
     listing.wait_for()
-    code = lab.kernel_value(
-        "[w for w in __import__('ipywidgets').widgets.widget._instances.values() "
-        "if type(w).__name__ == 'TabSection'][0].frame_manager.get_transformations_code()")
+    code = lab.kernel_value(f"{FRAME_MANAGER}.get_transformations_code()")
     assert "drop(columns=['c'])" in code
     assert listing.input_value() == code
     lab.page.evaluate("navigator.clipboard.writeText('before')")

@@ -37,6 +37,7 @@ void import_names(nb::module_ &m) {
     for (const char *name :
          {"DF_OLD", "execute_asynchronously", "exec_code", "notification", "string_to_code"})
         m.attr(name) = frw::from("frondwise.helper", name);
+    m.attr("typed_text_to_code") = frw::from("frondwise.helper.utils", "typed_text_to_code");
     m.attr("Block") = frw::from("frondwise.widgets.block_manager", "Block");
     for (const char *name :
          {"Singleselect", "Multiselect", "ClipboardButton", "Button", "CloseButton", "Text"})

@@ -70,8 +70,7 @@ inline std::string typed(nb::handle self, const char *field) {
     nb::object text = self.attr(field).attr("value");
     if (!truthy(text))
         return std::string();
-    return nb::cast<std::string>(
-        frw::from("frondwise.helper.utils", "typed_text_to_code")(text));
+    return nb::cast<std::string>(module_attr("typed_text_to_code")(text));
 }
 inline std::string literal(nb::handle text) {
     return nb::cast<std::string>(module_attr("string_to_code")(text));
