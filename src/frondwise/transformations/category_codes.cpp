@@ -106,9 +106,9 @@ nb::object get_code(nb::object self) {
         lines.append(nb::str("{} = {}.factorize(sort={})[0]")
                          .format(target, source, by_frequency ? "False" : "True"));
         if (by_frequency)
-            lines.append(nb::str("{0} = ({0}.value_counts().drop(-1, errors='ignore').sort_index()"
-                                 "\n    .sort_values(ascending=False, kind='stable')"
-                                 ".index.get_indexer({0}))")
+            lines.append(nb::str("{0} = ({0}.value_counts().drop(-1, errors='ignore')\n"
+                                 "    .sort_index().sort_values(ascending=False, kind='stable')\n"
+                                 "    .index.get_indexer({0}))")
                              .format(target));
         if (!missing.equal(nb::str("-1")))
             lines.append(nb::str("{0} = {0}.replace(-1, {1})").format(target, missing));
