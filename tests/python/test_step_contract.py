@@ -932,13 +932,21 @@ def state(fm):
 # ------------------------------------------------------------------ the checks
 
 
+# Variables of the user under the names that steps once used for their
+# helpers: the exported code leaves them as they are.
+USER_VARIABLES = {name: f"the user's {name}" for name in (
+    "tmp_condition", "tmp_groupby_df", "tmp_codes", "split_df", "column_name",
+    "cleaned_column_names", "id_", "multi_index", "column")}
+
+
 @pytest.mark.parametrize("case", rows("replay"))
 def test_exported_code_replays_to_the_current_frame(case):
     frame = case.frame()
     fm = manager(frame, case.others())
     run(case, fm)
     run(case, fm)
-    replay(fm, frame, frames=case.others())
+    namespace = replay(fm, frame, frames={**case.others(), **USER_VARIABLES})
+    assert {name: namespace[name] for name in USER_VARIABLES} == USER_VARIABLES
 
 
 @pytest.mark.parametrize("case, name, text", hostile_params())

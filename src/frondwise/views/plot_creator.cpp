@@ -545,7 +545,7 @@ void _update_figure(nb::object self) {
         parts.append(replace(name_figure(statement), "old_df_name"_a = "df_plot"));
     nb::object code = nb::str("\n\n").attr("join")(parts);
     // The import lines the code needs go first.
-    nb::object head = frw::from("frondwise.helper", "import_lines")(
+    nb::object head = frw::from("frondwise.helper.utils", "import_lines")(
         code, nb::getattr(self.attr("frame_manager"), "symbols", nb::none()));
     if (nb::len(head) > 0)
         code = head + nb::str("\n") + code;
