@@ -244,8 +244,8 @@ def test_suffix_writes_new_columns(suffix):
     step.test_set_target_dtype("float64")
     step.new_column_name_suffix_input.value = suffix
     code = step.get_code()
-    assert code.startswith(f"{DF_OLD} = {DF_OLD}.assign(**{{column_name + {suffix!r}: ")
-    assert code.endswith(" for column_name in ['num_int', 'num_text']})")
+    assert code.startswith(f"{DF_OLD} = {DF_OLD}.assign(**{{\n    column_name + {suffix!r}: ")
+    assert code.endswith("\n    for column_name in ['num_int', 'num_text']})")
     step.execute()
     result = fm.get_current_df()
     assert list(result.columns) == list(original.columns) + ["num_int" + suffix, "num_text" + suffix]
@@ -258,11 +258,13 @@ def test_code_shape_without_suffix():
     step.test_set_column_names(["a", "b"])
     step.test_set_target_dtype("float64")
     assert step.get_code() == (
-        f"{DF_OLD} = {DF_OLD}.assign(**{{column_name: {DF_OLD}[column_name].astype('float64') "
-        f"for column_name in ['a', 'b']}})")
+        f"{DF_OLD} = {DF_OLD}.assign(**{{\n"
+        f"    column_name: {DF_OLD}[column_name].astype('float64')\n"
+        f"    for column_name in ['a', 'b']}})")
     assert step.get_final_code() == (
-        "df = df.assign(**{column_name: df[column_name].astype('float64') "
-        "for column_name in ['a', 'b']})")
+        "df = df.assign(**{\n"
+        "    column_name: df[column_name].astype('float64')\n"
+        "    for column_name in ['a', 'b']})")
 
 
 # ------------------------------------------------------------------ selector
@@ -327,8 +329,9 @@ def test_code_preview_follows_the_form():
     step.test_set_target_dtype("datetime64[ns]")
     step.test_set_string_format("%Y")
     assert html.unescape(step.code_preview_outlet.value).endswith(
-        "df = df.assign(**{column_name: pd.to_datetime(df[column_name], format='%Y')"
-        ".dt.as_unit('ns') for column_name in df.filter(regex='^day').columns})</code></pre>")
+        "df = df.assign(**{\n"
+        "    column_name: pd.to_datetime(df[column_name], format='%Y').dt.as_unit('ns')\n"
+        "    for column_name in df.filter(regex='^day').columns})</code></pre>")
 
 
 def test_edit_and_execute_again_replaces_the_step():

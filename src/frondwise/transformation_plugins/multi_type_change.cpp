@@ -193,7 +193,7 @@ nb::object get_code(nb::object self) {
     nb::object target = nb::str(COLUMN_NAME_PLACEHOLDER);
     if (truthy(suffix))
         target = target + nb::str(" + ") + frw::to_code(suffix);
-    return nb::str("{0} = {0}.assign(**{{{1}: {2} for {3} in {4}}})")
+    return nb::str("{0} = {0}.assign(**{{\n    {1}: {2}\n    for {3} in {4}}})")
         .format(frw::steps::df_old(), target, self.attr("dtype_selector").attr("get_code")(),
                 COLUMN_NAME_PLACEHOLDER, self.attr("columns_input").attr("get_columns_code")());
 }
