@@ -76,13 +76,13 @@ def test_bin_extract_and_resample(lab):
     wait_for(lambda: start.evaluate("e => e === document.activeElement"), bool,
              "the start input has the focus")
     side.locator("input[placeholder='New column name']").fill("price_bin")
-    preview(side, "labels=np.arange(1, 4, 1)")
+    preview(side, "labels=range(1, 4)")
     preview(side, "df['price_bin'] = pd.cut(df['price'], bins=[0, 10, 20, 30]")
     shoot(lab, "binning-label-style", dropdowns.nth(2))
     side.locator("button", has_text="Execute").click()
     wait_for(lambda: column_names(grid), lambda names: "price_bin" in names, "binned column")
     code = ("df['price_bin'] = pd.cut(df['price'], bins=[0, 10, 20, 30], include_lowest=True, "
-            "labels=np.arange(1, 4, 1))")
+            "labels=range(1, 4))")
     wait_for_source(lab, 1, lambda s: code in s, "has the binning")
     assert lab.kernel_value("df['price_bin'].astype(int).tolist()") == [1, 2, 2, 1, 3, 2]
 

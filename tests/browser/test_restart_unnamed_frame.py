@@ -63,7 +63,7 @@ def test_filter_then_restart_and_run_all(lab):
     source = wait_for_source(lab, 1, lambda s: s.startswith(BOUND + "\n"),
                              "has its own line bound to the frame's name")
     assert source.count("make_frame()") == 1
-    assert "\ndf_2 = df_2.loc[df_2['a'] > 3]\n" in source
+    assert "\ndf_2 = df_2.loc[df_2['a'] > 3].copy()\n" in source
     assert source.endswith("\ndf_2\n# frondwise: end")
     out.scroll_into_view_if_needed()
     lab.screenshot("restart_unnamed_frame-after-step")

@@ -1,3 +1,5 @@
+import textwrap
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -54,8 +56,8 @@ def run(fm, step, code=None, name=None, description=None):
     old_name = fm.get_penultimate_df_name() if edit else fm.get_current_df_name()
     namespace = dict(fm.symbols, pd=pd, np=np)
     namespace[old_name] = old_df
-    exec(replace_code_placeholder(step.code, old_df_name=old_name, new_df_name=step.name),
-         namespace)
+    exec(replace_code_placeholder(textwrap.dedent(step.code), old_df_name=old_name,
+                                  new_df_name=step.name), namespace)
     step.result = {
         "result_df": namespace[step.name], "description": step.description,
         "code": step.code, "type": "Step", "old_df_name": old_name,
@@ -692,6 +694,35 @@ def test_live_code_export_messages(options):
     assert log[-1]["code_export"] == "df = load()\na = df.copy()\na"
     assert log[-1]["initial_user_code"] == "new cell"
     assert not log[-1]["code_export"].endswith("\n")
+
+
+# A plug-in's template, indented as a triple-quoted text in a method is.
+INDENTED = f"""
+        {DF_NEW} = {DF_OLD}.assign(
+            when=pd.Timestamp('2024-01-01'))
+        {DF_NEW}['gap'] = np.nan
+        """
+
+
+@pytest.mark.parametrize("user, imports", [
+    ({}, "import pandas as pd\nimport numpy as np\n"),
+    ({"pd": pd, "np": "not numpy"}, "import numpy as np\n"),
+    ({"pd": pd, "np": np}, ""),
+], ids=["none", "pandas", "both"])
+def test_the_export_and_the_cell_bring_their_imports_and_flat_code(options, user, imports):
+    df = frame()
+    fm = FrameManager(df, {"df": df, **user}, setup_code="df = pd.DataFrame({'a': [0, 1]})")
+    log = registered(fm)
+    options(descriptions=False)
+    step = run(fm, Step(INDENTED, "df"))
+    assert step.result["code"] == INDENTED
+    steps = "df = df.assign(\n    when=pd.Timestamp('2024-01-01'))\ndf['gap'] = np.nan\n"
+    assert fm.get_transformations_code() == imports + steps
+    cell = log[-1]["code_export"]
+    assert cell == imports + "df = pd.DataFrame({'a': [0, 1]})\n" + steps + "df"
+    if not user:
+        replay(fm, df)
+        replay(fm, pd.DataFrame(), code=cell)
 
 
 def test_live_code_export_without_code(options):

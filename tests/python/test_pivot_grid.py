@@ -8,7 +8,7 @@ import ipywidgets as widgets
 import pandas as pd
 import pytest
 
-from conftest import DropColumn, manager_of
+from conftest import DropColumn, manager_of, run_as_cell
 from frondwise.helper import FrondwiseError
 from frondwise.views import pivot_grid as pg
 
@@ -289,8 +289,8 @@ def test_a_series_result_becomes_a_frame_before_the_style(view, frame, shown, ro
     for cls, value in rows.items():
         choose(view, cls, value)
     assert view.get_code() == code
-    copied = eval(view.code_outlet.children[0].children[0].copy_string,
-                  {"pd": pd, "df": frame.copy()})
+    copied = run_as_cell(view.code_outlet.children[0].children[0].copy_string,
+                         {"df": frame.copy()})
     pd.testing.assert_frame_equal(copied.data, shown[-1].data)
 
 
@@ -365,8 +365,8 @@ def test_hostile_column_names_and_fill_text_stay_literals(inline, shown):
                               fill_value=fill)
     # pandas 2 shows the axis names escaped (see the markup test below)
     pd.testing.assert_frame_equal(shown[-1].data, expected, check_names=False)
-    code = view.code_outlet.children[0].children[0].copy_string
-    assert "\n" not in code
+    imports, code = view.code_outlet.children[0].children[0].copy_string.split("\n", 1)
+    assert imports == "import pandas as pd" and "\n" not in code
     pd.testing.assert_frame_equal(eval(code, {"pd": pd, "df": frame.copy()}).data, expected)
     assert not hasattr(builtins, "pivot_hacked")
 
@@ -542,8 +542,9 @@ def test_hide_and_show_code_is_one_flag_for_every_view(manager, inline):
         choose(view, pg.Rows, ["region"])
     buttons, code = first.code_outlet.children
     copy, toggle = buttons.children
-    assert toggle.description == "Hide code" and copy.copy_string == first.get_code()
-    assert code.outputs[0]["data"]["text/markdown"] == f"\n```python\n{first.get_code()}\n```\n"
+    copied = "import pandas as pd\n" + first.get_code()
+    assert toggle.description == "Hide code" and copy.copy_string == copied
+    assert code.outputs[0]["data"]["text/markdown"] == f"\n```python\n{copied}\n```\n"
     toggle.click()
     assert pg.SHOW_CODE is False
     assert len(first.code_outlet.children) == 1

@@ -483,8 +483,8 @@ def test_line_markers_and_the_sort_adjustment(frame):
 class TestExports:
     @pytest.mark.parametrize("cls, name, statement", [
         (s.FigureExportAsStaticImage, "fig.png", s.FIGURE + ".write_image('fig.png')"),
-        (s.FigureExportAsJSON, "out.json", "import plotly.io as pio\npio.write_json(" + s.FIGURE + ", 'out.json')"),
-        (s.FigureExportAsPlotlyFile, "c.plotly", "import plotly.io as pio\npio.write_json(" + s.FIGURE + ", 'c.plotly')"),
+        (s.FigureExportAsJSON, "out.json", "pio.write_json(" + s.FIGURE + ", 'out.json')"),
+        (s.FigureExportAsPlotlyFile, "c.plotly", "pio.write_json(" + s.FIGURE + ", 'c.plotly')"),
     ], ids=["image", "json", "plotly"])
     def test_statements(self, cls, name, statement):
         export = cls(plot_creator=Recorder())

@@ -16,7 +16,6 @@ Adding a step: add one StepCase to STEPS, with
   column name (and hostile cell text where the step reads text), a filler that
   points the form at that column and types the hostile text, and the frame the
   step must make from it (built with pandas directly);
-- leaves: names the exported code binds besides frames (a loop variable);
 - others, hostile_others: the other frames of the user's namespace the step
   reads by name (a join's right frame), by name; they are bound in the
   manager's namespace and in the replay's fresh one;
@@ -315,7 +314,6 @@ class StepCase:
     hostile_frame: Callable[[str, str], pd.DataFrame]
     hostile_fill: Callable
     hostile_result: Callable[[pd.DataFrame, str, str], pd.DataFrame]
-    leaves: tuple = ()
     others: Callable[[], dict] = dict
     hostile_others: Callable[[str, str], dict] = lambda name, text: {}
     xfail: dict = field(default_factory=dict)
@@ -458,7 +456,6 @@ STEPS = [
         hostile_fill=lambda step, name, text: convert_many(step, [name], "int64", text),
         hostile_result=lambda frame, name, text: with_column(
             frame, name + text, frame[name].astype("int64")),
-        leaves=("column_name",),
     ),
     StepCase(
         name="row_filter",
@@ -548,7 +545,6 @@ STEPS = [
         # also the order by frequency (pandas 2.2 hashes lone surrogates alike)
         hostile_result=lambda frame, name, text: with_column(
             frame, name + text, frame[name].factorize(sort=False)[0]),
-        leaves=("tmp_codes",),
     ),
     StepCase(
         name="text_operations-SplitString",
@@ -560,7 +556,6 @@ STEPS = [
         hostile_frame=text_column,
         hostile_fill=lambda step, name, text: split_text(step, name, text),
         hostile_result=split_result,
-        leaves=("split_df",),
     ),
     # The six simple text operations share their form and code writer: one
     # row for a method that gives text, one for the one that gives numbers.
@@ -696,7 +691,6 @@ STEPS = [
         hostile_fill=lambda step, name, text: open_form(step),
         hostile_result=lambda frame, name, text: frame.set_axis(
             cleaned_names(frame.columns), axis=1),
-        leaves=("cleaned_column_names",),
     ),
     StepCase(
         name="frame_duplicate",
@@ -938,13 +932,21 @@ def state(fm):
 # ------------------------------------------------------------------ the checks
 
 
+# Variables of the user under the names that steps once used for their
+# helpers: the exported code leaves them as they are.
+USER_VARIABLES = {name: f"the user's {name}" for name in (
+    "tmp_condition", "tmp_groupby_df", "tmp_codes", "split_df", "column_name",
+    "cleaned_column_names", "id_", "multi_index", "column")}
+
+
 @pytest.mark.parametrize("case", rows("replay"))
 def test_exported_code_replays_to_the_current_frame(case):
     frame = case.frame()
     fm = manager(frame, case.others())
     run(case, fm)
     run(case, fm)
-    replay(fm, frame, frames=case.others())
+    namespace = replay(fm, frame, frames={**case.others(), **USER_VARIABLES})
+    assert {name: namespace[name] for name in USER_VARIABLES} == USER_VARIABLES
 
 
 @pytest.mark.parametrize("case, name, text", hostile_params())
@@ -973,7 +975,7 @@ def check_hostile(case, name, text):
     pd.testing.assert_frame_equal(fm.get_current_df(), case.hostile_result(frame, name, text))
     namespace = replay(fm, frame, frames=others)
     assert not os.path.exists(PWNED), "the exported code ran a payload"
-    assert set(namespace) == {"df", *case.leaves, *others}
+    assert set(namespace) == {"df", *others}
     live = [t for t in shown_texts(step) if "<img" in t]
     assert not live, "markup shown unescaped"
 
@@ -1077,10 +1079,42 @@ def test_the_exported_comment_says_what_the_description_shows(case):
     fm = manager(case.frame(), case.others())
     step = run(case, fm)
     code = fm.get_transformations_code()
-    comment = code[:code.index("\n" + step.get_final_code())].splitlines()
+    comment = [line for line in code[:code.index("\n" + step.get_final_code())].splitlines()
+               if not line.startswith("import ")]
     assert comment[0].startswith("# Step: ")
     said = "\n".join([comment[0][len("# Step: "):]] + [line[2:] for line in comment[1:]])
     assert said == text_of(step.get_description())
+
+
+# Steps that keep some of the rows, into the frame's own name or a new one:
+# the replay holds the input frame, as a notebook does, so pandas 2 warns at
+# the column written next unless the rows are a frame of their own.
+# Each drops one row of the frame below (pandas does not warn when all stay).
+ROW_STEPS = [
+    ("filter", lambda fm: row_filter.RowFilter(frame_manager=fm),
+     lambda step: filter_condition(step, 0, "a", ">", "1")),
+    ("duplicates", lambda fm: duplicate_rows.DuplicateRowsTransformer(frame_manager=fm),
+     lambda step: pick(step, ["a"], "last")),
+    ("missing", lambda fm: missing_row_removal.MissingRowRemoval(frame_manager=fm),
+     lambda step: setattr(step.column_dropdown_select, "value", ["b"])),
+]
+
+
+@pytest.mark.parametrize("name", ["df", "subset"], ids=["same-name", "new-name"])
+@pytest.mark.parametrize("factory, fill", [c[1:] for c in ROW_STEPS],
+                         ids=[c[0] for c in ROW_STEPS])
+def test_a_column_written_after_rows_were_kept_warns_nothing(factory, fill, name):
+    frame = pd.DataFrame({"a": [1, 2, 2, 3], "b": [1.0, None, 2.0, 0.5]})
+    fm = manager(frame, {})
+    step = factory(fm)
+    fill(step)
+    step.new_df_name_input.value = name
+    step.execute()
+    writer = formula_column.FormulaColumn(frame_manager=fm)
+    formula(writer, "c", "a * 2")
+    writer.execute()
+    assert fm.get_current_df_name() == name
+    replay(fm, frame)
 
 
 @pytest.mark.parametrize("case", rows("no_warning"))

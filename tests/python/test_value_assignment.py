@@ -59,9 +59,10 @@ CASES = [
     ("three-line", form("text", ("n", ">", "3"), ("string value", "big"),
                         ("string value", "small")),
      ["small", "big", "big"],
-     "tmp_condition = (df['n'] > 3).fillna(False)\n"
-     "df.loc[tmp_condition, 'text'] = 'big'\n"
-     "df.loc[~tmp_condition, 'text'] = 'small'"),
+     "frondwise_condition = (df['n'] > 3).fillna(False)\n"
+     "df.loc[frondwise_condition, 'text'] = 'big'\n"
+     "df.loc[~frondwise_condition, 'text'] = 'small'\n"
+     "del frondwise_condition"),
     ("value-of-column", form("n", ("text", "is missing"), ("value of column", "n"),
                              ("missing value",)),
      [np.nan, np.nan, np.nan], None),
@@ -115,12 +116,12 @@ def test_the_else_part_off_and_on_again_keeps_its_inputs():
     step.add_else_checkbox.value = True
     assert step.else_section.children[1] is step.negative_value_box
     value(step.negative_value_selector, "non-string value", "7")
-    assert "~tmp_condition" in step.code_preview_outlet.value
+    assert "~frondwise_condition" in step.code_preview_outlet.value
     step.add_else_checkbox.value = False
     assert step.else_section.children == ()
     assert step.get_final_code() == "df.loc[df['n'] > 3, 'n'] = 0"
     assert "otherwise" not in step.get_description()
-    assert "~tmp_condition" not in step.code_preview_outlet.value
+    assert "~frondwise_condition" not in step.code_preview_outlet.value
     step.add_else_checkbox.value = True
     assert step.negative_value_selector.value_input.value == "7"
     assert step.get_description() == (

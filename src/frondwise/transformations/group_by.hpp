@@ -178,20 +178,10 @@ inline void require_groupby_columns(nb::handle step) {
         frw::raise_frondwise_error(NO_GROUPBY_COLUMNS);
 }
 
-// ".groupby(<keys>)". A categorical key keeps the groups of unused
-// categories, as pandas did before 3 changed the default: observed=False,
-// written on every version so the code means the same everywhere.
+// ".groupby(<keys>)" of the step's chosen keys.
 inline nb::object groupby_call(nb::handle step) {
-    nb::object keys = step.attr("groupby_columns").attr("value");
-    nb::object df = step.attr("get_df")();
-    nb::object CategoricalDtype = frw::from("pandas", "CategoricalDtype");
-    bool categorical = false;
-    for (nb::handle key : keys)
-        categorical = categorical || frw::is_instance(df[key].attr("dtype"), CategoricalDtype);
-    nb::object code = nb::str(".groupby(") + frw::to_code(keys);
-    if (categorical)
-        code = code + nb::str(", observed=False");
-    return code + nb::str(")");
+    return frw::steps::groupby_code(step.attr("get_df")(),
+                                    step.attr("groupby_columns").attr("value"));
 }
 
 // "<DF_NEW> = <DF_OLD>.merge(<table>, on=<keys>, how='left')": every row of

@@ -156,6 +156,32 @@ inline nb::object formula_code(nb::object formula, nb::object column_names) {
     return formula_expression(replace_column_names(formula, column_names));
 }
 
+// ---------------------------------------------------------------- rows
+
+// The end of code that keeps some of a frame's rows: pandas 2 marks such rows
+// as a possible view of their input and warns at the next assignment to one
+// of their columns while the input lives on (under another name, or held by
+// the notebook that displayed it). A copy makes them a frame of their own on
+// every version.
+inline const char *const ROWS_OF_THEIR_OWN = ".copy()";
+
+// ---------------------------------------------------------------- grouping
+
+// ".groupby(<keys>)" for the columns `keys` of `df`. A categorical key keeps
+// the groups of unused categories, as pandas did before 3 changed the
+// default: observed=False, written on every version so the code means the
+// same everywhere (and pandas 2 does not warn about the change).
+inline nb::object groupby_code(nb::handle df, nb::handle keys) {
+    nb::object CategoricalDtype = frw::from("pandas", "CategoricalDtype");
+    bool categorical = false;
+    for (nb::handle key : keys)
+        categorical = categorical || frw::is_instance(df[key].attr("dtype"), CategoricalDtype);
+    nb::object code = nb::str(".groupby(") + frw::to_code(keys);
+    if (categorical)
+        code = code + nb::str(", observed=False");
+    return code + nb::str(")");
+}
+
 // ---------------------------------------------------------------- form checks
 
 // Whether a chosen value is missing: None or an empty collection or text.

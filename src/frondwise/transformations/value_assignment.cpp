@@ -129,10 +129,13 @@ nb::object get_code(nb::object self) {
         return nb::str("{}.loc[{}, {}] = {}").format(df_old, mask, target, value);
     nb::object other = nb::str(self.attr("negative_value_selector").attr("get_value_code")());
     // Rows where a nullable condition is missing count as "other" rows, so
-    // that every row gets one of the two values.
-    return nb::str("tmp_condition = ({1}).fillna(False)\n"
-                   "{0}.loc[tmp_condition, {2}] = {3}\n"
-                   "{0}.loc[~tmp_condition, {2}] = {4}")
+    // that every row gets one of the two values. The condition is taken once,
+    // before the first assignment can change what it reads, under a name of
+    // our own that the code deletes again.
+    return nb::str("frondwise_condition = ({1}).fillna(False)\n"
+                   "{0}.loc[frondwise_condition, {2}] = {3}\n"
+                   "{0}.loc[~frondwise_condition, {2}] = {4}\n"
+                   "del frondwise_condition")
         .format(df_old, mask, target, value, other);
 }
 

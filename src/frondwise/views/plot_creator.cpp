@@ -528,11 +528,8 @@ void _update_figure(nb::object self) {
     }
     nb::str empty("");
     nb::list parts;
-    nb::list head;
-    head.append(nb::str("import plotly.express as px"));
-    head.append(nb::str("import plotly.graph_objs as go"));
-    head.extend(imports);
-    parts.append(nb::str("\n").attr("join")(head));
+    if (nb::len(imports) > 0)
+        parts.append(nb::str("\n").attr("join")(imports));
     nb::list call;
     call.append(nb::str("df_plot"));
     call.extend(kwargs);
@@ -547,6 +544,11 @@ void _update_figure(nb::object self) {
     for (nb::handle statement : figure)
         parts.append(replace(name_figure(statement), "old_df_name"_a = "df_plot"));
     nb::object code = nb::str("\n\n").attr("join")(parts);
+    // The import lines the code needs go first.
+    nb::object head = frw::from("frondwise.helper.utils", "import_lines")(
+        code, nb::getattr(self.attr("frame_manager"), "symbols", nb::none()));
+    if (nb::len(head) > 0)
+        code = head + nb::str("\n") + code;
     result.attr("show_code_result")(code, "fig", "on_exception"_a = self.attr("_on_exception"));
 }
 
