@@ -543,9 +543,9 @@ describe('each interface writes its own block, found by its key', () => {
   });
 
   it('steps, undo and redo in two tabs each rewrite their own block', () => {
-    // The cell the issue describes: a step in the displayed frame, a loaded
-    // frame with a step, then Undo and Redo in the first tab. Each block
-    // holds its own code once; the cell ends with the displayed frame.
+    // A step in the displayed frame, a loaded frame with a step, then Undo
+    // and Redo in the first tab. Each block holds its own code once; the
+    // cell ends with the displayed frame.
     const user = cell('import pandas as pd', 'df = pd.read_csv("p.csv")', 'df');
     const write = (source: string, key: string, code: string): string =>
       mergeCode(source, code, { key, live: ['L1', 'D'], order: ['L1', 'D'] }) ??
