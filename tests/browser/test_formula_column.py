@@ -70,7 +70,7 @@ def test_new_column_from_formula_with_completion(lab):
     assert "0.6" in grid.locator("tbody tr").first.inner_text()
     code = "df['ratio'] = (df['price'] - df['cost']) / df['price']"
     source = wait_for_source(lab, 1, lambda s: code in s, "did not get the step's code")
-    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin ")
     side.locator(".frondwise-code-preview", has_text=code).wait_for()
     lab.screenshot("formula_column-executed")
 
