@@ -54,7 +54,7 @@ def test_restart_and_run_all_reproduces_every_frame(lab):
     # The mass in bins 1000 wide, labelled 1, 2, 3.
     side, _ = open_fixed_interval_bins(out, "mass", "1000", "3000", "6000")
     side.locator("input[placeholder='New column name']").fill("mass_bin")
-    side.locator(".frondwise-code-preview", has_text="np.arange(1, 4, 1)").wait_for()
+    side.locator(".frondwise-code-preview", has_text="penguins['mass_bin'] = pd.cut(").wait_for()
     execute(lab, side, SHOWN, 2)
 
     # Load the titanic sample into a second tab, and drop its incomplete rows there.
