@@ -50,12 +50,14 @@ def test_new_column_from_formula_with_completion(lab):
     assert proposals.all_inner_texts() == ["cost"]
     formula.press("Enter")
     formula.press_sequentially(") / ")
-    # A name is also found inside: "nam" proposes "first name".
+    # A name is also found inside: "nam" proposes "first name", which a
+    # formula cannot hold bare: Tab writes it as the frame's item.
     formula.press_sequentially("nam")
     proposals.first.wait_for()
     assert proposals.all_inner_texts() == ["first name"]
-    formula.press("Escape")
-    for _ in range(3):
+    formula.press("Tab")
+    assert formula.input_value() == "(price - cost) / df['first name']"
+    for _ in range(len("df['first name']")):
         formula.press("Backspace")
     formula.press_sequentially("price")
     assert formula.input_value() == "(price - cost) / price"
