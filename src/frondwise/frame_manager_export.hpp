@@ -3,7 +3,7 @@
 // notebook cell, and the step history view.
 #pragma once
 
-#include "frame_manager_base.hpp"
+#include "frame_manager_cell.hpp"
 
 namespace frame_manager {
 
@@ -169,13 +169,17 @@ inline void update_live_code_export(nb::object self) {
     self.attr("_maybe_update_user_symbols")();
 }
 
+// The message tells the browser which block of the cell is this manager's
+// (`block_key`) and which blocks belong to the same interface, in the order
+// they stand (`cell_keys`); any other block in the cell is an earlier run's.
 inline void _update_jupyter_cell(nb::object self) {
     nb::object code = nb::str("");
     if (truthy(self.attr("show_live_code_export"))) {
         // The imports go first: the setup code (a loader's) may need them too.
         code = self.attr("_setup_code") + steps_code(self);
         if (length(code) != 0)
-            code = with_import_lines(self, code) + nb::str(self.attr("get_current_df_name")());
+            code = with_import_lines(self, code);
+        code = block_code(self, code);
     }
     nb::object wrangler = self.attr("wrangler");
     if (wrangler.is_none())
@@ -189,7 +193,10 @@ inline void _update_jupyter_cell(nb::object self) {
         message["named_user_code"] = binding[0];
         message["name_definition"] = binding[1];
     }
+    message["block_key"] = self.attr("block_key");
+    message["cell_keys"] = frw::builtin("list")(self.attr("_cell").attr("keys"));
     wrangler.attr("grid").attr("send")(message);
+    block_written(self, code);
 }
 
 // ------------------------------------------------ the step history view

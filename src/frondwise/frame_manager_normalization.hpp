@@ -45,32 +45,35 @@ inline nb::object reset_index(nb::handle df) {
 }
 
 // The code lines that repeat a normalisation. `step` lines continue a step's
-// code and name the result frame; initial lines name the user's frame.
+// code and name the result frame; initial lines name the user's frame. Each
+// line binds a new frame: the user's own object, which other names may hold,
+// keeps its labels.
 enum class Change { ToFrame, Flatten, Reset, ToStr, Rename };
 
 inline nb::object change_line(Change change, bool step, nb::handle names = nb::handle()) {
     nb::object df = module_attr(step ? "DF_NEW" : "DF_OLD");
-    nb::object line;
+    nb::object line = df + nb::str(" = ") + df;
     switch (change) {
     case Change::ToFrame:
-        line = df + nb::str(" = ") + df + nb::str(".to_frame()");
+        line = line + nb::str(".to_frame()");
         break;
     case Change::Flatten:
-        line = df +
-               nb::str(step ? ".columns = ['_'.join([str(index) for index in multi_index]) "
+        line = line +
+               nb::str(step ? ".set_axis(['_'.join([str(index) for index in multi_index]) "
                               "for multi_index in "
-                            : ".columns = [\"_\".join([str(index) for index in multi_index]) "
+                            : ".set_axis([\"_\".join([str(index) for index in multi_index]) "
                               "for multi_index in ") +
-               df + nb::str(".columns.ravel()]");
+               df + nb::str(".columns.ravel()], axis=1)");
         break;
     case Change::Reset:
-        line = df + nb::str(" = ") + df + nb::str(".reset_index(allow_duplicates=True)");
+        line = line + nb::str(".reset_index(allow_duplicates=True)");
         break;
     case Change::ToStr:
-        line = df + nb::str(".columns = [str(column) for column in ") + df + nb::str(".columns]");
+        line = line + nb::str(".set_axis([str(column) for column in ") + df +
+               nb::str(".columns], axis=1)");
         break;
     case Change::Rename:
-        line = df + nb::str(".columns = ") + frw::to_code(nb::list(names));
+        line = line + nb::str(".set_axis(") + frw::to_code(nb::list(names)) + nb::str(", axis=1)");
         break;
     }
     return step ? nb::str("\n") + line : line + nb::str("\n");

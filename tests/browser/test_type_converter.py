@@ -51,7 +51,7 @@ def test_text_column_to_integer_with_missing_values(lab):
     wait_for_dtype(lab, grid, "price", "Int64")
     code = "df['price'] = pd.to_numeric(df['price'], errors='coerce').astype('Int64')"
     source = wait_for_source(lab, 1, lambda s: code in s, "has no cast")
-    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin ")
     assert lab.kernel_value("[None if pd.isna(v) else int(v) for v in df['price']]") == [
         10, None, 30, 40]
     assert lab.kernel_value("str(df['price'].dtype)") == "Int64"

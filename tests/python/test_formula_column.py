@@ -41,8 +41,10 @@ REWRITES = [
     (list("ABCD"), "A + C", "df['A'] + df['C']"),
     (["str", "s"], "s.str.upper()", "df['s'].str.upper()"),
     (["upper", "s"], "s . upper", "df['s'] . upper"),
-    (["1", "x"], "x * 1.5 + 1", "df['x'] * 1.5 + df['1']"),
-    (["2020", "2020 sales"], "2020 sales - 2020", "df['2020 sales'] - df['2020']"),
+    # a number is a number, also where a column reads as one (written df['1'])
+    (["1", "x"], "x * 1.5 + 1", "df['x'] * 1.5 + 1"),
+    (["2020", "2020 sales"], "2020 sales - 2020", "df['2020 sales'] - 2020"),
+    (["0", "2", "a"], "a * 2 + df['2']", "df['a'] * 2 + df['2']"),
     # never inside string literals or comments
     (["a", "b"], "a + ' a b ' + \"b\"", "df['a'] + ' a b ' + \"b\""),
     (["a"], "a + '''\na ''' + a", "df['a'] + '''\na ''' + df['a']"),

@@ -470,10 +470,12 @@ inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
     nb::object parent = self.attr("_parent_outlet");
     if (frw::is_instance(parent, TabSection.get())) {
         // Opened from a main window: the new frame's interface is a new tab of
-        // that window's section, and shares the notebook cell of its frame.
+        // that window's section, and its code a block of its own in the
+        // notebook cell of that window's frame.
+        nb::object shared = parent.attr("frame_manager");
         nb::object fm = FrameManager(
             df, self.attr("symbols"), "setup_code"_a = code, "df_name"_a = df_name,
-            "initial_user_code"_a = parent.attr("frame_manager").attr("get_initial_user_code")());
+            "initial_user_code"_a = shared.attr("get_initial_user_code")(), "cell_of"_a = shared);
         nb::object wrangler = frw::from("frondwise.wrangler", "Wrangler")(
             "frame_manager"_a = fm, "parent_tabs"_a = parent);
         parent.attr("add_tab")(wrangler, "closable"_a = true);

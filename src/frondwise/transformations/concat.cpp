@@ -40,6 +40,14 @@ void check_not_multi_index(nb::handle self, nb::handle names, bool columns) {
     }
 }
 
+// The frames chosen: the notice of those defined after the cell, and the
+// code preview.
+void frames_chosen(nb::object self, nb::object) {
+    frw::steps::show_later_frames_notice(self, self.attr("dfs_to_concat").attr("value"),
+                                         self.attr("later_frames_outlet"));
+    self.attr("_maybe_update_code_preview")();
+}
+
 // ---------------------------------------------------------------- Concat
 
 namespace concat {
@@ -49,9 +57,10 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object refresh = self.attr("_maybe_update_code_preview");
     self.attr("df_dict") = self.attr("_get_other_df_names_from_symbols")();
     nb::object names = frw::builtin("list")(self.attr("df_dict"));
+    self.attr("later_frames_outlet") = frw::import("ipywidgets").attr("VBox")();
     self.attr("dfs_to_concat") = module_attr("Multiselect")(
         "options"_a = names, "placeholder"_a = "Select dataframe(s)", "focus_after_init"_a = true,
-        "width"_a = "lg", "on_change"_a = refresh);
+        "width"_a = "lg", "on_change"_a = frw::partial(module_attr("_frames_chosen"), self));
     self.attr("concat_direction") = module_attr("Singleselect")(
         "options"_a = module_attr("CONCAT_DIRECTIONS"), "placeholder"_a = "Choose direction",
         "set_soft_value"_a = true, "width"_a = "lg", "on_change"_a = refresh);
@@ -73,7 +82,8 @@ void _check_row_index_is_not_multi_index(nb::object self, nb::object names) {
 void render(nb::object self) {
     self.attr("set_title")("Concatenate");
     self.attr("set_content")(html_widget("Concatenate the dataframe(s)"),
-                             self.attr("dfs_to_concat"), self.attr("concat_direction"),
+                             self.attr("dfs_to_concat"), self.attr("later_frames_outlet"),
+                             self.attr("concat_direction"),
                              html_widget("to the current dataframe"),
                              self.attr("rename_df_group"));
 }
@@ -156,6 +166,10 @@ void define_Concat(nb::module_ &m) {
 
 void define_constants(nb::module_ &m) { m.attr("CONCAT_DIRECTIONS") = concat_directions(); }
 
+void define_functions(nb::module_ &m) {
+    m.def("_frames_chosen", &frames_chosen, "step"_a.none(), "dropdown"_a.none());
+}
+
 void import_building_blocks(nb::module_ &m) {
     using frw::steps::bind_from;
     m.attr("pd") = frw::import("pandas");
@@ -172,5 +186,6 @@ NB_MODULE(concat, m) {
     frw::init_module(m);
     import_building_blocks(m);
     define_constants(m);
+    define_functions(m);
     define_Concat(m);
 }

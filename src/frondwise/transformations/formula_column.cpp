@@ -41,8 +41,9 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
                             "on_change"_a = refresh);
     self.attr("column_names") = self.attr("get_df")().attr("columns").attr("tolist")();
     self.attr("parsed_formula") = "";
-    self.attr("formula_input") =
-        module_attr("FrwAutocompleteTextV1")("column_names"_a = self.attr("column_names"));
+    self.attr("formula_input") = module_attr("FrwAutocompleteTextV1")(
+        "column_names"_a = self.attr("column_names"),
+        "frame_name"_a = self.attr("_get_old_df_name")());
     self.attr("formula_input").attr("observe")(refresh, "names"_a = "value");
     self.attr("formula_input").attr("on_submit")(frw::partial(module_attr("_submit"), self));
 }

@@ -274,6 +274,11 @@ void update_column_picker(nb::object self) {
     nb::object right = self.attr("table_selector").attr("get_dataframes")()[1];
     self.attr("column_picker") = ColumnPicker.get()(self, right);
     nb::list children;
+    nb::list names;
+    names.append(right_name(self));
+    nb::object notice = frw::steps::later_frames_notice(self, names);
+    if (!notice.is_none())
+        children.append(notice);
     children.append(html_widget(nb::str("and, from ") + frw::escape(right_name(self))));
     children.append(self.attr("column_picker"));
     self.attr("column_picker_outlet").attr("children") = children;
