@@ -399,11 +399,11 @@ void refuse_repeated_edges(nb::handle self) {
     if (!quantiles && !value_is(self.attr("binning_type"), "FIXED_NUMBER_OF_BINS"))
         return;
     nb::object provider = self.attr("bin_provider");
-    nb::object count = quantiles
-                           ? binning::count_or_list(provider.attr("number_of_quantiles").attr("value"),
-                                                    "Number of quantiles", QUANTILE_EXAMPLES)
-                           : binning::count_or_list(provider.attr("number_of_bins").attr("value"),
-                                                    "Number of bins", BINS_EXAMPLES);
+    nb::object text =
+        provider.attr(quantiles ? "number_of_quantiles" : "number_of_bins").attr("value");
+    nb::object count =
+        quantiles ? binning::count_or_list(text, "Number of quantiles", QUANTILE_EXAMPLES)
+                  : binning::count_or_list(text, "Number of bins", BINS_EXAMPLES);
     nb::object series = self.attr("get_series")();
     nb::object column = frw::escape(self.attr("column_selector").attr("value"));
     bool typed = nb::isinstance<nb::list>(count);

@@ -242,10 +242,10 @@ void refuse_missing_dates(nb::handle self, nb::handle df, nb::handle column) {
     for (const char *fill : {"ffill()", "bfill()", "nearest()"})
         if (calculation_is(self, fill))
             frw::raise_frondwise_error(
-                nb::str("The column <b>{}</b> holds {} missing values, and <b>{}</b> needs a date "
-                        "in every row to put the rows in time order.<br>Please remove the rows "
-                        "without a date first with \"Drop rows with missing values\", or choose "
-                        "another calculation")
+                nb::str("The column <b>{}</b> has no date in {:,} row(s), and <b>{}</b> needs "
+                        "a date in every row to put the rows in time order.<br>Please remove "
+                        "the rows without a date first with \"Drop rows with missing values\", "
+                        "or choose another calculation")
                     .format(frw::escape(column), missing,
                             frw::escape(self.attr("calculation_dropdown").attr("label"))));
 }

@@ -677,9 +677,8 @@ inline void refuse_unreadable_values(nb::handle column, nb::handle series, nb::h
     if (text) {
         numbers = pd.attr("to_numeric")(series, "errors"_a = "coerce");
         nb::object bad = present.attr("__and__")(numbers.attr("isna")());
-        nb::object value = lenient ? nb::object() : first_unreadable(series, bad, [&](nb::handle one) {
-            pd.attr("to_numeric")(one);
-        });
+        auto parse_one = [&](nb::handle one) { pd.attr("to_numeric")(one); };
+        nb::object value = lenient ? nb::object() : first_unreadable(series, bad, parse_one);
         if (value.is_valid())
             refuse_value(column, value,
                          nb::str("cannot be read as a number of {}"), target_name,

@@ -73,7 +73,8 @@ inline double bytes_per_row(nb::handle frame) {
     double rows = (double) nb::len(frame);
     if (rows == 0)
         return 0;
-    nb::object total = frame.attr("memory_usage")("index"_a = false, "deep"_a = false).attr("sum")();
+    nb::object total =
+        frame.attr("memory_usage")("index"_a = false, "deep"_a = false).attr("sum")();
     return nb::cast<double>(frw::builtin("float")(total)) / rows;
 }
 

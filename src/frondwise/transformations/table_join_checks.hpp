@@ -138,7 +138,9 @@ inline JoinSize join_size(nb::handle left, nb::handle right, nb::handle left_key
                                              "minlength"_a = number);
     nb::object on_right = np.attr("bincount")(codes[nb::slice(split, nb::none(), nb::none())],
                                               "minlength"_a = number);
-    auto as_float = [&](nb::handle value) { return nb::cast<double>(frw::builtin("float")(value)); };
+    auto as_float = [](nb::handle value) {
+        return nb::cast<double>(frw::builtin("float")(value));
+    };
     nb::object l = on_left.attr("astype")("float64"), r = on_right.attr("astype")("float64");
     size.rows = as_float(np.attr("dot")(l, r));
     if (how.equal(nb::str("left")) || how.equal(nb::str("outer")))
