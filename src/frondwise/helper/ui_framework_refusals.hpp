@@ -38,7 +38,9 @@ inline bool outside_the_form(nb::handle name) {
 // all columns of the form's frame (special entries such as "[All columns]"
 // aside). Dropdowns of other things (functions, join types, the columns of
 // another frame) are not column choices of this frame.
-inline nb::list chosen_form_columns(nb::object step, nb::handle columns) {
+inline nb::list chosen_form_columns(nb::object step, nb::handle form_columns) {
+    // A set: a dropdown of a wide frame offers thousands of columns.
+    nb::object columns = frw::builtin("set")(form_columns);
     nb::object Multiselect = frw::from("frondwise.widgets.dropdown_select", "Multiselect");
     nb::object Singleselect = frw::from("frondwise.widgets.dropdown_select", "Singleselect");
     nb::object Widget = frw::from("ipywidgets", "Widget");

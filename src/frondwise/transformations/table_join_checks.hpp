@@ -120,18 +120,32 @@ inline JoinSize join_size(nb::handle left, nb::handle right, nb::handle left_key
     size_t nl = nb::len(left), nr = nb::len(right);
     if (nl + nr == 0 || nb::len(left_keys) == 0)
         return size;
+    // The codes of the key columns so far, and how many combinations they can
+    // number; they are numbered afresh only when the next column could take
+    // them beyond 64 bits.
     nb::object codes = nb::none();
+    double combinations = 1;
     for (size_t i = 0; i < nb::len(left_keys) && i < nb::len(right_keys); ++i) {
         nb::list pair;
         pair.append(left[left_keys[i]]);
         pair.append(right[right_keys[i]]);
         nb::object values = pd.attr("concat")(pair, "ignore_index"_a = true);
         nb::object key = pd.attr("factorize")(values, "use_na_sentinel"_a = false)[0];
-        codes = codes.is_none()
-                    ? key
-                    : nb::object(pd.attr("factorize")(codes * (key.attr("max")() + nb::int_(1)) +
-                                                      key)[0]);
+        nb::object distinct = key.attr("max")() + nb::int_(1);
+        double count = nb::cast<double>(frw::builtin("float")(distinct));
+        if (codes.is_none()) {
+            codes = key;
+            combinations = count;
+            continue;
+        }
+        if (combinations * count >= 4e18) {
+            codes = pd.attr("factorize")(codes)[0];
+            combinations = nb::cast<double>(frw::builtin("float")(codes.attr("max")())) + 1;
+        }
+        codes = codes * distinct + key;
+        combinations *= count;
     }
+    codes = pd.attr("factorize")(codes)[0];
     nb::object number = codes.attr("max")() + nb::int_(1);
     nb::object split = nb::int_(nl);
     nb::object on_left = np.attr("bincount")(codes[nb::slice(nb::none(), split, nb::none())],
