@@ -111,6 +111,13 @@ def join_form(flights, weather, keys):
     return step
 
 
+def fresh_estimate(step):
+    """The form's notice, counted anew (the form skips a count whose keys,
+    frames and join type did not change)."""
+    step._frw_size_inputs = None
+    step._update_size_notice()
+
+
 def refused(step):
     try:
         step.is_valid_transformation()
@@ -130,7 +137,7 @@ def main():
           f"weather {weather.shape[0]:,} x {weather.shape[1]}")
 
     step = join_form(flights, weather, KEYS)
-    estimate = median_ms(args.repeat, step._update_size_notice)
+    estimate = median_ms(args.repeat, lambda: fresh_estimate(step))
     checks = median_ms(args.repeat, step.is_valid_transformation)
     joined = median_ms(args.repeat, lambda: pd.merge(flights, weather, how="left", on=KEYS))
     rows = len(pd.merge(flights, weather, how="left", on=KEYS))
@@ -139,7 +146,7 @@ def main():
           f"checks / join {checks / joined:.2f}")
 
     step = join_form(flights, weather, ["year"])
-    estimate = median_ms(args.repeat, step._update_size_notice)
+    estimate = median_ms(args.repeat, lambda: fresh_estimate(step))
     checks = median_ms(args.repeat, lambda: refused(step))
     print(f"year alone (refused, not run): estimate {estimate:.1f} ms, "
           f"checks and refusal {checks:.1f} ms")

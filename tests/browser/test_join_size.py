@@ -24,6 +24,7 @@ def set_sidebar(lab, open_):
         lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
     else:
         lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
+    lab.page.wait_for_timeout(400)
 
 
 def test_the_join_form_counts_the_rows_and_refuses_what_cannot_fit(lab):

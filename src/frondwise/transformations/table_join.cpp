@@ -367,6 +367,16 @@ void _maybe_update_code_preview(nb::object self, nb::args args, nb::kwargs kwarg
     self.attr("_update_size_notice")();
 }
 
+// What the estimate depends on: the two frames, the keys and the join type.
+// The preview also follows the typed frame name, which changes none of them.
+nb::object size_inputs(nb::handle self) {
+    nb::object frames = self.attr("table_selector").attr("get_dataframes")();
+    nb::object id = frw::builtin("id");
+    return nb::make_tuple(id(frames[0]), id(frames[1]), nb::tuple(keys(self, "left")),
+                          nb::tuple(keys(self, "right")),
+                          self.attr("join_type_dropdown").attr("value"));
+}
+
 // Shows the estimated rows of the result while the chosen keys repeat on
 // both sides (a join that multiplies rows); hidden otherwise.
 void _update_size_notice(nb::object self) {
@@ -374,13 +384,18 @@ void _update_size_notice(nb::object self) {
     if (notice.is_none())
         return;
     nb::object text = nb::str("");
+    bool fits = true;
     try {
         if (!no_form_reason(self)) {
+            nb::object inputs = size_inputs(self);
+            if (inputs.equal(nb::getattr(self, "_frw_size_inputs", nb::none())))
+                return;
+            self.attr("_frw_size_inputs") = inputs;
             JoinSize size = estimated_size(self);
             if (size.repeats_on_both_sides) {
                 nb::object frames = self.attr("table_selector").attr("get_dataframes")();
                 double bytes = join_bytes(frames[0], frames[1], size);
-                bool fits = frw::steps::fits_in_memory(bytes);
+                fits = frw::steps::fits_in_memory(bytes);
                 text = nb::str("Some keys repeat on both sides, so their rows multiply: this "
                                "join makes about <b>{} rows</b> (about {}){}.")
                            .format(frw::steps::rows_text(size.rows), frw::steps::size_text(bytes),
@@ -394,6 +409,11 @@ void _update_size_notice(nb::object self) {
         // estimate yet; Execute says what is missing.
     }
     notice.attr("value") = text;
+    // A join that cannot run is a warning; one that can, information.
+    notice.attr("remove_class")(fits ? "frondwise-notification-warning"
+                                     : "frondwise-notification-info");
+    notice.attr("add_class")(fits ? "frondwise-notification-info"
+                                  : "frondwise-notification-warning");
     if (truthy(text))
         notice.attr("remove_class")("frondwise-hidden");
     else
