@@ -12,11 +12,14 @@ namespace ui_framework {
 
 // The column names of the frame a form is built on, kept (as names only, so
 // that no frame stays alive) to tell the form's column choices from its other
-// choices. None for a step without a frame manager.
+// choices. A step being built has no result yet, so it works on the current
+// frame (read from the frame manager: a subclass's get_df may need what its
+// own constructor sets later). None for a step without a frame manager.
 inline nb::object form_columns_of(nb::object step) {
-    if (nb::getattr(step, "frame_manager", nb::none()).is_none())
+    nb::object fm = nb::getattr(step, "frame_manager", nb::none());
+    if (fm.is_none())
         return nb::none();
-    return step.attr("get_df")().attr("columns").attr("tolist")();
+    return fm.attr("get_current_df")().attr("columns").attr("tolist")();
 }
 
 inline bool in_list(nb::handle list, nb::handle value) {
