@@ -737,6 +737,15 @@ def fill_until_held(lab, field, text, held, attempts=3):
 
 
 CHANGE_THEME = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
+THEME_IS_LIGHT = "() => document.body.dataset.jpThemeLight"
+
+
+def change_theme(lab, theme):
+    """Switches JupyterLab to ``theme`` and waits until the page shows it."""
+    lab.page.evaluate(CHANGE_THEME, theme)
+    light = "false" if "Dark" in theme else "true"
+    eventually(lambda: lab.page.evaluate(THEME_IS_LIGHT), lambda v: v == light, 10.0, 0.1,
+               f"(the theme {theme})")
 
 
 def shoot_themes(lab, name, prepare=None, after=None):
@@ -744,8 +753,8 @@ def shoot_themes(lab, name, prepare=None, after=None):
     light and the dark theme; ``prepare()`` runs before each one (scroll into
     view, open a dropdown) and ``after()`` after it. Ends light, 1,280 px."""
     for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
-        lab.page.evaluate(CHANGE_THEME, theme)
-        lab.page.wait_for_timeout(600)
+        change_theme(lab, theme)
+        lab.page.wait_for_timeout(300)
         for width in (1280, 1024):
             lab.page.set_viewport_size({"width": width, "height": 900})
             lab.page.wait_for_timeout(300)
@@ -754,7 +763,7 @@ def shoot_themes(lab, name, prepare=None, after=None):
             lab.screenshot(f"{name}-{width}-{suffix}")
             if after is not None:
                 after()
-    lab.page.evaluate(CHANGE_THEME, "JupyterLab Light")
+    change_theme(lab, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
     lab.page.wait_for_timeout(300)
 

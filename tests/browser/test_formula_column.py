@@ -93,7 +93,7 @@ def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
     formula.fill("price * 2")
     side.locator("button", has_text="Execute").click()
     modal = side.locator(".frondwise-error-modal")
-    modal.locator("text=The name for the new column is empty").wait_for()
+    modal.locator("text=The New column name is empty").wait_for()
     lab.screenshot("formula_column-error")
     assert column_names(grid) == ["price", "cost", "first name", "price net"]
     assert cell_source(lab, 1) == DISPLAY

@@ -164,11 +164,14 @@ def test_each_value_lands_in_its_bin(bin_type, inputs, cut, codes, labels, start
 @pytest.mark.parametrize("rows, cut, expected", [
     ([("0", "10", "low"), ("10", "20", "high")], UPPER, ["low", "low", "low", "high", "high"]),
     ([("0", "10", "low"), ("10", "20", "high")], LOWER, ["low", "low", "high", "high", None]),
-    ([("0", "5", "a"), ("10", "20", "b")], UPPER, [None, "a", None, "b", "b"]),
+    ([("0", "5", "a"), ("10", "20", "b")], UPPER, ["a", "a", None, "b", "b"]),
+    ([("10", "20", "high"), ("0", "10", "low")], UPPER, ["low", "low", "low", "high", "high"]),
+    ([("10", "20", "b"), ("0", "5", "a")], UPPER, ["a", "a", None, "b", "b"]),
     ([("0", "5", "a"), ("10", "20", "b")], LOWER, ["a", None, "b", "b", None]),
     ([("-np.inf", "2*5", "low"), ("10", "np.inf", "high")], LOWER,
      ["low", "low", "high", "high", "high"]),
-], ids=["touching-upper", "touching-lower", "gap-upper", "gap-lower", "open-ends"])
+], ids=["touching-upper", "touching-lower", "gap-upper", "reversed-upper", "reversed-gap-upper",
+        "gap-lower", "open-ends"])
 def test_custom_intervals_keep_the_cut_style(rows, cut, expected):
     frame = pd.DataFrame({"v": VALUES})
     fm, step = step_on(frame)

@@ -130,7 +130,6 @@ NEW_COLUMNS = [
     ('say "hi"', "price", [10.0, 20.0]),
     ("it's", "cost * 2", [8.0, 10.0]),
     ("back\\slash", "first name + '!'", ["a!", "b!"]),
-    ("   ", "1", [1, 1]),
     ("price", "price + 1", [11.0, 21.0]),
     ("multi", "(price\n- cost)\n* 2", [12.0, 30.0]),
     ("no parens", "price +\ncost", [14.0, 25.0]),
@@ -166,8 +165,9 @@ def test_code_and_description(manager, inline):
 
 
 VALIDATION = [
-    ("", "", "The name for the new column is empty"),
-    ("", "price", "The name for the new column is empty"),
+    ("", "", "The <b>New column name</b> is empty"),
+    ("", "price", "The <b>New column name</b> is empty"),
+    ("   ", "price", "The <b>New column name</b> is blank"),
     ("x", "", "The formula is empty"),
     ("x", "  \n ", "The formula is empty"),
 ]

@@ -230,7 +230,7 @@ def test_a_failing_cast_changes_nothing():
     fm, step = step_on(original)
     step.test_set_column_names(["num_int", "word"])
     step.test_set_target_dtype("float64")
-    with pytest.raises(ValueError):
+    with pytest.raises(FrondwiseError, match="of the column <b>word</b> cannot be read as a number"):
         step.execute()
     assert len(fm.transformations) == 0
     pd.testing.assert_frame_equal(fm.get_current_df(), source_frame())

@@ -16,12 +16,14 @@ Adding a step: add one StepCase to STEPS, with
   column name (and hostile cell text where the step reads text), a filler that
   points the form at that column and types the hostile text, and the frame the
   step must make from it (built with pandas directly);
+- chooses_columns: False for a form that chooses no column of the frame (it
+  runs the same after another step renamed every column);
 - others, hostile_others: the other frames of the user's namespace the step
   reads by name (a join's right frame), by name; they are bound in the
   manager's namespace and in the replay's fresh one;
 - xfail: {check: reason} for a promise the step does not keep yet, the
   checks being replay, refuse, edit, memory, preview_chosen, preview_typed,
-  comment and no_warning; hostile_xfail: {hostile case id: reason} likewise.
+  comment, no_warning and columns_gone; hostile_xfail: {hostile case id: reason} likewise.
   Each is a strict xfail: remove it once the step keeps the promise.
 Then run this file on both pandas lines; every new failure is a fault of the
 step (or a missing row field), not of the table.
@@ -314,6 +316,7 @@ class StepCase:
     hostile_frame: Callable[[str, str], pd.DataFrame]
     hostile_fill: Callable
     hostile_result: Callable[[pd.DataFrame, str, str], pd.DataFrame]
+    chooses_columns: bool = True
     others: Callable[[], dict] = dict
     hostile_others: Callable[[str, str], dict] = lambda name, text: {}
     xfail: dict = field(default_factory=dict)
@@ -592,6 +595,7 @@ STEPS = [
     running_case(running_calculations.CumulativeSum, lambda grouped: grouped.cumsum()),
     StepCase(
         name="sparse_column_removal",
+        chooses_columns=False,
         factory=lambda fm: sparse_column_removal.SparseColumnRemoval(frame_manager=fm),
         frame=sparse_frame,
         fill=lambda step: drop_sparse(step, "all"),
@@ -619,6 +623,7 @@ STEPS = [
     ),
     StepCase(
         name="concat",
+        chooses_columns=False,
         factory=lambda fm: concat.Concat(frame_manager=fm),
         frame=numbers_and_text,
         others=lambda: {"more": numbers_and_text().iloc[::-1],
@@ -682,6 +687,7 @@ STEPS = [
     # way this step fails.
     StepCase(
         name="tidy_column_names",
+        chooses_columns=False,
         factory=lambda fm: tidy_column_names.TidyColumnNames(frame_manager=fm),
         frame=lambda: with_column(numbers_and_text(), "Alpha Beta", [1, 2, 3]),
         fill=open_form,
@@ -694,6 +700,7 @@ STEPS = [
     ),
     StepCase(
         name="frame_duplicate",
+        chooses_columns=False,
         factory=lambda fm: frame_duplicate.FrameDuplicate(frame_manager=fm),
         frame=numbers_and_text,
         fill=open_form,
@@ -1128,3 +1135,36 @@ def test_the_replay_after_a_filter_into_a_new_name_warns_nothing(case):
     run(case, fm)
     assert fm.get_current_df_name() == "subset"
     replay(fm, frame, frames=case.others())
+
+
+def rename_every_column(fm):
+    """Runs a step that renames every column of the current frame."""
+    step = column_renaming.RenameMultipleColumnsTransformation(frame_manager=fm)
+    for i, name in enumerate(fm.get_current_df().columns):
+        if i:
+            step.rename_section.add_selector()
+        step.test_set_rename(name, f"{name}_renamed")
+    step.execute()
+
+
+@pytest.mark.parametrize("case", rows("columns_gone"))
+def test_a_form_whose_columns_a_later_step_renamed_names_them(case):
+    fm = manager(case.frame(), case.others())
+    step = case.factory(fm)
+    case.fill(step)
+    rename_every_column(fm)
+    current, contents, history, redo, symbols = state(fm)
+    if not case.chooses_columns:
+        step.execute()
+        assert len(fm.transformations) == len(history) + 1
+        return
+    with pytest.raises(FrondwiseError) as error:
+        step.execute()
+    message = str(error.value)
+    assert "no longer has" in message
+    named = [name for name in case.frame().columns if f"<b>{html.escape(repr(name))}</b>" in message]
+    assert named, message
+    assert fm.get_current_df() is current
+    pd.testing.assert_frame_equal(fm.get_current_df(), contents)
+    assert fm.transformations == history and fm.redo_transformations == redo
+    assert fm.symbols == symbols

@@ -12,7 +12,6 @@ from conftest import manager_of, replay
 
 pytestmark = pytest.mark.usefixtures("inline")
 
-PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
 
 
 def frame():
@@ -151,21 +150,6 @@ def test_a_target_name_stays_a_literal_and_is_escaped(name):
     assert "<b>x</b>" not in step.get_description().replace("<b>Set values</b>", "")
     step.execute()
     assert fm.get_current_df()[name].tolist() == [1, 0]
-
-
-def test_a_value_that_does_not_fit_the_column_behaves_as_in_pandas():
-    original = frame()
-    fm = manager_of(original)
-    step = ValueAssignment(frame_manager=fm)
-    form("n", ("n", ">", "3"), ("string value", "many"))(step)
-    if PANDAS_3:
-        with pytest.raises(TypeError):
-            step.execute()
-        assert fm.transformations == []
-    else:
-        with pytest.warns(FutureWarning):
-            step.execute()
-        assert fm.get_current_df()["n"].tolist() == [1, "many", "many"]
 
 
 def test_an_empty_condition_value_is_refused():

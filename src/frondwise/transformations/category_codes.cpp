@@ -70,6 +70,16 @@ nb::object is_valid_transformation(nb::object self) {
                     "etc).<br>\n            It seems like the current value ({}) is not an "
                     "integer.<br>\n            Please adjust the value")
                 .format(frw::escape(self.attr("na_sentinel").attr("value"))));
+    // The codes are 64-bit integers: a code beyond them cannot be stored.
+    nb::object limits = frw::import("numpy").attr("iinfo")("int64");
+    nb::object code = missing_value_code(self);
+    if (truthy(code.attr("__lt__")(limits.attr("min"))) ||
+        truthy(code.attr("__gt__")(limits.attr("max"))))
+        frw::raise_frondwise_error(
+            nb::str("The code for the missing values, <b>{}</b>, is outside the range of 64-bit "
+                    "integers, {:,} to {:,}.<br>Please type a smaller code such as -1")
+                .format(frw::escape(self.attr("na_sentinel").attr("value")), limits.attr("min"),
+                        limits.attr("max")));
     nb::object picker = self.attr("columns");
     nb::object columns = chosen_columns(self);
     bool by_name = !nb::hasattr(picker, "has_column_names") ||

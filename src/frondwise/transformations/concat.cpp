@@ -48,6 +48,35 @@ void frames_chosen(nb::object self, nb::object) {
     self.attr("_maybe_update_code_preview")();
 }
 
+// Stacking below each other lines columns up by label, which pandas cannot
+// do for a frame that holds a label twice (unless every frame has the very
+// same columns): tried on the frames' empty heads, and refused by name.
+void check_labels_line_up(nb::handle self, nb::handle names) {
+    nb::object frames = self.attr("df_dict");
+    nb::list heads, who;
+    heads.append(self.attr("get_df")().attr("iloc")[nb::slice(0, 0, 1)]);
+    who.append(nb::str("The current dataframe"));
+    for (nb::handle name : names) {
+        heads.append(frames[name].attr("iloc")[nb::slice(0, 0, 1)]);
+        who.append(nb::str("<b>{}</b>").format(frw::escape(name)));
+    }
+    bool repeated = false;
+    for (nb::handle head : heads)
+        repeated = repeated || truthy(head.attr("columns").attr("has_duplicates"));
+    if (!repeated)
+        return;
+    try {
+        frw::from("pandas", "concat")(heads, "ignore_index"_a = true);
+        return;
+    } catch (nb::python_error &e) {
+        if (!e.matches(frw::from("pandas.errors", "InvalidIndexError")))
+            throw;
+    }
+    for (size_t i = 0; i < nb::len(heads); ++i)
+        frw::steps::refuse_repeated_labels(heads[i], who[i],
+                                           "stacking below each other lines columns up by label");
+}
+
 // ---------------------------------------------------------------- Concat
 
 namespace concat {
@@ -102,6 +131,8 @@ nb::object is_valid_transformation(nb::object self) {
     self.attr("_check_column_index_is_not_multi_index")(names);
     if (is_horizontal(self))
         self.attr("_check_row_index_is_not_multi_index")(names);
+    else
+        check_labels_line_up(self, names);
     return nb::bool_(true);
 }
 

@@ -79,9 +79,8 @@ nb::object get_description(nb::object self) {
 }
 
 nb::object is_valid_transformation(nb::object self) {
-    if (!truthy(self.attr("new_column_input").attr("value")))
-        frw::raise_frondwise_error("The name for the new column is empty.<br>Please enter a "
-                                   "'New column name'");
+    frw::steps::require_column_name(self.attr("new_column_input").attr("value"),
+                                    "New column name");
     self.attr("_parse_formula")();
     if (!truthy(nb::str(nb::object(self.attr("parsed_formula"))).attr("strip")()))
         frw::raise_frondwise_error("The formula is empty.<br>Please enter a 'Column formula'");

@@ -40,6 +40,19 @@ inline nb::object weak_frame(nb::handle frame) {
 // The frame behind a weak reference, or None when it is gone (or no reference).
 inline nb::object strong_frame(nb::handle ref) { return ref.is_none() ? nb::none() : ref(); }
 
+// Refuses a frame that holds a column label more than once, naming the frame
+// (`who`, escaped HTML) and the label: `reason` says what needs them unique.
+inline void refuse_repeated_labels(nb::handle frame, nb::handle who, const char *reason) {
+    nb::object columns = frame.attr("columns");
+    nb::object repeated = columns[columns.attr("duplicated")()];
+    if (nb::len(repeated) == 0)
+        return;
+    frw::raise_frondwise_error(
+        nb::str("{} has the column <b>{}</b> more than once, and {}.<br>Please rename or drop "
+                "the repeated columns first")
+            .format(who, frw::escape(nb::repr(nb::object(repeated.attr("tolist")())[0])), reason));
+}
+
 // Whether an index (a frame's columns or rows) has several levels.
 inline bool is_multi_index(nb::handle index) {
     return frw::is_instance(index, frw::from("pandas", "MultiIndex"));

@@ -200,13 +200,31 @@ inline void require_chosen(nb::handle value, const char *what, const char *ask) 
         refuse_nothing_chosen(what, ask);
 }
 
-// Refuses a step whose "New column name" field is empty: the result would
-// go to a column named by the empty text.
+// Refuses a step on a frame without columns, where it has nothing to do:
+// `what` is the step's verb ("clean the names of").
+inline void require_columns(nb::handle step, const char *what) {
+    if (nb::len(nb::object(step.attr("get_df")().attr("columns"))) == 0)
+        frw::raise_frondwise_error(
+            nb::str("The dataframe has no columns, so there is nothing to {}.<br>Please use "
+                    "this step on a dataframe with columns")
+                .format(what));
+}
+
+// Refuses a new column name that is empty or blank: the result would go to
+// a column whose name reads as nothing. `field` names the input.
+inline void require_column_name(nb::handle name, const char *field) {
+    if (nb::isinstance<nb::str>(name) && frw::truthy(name.attr("strip")()))
+        return;
+    const char *what = frw::truthy(name) ? "is blank" : "is empty";
+    frw::raise_frondwise_error(
+        nb::str("The <b>{}</b> {}.<br>Please enter the name of the column that receives the "
+                "result, for example the name of the column itself.")
+            .format(field, what));
+}
+
+// The same for the step's "New column name" field.
 inline void require_new_column_name(nb::handle step) {
-    if (!frw::truthy(step.attr("new_column_name_input").attr("value")))
-        frw::raise_frondwise_error("The <b>New column name</b> is empty.<br>Please enter the "
-                                   "name of the column that receives the result, for example "
-                                   "the name of the column itself.");
+    require_column_name(step.attr("new_column_name_input").attr("value"), "New column name");
 }
 
 // ---------------------------------------------------------------- widgets

@@ -47,6 +47,11 @@ void render(nb::object self) {
 
 nb::object get_description(nb::object) { return nb::str("<b>Clean column names</b>"); }
 
+nb::object is_valid_transformation(nb::object self) {
+    frw::steps::require_columns(self, "clean the names of");
+    return nb::bool_(true);
+}
+
 // One assignment of the cleaned names, so that no name of the step outlives it.
 nb::object get_code(nb::object) {
     nb::object df = frw::steps::df_old();
@@ -63,6 +68,7 @@ void define_TidyColumnNames(nb::module_ &m) {
         .def("__init__", &c::__init__)
         .def("render", &c::render)
         .def("get_description", &c::get_description)
+        .def("is_valid_transformation", &c::is_valid_transformation)
         .def("get_code", &c::get_code)
         .finish(&TidyColumnNames);
 }
