@@ -241,7 +241,8 @@ inline nb::object get_current_df_source(nb::object self) {
     // Flattened or de-duplicated names cannot be derived from the labels one
     // by one: they are written out.
     if (renamed || flag("_flattened_columns"))
-        code = code + nb::str(".set_axis(") + frw::to_code(nb::list(current.attr("columns"))) +
+        code = code + nb::str(".set_axis(") +
+               frw::to_code(frw::builtin("list")(current.attr("columns"))) +
                nb::str(", axis=1)");
     else if (flag("_turned_column_names_into_strings"))
         code = code + nb::str(".rename(columns=str)");

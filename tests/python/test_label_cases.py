@@ -58,6 +58,35 @@ def interface(frame, steps):
     return manager, namespace
 
 
+# Besides the label cases: what else the interface normalises.
+OTHER_NORMALISED = [
+    pytest.param(lambda: pd.Series([1.0, 2.0], name=0), id="series"),
+    pytest.param(lambda: pd.DataFrame([[1, 2]], columns=pd.MultiIndex.from_tuples(
+        [("a", 1), ("b", 2)])), id="column-levels"),
+    pytest.param(lambda: pd.DataFrame([[1, 2, 3]], columns=["a", "a", 0]), id="duplicates"),
+    pytest.param(lambda: pd.DataFrame({"d": [1]}, index=pd.Index([5], name="d")),
+                 id="index-named-like-a-column"),
+    pytest.param(lambda: labelled(["k", "v", "w"]), id="nothing-to-do"),
+]
+
+
+@pytest.mark.parametrize("make, steps", [
+    *[pytest.param(case.values[0], steps, id=f"{'a-step' if steps else 'no-step'}-{case.id}")
+      for case in LABEL_CASES for steps in (False, True)],
+    *[pytest.param(case.values[0], False, id=f"no-step-{case.id}") for case in OTHER_NORMALISED],
+])
+def test_the_current_frame_as_code_on_the_users_variable(inline, make, steps):
+    frame = make()
+    manager, namespace = interface(frame, steps)
+    code, read = manager.get_current_df_source()
+    assert read is (manager.get_current_df() if steps else frame)
+    pd.testing.assert_frame_equal(run_as_copied(code, namespace, evaluate=True),
+                                  manager.get_current_df())
+    if not steps:
+        pd.testing.assert_frame_equal(manager.get_current_df(), manager.df)
+        assert namespace["df"] is frame
+
+
 def run_as_copied(code, namespace, evaluate=False):
     """Runs `code` in `namespace` with every warning an error."""
     with warnings.catch_warnings():

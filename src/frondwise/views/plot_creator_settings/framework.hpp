@@ -259,16 +259,26 @@ inline bool same_traces(nb::handle shown, nb::handle figure) {
 inline void publish_figure(nb::handle self, nb::handle figure) {
     nb::object shown = shown_figure(self);
     if (!shown.is_none() && same_traces(shown, figure)) {
-        // Property by property: plotly sends a property only when its value
-        // changed, and one the new layout lacks is removed.
+        // Property by property, in one batch that the browser applies as one
+        // relayout (each relayout draws every point again): plotly keeps a
+        // property only when its value changed, and one the new layout lacks
+        // is removed.
         nb::object layout = shown.attr("layout");
         nb::dict old_layout = nb::borrow<nb::dict>(layout.attr("to_plotly_json")());
         nb::dict new_layout = nb::borrow<nb::dict>(figure.attr("layout").attr("to_plotly_json")());
-        for (auto [key, value] : old_layout)
-            if (!new_layout.contains(key))
-                layout[key] = nb::none();
-        for (auto [key, value] : new_layout)
-            layout[key] = value;
+        nb::object batch = shown.attr("batch_update")();
+        batch.attr("__enter__")();
+        try {
+            for (auto [key, value] : old_layout)
+                if (!new_layout.contains(key))
+                    layout[key] = nb::none();
+            for (auto [key, value] : new_layout)
+                layout[key] = value;
+        } catch (nb::python_error &e) {
+            batch.attr("__exit__")(e.type(), e.value(), e.traceback());
+            throw;
+        }
+        batch.attr("__exit__")(nb::none(), nb::none(), nb::none());
         self.attr("result_outlet").attr("children") = nb::make_tuple(shown);
         return;
     }
