@@ -6,7 +6,6 @@ user's own frame before any step, the steps' frame after the cell's steps).
 import json
 import warnings
 
-import numpy as np
 import pandas as pd
 import plotly.graph_objs as go
 import pytest
@@ -49,7 +48,7 @@ def interface(frame, steps):
     or none, and the namespace a cell below it sees: the user's frame, or
     what the cell's code made of it."""
     manager = manager_of(frame)
-    namespace = {"pd": pd, "np": np, "df": frame}
+    namespace = {"pd": pd, "df": frame}
     if steps:
         step = DropColumn(frame_manager=manager)
         step.set_column("spare")

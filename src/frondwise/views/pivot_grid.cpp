@@ -418,12 +418,13 @@ nb::object _get_stacktrace(nb::object self, nb::object exception) {
 bool groups_by_a_category(nb::handle self) {
     nb::object df = self.attr("frame_manager").attr("get_current_df")();
     nb::object columns = df.attr("columns");
+    nb::object category = module_attr("pd").attr("CategoricalDtype");
     for (nb::handle row : nb::list(self.attr("config_items"))) {
         if (!nb::isinstance(row, pivot_rows::MultipleColumnsKwargsItem.get()))
             continue;
         for (nb::handle label : row.attr("columns_list").attr("value"))
             if (truthy(columns.attr("__contains__")(label)) &&
-                nb::isinstance(df[label].attr("dtype"), module_attr("pd").attr("CategoricalDtype")))
+                nb::isinstance(df[label].attr("dtype"), category))
                 return true;
     }
     return false;

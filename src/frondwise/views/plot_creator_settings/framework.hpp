@@ -201,13 +201,22 @@ inline nb::object shown_figure(nb::handle self) {
     return nb::isinstance(first, module_attr("go").attr("FigureWidget")) ? first : nb::none();
 }
 
+// `widget` becomes the result area's only child; a figure widget it replaces
+// is closed, which frees its points in the kernel and in the browser.
+inline void replace_result(nb::handle self, nb::handle widget) {
+    nb::object shown = shown_figure(self);
+    self.attr("result_outlet").attr("children") = nb::make_tuple(widget);
+    if (!shown.is_none() && !shown.is(widget))
+        shown.attr("close")();
+}
+
 // A note in place of the figure: no code stands behind it, so the code panel
 // is emptied too.
 inline void show_embeddable(nb::object self, nb::object embeddable) {
     frw::Holding held(self.attr("_publish_lock"));
     next_render_id(self);
     self.attr("final_code") = nb::str("");
-    self.attr("result_outlet").attr("children") = nb::make_tuple(embeddable);
+    replace_result(self, embeddable);
     self.attr("code_outlet").attr("children") = nb::tuple();
 }
 
@@ -252,45 +261,36 @@ inline bool same_traces(nb::handle shown, nb::handle figure) {
     return true;
 }
 
-// Shows `figure`: a figure that only lays the shown traces out anew (a
-// title, an axis title, a colour scale) updates the shown widget in place,
-// which sends the browser the changed layout alone; any other figure comes
-// as a new widget, and the one it replaces is closed.
-inline void publish_figure(nb::handle self, nb::handle figure) {
-    nb::object shown = shown_figure(self);
-    if (!shown.is_none() && same_traces(shown, figure)) {
-        // Property by property, in one batch that the browser applies as one
-        // relayout (each relayout draws every point again): plotly keeps a
-        // property only when its value changed, and one the new layout lacks
-        // is removed.
-        nb::object layout = shown.attr("layout");
-        nb::dict old_layout = nb::borrow<nb::dict>(layout.attr("to_plotly_json")());
-        nb::dict new_layout = nb::borrow<nb::dict>(figure.attr("layout").attr("to_plotly_json")());
-        nb::object batch = shown.attr("batch_update")();
-        batch.attr("__enter__")();
-        try {
-            for (auto [key, value] : old_layout)
-                if (!new_layout.contains(key))
-                    layout[key] = nb::none();
-            for (auto [key, value] : new_layout)
-                layout[key] = value;
-        } catch (nb::python_error &e) {
-            batch.attr("__exit__")(e.type(), e.value(), e.traceback());
-            throw;
-        }
-        batch.attr("__exit__")(nb::none(), nb::none(), nb::none());
-        self.attr("result_outlet").attr("children") = nb::make_tuple(shown);
-        return;
+// Gives the shown figure widget the layout of `figure`, property by
+// property in one batch, which the browser applies as one relayout (each
+// relayout draws every point again): plotly keeps a property only when its
+// value changed, and one the new layout lacks is removed.
+inline void lay_out_anew(nb::handle shown, nb::handle figure) {
+    nb::object layout = shown.attr("layout");
+    nb::dict old_layout = nb::borrow<nb::dict>(layout.attr("to_plotly_json")());
+    nb::dict new_layout = nb::borrow<nb::dict>(figure.attr("layout").attr("to_plotly_json")());
+    nb::object batch = shown.attr("batch_update")();
+    batch.attr("__enter__")();
+    try {
+        for (auto [key, value] : old_layout)
+            if (!new_layout.contains(key))
+                layout[key] = nb::none();
+        for (auto [key, value] : new_layout)
+            layout[key] = value;
+    } catch (nb::python_error &e) {
+        batch.attr("__exit__")(e.type(), e.value(), e.traceback());
+        throw;
     }
-    nb::object widget = module_attr("go").attr("FigureWidget")(figure);
-    self.attr("result_outlet").attr("children") = nb::make_tuple(widget);
-    if (!shown.is_none())
-        shown.attr("close")();
+    batch.attr("__exit__")(nb::none(), nb::none(), nb::none());
 }
 
+// The background render. A figure that only lays the shown traces out anew
+// (a title, an axis title, a colour scale) updates the shown widget in
+// place: the browser gets the changed layout alone, not plotly's script and
+// every point of a new widget.
 inline void _try_to_render_code(nb::object self, nb::object render_id, nb::object on_exception) {
     nb::object result = nb::none();
-    bool drawn = false;
+    nb::object in_place = nb::none(); // the shown widget that takes result's layout
     if (is_current(self, render_id)) {
         try {
             nb::object fm = self.attr("plot_creator").attr("frame_manager");
@@ -302,8 +302,14 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
             nb::object value = module_attr("exec_code")(
                 "code"_a = self.attr("final_code"), "symbols"_a = symbols,
                 "result_name"_a = self.attr("result_name"), "manipulate_symbols"_a = false);
-            result = module_attr("go").attr("Figure")(value);
-            drawn = true;
+            nb::object figure = module_attr("go").attr("Figure")(value);
+            nb::object shown = shown_figure(self);
+            if (!shown.is_none() && same_traces(shown, figure)) {
+                in_place = shown;
+                result = figure;
+            } else {
+                result = module_attr("go").attr("FigureWidget")(figure);
+            }
         } catch (nb::python_error &e) {
             if (!e.matches(PyExc_Exception))
                 throw;
@@ -328,12 +334,22 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
         }
     }
     frw::Holding held(self.attr("_publish_lock"));
-    if (!is_current(self, render_id))
+    bool new_widget =
+        in_place.is_none() && nb::isinstance(result, module_attr("go").attr("FigureWidget"));
+    if (!is_current(self, render_id)) {
+        if (new_widget)
+            result.attr("close")(); // a newer request owns the result area
         return;
-    if (drawn)
-        publish_figure(self, result);
-    else
-        self.attr("result_outlet").attr("children") = nb::make_tuple(result);
+    }
+    if (!in_place.is_none()) {
+        if (shown_figure(self).is(in_place)) {
+            lay_out_anew(in_place, result);
+            self.attr("result_outlet").attr("children") = nb::make_tuple(in_place);
+            return;
+        }
+        result = module_attr("go").attr("FigureWidget")(result);
+    }
+    replace_result(self, result);
 }
 
 // While a figure is shown it stays, with the loading line below it, until
