@@ -532,6 +532,11 @@ void define_FrameManager(nb::module_ &m) {
         .def("get_preview_columns_selection", &f::get_preview_columns_selection)
         .def("get_current_df_name", &f::get_current_df_name)
         .def("get_penultimate_df_name", &f::get_penultimate_df_name)
+        .def("get_current_df_source", &f::get_current_df_source,
+             "The current frame as code for the user's namespace, and the frame that code reads "
+             "under its name: (code, frame). Before any step the code is the user's variable "
+             "followed by the normalisation the interface applied, e.g. "
+             "'df.reset_index().rename(columns=str)'.")
         // namespace
         .def("user_imported", &f::user_imported, "symbol"_a.none(),
              "\nReturns True if the user imported a library, i.e. the very object is one of "

@@ -220,6 +220,38 @@ inline nb::object _maybe_add_initial_normalization_code(nb::object self, nb::obj
     return code;
 }
 
+// ------------------------------------------------ the current frame as code
+
+// Code that the user's namespace turns into the current frame, and the frame
+// that code reads under its name. After a step the current name holds the
+// current frame itself (the steps' code bound it, already normalised). Before
+// any step the name holds the user's own object, which may differ from what
+// the interface shows: the normalisation then follows the name as a method
+// chain that leaves that object alone (`df.reset_index().rename(columns=str)`),
+// so that code written with the shown column names runs on it as copied.
+inline nb::object get_current_df_source(nb::object self) {
+    nb::object current = self.attr("get_current_df")();
+    nb::object name = self.attr("get_current_df_name")();
+    if (user_added_transformations(self))
+        return nb::make_tuple(name, current);
+    auto flag = [&](const char *f) { return truthy(nb::getattr(self, f, nb::bool_(false))); };
+    nb::object code = name;
+    if (flag("_converted_to_frame"))
+        code = code + nb::str(".to_frame()");
+    bool renamed = flag("_renamed_duplicate_columns");
+    if (flag("_did_reset_index"))
+        code = code + nb::str(renamed ? ".reset_index(allow_duplicates=True)" : ".reset_index()");
+    // Flattened or de-duplicated names cannot be derived from the labels one
+    // by one: they are written out.
+    if (renamed || flag("_flattened_columns"))
+        code = code + nb::str(".set_axis(") +
+               frw::to_code(frw::builtin("list")(current.attr("columns"))) +
+               nb::str(", axis=1)");
+    else if (flag("_turned_column_names_into_strings"))
+        code = code + nb::str(".rename(columns=str)");
+    return nb::make_tuple(code, self.attr("_original_df"));
+}
+
 // ------------------------------------------------ a step's result frame
 
 inline nb::object _maybe_convert_series_to_frame_new(nb::object, nb::object record) {

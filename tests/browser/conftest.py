@@ -632,6 +632,26 @@ def open_chart(lab: "Lab", name: str, cells: list[str]):
     return chart
 
 
+def add_property(chart, name):
+    """Adds the chart property `name` through the "Add property" search;
+    returns the row of its block."""
+    selector = chart.locator(".frondwise-dropdown-select").last
+    selector.locator(".frondwise-dropdown-control").click()
+    selector.locator("input.frondwise-dropdown-search").fill(name)
+    exact = re.compile("^" + re.escape(name) + "$")
+    selector.locator(".frondwise-dropdown-option").filter(
+        has=chart.page.locator(".frondwise-dropdown-option-text", has_text=exact)).first.click()
+    return chart_block(chart, name)
+
+
+def chart_block(chart, name):
+    """The row of the block whose name label reads `name`."""
+    label = chart.page.get_by_text(name, exact=True)
+    row = chart.locator(".widget-hbox").filter(has=label).last
+    row.wait_for()
+    return row
+
+
 def open_step(out, item, search: str | None = None):
     """Opens the step ``item`` (a text or a pattern) from the step menu of the
     main window in ``out``, typing ``search`` into the menu's search field

@@ -104,6 +104,32 @@ def leaves_no_shell():
         InteractiveShell.clear_instance()
 
 
+class HeldOnWorker:
+    """Wraps `function` so that its first call on the background worker waits
+    until release(): a job held there while the test changes a form."""
+
+    def __init__(self, function):
+        import threading
+        self.function = function
+        self.entered, self.released = threading.Event(), threading.Event()
+        self.held_once = False
+
+    def __call__(self, *args, **kwargs):
+        import threading
+        if not self.held_once and threading.current_thread().name == "frondwise-background":
+            self.held_once = True
+            self.entered.set()
+            assert self.released.wait(30), "the held job was never released"
+        return self.function(*args, **kwargs)
+
+    def hold(self):
+        """Waits until the job is held."""
+        assert self.entered.wait(30), "no job reached the held call"
+
+    def release(self):
+        self.released.set()
+
+
 def manager_of(frame, name="df"):
     """A frame manager of `frame`, bound to `name` in a namespace of its own."""
     from frondwise.frame_manager import FrameManager

@@ -518,7 +518,11 @@ void _update_figure(nb::object self) {
         blocks.append(config);
     nb::list kwargs, frame, figure, imports;
     for (nb::handle block : blocks) {
-        if (!truthy(block.attr("is_valid")()))
+        // A block kept from another figure type stays shown, marked as not
+        // supported, and adds nothing: its keyword may not be one this
+        // figure type's function takes.
+        if (!truthy(figure_type.attr("supports_config")(block)) ||
+            !truthy(block.attr("is_valid")()))
             continue;
         nb::object code = block.attr("get_code")();
         kwargs.extend(code.attr("kwargs"));
@@ -538,7 +542,10 @@ void _update_figure(nb::object self) {
                               ? nb::str("go.Figure()")
                               : nb::str(nb::str("px.") + function + nb::str("(") +
                                         nb::str(nb::str(", ").attr("join")(call)) + nb::str(")"));
-    parts.append(nb::str("df_plot = ") + nb::str(name) + nb::str(empty.attr("join")(frame)) +
+    // The frame as the user's namespace holds it, normalised as the blocks
+    // name its columns (see FrameManager.get_current_df_source).
+    nb::object source = fm.attr("get_current_df_source")()[0];
+    parts.append(nb::str("df_plot = ") + nb::str(source) + nb::str(empty.attr("join")(frame)) +
                  nb::str("\nfig = ") + figure_call);
     nb::object replace = frw::from("frondwise.helper", "replace_code_placeholder");
     for (nb::handle statement : figure)
