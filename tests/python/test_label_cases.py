@@ -2,38 +2,25 @@
 csv without header, a text that reads as a number, a float, a bool, a tuple, a
 timestamp, and a frame with a datetime index. The interface works on their
 normalised names ("0", "2", "2.5", "True", ...); what each consumer writes
-<<<<<<< HEAD
-must run as a user runs it: the exported code in a fresh namespace that holds
-only the user's frame, warnings as errors, giving the frame the interface
-shows."""
-
-=======
-must run as a user runs it, in a cell below the displayed one, on the frame
-the user's variable holds there (the user's own frame before any step, the
-steps' frame after the cell's steps), warnings as errors."""
+must run as a user runs it, warnings as errors: a step's exported code in a
+fresh namespace that holds only the user's frame, giving the frame the
+interface shows; a copied snippet in a cell below the displayed one, on the
+frame the user's variable holds there (the user's own frame before any step,
+the steps' frame after the cell's steps)."""
 
 import json
->>>>>>> charts
 import warnings
 
 import numpy as np
 import pandas as pd
-<<<<<<< HEAD
-import pytest
-
-from frondwise.transformations import FormulaColumn, RowFilter, ValueAssignment
-from conftest import manager_of
-
-pytestmark = pytest.mark.usefixtures("inline")
-=======
 import plotly.graph_objs as go
 import pytest
 
+from frondwise.transformations import FormulaColumn, RowFilter, ValueAssignment
 from conftest import DropColumn, manager_of
 
 # Showing a table or a figure makes IPython's shell; other tests expect none.
 pytestmark = pytest.mark.usefixtures("inline", "leaves_no_shell")
->>>>>>> charts
 
 # Column labels as users' frames carry them.
 LABEL_CASES = [
@@ -69,7 +56,6 @@ FRAMES = [pytest.param(lambda label=p.values[0]: labelled_frame(label), id=p.id)
           for p in LABEL_CASES]
 FRAMES.append(pytest.param(datetime_index_frame, id="datetime-index"))
 
-<<<<<<< HEAD
 
 def run_as_user(fm, original):
     """Runs the exported code where only the user's frame is bound; returns
@@ -135,7 +121,8 @@ def test_a_formula_reads_a_bare_number_and_the_column_as_completed(make):
     widget.value = f"{completed} * 2 + 2"
     step.execute()
     assert run_as_user(fm, original)["y"].tolist() == [4, 6, 8]
-=======
+
+
 STEPS = pytest.mark.parametrize("steps", [False, True], ids=["no-step", "a-step"])
 
 
@@ -237,4 +224,3 @@ def test_the_current_frame_as_code_on_the_users_variable(make, steps):
     if not steps:
         pd.testing.assert_frame_equal(manager.get_current_df(), manager.df)
         assert namespace["df"] is frame
->>>>>>> charts
