@@ -17,7 +17,7 @@ import plotly.graph_objs as go
 import pytest
 
 from frondwise.transformations import FormulaColumn, RowFilter, ValueAssignment
-from conftest import DropColumn, manager_of
+from conftest import DropColumn, manager_of, run_as_cell
 
 # Showing a table or a figure makes IPython's shell; other tests expect none.
 pytestmark = pytest.mark.usefixtures("inline", "leaves_no_shell")
@@ -131,7 +131,7 @@ def interface(frame, steps):
     names, and the namespace a cell below it sees: the user's frame, or what
     the cell's code (a step that drops the second column) made of it."""
     manager = manager_of(frame)
-    namespace = {"pd": pd, "df": frame}
+    namespace = {"df": frame}
     if steps:
         step = DropColumn(frame_manager=manager)
         step.set_column(manager.get_current_df().columns[1])
@@ -140,13 +140,12 @@ def interface(frame, steps):
     return manager, manager.get_current_df().columns.tolist(), namespace
 
 
-def run_as_copied(code, namespace, evaluate=False):
-    """Runs `code` in `namespace` with every warning an error."""
+def run_as_copied(code, namespace):
+    """Runs `code` in `namespace` as a cell, with every warning an error:
+    the value of its last expression."""
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        if evaluate:
-            return eval(code, namespace)
-        exec(code, namespace)
+        return run_as_cell(code, namespace)
 
 
 def plain(figure):
@@ -172,7 +171,7 @@ def test_pivot_grid_code(monkeypatch, make, steps):
     view.config_search.value = pg.Values
     view.config_items[-1].dropdown.value = names[-1]
     code = view.code_outlet.children[0].children[0].copy_string
-    copied = run_as_copied(code, namespace, evaluate=True)
+    copied = run_as_copied(code, namespace)
     # pandas 2 shows the axis names escaped (the Styler cannot format them)
     pd.testing.assert_frame_equal(copied.data, shown[-1].data, check_names=False)
     assert copied.data.notna().all().all() and len(copied.data) == 3
@@ -219,7 +218,7 @@ def test_the_current_frame_as_code_on_the_users_variable(make, steps):
     manager, _, namespace = interface(frame, steps)
     code, read = manager.get_current_df_source()
     assert read is (manager.get_current_df() if steps else frame)
-    pd.testing.assert_frame_equal(run_as_copied(code, namespace, evaluate=True),
+    pd.testing.assert_frame_equal(run_as_copied(code, namespace),
                                   manager.get_current_df())
     if not steps:
         pd.testing.assert_frame_equal(manager.get_current_df(), manager.df)

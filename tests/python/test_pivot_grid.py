@@ -334,7 +334,7 @@ def test_the_code_warns_on_no_pandas(inline, shown, rows, fragment, dtype):
     assert fragment in code
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        copied = eval(code, {"pd": pd, "df": CATEGORIES.copy()})
+        copied = run_as_cell(code, {"df": CATEGORIES.copy()})
     pd.testing.assert_frame_equal(copied.data, shown[-1].data)
     assert "c" not in copied.data.index and "c" not in copied.data.columns
     if dtype:
