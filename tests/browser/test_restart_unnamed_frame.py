@@ -3,7 +3,7 @@ in its interface, then "Restart Kernel and Run All Cells": the cell's own
 code binds the frame's fresh name, so every cell runs again without an
 error and the variable holds the filtered frame."""
 
-from conftest import (cell_source, choose, fill_until_held, open_interface, open_step, selected,
+from conftest import (cell_source, choose, fill_and_wait, open_interface, open_step, selected,
                       wait_for, wait_for_source)
 from test_row_filter import FRAME_MANAGER
 
@@ -50,7 +50,7 @@ def test_filter_then_restart_and_run_all(lab):
     dropdowns = row.locator(".frondwise-dropdown-select")
     wait_for(lambda: selected(dropdowns.nth(0)), lambda v: v == ["a"], "first column")
     choose(dropdowns.nth(1), ">")
-    fill_until_held(
+    fill_and_wait(
         lab, row.locator(".frondwise-autocomplete-input"), "3",
         f"{FRAME_MANAGER}.wrangler.side_window_outlet"
         ".current_view().condition_section.get_selectors()[0].condition.formula_input.value")

@@ -1013,6 +1013,11 @@ def test_a_form_that_cannot_run_records_nothing(case, result_name):
                                     KeyError, NameError))
     if result_name is not None:
         assert f"<b>{result_name}</b>" in str(error.value), "the message names the refused name"
+    if isinstance(error.value, FrondwiseError):
+        # The preview says what Execute refused, instead of code that cannot run.
+        step.update_code_preview()
+        assert step.code_preview_outlet.value == (
+            f'<div class="frondwise-code-preview-missing">{error.value}</div>')
     assert fm.get_current_df() is current
     pd.testing.assert_frame_equal(fm.get_current_df(), contents)
     assert fm.transformations == history and fm.redo_transformations == redo
