@@ -50,49 +50,45 @@ export function endedWithoutView(inner: Widget): boolean {
   );
 }
 
-/** The widget model behind the first view that `inner` shows, if any. */
-function shownModel(inner: Widget): any {
-  const child = (inner as Panel).widgets?.[0] as any;
+/** The widget model behind the first view that `renderer` shows, if any. */
+function shownModel(renderer: Panel): any {
+  const child = renderer.widgets[0] as any;
   return child?._view?.model ?? null;
 }
 
 /**
- * The widget renderer of an output, and in its place, once the interface is
- * gone, the output's own table.
+ * Follows one widget renderer of an output: once the interface it shows is
+ * gone, the output's own table takes its place inside the renderer. The
+ * renderer itself stays the output's widget, as the widget manager looks
+ * for it there to hand it the widgets of a kernel that connects later.
  */
-class InterfaceOutput extends Panel implements IRenderMime.IRenderer {
+class StaticFallback {
   constructor(
-    inner: IRenderMime.IRenderer,
+    private readonly renderer: Panel & IRenderMime.IRenderer,
     private readonly registry: IRenderMimeRegistry
   ) {
-    super();
-    this.inner = inner;
-    this.addWidget(inner);
     // The widget renderer renders again by itself when the widgets of a
     // kernel arrive after the output: each of its renders is followed.
-    const render = inner.renderModel.bind(inner);
-    inner.renderModel = async (model: IRenderMime.IMimeModel) => {
+    const render = renderer.renderModel.bind(renderer);
+    renderer.renderModel = async (model: IRenderMime.IMimeModel) => {
+      this.drop();
       await render(model);
       this.follow(model);
     };
-  }
-
-  async renderModel(model: IRenderMime.IMimeModel): Promise<void> {
-    this.showInterface();
-    await this.inner.renderModel(model);
+    renderer.disposed.connect(() => this.stopFollowing?.());
   }
 
   /** After a render of the widget renderer: the table where it has no view. */
   protected follow(model: IRenderMime.IMimeModel): void {
-    if (!isInterfaceOutput(model)) {
+    if (!isInterfaceOutput(model) || this.renderer.isDisposed) {
       return;
     }
-    if (endedWithoutView(this.inner)) {
+    if (endedWithoutView(this.renderer)) {
       void this.showTable(model);
       return;
     }
     // A view of widgets that lost their kernel (a restart) answers nothing.
-    const widgetModel = shownModel(this.inner);
+    const widgetModel = shownModel(this.renderer);
     if (!widgetModel || typeof widgetModel.on !== 'function') {
       return;
     }
@@ -108,7 +104,7 @@ class InterfaceOutput extends Panel implements IRenderMime.IRenderer {
   }
 
   protected async showTable(model: IRenderMime.IMimeModel): Promise<void> {
-    if (this.fallback || this.isDisposed) {
+    if (this.fallback || this.renderer.isDisposed) {
       return;
     }
     this.stopFollowing?.();
@@ -119,9 +115,15 @@ class InterfaceOutput extends Panel implements IRenderMime.IRenderer {
     note.addClass('frondwise-static-note');
     note.node.textContent = fallbackNote(model);
     fallback.addWidget(note);
+    // In place of the error text, or of the view that answers nothing.
+    for (const view of this.renderer.widgets) {
+      view.hide();
+    }
+    if (!this.renderer.widgets.length) {
+      this.renderer.node.textContent = '';
+    }
     this.fallback = fallback;
-    this.inner.hide();
-    this.addWidget(fallback);
+    this.renderer.addWidget(fallback);
     if (model.data['text/html'] !== undefined) {
       // Rendered as any HTML output: sanitized unless the notebook is trusted.
       const table = this.registry.createRenderer('text/html');
@@ -130,19 +132,15 @@ class InterfaceOutput extends Panel implements IRenderMime.IRenderer {
     }
   }
 
-  protected showInterface(): void {
+  /** Before the renderer renders again: its own content only. */
+  protected drop(): void {
     this.fallback?.dispose();
     this.fallback = null;
-    this.inner.show();
+    for (const view of this.renderer.widgets) {
+      view.show();
+    }
   }
 
-  dispose(): void {
-    this.stopFollowing?.();
-    this.stopFollowing = null;
-    super.dispose();
-  }
-
-  protected inner: IRenderMime.IRenderer;
   protected fallback: Panel | null = null;
   protected stopFollowing: (() => void) | null = null;
 }
@@ -159,8 +157,13 @@ function withStaticFallback(
     safe: factory.safe,
     mimeTypes: factory.mimeTypes,
     defaultRank: factory.defaultRank,
-    createRenderer: options =>
-      new InterfaceOutput(factory.createRenderer(options), registry),
+    createRenderer: options => {
+      const renderer = factory.createRenderer(options);
+      if (renderer instanceof Panel) {
+        new StaticFallback(renderer as Panel & IRenderMime.IRenderer, registry);
+      }
+      return renderer;
+    },
     [WRAPPED]: true
   } as IRenderMime.IRendererFactory;
 }

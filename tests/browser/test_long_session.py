@@ -84,7 +84,7 @@ def show(lab, path: str):
     """Make the notebook at `path` the one the tab shows; returns its panel."""
     lab.path = path
     panel_id = lab.page.evaluate("path => window.__frw.panel(path).id", path)
-    lab.page.evaluate("id => window.jupyterapp.shell.activateById(id)", panel_id)
+    lab.page.locator(".lm-DockPanel-tabBar .lm-TabBar-tab", has_text=path).click()
     panel = lab.page.locator(f"[id='{panel_id}']")
     panel.wait_for()
     return panel
@@ -94,13 +94,18 @@ def open_in_this_tab(lab, name: str) -> str:
     """Opens a new notebook beside the others, as a user does from the file
     browser, runs it and returns its path."""
     path = write_notebook(lab, name, CELLS)
-    lab.page.evaluate("path => window.jupyterapp.commands.execute('docmanager:open', {path})",
+    lab.page.evaluate("async path => {"
+                      " await window.jupyterapp.commands.execute('docmanager:open', {path}); }",
                       path)
     lab.page.wait_for_function("path => !!window.__frw.panel(path)", arg=path)
     wait_ready(lab, path)
     show(lab, path)
     lab.run_all()
     return path
+
+
+def save(lab, path: str) -> None:
+    lab.page.evaluate("path => window.__frw.panel(path).context.save()", path)
 
 
 def interfaces(panel):
@@ -160,8 +165,10 @@ def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab):
         wait_for_interfaces(panel)
         assert lab.widget_errors() == []
 
-    # The tab goes to one notebook's address (the workspace keeps the three
-    # open), then is reloaded.
+    # Saved (as autosave does), the tab goes to one notebook's address (the
+    # workspace keeps the three open), then is reloaded.
+    for path in paths:
+        save(lab, path)
     lab.page.goto(f"/lab/tree/{paths[1]}")
     for path in paths:
         wait_ready(lab, path)
@@ -222,7 +229,7 @@ def test_outputs_whose_widgets_are_gone_show_their_static_tables(lab):
     assert lab.widget_errors() == []
 
     # Saved, then opened on a new kernel: every output shows its table.
-    lab.page.evaluate("path => window.__frw.panel(path).context.save()", lab.path)
+    save(lab, lab.path)
     lab.page.evaluate("path => window.__frw.panel(path).sessionContext.shutdown()", lab.path)
     lab.page.goto(lab.server.document_url(lab.path))
     wait_ready(lab, lab.path)
