@@ -104,6 +104,17 @@ def open_in_this_tab(lab, name: str) -> str:
     return path
 
 
+def wait_shown_by_address(lab, paths: list[str]) -> None:
+    """After the tab loaded the address of `paths[1]`: the three notebooks are
+    back, and the one of the address is shown (JupyterLab shows it once it
+    has restored the others)."""
+    for path in paths:
+        wait_ready(lab, path)
+    lab.page.wait_for_function(
+        "path => window.jupyterapp.shell.currentWidget === window.__frw.panel(path)",
+        arg=paths[1], timeout=30_000, polling=100)
+
+
 def save(lab, path: str) -> None:
     lab.page.evaluate("path => window.__frw.panel(path).context.save()", path)
 
@@ -170,11 +181,9 @@ def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab):
     for path in paths:
         save(lab, path)
     lab.page.goto(f"/lab/tree/{paths[1]}")
-    for path in paths:
-        wait_ready(lab, path)
+    wait_shown_by_address(lab, paths)
     lab.page.reload()
-    for path in paths:
-        wait_ready(lab, path)
+    wait_shown_by_address(lab, paths)
 
     for path in paths:
         panel = show(lab, path)
@@ -189,13 +198,19 @@ def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab):
     lab.screenshot("long_session-after-reload")
 
 
-def restart_and_run_all(lab) -> None:
+def restart(lab) -> None:
+    """Kernel > Restart Kernel, confirmed; the cells are not run again."""
     lab.kernel("_frw_before_restart = True")
-    lab.page.evaluate("() => void window.jupyterapp.commands.execute('notebook:restart-run-all')")
+    lab.page.evaluate("() => void window.jupyterapp.commands.execute('kernelmenu:restart')")
     lab.page.locator(".jp-Dialog button.jp-mod-accept").click()
-    lab.wait_for_kernel("['_frw_before_restart' in globals(), 'birds' in globals()]",
-                        lambda v: v == [False, True], timeout=60,
-                        what="(the cells above the failing one did not run again)")
+
+    def restarted():
+        try:
+            return lab.kernel_value("'_frw_before_restart' in globals()")
+        except (IndexError, ValueError):  # no answer while the kernel restarts
+            return None
+
+    lab.eventually(restarted, lambda v: v is False, 60.0, 0.2, "(the kernel restarted)")
     lab.wait_idle()
 
 
@@ -203,44 +218,55 @@ def static_tables(panel):
     return panel.locator(".frondwise-static-fallback table.dataframe")
 
 
+def wait_static_tables(lab, panel, count: int = 2) -> None:
+    wait_for(lambda: static_tables(panel).count(), lambda n: n == count,
+             "the outputs show their tables")
+    assert panel.locator(".frondwise-static-note").all_inner_texts() == [STATIC_NOTE] * count
+    assert lab.widget_errors() == []
+
+
 def test_outputs_whose_widgets_are_gone_show_their_static_tables(lab):
-    cells = [SETUP, "birds", "_frw_gate()", "trees"]
-    lab.open_notebook("session_gone", cells)
+    lab.open_notebook("session_gone", [SETUP, "birds", "_frw_gate()", "trees"])
     panel = show(lab, lab.path)
-    last = panel.locator(".jp-Cell").nth(3)
+    first, last = panel.locator(".jp-Cell").nth(1), panel.locator(".jp-Cell").nth(3)
     last.locator(".frondwise-grid table").wait_for()
 
-    # Restart and Run All stops at the failing cell: the output below it
-    # belongs to the old kernel and shows its table instead of the interface.
-    lab.kernel("pathlib.Path('stop').touch()")
-    restart_and_run_all(lab)
-    panel.locator(".jp-Cell").nth(1).locator(".frondwise-grid table").wait_for()
-    static_tables(last).wait_for()
-    assert last.locator(".frondwise-static-note").inner_text() == STATIC_NOTE
-    assert "Gentoo" not in static_tables(last).inner_text()
+    # A restart: the interfaces on the page answer nothing any more, and
+    # their outputs show their tables instead.
+    restart(lab)
+    wait_static_tables(lab, panel)
+    assert "Gentoo" in static_tables(first).inner_text()
     assert "oak" in static_tables(last).inner_text()
-    assert last.locator(".frondwise-ui").is_hidden()
+    assert first.locator(".frondwise-ui").is_hidden()
+    first.locator(".frondwise-static-note").scroll_into_view_if_needed()
     lab.screenshot("long_session-after-restart")
+    # Saved and reloaded: the new kernel has no widget of theirs.
+    save(lab, lab.path)
     lab.page.reload()
     wait_ready(lab, lab.path)
     panel = show(lab, lab.path)
-    static_tables(panel.locator(".jp-Cell").nth(3)).wait_for()
-    panel.locator(".jp-Cell").nth(1).locator(".frondwise-grid table").wait_for()
-    assert lab.widget_errors() == []
+    wait_static_tables(lab, panel)
 
-    # Saved, then opened on a new kernel: every output shows its table.
-    save(lab, lab.path)
+    # Opened on a new kernel: the same.
     lab.page.evaluate("path => window.__frw.panel(path).sessionContext.shutdown()", lab.path)
     lab.page.goto(lab.server.document_url(lab.path))
     wait_ready(lab, lab.path)
     panel = show(lab, lab.path)
-    wait_for(lambda: static_tables(panel).count(), lambda n: n == 2,
-             "both outputs show their tables")
-    assert panel.locator(".frondwise-static-note").all_inner_texts() == [STATIC_NOTE] * 2
-    assert lab.widget_errors() == []
+    wait_static_tables(lab, panel)
+    panel.locator(".frondwise-static-note").first.scroll_into_view_if_needed()
     lab.screenshot("long_session-new-kernel")
 
-    # Running the cell brings the interface back.
+    # Run All that stops at a failing cell: the cell above it shows its
+    # interface again, and no output below shows a widget error.
+    lab.kernel("__import__('pathlib').Path('stop').touch()")
+    lab.page.evaluate("path => window.__frw.runAll(path)", lab.path)
+    lab.wait_idle()
+    first = panel.locator(".jp-Cell").nth(1)
+    first.locator(".frondwise-grid table").wait_for()
+    assert first.locator(".frondwise-static-note").count() == 0
+    assert lab.widget_errors() == []
+
+    # Running the cells brings every interface back.
     lab.kernel("__import__('pathlib').Path('stop').unlink()")
     lab.run_all()
     panel.locator(".jp-Cell").nth(3).locator(".frondwise-grid table").wait_for()
