@@ -50,20 +50,20 @@ def test_filter_rows_keeps_what_was_typed_and_chosen(lab):
 
     # A text column: the text typed while another kind takes the row's place
     # is kept too.
-    choose(dropdowns.nth(0), "species")
+    choose(dropdowns.nth(0), "island")
     choose(dropdowns.nth(1), "starts with")
     text = row.locator(".frondwise-input input")
     text.click()
-    lab.page.keyboard.type("Gen")
-    lab.wait_for_kernel(f"{ROW}.condition.textfield.value", lambda v: v == "Gen")
+    lab.page.keyboard.type("Bis")
+    lab.wait_for_kernel(f"{ROW}.condition.textfield.value", lambda v: v == "Bis")
     dropdowns.nth(1).locator(".frondwise-dropdown-control").click()
     dropdowns.nth(1).locator(".frondwise-dropdown-option", has_text="contains").click()
     text.first.click()
     lab.page.keyboard.press("End")
-    lab.page.keyboard.type("too")
+    lab.page.keyboard.type("coe")
     lab.wait_for_kernel(f"[{ROW}.condition_dropdown.value, {ROW}.condition.textfield.value]",
-                        lambda v: v == ["contains", "Gentoo"])
-    lab.eventually(lambda: text.first.input_value(), lambda v: v == "Gentoo")
+                        lambda v: v == ["contains", "Biscoe"])
+    lab.eventually(lambda: text.first.input_value(), lambda v: v == "Biscoe")
 
     # Esc in a form that holds the user's input: a first Esc closes the open
     # list, further ones close nothing; the close button closes the form.
@@ -84,7 +84,7 @@ def test_filter_rows_keeps_what_was_typed_and_chosen(lab):
         lab.page.keyboard.press("Escape")
     lab.wait_idle()
     assert side.is_visible()
-    assert lab.kernel_value(f"{ROW}.condition.textfield.value") == "Gentoo"
+    assert lab.kernel_value(f"{ROW}.condition.textfield.value") == "Biscoe"
     assert selected(dropdowns.nth(1)) == ["contains"]
     side.locator(".frondwise-side-window-close").click()
     side.wait_for(state="hidden")

@@ -99,8 +99,11 @@ TOOLBAR = """() => {
   const bar = document.querySelector('.jp-OutputArea-output .frondwise-toolbar');
   const box = bar.getBoundingClientRect();
   const buttons = [...bar.querySelectorAll('.jupyter-button')].filter(b => b.getClientRects().length);
+  const title = bar.querySelector('.frondwise-wrangler-title');
+  const text = title.querySelector('.widget-html-content');
   return {past: buttons.filter(b => b.getBoundingClientRect().right > box.right + 0.5)
                        .map(b => b.textContent.trim() || b.title),
+          title: title.getBoundingClientRect().width, titleText: text.scrollWidth,
           overflow: bar.scrollWidth - bar.clientWidth,
           compact: bar.classList.contains('frondwise-toolbar-compact'),
           labels: buttons.map(b => b.textContent.trim())};
@@ -114,6 +117,8 @@ def assert_fits(lab, side, where: str) -> None:
     assert fit == {"past": [], "scrolls": False}, f"{where}: {fit}"
     bar = lab.page.evaluate(TOOLBAR)
     assert bar["past"] == [] and bar["overflow"] <= 0, f"{where}: toolbar {bar}"
+    # The frame's name keeps its room: labels give way to icons first.
+    assert bar["title"] >= min(bar["titleText"], 110), f"{where}: the title is squeezed {bar}"
 
 
 # Text that its box cuts: the glyph box of each label's text (its font's

@@ -12,6 +12,16 @@ const TITLE = 'frondwise-wrangler-title';
 /** The class of a toolbar whose buttons show their icons only. */
 export const COMPACT_TOOLBAR = 'frondwise-toolbar-compact';
 
+/**
+ * The width of the title's whole text: the title and its text both cut what
+ * does not fit, so the text's scroll width tells it, however narrow the
+ * title is now.
+ */
+function titleWidth(title: HTMLElement): number {
+  const text = title.querySelector('.widget-html-content');
+  return Math.max(title.scrollWidth, text ? text.scrollWidth : 0);
+}
+
 /** Labels or icons only, by what the toolbar's width holds now. */
 export function fitToolbar(toolbar: HTMLElement): void {
   if (!toolbar.isConnected || !toolbar.clientWidth) {
@@ -33,7 +43,7 @@ export function fitToolbar(toolbar: HTMLElement): void {
       const margins = getComputedStyle(el);
       return {
         width:
-          (title ? el.scrollWidth : el.getBoundingClientRect().width) +
+          (title ? titleWidth(el) : el.getBoundingClientRect().width) +
           parseFloat(margins.marginLeft || '0') +
           parseFloat(margins.marginRight || '0'),
         title
