@@ -10,4 +10,4 @@ from frondwise.helper.gui_outlets import WindowWithLoaderAndErrorModal, show_loa
 from frondwise.helper.gui_outlets import VSpace, notification, collapsible_notification
 from frondwise.helper.ui_framework import Viewable, TabViewable, Transformation, Loader
 from frondwise.helper.ui_framework import TabSection, OutletManager
-from frondwise.helper.utils import typed_text_to_code
+from frondwise.helper.utils import typed_text_to_code, import_lines

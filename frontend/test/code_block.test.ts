@@ -3,7 +3,9 @@ import { describe, it } from 'node:test';
 
 import {
   blockSize,
+  findBlocks,
   INaming,
+  IPlace,
   mergeCode,
   userCode,
   writeCell
@@ -15,8 +17,24 @@ const END = '# frondwise: end';
 /** A cell's text from its lines. */
 const cell = (...lines: string[]): string => lines.join('\n');
 
-/** The block that `code` becomes, as the lines of a cell. */
+/** The block without a key that `code` becomes, as the lines of a cell. */
 const block = (...code: string[]): string[] => [BEGIN, ...code, END];
+
+/** The block of `key`. */
+const keyed = (key: string, ...code: string[]): string[] => [
+  `${BEGIN} ${key}`,
+  ...code,
+  `${END} ${key}`
+];
+
+/**
+ * The block without a key, as cells hold it from before blocks had keys:
+ * the writer's own (`adopt` false) or an earlier run's (`adopt` true).
+ */
+const unkeyed = (adopt: boolean): IPlace => ({
+  key: '',
+  live: adopt ? [] : ['']
+});
 
 describe('mergeCode writes the code block into a cell', () => {
   // [id, cell source, code, adopt, the cell's new text (null: unchanged),
@@ -163,7 +181,7 @@ describe('mergeCode writes the code block into a cell', () => {
   ];
   for (const [id, source, code, adopt, expected, size] of cases) {
     it(id, () => {
-      assert.equal(mergeCode(source, code, adopt, size), expected);
+      assert.equal(mergeCode(source, code, unkeyed(adopt), size), expected);
     });
   }
 
@@ -182,12 +200,22 @@ describe('mergeCode writes the code block into a cell', () => {
   for (const [id, first] of codes) {
     it(`writing again replaces the block: ${id}`, () => {
       const size = blockSize(first);
-      const once = mergeCode(user, first, false);
+      const once = mergeCode(user, first, unkeyed(false));
       assert.ok(once !== null);
-      assert.equal(userCode(once, size), user);
+      assert.equal(userCode(once, unkeyed(false), size), user);
       assert.equal(
-        mergeCode(once, 'second', false, size),
+        mergeCode(once, 'second', unkeyed(false), size),
         cell(user, ...block('second'))
+      );
+    });
+    it(`a keyed block is found whatever its code holds: ${id}`, () => {
+      const place = { key: 'k1', live: ['k1'] };
+      const once = mergeCode(user, first, place);
+      assert.ok(once !== null);
+      assert.equal(userCode(once, place), user);
+      assert.equal(
+        mergeCode(once, 'second', place),
+        cell(user, ...keyed('k1', 'second'))
       );
     });
   }
@@ -211,9 +239,22 @@ describe('userCode is the cell without its block', () => {
   ];
   for (const [id, source, expected] of cases) {
     it(id, () => {
-      assert.equal(userCode(source), expected);
+      assert.equal(userCode(source, unkeyed(false)), expected);
     });
   }
+  it('without the blocks that stay, with those of earlier runs', () => {
+    const source = cell(
+      'a = 1',
+      ...block('old'),
+      ...keyed('k0', 'older'),
+      ...keyed('k1', 'x'),
+      ...keyed('k2', 'y')
+    );
+    assert.equal(
+      userCode(source, { key: 'k2', live: ['k1'] }),
+      cell('a = 1', ...block('old'), ...keyed('k0', 'older'))
+    );
+  });
 });
 
 describe('writeCell binds a frame the cell displayed to its name', () => {
@@ -373,7 +414,7 @@ describe('writeCell binds a frame the cell displayed to its name', () => {
   ];
   for (const [id, source, code, adopt, names, size, text, written] of cases) {
     it(id, () => {
-      assert.deepEqual(writeCell(source, code, adopt, size, names), {
+      assert.deepEqual(writeCell(source, code, unkeyed(adopt), size, names), {
         text,
         code: written
       });
@@ -381,9 +422,145 @@ describe('writeCell binds a frame the cell displayed to its name', () => {
   }
 
   it('a step and its undo give the user back the exact cell', () => {
-    const first = writeCell(USER, STEP, true, undefined, naming);
+    const first = writeCell(USER, STEP, unkeyed(true), undefined, naming);
     assert.ok(first.text !== null);
-    const undone = writeCell(first.text, '', false, blockSize(STEP), naming);
+    const undone = writeCell(
+      first.text,
+      '',
+      unkeyed(false),
+      blockSize(STEP),
+      naming
+    );
     assert.equal(undone.text, USER);
+  });
+});
+
+describe('each interface writes its own block, found by its key', () => {
+  // The displayed frame D and the frames L1, L2 that "Load data" opened in
+  // its interface: their blocks stand in this order, D's last.
+  const order = ['L1', 'L2', 'D'];
+  const of = (key: string, live = order): IPlace => ({ key, live, order });
+  // [id, cell source, code, place, the cell's new text (null: unchanged)]
+  const cases: [string, string, string, IPlace, string | null][] = [
+    [
+      'its own block is replaced where it stands, the others stay',
+      cell('df', ...keyed('L1', 'a'), ...keyed('D', 'old', 'df'), 'print(1)'),
+      'new\ndf',
+      of('D'),
+      cell('df', ...keyed('L1', 'a'), ...keyed('D', 'new', 'df'), 'print(1)')
+    ],
+    [
+      "a loaded frame's first block goes above the displayed frame's",
+      cell('df', ...keyed('D', 's', 'df')),
+      'data = load()',
+      of('L1'),
+      cell('df', ...keyed('L1', 'data = load()'), ...keyed('D', 's', 'df'))
+    ],
+    [
+      'a later loaded frame goes below the earlier one',
+      cell('df', ...keyed('L1', 'a'), ...keyed('D', 'df')),
+      'b',
+      of('L2'),
+      cell('df', ...keyed('L1', 'a'), ...keyed('L2', 'b'), ...keyed('D', 'df'))
+    ],
+    [
+      'without a block of a later key the block goes last',
+      cell('df', '', ''),
+      'a',
+      of('L1'),
+      cell('df', ...keyed('L1', 'a'))
+    ],
+    [
+      "the displayed frame's block goes below the loaded frame's",
+      cell('df', ...keyed('L1', 'a')),
+      'df',
+      of('D'),
+      cell('df', ...keyed('L1', 'a'), ...keyed('D', 'df'))
+    ],
+    [
+      'no code: only its own block goes, with the blank lines above it',
+      cell('df', ...keyed('L1', 'a'), '', ...keyed('D', 's', 'df')),
+      '',
+      of('D'),
+      cell('df', ...keyed('L1', 'a'))
+    ],
+    [
+      'no code and no block of its own: unchanged',
+      cell('df', ...keyed('L1', 'a')),
+      '',
+      of('D'),
+      null
+    ],
+    [
+      "an earlier run's blocks become plain code, with and without a key",
+      cell('df', ...keyed('old', 'x = 1', 'df'), ...block('y = 2'), 'df'),
+      'new',
+      of('D'),
+      cell('df', 'x = 1', 'df', 'y = 2', 'df', ...keyed('D', 'new'))
+    ],
+    [
+      'the block of another interface the cell shows stays',
+      cell('display(a)', ...keyed('A', 'x'), 'display(b)'),
+      'y',
+      { key: 'B', live: ['A', 'B'], order: ['B'] },
+      cell('display(a)', ...keyed('A', 'x'), 'display(b)', ...keyed('B', 'y'))
+    ],
+    [
+      'a line that reads like the marker of another key is code',
+      cell('df', ...keyed('D', `${END} L1`, `${BEGIN} L1`, 'df')),
+      'a',
+      of('L1'),
+      cell(
+        'df',
+        ...keyed('L1', 'a'),
+        ...keyed('D', `${END} L1`, `${BEGIN} L1`, 'df')
+      )
+    ],
+    [
+      'a begin marker without its end is no block',
+      cell('df', `${BEGIN} D`, 'x'),
+      'new',
+      of('D'),
+      cell('df', `${BEGIN} D`, 'x', ...keyed('D', 'new'))
+    ]
+  ];
+  for (const [id, source, code, place, expected] of cases) {
+    it(id, () => {
+      assert.equal(mergeCode(source, code, place), expected);
+    });
+  }
+
+  it('finds keyed blocks and the block without a key outside them', () => {
+    const lines = cell(
+      ...block('old'),
+      ...keyed('a', BEGIN, 'x', END),
+      `${BEGIN} b`
+    ).split('\n');
+    assert.deepEqual(findBlocks(lines), [
+      { key: '', begin: 0, end: 2 },
+      { key: 'a', begin: 3, end: 7 }
+    ]);
+  });
+
+  it('steps, undo and redo in two tabs each rewrite their own block', () => {
+    // A step in the displayed frame, a loaded frame with a step, then Undo
+    // and Redo in the first tab. Each block holds its own code once; the
+    // cell ends with the displayed frame.
+    const user = cell('import pandas as pd', 'df = pd.read_csv("p.csv")', 'df');
+    const write = (source: string, key: string, code: string): string =>
+      mergeCode(source, code, { key, live: ['L1', 'D'], order: ['L1', 'D'] }) ??
+      source;
+    let text = write(user, 'D', 'df = df.dropna()\ndf');
+    text = write(text, 'L1', 'data = load()\ndata = data[1:]');
+    text = write(text, 'D', '');
+    text = write(text, 'D', 'df = df.dropna()\ndf');
+    assert.equal(
+      text,
+      cell(
+        user,
+        ...keyed('L1', 'data = load()', 'data = data[1:]'),
+        ...keyed('D', 'df = df.dropna()', 'df')
+      )
+    );
   });
 });

@@ -392,6 +392,19 @@ nb::object partial(nb::handle fn, nb::handle bound) {
     return nb::module_::import_("functools").attr("partial")(fn, bound);
 }
 
+Holding::Holding(nb::handle lock) : lock_(nb::borrow(lock)) { lock_.attr("acquire")(); }
+
+Holding::~Holding() {
+    try {
+        lock_.attr("release")();
+    } catch (nb::python_error &) {
+        // Releasing a lock this object acquired cannot fail; a destructor
+        // must not throw whatever happens.
+    }
+}
+
+nb::object new_lock() { return import("threading").attr("RLock")(); }
+
 void init_module(nb::module_ &m) {
     nb::set_leak_warnings(false);
     if (!g_own_module) {

@@ -325,6 +325,25 @@ std::string message_type(nb::handle content);
 // functools.partial(fn, *bound)
 nb::object partial(nb::handle fn, nb::handle bound);
 
+// ---------------------------------------------------------------- threads
+
+// Holds a Python lock (threading.RLock) while it lives; waiting for it
+// releases the GIL. A view whose result a background job writes checks that
+// the job is still the newest and writes under the same lock with which a
+// newer request takes over, so that nothing stale lands after it.
+class Holding {
+  public:
+    explicit Holding(nb::handle lock);
+    ~Holding();
+    Holding(const Holding &) = delete;
+    Holding &operator=(const Holding &) = delete;
+
+  private:
+    nb::object lock_;
+};
+// threading.RLock()
+nb::object new_lock();
+
 // Module set-up shared by every module: records `m` as the module that owns
 // the code (own_module, module_attr) and turns nanobind's leak report off
 // (classes made here live until the interpreter ends).

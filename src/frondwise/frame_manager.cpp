@@ -8,6 +8,7 @@
 // the headers beside this file; the history, the namespace and the class
 // table are here.
 #include "frame_manager_base.hpp"
+#include "frame_manager_cell.hpp"
 #include "frame_manager_export.hpp"
 #include "frame_manager_normalization.hpp"
 #include "helper/failure_report.hpp"
@@ -120,9 +121,41 @@ void write_symbol(nb::handle self, nb::handle name, nb::handle value) {
     nb::object symbols = self.attr("symbols");
     if (!may_write(self, symbols, name))
         return;
+    if (!truthy(symbols.attr("__contains__")(name)))
+        self.attr("_created_symbols").attr("add")(name);
     symbols[name] = value;
     nb::dict written = nb::borrow<nb::dict>(self.attr("_written_symbols"));
     written[name] = value.is_none() ? nb::none() : frw::import("weakref").attr("ref")(value);
+}
+
+// A name that only undone steps made goes from the namespace while it still
+// holds the frame one of them made, so that nothing offers a frame the
+// history no longer makes; Redo binds it again. A name that was bound before
+// the write-back first bound it, or that the user bound to something else
+// since, stays.
+void forget_undone_names(nb::handle self) {
+    nb::set made;
+    made.add(self.attr("_original_df_name"));
+    for (nb::handle step : history(self))
+        made.add(record_of(step)["new_df_name"]);
+    nb::object symbols = self.attr("symbols");
+    nb::dict written = nb::borrow<nb::dict>(self.attr("_written_symbols"));
+    nb::list undone = redo_list(self);
+    for (long i = 0, n = length(undone); i < n; ++i) {
+        nb::object record = record_of(undone[i]);
+        nb::object name = record["new_df_name"];
+        if (made.contains(name))
+            continue;
+        nb::object frame = record["result_df"];
+        nb::object created = self.attr("_created_symbols");
+        if (frame.is_none() || !truthy(created.attr("__contains__")(name)) ||
+            !truthy(symbols.attr("__contains__")(name)) || !symbols[name].is(frame))
+            continue;
+        symbols.attr("__delitem__")(name);
+        created.attr("discard")(name);
+        if (written.contains(name))
+            written.attr("pop")(name);
+    }
 }
 
 namespace methods {
@@ -136,7 +169,9 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
                    {"setup_code", nb::none()},
                    {"df_name", nb::none()},
                    {"initial_user_code", nb::none()},
-                   {"cell_result", nb::bool_(false)}},
+                   {"cell_result", nb::bool_(false)},
+                   {"cell_of", nb::none()},
+                   {"cell_frames", nb::none()}},
                   /*max_positional=*/5, /*accepts_rest=*/false);
     nb::object df = p["df"], symbols = p["symbols"];
     nb::object setup_code = p["setup_code"], df_name = p["df_name"];
@@ -182,6 +217,9 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_recorded_results") = nb::dict();
     // Name -> what the write-back last bound there (a weak reference, or None).
     self.attr("_written_symbols") = nb::dict();
+    // Names the write-back bound where the namespace held nothing.
+    self.attr("_created_symbols") = nb::set();
+    join_cell(self, p["cell_of"], p["cell_frames"]);
 }
 
 void register_wrangler(nb::object self, nb::object wrangler) { self.attr("wrangler") = wrangler; }
@@ -370,6 +408,7 @@ void _maybe_update_user_symbols(nb::object self) {
     } else {
         write_symbol(self, self.attr("_original_df_name"), self.attr("_original_df"));
     }
+    forget_undone_names(self);
 }
 
 void set_initial_user_code(nb::object self, nb::object code) {
@@ -383,6 +422,10 @@ bool user_imported(nb::object self, nb::object symbol) {
         if (value.is(symbol))
             return true;
     return false;
+}
+
+bool defined_after_cell(nb::object self, nb::object name) {
+    return frame_manager::defined_after_cell(self, name);
 }
 
 nb::object get_symbols_with_masked_df(nb::object self, nb::object df_mask) {
@@ -406,7 +449,12 @@ const char *const CLASS_DOC =
     ":param initial_user_code: str, the code of the notebook cell before the UI took it "
     "over.\n"
     ":param cell_result: bool, df is the value that the notebook cell displayed, held by no "
-    "variable: the live export binds df_name to the cell's last expression.\n";
+    "variable: the live export binds df_name to the cell's last expression.\n"
+    ":param cell_of: FrameManager or None, the manager of the interface in whose notebook cell "
+    "this frame's code goes too (a frame that \"Load data\" opened in a tab): its block "
+    "stands above the blocks of the frames that interface displayed.\n"
+    ":param cell_frames: the frames the namespace held when the notebook cell ran (from "
+    "cell_frames()); None takes the namespace's frames now.\n";
 
 void define_FrameManager(nb::module_ &m) {
     namespace f = methods;
@@ -484,12 +532,22 @@ void define_FrameManager(nb::module_ &m) {
         .def("get_preview_columns_selection", &f::get_preview_columns_selection)
         .def("get_current_df_name", &f::get_current_df_name)
         .def("get_penultimate_df_name", &f::get_penultimate_df_name)
+        .def("get_current_df_source", &f::get_current_df_source,
+             "The current frame as code for the user's namespace, and the frame that code reads "
+             "under its name: (code, frame). Before any step the code is the user's variable "
+             "followed by the normalisation the interface applied, e.g. "
+             "'df.reset_index().rename(columns=str)'.")
         // namespace
         .def("user_imported", &f::user_imported, "symbol"_a.none(),
              "\nReturns True if the user imported a library, i.e. the very object is one of "
              "the values of the user's namespace.\n\n"
              ":param symbol: symbol to import, NOT string.\n\n"
              "Example: print \"import pandas as pd\" only if user_imported(pd) is False.\n")
+        .def("defined_after_cell", &f::defined_after_cell, "name"_a.none(),
+             "Whether the frame that `name` holds in the namespace is one that this frame's "
+             "notebook cell cannot read where its code stands when the cell runs from the "
+             "top: it was bound after the cell ran, and the cell's own code does not make "
+             "it before.")
         .def("get_symbols_with_masked_df", &f::get_symbols_with_masked_df,
              "df_mask"_a.none() = nb::none(),
              "Helper method used for the custom code transformation. ")
@@ -502,7 +560,7 @@ void import_names(nb::module_ &m) {
     m.attr("widgets") = frw::import("ipywidgets");
     nb::object utils = frw::import("frondwise.helper.utils");
     for (const char *name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action",
-                             "guess_dataframe_name", "string_to_code"})
+                             "guess_dataframe_name", "string_to_code", "import_lines"})
         m.attr(name) = utils.attr(name);
     m.attr("Button") = frw::from("frondwise.widgets.button", "Button");
     m.attr("get_option") = frw::from("frondwise.config", "get_option");
@@ -522,6 +580,9 @@ NB_MODULE(frame_manager, m) {
           "Decorates a FrameManager method so that the live code export runs after it.");
     m.def("remove_html_tags", &fm::remove_html_tags, "raw_html"_a.none(),
           "raw_html with every match of '<.*?>' removed.");
+    m.def("cell_frames", &fm::cell_frames, "symbols"_a.none(),
+          "The frames `symbols` holds now, as weak references by name: what the code of a "
+          "cell that runs now can read. FrameManager takes it as `cell_frames`.");
     m.def("name_cell_result", &fm::name_cell_result, "code"_a.none(), "name"_a.none(),
           "The cell's code with its last expression bound to `name`, and that binding alone, "
           "as a pair; None where the cell ends in no expression.");

@@ -3,7 +3,7 @@
 // notebook cell, and the step history view.
 #pragma once
 
-#include "frame_manager_base.hpp"
+#include "frame_manager_cell.hpp"
 
 namespace frame_manager {
 
@@ -128,17 +128,21 @@ inline nb::object cell_binding(nb::handle self) {
     return name_cell_result(code, self.attr("_original_df_name"));
 }
 
-namespace methods {
-
-inline nb::object get_transformations_code(nb::object self) {
+// The normalisation of the initial frame and every step's code, without the
+// import lines. A step's code is written flat (a plug-in's template may be an
+// indented triple-quoted text, which runs dedented), without the blank lines
+// such a template has around it.
+inline nb::object steps_code(nb::handle self) {
     nb::object replace = module_attr("replace_code_placeholder");
+    nb::object dedent = frw::from("textwrap", "dedent");
     nb::object code = self.attr("_maybe_add_initial_normalization_code")(nb::str(""));
     code = replace(code, "old_df_name"_a = self.attr("_original_df_name"));
     bool descriptions =
         truthy(module_attr("get_option")("global.export_transformation_descriptions"));
     for (nb::handle step : nb::list(history(self))) {
         nb::object record = record_of(step);
-        nb::object step_code = replace(record["code"] + nb::str("\n"),
+        nb::object flat = dedent(record["code"]).attr("strip")("\n");
+        nb::object step_code = replace(flat + nb::str("\n"),
                                        "old_df_name"_a = record["old_df_name"],
                                        "new_df_name"_a = record["new_df_name"]);
         if (descriptions)
@@ -148,17 +152,34 @@ inline nb::object get_transformations_code(nb::object self) {
     return code;
 }
 
+// `code` after the import lines it needs, leaving out a module the user's
+// namespace already holds under its alias.
+inline nb::object with_import_lines(nb::handle self, nb::object code) {
+    return module_attr("import_lines")(code, nb::getattr(self, "symbols", nb::none())) + code;
+}
+
+namespace methods {
+
+inline nb::object get_transformations_code(nb::object self) {
+    return with_import_lines(self, steps_code(self));
+}
+
 inline void update_live_code_export(nb::object self) {
     self.attr("_update_jupyter_cell")();
     self.attr("_maybe_update_user_symbols")();
 }
 
+// The message tells the browser which block of the cell is this manager's
+// (`block_key`) and which blocks belong to the same interface, in the order
+// they stand (`cell_keys`); any other block in the cell is an earlier run's.
 inline void _update_jupyter_cell(nb::object self) {
     nb::object code = nb::str("");
     if (truthy(self.attr("show_live_code_export"))) {
-        code = self.attr("_setup_code") + self.attr("get_transformations_code")();
+        // The imports go first: the setup code (a loader's) may need them too.
+        code = self.attr("_setup_code") + steps_code(self);
         if (length(code) != 0)
-            code = code + nb::str(self.attr("get_current_df_name")());
+            code = with_import_lines(self, code);
+        code = block_code(self, code);
     }
     nb::object wrangler = self.attr("wrangler");
     if (wrangler.is_none())
@@ -172,7 +193,10 @@ inline void _update_jupyter_cell(nb::object self) {
         message["named_user_code"] = binding[0];
         message["name_definition"] = binding[1];
     }
+    message["block_key"] = self.attr("block_key");
+    message["cell_keys"] = frw::builtin("list")(self.attr("_cell").attr("keys"));
     wrangler.attr("grid").attr("send")(message);
+    block_written(self, code);
 }
 
 // ------------------------------------------------ the step history view

@@ -45,32 +45,35 @@ inline nb::object reset_index(nb::handle df) {
 }
 
 // The code lines that repeat a normalisation. `step` lines continue a step's
-// code and name the result frame; initial lines name the user's frame.
+// code and name the result frame; initial lines name the user's frame. Each
+// line binds a new frame: the user's own object, which other names may hold,
+// keeps its labels.
 enum class Change { ToFrame, Flatten, Reset, ToStr, Rename };
 
 inline nb::object change_line(Change change, bool step, nb::handle names = nb::handle()) {
     nb::object df = module_attr(step ? "DF_NEW" : "DF_OLD");
-    nb::object line;
+    nb::object line = df + nb::str(" = ") + df;
     switch (change) {
     case Change::ToFrame:
-        line = df + nb::str(" = ") + df + nb::str(".to_frame()");
+        line = line + nb::str(".to_frame()");
         break;
     case Change::Flatten:
-        line = df +
-               nb::str(step ? ".columns = ['_'.join([str(index) for index in multi_index]) "
+        line = line +
+               nb::str(step ? ".set_axis(['_'.join([str(index) for index in multi_index]) "
                               "for multi_index in "
-                            : ".columns = [\"_\".join([str(index) for index in multi_index]) "
+                            : ".set_axis([\"_\".join([str(index) for index in multi_index]) "
                               "for multi_index in ") +
-               df + nb::str(".columns.ravel()]");
+               df + nb::str(".columns.ravel()], axis=1)");
         break;
     case Change::Reset:
-        line = df + nb::str(" = ") + df + nb::str(".reset_index(allow_duplicates=True)");
+        line = line + nb::str(".reset_index(allow_duplicates=True)");
         break;
     case Change::ToStr:
-        line = df + nb::str(".columns = [str(column) for column in ") + df + nb::str(".columns]");
+        line = line + nb::str(".set_axis([str(column) for column in ") + df +
+               nb::str(".columns], axis=1)");
         break;
     case Change::Rename:
-        line = df + nb::str(".columns = ") + frw::to_code(nb::list(names));
+        line = line + nb::str(".set_axis(") + frw::to_code(nb::list(names)) + nb::str(", axis=1)");
         break;
     }
     return step ? nb::str("\n") + line : line + nb::str("\n");
@@ -215,6 +218,38 @@ inline nb::object _maybe_add_initial_normalization_code(nb::object self, nb::obj
     if (flag("_renamed_duplicate_columns"))
         code = code + change_line(Change::Rename, false, self.attr("_renamed_column_names"));
     return code;
+}
+
+// ------------------------------------------------ the current frame as code
+
+// Code that the user's namespace turns into the current frame, and the frame
+// that code reads under its name. After a step the current name holds the
+// current frame itself (the steps' code bound it, already normalised). Before
+// any step the name holds the user's own object, which may differ from what
+// the interface shows: the normalisation then follows the name as a method
+// chain that leaves that object alone (`df.reset_index().rename(columns=str)`),
+// so that code written with the shown column names runs on it as copied.
+inline nb::object get_current_df_source(nb::object self) {
+    nb::object current = self.attr("get_current_df")();
+    nb::object name = self.attr("get_current_df_name")();
+    if (user_added_transformations(self))
+        return nb::make_tuple(name, current);
+    auto flag = [&](const char *f) { return truthy(nb::getattr(self, f, nb::bool_(false))); };
+    nb::object code = name;
+    if (flag("_converted_to_frame"))
+        code = code + nb::str(".to_frame()");
+    bool renamed = flag("_renamed_duplicate_columns");
+    if (flag("_did_reset_index"))
+        code = code + nb::str(renamed ? ".reset_index(allow_duplicates=True)" : ".reset_index()");
+    // Flattened or de-duplicated names cannot be derived from the labels one
+    // by one: they are written out.
+    if (renamed || flag("_flattened_columns"))
+        code = code + nb::str(".set_axis(") +
+               frw::to_code(frw::builtin("list")(current.attr("columns"))) +
+               nb::str(", axis=1)");
+    else if (flag("_turned_column_names_into_strings"))
+        code = code + nb::str(".rename(columns=str)");
+    return nb::make_tuple(code, self.attr("_original_df"));
 }
 
 // ------------------------------------------------ a step's result frame

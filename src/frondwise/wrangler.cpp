@@ -829,8 +829,10 @@ void _set_initial_user_code(nb::object self, nb::object code) {
     if (!known.is_none() && truthy(known))
         return;
     fm.attr("set_initial_user_code")(code);
+    // A block already in the cell is written again with the cell's binding.
     if (truthy(nb::getattr(fm, "cell_result", nb::bool_(false))) &&
-        truthy(fm.attr("_user_added_transformations")()))
+        (truthy(fm.attr("_user_added_transformations")()) ||
+         truthy(nb::getattr(fm, "_cell_code", nb::str("")))))
         fm.attr("_update_jupyter_cell")();
 }
 
@@ -883,7 +885,8 @@ void define_Wrangler(nb::module_ &m) {
 }
 
 nb::object create_dataframe_ui(nb::object df, nb::object symbols, nb::object origin,
-                               nb::object df_name, nb::object cell_result, nb::kwargs) {
+                               nb::object df_name, nb::object cell_result,
+                               nb::object cell_frames, nb::kwargs) {
     nb::object pd = frw::import("pandas");
     if (!nb::isinstance(df, pd.attr("DataFrame")) && !nb::isinstance(df, pd.attr("Series")))
         frw::raise_value_error(nb::str("create_dataframe_ui() needs a pandas.DataFrame, not {}")
@@ -892,7 +895,7 @@ nb::object create_dataframe_ui(nb::object df, nb::object symbols, nb::object ori
         symbols = nb::dict();
     nb::object FrameManager = frw::from("frondwise.frame_manager", "FrameManager");
     nb::object fm = FrameManager(df, "symbols"_a = symbols, "df_name"_a = df_name,
-                                 "cell_result"_a = cell_result);
+                                 "cell_result"_a = cell_result, "cell_frames"_a = cell_frames);
     nb::object section = module_attr("TabSection")(fm);
     nb::object wrangler = Wrangler.get()("frame_manager"_a = fm, "parent_tabs"_a = section);
     section.attr("add_tab")(wrangler, "closable"_a = false);
@@ -922,8 +925,10 @@ NB_MODULE(wrangler, m) {
     w::define_registry(m);
     m.def("create_dataframe_ui", &w::create_dataframe_ui, "df"_a.none(),
           "symbols"_a.none() = nb::none(), "origin"_a.none() = nb::none(),
-          "df_name"_a.none() = nb::none(), "cell_result"_a.none() = false, nb::arg("kwargs"),
+          "df_name"_a.none() = nb::none(), "cell_result"_a.none() = false,
+          "cell_frames"_a.none() = nb::none(), nb::arg("kwargs"),
           "The interactive interface of `df`: a TabSection whose first tab is the main "
           "window. cell_result: `df` is the value the notebook cell displayed, held by no "
-          "variable (the cell's code then binds `df_name` to it).");
+          "variable (the cell's code then binds `df_name` to it). cell_frames: the frames "
+          "the namespace held when the cell ran (frondwise.frame_manager.cell_frames).");
 }

@@ -632,16 +632,90 @@ def open_chart(lab: "Lab", name: str, cells: list[str]):
     return chart
 
 
+def add_property(chart, name):
+    """Adds the chart property `name` through the "Add property" search;
+    returns the row of its block."""
+    selector = chart.locator(".frondwise-dropdown-select").last
+    selector.locator(".frondwise-dropdown-control").click()
+    selector.locator("input.frondwise-dropdown-search").fill(name)
+    exact = re.compile("^" + re.escape(name) + "$")
+    selector.locator(".frondwise-dropdown-option").filter(
+        has=chart.page.locator(".frondwise-dropdown-option-text", has_text=exact)).first.click()
+    return chart_block(chart, name)
+
+
+def chart_block(chart, name):
+    """The row of the block whose name label reads `name`."""
+    label = chart.page.get_by_text(name, exact=True)
+    row = chart.locator(".widget-hbox").filter(has=label).last
+    row.wait_for()
+    return row
+
+
 def open_step(out, item, search: str | None = None):
     """Opens the step ``item`` (a text or a pattern) from the step menu of the
     main window in ``out``, typing ``search`` into the menu's search field
-    first when given; returns the side window that shows the form."""
-    out.locator(".frondwise-add-step-button").click()
-    menu = out.locator(".frondwise-step-menu")
+    first when given; returns the side window that shows the form. With
+    several frames in tabs, the main window of the tab on screen."""
+    out.locator(".frondwise-add-step-button:visible").click()
+    menu = out.locator(".frondwise-step-menu:visible")
     if search is not None:
         menu.locator(".frondwise-step-search input").fill(search)
     menu.locator(".frondwise-step-menu-item", has_text=item).first.click()
-    return out.locator(".frondwise-side-window")
+    return out.locator(".frondwise-side-window:visible")
+
+
+def open_fixed_interval_bins(out, column, width, low, high):
+    """Opens "Bin column" and fills it: `column` in fixed-interval bins
+    `width` wide from `low` to `high`, counted 1, 2, ...; returns the side
+    window and its dropdowns."""
+    side = open_step(out, re.compile(r"^Bin column$"))
+    side.locator("text=into").first.wait_for()
+    dropdowns = side.locator(".frondwise-dropdown-select")
+    choose(dropdowns.nth(0), column, search=column)
+    choose(dropdowns.nth(1), "Fixed-interval bins")
+    side.locator("input[placeholder='Bin width, e.g. 10']").fill(width)
+    side.locator("input[placeholder='Min value, optional']").fill(low)
+    side.locator("input[placeholder='Max value, optional']").fill(high)
+    choose(dropdowns.nth(2), "Ascending count, e.g. 1, 2, ...")
+    return side, dropdowns
+
+
+def open_resample_to_means(out, frequency, search, name):
+    """Opens "Change datetime frequency (resample)" and fills it: the means
+    per `frequency` (found by typing `search`) into the new frame `name`;
+    returns the side window and its dropdowns."""
+    side = open_step(out, re.compile(r"^Change datetime frequency \(resample\)$"))
+    side.locator("text=Change frequency of").wait_for()
+    dropdowns = side.locator(".frondwise-dropdown-select")
+    choose(dropdowns.nth(1), frequency, search=search)
+    choose(dropdowns.nth(2), "Mean/Average (AGG)", search="Mean")
+    side.locator("input[placeholder='New dataframe name']").fill(name)
+    return side, dropdowns
+
+
+def restart_and_run_all(lab: "Lab", bound: str) -> None:
+    """JupyterLab's "Restart Kernel and Run All Cells", its confirmation
+    accepted; returns when the fresh kernel has bound the name `bound` or a
+    cell failed, and the kernel is idle."""
+    lab.kernel("_frw_before_restart = True")
+    lab.page.evaluate(
+        "path => { window.jupyterapp.shell.activateById(window.__frw.panel(path).id);"
+        " void window.jupyterapp.commands.execute('notebook:restart-run-all'); }",
+        lab.path)
+    lab.page.locator(".jp-Dialog button.jp-mod-accept").click()
+
+    def ran():
+        if any(o.get("output_type") == "error" for c in lab.cells() for o in c["outputs"]):
+            return True
+        try:
+            return lab.kernel_value(f"['_frw_before_restart' in globals(), {bound!r} in globals()]")
+        except (IndexError, KernelError):
+            # A restarting kernel answers nothing.
+            return None
+
+    wait_for(ran, lambda v: v in (True, [False, True]), "the cells ran again", timeout=90)
+    lab.wait_idle()
 
 
 # Kernel-side state of every toggle row (a frame displayed by the notebook),
@@ -678,6 +752,15 @@ def fill_and_wait(lab, field, text, held):
 
 
 CHANGE_THEME = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
+THEME_IS_LIGHT = "() => document.body.dataset.jpThemeLight"
+
+
+def change_theme(lab, theme):
+    """Switches JupyterLab to ``theme`` and waits until the page shows it."""
+    lab.page.evaluate(CHANGE_THEME, theme)
+    light = "false" if "Dark" in theme else "true"
+    eventually(lambda: lab.page.evaluate(THEME_IS_LIGHT), lambda v: v == light, 10.0, 0.1,
+               f"(the theme {theme})")
 
 
 def shoot_themes(lab, name, prepare=None, after=None):
@@ -685,8 +768,8 @@ def shoot_themes(lab, name, prepare=None, after=None):
     light and the dark theme; ``prepare()`` runs before each one (scroll into
     view, open a dropdown) and ``after()`` after it. Ends light, 1,280 px."""
     for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
-        lab.page.evaluate(CHANGE_THEME, theme)
-        lab.page.wait_for_timeout(600)
+        change_theme(lab, theme)
+        lab.page.wait_for_timeout(300)
         for width in (1280, 1024):
             lab.page.set_viewport_size({"width": width, "height": 900})
             lab.page.wait_for_timeout(300)
@@ -695,7 +778,7 @@ def shoot_themes(lab, name, prepare=None, after=None):
             lab.screenshot(f"{name}-{width}-{suffix}")
             if after is not None:
                 after()
-    lab.page.evaluate(CHANGE_THEME, "JupyterLab Light")
+    change_theme(lab, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
     lab.page.wait_for_timeout(300)
 

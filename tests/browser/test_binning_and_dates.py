@@ -6,7 +6,8 @@ holds the code."""
 
 import re
 
-from conftest import choose, column_names, open_interface, open_step, wait_for, wait_for_source
+from conftest import (choose, column_names, open_fixed_interval_bins, open_interface,
+                      open_resample_to_means, open_step, wait_for, wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -62,27 +63,19 @@ def test_bin_extract_and_resample(lab):
     assert not lab.widget_errors()
 
     # Bin the prices into bins 10 wide from 0 to 30, counted 1, 2, 3.
-    side = open_step(out, re.compile(r"^Bin column$"))
-    side.locator("text=into").first.wait_for()
-    dropdowns = side.locator(".frondwise-dropdown-select")
-    choose(dropdowns.nth(0), "price", search="price")
-    choose(dropdowns.nth(1), "Fixed-interval bins")
-    side.locator("input[placeholder='Bin width, e.g. 10']").fill("10")
-    side.locator("input[placeholder='Min value, optional']").fill("0")
-    side.locator("input[placeholder='Max value, optional']").fill("30")
-    choose(dropdowns.nth(2), "Ascending count, e.g. 1, 2, ...")
+    side, dropdowns = open_fixed_interval_bins(out, "price", "10", "0", "30")
     # The start input of the new label style takes the focus once shown.
     start = side.locator("input[placeholder='Min count']")
     wait_for(lambda: start.evaluate("e => e === document.activeElement"), bool,
              "the start input has the focus")
     side.locator("input[placeholder='New column name']").fill("price_bin")
-    preview(side, "labels=np.arange(1, 4, 1)")
+    preview(side, "labels=range(1, 4)")
     preview(side, "df['price_bin'] = pd.cut(df['price'], bins=[0, 10, 20, 30]")
     shoot(lab, "binning-label-style", dropdowns.nth(2))
     side.locator("button", has_text="Execute").click()
     wait_for(lambda: column_names(grid), lambda names: "price_bin" in names, "binned column")
     code = ("df['price_bin'] = pd.cut(df['price'], bins=[0, 10, 20, 30], include_lowest=True, "
-            "labels=np.arange(1, 4, 1))")
+            "labels=range(1, 4))")
     wait_for_source(lab, 1, lambda s: code in s, "has the binning")
     assert lab.kernel_value("df['price_bin'].astype(int).tolist()") == [1, 2, 2, 1, 3, 2]
 
@@ -103,12 +96,7 @@ def test_bin_extract_and_resample(lab):
     assert lab.kernel_value("df['sold_on_weekday_name'].tolist()[:2]") == ["Thursday", "Saturday"]
 
     # Monthly means into a new frame.
-    side = open_step(out, re.compile(r"^Change datetime frequency \(resample\)$"))
-    side.locator("text=Change frequency of").wait_for()
-    dropdowns = side.locator(".frondwise-dropdown-select")
-    choose(dropdowns.nth(1), "Month(s) (end date)", search="end date")
-    choose(dropdowns.nth(2), "Mean/Average (AGG)", search="Mean")
-    side.locator("input[placeholder='New dataframe name']").fill("monthly")
+    side, dropdowns = open_resample_to_means(out, "Month(s) (end date)", "end date", "monthly")
     resample = ("monthly = df.set_index('sold_on').resample('1ME').mean(numeric_only=True)"
                 ".reset_index()")
     preview(side, resample)

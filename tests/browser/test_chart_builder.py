@@ -1,10 +1,14 @@
 """The chart builder in JupyterLab: the main window's "Chart" opens a tab;
 scatter with x and y draws the figure (plotly's widget loads) and shows its
-code; a property is added; switching to line swaps the y block for the
-several-columns one, which keeps the chosen column. Screenshots at two widths
-and in both themes with a dropdown open."""
+code; a title edit redraws the shown figure where it stands; with "Mark:
+size" added, a switch to pie keeps the scatter's blocks marked as not
+supported and out of the code, and the switch back restores them; a property
+is added; switching to line swaps the y block for the several-columns one,
+which keeps the chosen column. Screenshots at two widths and in both themes
+with a dropdown open, on the pie and on the line."""
 
-from conftest import CHART_RENDERER, choose, open_chart, selected, wait_for
+from conftest import (CHART_RENDERER, add_property, choose, fill_and_wait, open_chart, selected,
+                      wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -30,6 +34,13 @@ def shots(lab, name, dropdown):
             lab.screenshot(f"{name}-{width}-{'light' if light == 'true' else 'dark'}")
             lab.page.keyboard.press("Escape")
     lab.page.evaluate(THEMES, "JupyterLab Light")
+    # With JupyterLab's file browser open beside the notebook.
+    lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
+    dropdown.locator(".frondwise-dropdown-control").click()
+    dropdown.locator(".frondwise-dropdown-option").first.wait_for()
+    lab.screenshot(f"{name}-1024-sidebar")
+    lab.page.keyboard.press("Escape")
+    lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
 
 
 def test_scatter_then_line_keeps_the_y_column(lab):
@@ -49,22 +60,54 @@ def test_scatter_then_line_keeps_the_y_column(lab):
     wait_for(lambda: chart.locator("pre").first.inner_text(),
              lambda code: "px.scatter(df_plot, x='a', y='b')" in code, "the code is shown")
 
+    # A title edit changes only the layout: the drawn figure stays and takes it.
+    plot = chart.locator(".js-plotly-plot").first
+    plot.evaluate("element => { element.frwDrawnBefore = true; }")
+    title = add_property(chart, "Figure: title").get_by_placeholder("Figure title")
+    fill_and_wait(lab, title, "Sales", widgets_of("FigureTitle") + "[-1].textfield.value")
+    title.press("Enter")
+    chart.locator(".gtitle", has_text="Sales").wait_for(timeout=30_000)
+    assert chart.locator(".js-plotly-plot").first.evaluate("element => !!element.frwDrawnBefore")
+
+    # Blocks the pie does not take stay, marked, and out of its code.
+    choose(add_property(chart, "Mark: size").locator(".frondwise-dropdown-select"), "a")
+    lab.wait_for_kernel(f"{CHART_RENDERER}.final_code", lambda code: "size='a'" in code)
+    choose(kind, "pie")
+    wait_for(lambda: chart.inner_text(), lambda t: "Please choose the Pie chart: sector value" in t,
+             "the pie asks for its sector value")
+    assert chart.get_by_text("not supported by pie", exact=True).count() == 3
+    choose(dropdowns.nth(1), "b")
+    lab.wait_for_kernel(f"{CHART_RENDERER}.final_code",
+                        lambda code: "fig = px.pie(df_plot, values='b', title='Sales')" in code)
+    chart.locator(".js-plotly-plot .pielayer").first.wait_for(timeout=60_000)
+    assert not lab.widget_errors()
+    shots(lab, "chart-builder-pie", dropdowns.nth(4))
+
+    choose(kind, "scatter")
+    lab.wait_for_kernel(f"{CHART_RENDERER}.final_code",
+                        lambda code: "fig = px.scatter(df_plot, x='a', y='b', title='Sales', "
+                                     "size='a')" in code)
+    assert chart.get_by_text("not supported by scatter", exact=True).count() == 1
+    chart.locator(".js-plotly-plot .scatterlayer").first.wait_for(timeout=60_000)
+
     # A property's option shows its name above its description.
     selector = dropdowns.last
     selector.locator(".frondwise-dropdown-control").click()
     selector.locator("input.frondwise-dropdown-search").fill("Color")
     selector.locator(".frondwise-dropdown-option", has_text="Add colors to plot").first.click()
-    wait_for(lambda: dropdowns.count(), lambda n: n == 5, "the Color block")
-    color = dropdowns.nth(3)
+    # kind, the pie's sector value, x, y, size, color and the search
+    wait_for(lambda: dropdowns.count(), lambda n: n == 7, "the Color block")
+    color = dropdowns.nth(5)
     choose(color, "c")
     lab.wait_for_kernel(f"{CHART_RENDERER}.final_code", lambda code: "color='c'" in code)
 
     choose(kind, "line")
     lab.wait_for_kernel(f"{CHART_RENDERER}.final_code",
-                        lambda code: "fig = px.line(df_plot, x='a', y='b', color='c')" in code
+                        lambda code: "fig = px.line(df_plot, x='a', y='b', title='Sales', "
+                                     "color='c')" in code
                         and ".sort_values(by=['a'], ascending=[True])" in code)
-    wait_for(lambda: selected(dropdowns.nth(2)), lambda v: v == ["b"], "y keeps its column")
+    wait_for(lambda: selected(dropdowns.nth(3)), lambda v: v == ["b"], "y keeps its column")
     assert chart.locator("text=Sort column").count() == 1
     chart.locator(".js-plotly-plot").first.wait_for(timeout=60_000)
-    shots(lab, "chart-builder", dropdowns.nth(2))
+    shots(lab, "chart-builder", dropdowns.nth(3))
     assert not lab.widget_errors()

@@ -2,10 +2,9 @@
 custom colour list, a rectangle drawn in every facet, an x axis title and a
 dashed line; the figure shows them and the code holds them. Screenshots at
 two widths and in both themes with the line's style dropdown open."""
-import re
 
-from conftest import (CHART_RENDERER, choose, fill_and_wait, open_chart, shoot_themes, wait_for,
-                      widgets_of)
+from conftest import (CHART_RENDERER, add_property, choose, fill_and_wait, open_chart,
+                      shoot_themes, wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -17,24 +16,6 @@ df = pd.DataFrame({"bill": [10.0, 20.0, 15.0, 30.0, 25.0, 12.0, 18.0, 22.0, 28.0
 '''
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
-
-
-def add_property(chart, name):
-    selector = chart.locator(".frondwise-dropdown-select").last
-    selector.locator(".frondwise-dropdown-control").click()
-    selector.locator("input.frondwise-dropdown-search").fill(name)
-    exact = re.compile("^" + re.escape(name) + "$")
-    selector.locator(".frondwise-dropdown-option").filter(
-        has=chart.page.locator(".frondwise-dropdown-option-text", has_text=exact)).first.click()
-    return block(chart, name)
-
-
-def block(chart, name):
-    """The row of the block whose name label reads `name`."""
-    label = chart.page.get_by_text(name, exact=True)
-    row = chart.locator(".widget-hbox").filter(has=label).last
-    row.wait_for()
-    return row
 
 
 def held(block_class, field):

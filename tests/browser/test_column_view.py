@@ -66,7 +66,7 @@ def test_rename_a_column_from_its_view_then_undo(lab):
     box.press("Enter")
     wait_for(lambda: column_names(grid), lambda v: v == ["person", "score"], "the grid")
     source = wait_for_source(lab, 1, lambda s: RENAME in s, "got no rename")
-    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin ")
     wait_for(lambda: title.inner_text(), lambda v: v == "person", "the view follows")
     assert lab.kernel_value(f"len({FRAME_MANAGER}.transformations)") == 1
     lab.kernel(REPLAY)

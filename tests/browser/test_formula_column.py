@@ -50,12 +50,14 @@ def test_new_column_from_formula_with_completion(lab):
     assert proposals.all_inner_texts() == ["cost"]
     formula.press("Enter")
     formula.press_sequentially(") / ")
-    # A name is also found inside: "nam" proposes "first name".
+    # A name is also found inside: "nam" proposes "first name", which a
+    # formula cannot hold bare: Tab writes it as the frame's item.
     formula.press_sequentially("nam")
     proposals.first.wait_for()
     assert proposals.all_inner_texts() == ["first name"]
-    formula.press("Escape")
-    for _ in range(3):
+    formula.press("Tab")
+    assert formula.input_value() == "(price - cost) / df['first name']"
+    for _ in range(len("df['first name']")):
         formula.press("Backspace")
     formula.press_sequentially("price")
     assert formula.input_value() == "(price - cost) / price"
@@ -70,7 +72,7 @@ def test_new_column_from_formula_with_completion(lab):
     assert "0.6" in grid.locator("tbody tr").first.inner_text()
     code = "df['ratio'] = (df['price'] - df['cost']) / df['price']"
     source = wait_for_source(lab, 1, lambda s: code in s, "did not get the step's code")
-    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin ")
     side.locator(".frondwise-code-preview", has_text=code).wait_for()
     lab.screenshot("formula_column-executed")
 
@@ -91,7 +93,7 @@ def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
     formula.fill("price * 2")
     side.locator("button", has_text="Execute").click()
     modal = side.locator(".frondwise-error-modal")
-    modal.locator("text=The name for the new column is empty").wait_for()
+    modal.locator("text=The New column name is empty").wait_for()
     lab.screenshot("formula_column-error")
     assert column_names(grid) == ["price", "cost", "first name", "price net"]
     assert cell_source(lab, 1) == DISPLAY

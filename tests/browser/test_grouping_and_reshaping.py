@@ -13,9 +13,8 @@ df = pd.DataFrame({"team": ["a", "b", "a", "b", "a"], "points": [1, 2, 3, 4, 5],
                    "age": [20, 30, 40, 50, 60]})
 '''
 GROUP_DISPLAY = 'create_dataframe_ui(df, df_name="df")'
-GROUPED = ("tmp_groupby_df = df.groupby(['team']).agg(points_sum=('points', 'sum'), "
-           "age_mean=('age', 'mean')).reset_index()\n"
-           "df = df.merge(tmp_groupby_df, on=['team'], how='left')")
+GROUPED = ("df = df.merge(df.groupby(['team']).agg(points_sum=('points', 'sum'), "
+           "age_mean=('age', 'mean')).reset_index(), on=['team'], how='left')")
 
 PIVOT_SETUP = r'''
 import pandas as pd

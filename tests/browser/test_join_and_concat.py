@@ -98,7 +98,7 @@ def test_join_two_columns_of_orders_then_put_a_frame_below(lab):
              "the grid shows the joined columns")
     assert grid_rows(grid) == 4
     source = wait_for_source(lab, 1, lambda s: JOIN in s, "got the join")
-    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin ")
     assert "frondwise-hidden" in side.locator(".frondwise-error-modal").get_attribute("class")
     lab.screenshot("join-executed")
 

@@ -2,6 +2,8 @@
 opened from the menu and executed, undo and redo, and the cell's code block
 following every change while the user's own line above it stays."""
 
+import re
+
 from conftest import (
     DROP_COLUMN_STEP, FRAME_MANAGER, cell_source, column_names, open_interface, open_step, wait_for, wait_for_source,
 )
@@ -41,9 +43,9 @@ def test_step_undo_redo_and_the_cell_code_block(lab):
     side.locator("button", has_text="Execute").click()
     wait_for_columns(grid, ["a", "c"])
     source = wait_for_source(lab, 1, lambda s: "# frondwise: begin" in s, "got no code block")
-    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin ")
     assert "df = df.drop(columns=['b <b>'])" in source
-    assert source.rstrip().endswith("df\n# frondwise: end")
+    assert re.search(r"\ndf\n# frondwise: end \w+$", source.rstrip())
     side.locator(".frondwise-code-preview", has_text="df = df.drop(columns=['b <b>'])").wait_for()
     lab.screenshot("main_window-executed")
 
@@ -56,7 +58,7 @@ def test_step_undo_redo_and_the_cell_code_block(lab):
     out.locator(".frondwise-redo-button").click()
     wait_for_columns(grid, ["a", "c"])
     source = wait_for_source(lab, 1, lambda s: "# frondwise: begin" in s, "got no block on redo")
-    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin ")
 
     # The kernel knows the cell's own code, the cell was never executed again,
     # and the namespace holds the step's frame.
@@ -87,7 +89,7 @@ def test_step_displayed_alone_brings_its_main_window(lab):
     side.locator(".frondwise-input input").first.press("Enter")
     wait_for_columns(grid, ["a", "b <b>"])
     source = wait_for_source(lab, 1, lambda s: "# frondwise: begin" in s, "got no code block")
-    assert source.startswith("DropTestColumn(df=df)\n# frondwise: begin\n")
+    assert source.startswith("DropTestColumn(df=df)\n# frondwise: begin ")
     assert "df = df.drop(columns=['c'])" in source
     assert lab.kernel_value("list(df.columns)") == ["a", "b <b>"]
     lab.screenshot("main_window-step-alone")
@@ -101,7 +103,7 @@ def test_a_block_of_an_earlier_interface_stays_as_code(lab):
     side.locator("button", has_text="Execute").click()
     wait_for_columns(grid, ["b <b>", "c"])
     source = wait_for_source(lab, 1, lambda s: "df.drop" in s, "got no code block")
-    assert source.startswith("older = 'kept'\n" + DISPLAY + "\n# frondwise: begin\n")
+    assert source.startswith("older = 'kept'\n" + DISPLAY + "\n# frondwise: begin ")
     assert source.count("# frondwise: begin") == 1
     # The interface knows the cell's code without its own block.
     assert lab.kernel_value(f"{FRAME_MANAGER}.get_initial_user_code()") == earlier + DISPLAY

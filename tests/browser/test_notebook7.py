@@ -55,7 +55,7 @@ def test_display_filter_undo_disable(notebook7):
     value.press("Enter")
     wait_for(lambda: grid.locator("tbody tr").count(), lambda n: n == 2, "the grid keeps two rows")
     source = wait_for_source(nb, 1, lambda s: FILTER in s, "got no filter")
-    assert source.startswith("df\n# frondwise: begin\n"), source
+    assert source.startswith("df\n# frondwise: begin "), source
     assert nb.kernel_value("df['name'].tolist()") == ["Dan", "Eve"]
     nb.screenshot("notebook7-filtered")
 

@@ -95,7 +95,7 @@ def test_a_step_in_the_displayed_interface_writes_the_cell(lab):
     side.locator("button", has_text="Execute").click()
 
     source = wait_for_source(lab, 1, lambda s: "# frondwise: begin" in s, "got no code block")
-    assert source.startswith("df\n# frondwise: begin\n"), source
+    assert source.startswith("df\n# frondwise: begin "), source
     assert "df = df.drop(columns=['text'])" in source
     assert lab.kernel_value("list(df.columns)") == ["number"]
     assert lab.widget_errors() == []

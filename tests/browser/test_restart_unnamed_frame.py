@@ -3,8 +3,10 @@ in its interface, then "Restart Kernel and Run All Cells": the cell's own
 code binds the frame's fresh name, so every cell runs again without an
 error and the variable holds the filtered frame."""
 
-from conftest import (cell_source, choose, fill_and_wait, open_interface, open_step, selected,
-                      wait_for, wait_for_source)
+import re
+
+from conftest import (cell_source, choose, fill_and_wait, open_interface, open_step,
+                      restart_and_run_all, selected, wait_for, wait_for_source)
 from test_row_filter import FRAME_MANAGER
 
 SETUP = r'''
@@ -19,21 +21,6 @@ def make_frame():
 DISPLAY = "make_frame().dropna()"
 BOUND = "df_2 = make_frame().dropna()"
 FILTERED = "make_frame().dropna().loc[lambda d: d['a'] > 3]"
-
-
-def restart_and_run_all(lab):
-    """JupyterLab's own command, its confirmation accepted; returns when the
-    fresh kernel has run every cell."""
-    lab.kernel("_frw_before_restart = True")
-    lab.page.evaluate(
-        "path => { window.jupyterapp.shell.activateById(window.__frw.panel(path).id);"
-        " void window.jupyterapp.commands.execute('notebook:restart-run-all'); }",
-        lab.path)
-    lab.page.locator(".jp-Dialog button.jp-mod-accept").click()
-    lab.wait_for_kernel(
-        "['_frw_before_restart' in globals(), 'df_2' in globals()]",
-        lambda v: v == [False, True], timeout=60, what="(the cells did not run again)")
-    lab.wait_idle()
 
 
 def test_filter_then_restart_and_run_all(lab):
@@ -63,8 +50,8 @@ def test_filter_then_restart_and_run_all(lab):
     source = wait_for_source(lab, 1, lambda s: s.startswith(BOUND + "\n"),
                              "has its own line bound to the frame's name")
     assert source.count("make_frame()") == 1
-    assert "\ndf_2 = df_2.loc[df_2['a'] > 3]\n" in source
-    assert source.endswith("\ndf_2\n# frondwise: end")
+    assert "\ndf_2 = df_2.loc[df_2['a'] > 3].copy()\n" in source
+    assert re.search(r"\ndf_2\n# frondwise: end \w+$", source)
     out.scroll_into_view_if_needed()
     lab.screenshot("restart_unnamed_frame-after-step")
     lab.page.set_viewport_size({"width": 1024, "height": 900})
@@ -81,7 +68,7 @@ def test_filter_then_restart_and_run_all(lab):
     out.locator(".frondwise-redo-button").click()
     wait_for_source(lab, 1, lambda s: s == source, "is bound again after redo")
 
-    restart_and_run_all(lab)
+    restart_and_run_all(lab, "df_2")
     lab.assert_no_errors()
     assert lab.kernel_value(f"df_2.equals({FILTERED})") is True
     assert lab.kernel_value("df_2['b'].tolist()") == ["y", "z"]

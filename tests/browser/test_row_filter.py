@@ -73,7 +73,7 @@ def test_two_conditions_joined_by_or_then_undo(lab):
     insight.wait_for()
     wait_for(lambda: grid_rows(grid), lambda n: n == 4, "the grid keeps four rows")
     source = wait_for_source(lab, 1, lambda s: FILTER in s, "got no filter")
-    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin ")
     assert lab.kernel_value(f"len({FRAME_MANAGER}.transformations)") == 1
     assert lab.kernel_value("df['name'].tolist()") == ["Ann", "Al", "Gus", "Hal"]
     lab.kernel(

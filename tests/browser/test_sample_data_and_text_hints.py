@@ -130,10 +130,10 @@ def test_load_dummy_data_then_split_a_highlighted_name(lab):
 
     wait_for(last_columns, lambda c: c == ["embarked", "name_0", "name_1"],
              "the grid did not get the pieces")
-    code = "split_df = df['name'].str.split(', ', expand=True, regex=False)"
+    code = ("df = pd.concat([df, df['name'].str.split(', ', expand=True, regex=False)"
+            ".add_prefix('name_')], axis=1)")
     source = wait_for_source(lab, 1, lambda s: code in s, "did not get the split code")
     assert "df = pd.read_csv(frw.titanic_csv)" in source
-    assert "df = pd.concat([df, split_df], axis=1)" in source
     shots(lab, "text_hints-split-done")
     assert lab.kernel_value("list(df.columns[-2:])") == ["name_0", "name_1"]
     assert not lab.widget_errors()

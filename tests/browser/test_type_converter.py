@@ -51,7 +51,7 @@ def test_text_column_to_integer_with_missing_values(lab):
     wait_for_dtype(lab, grid, "price", "Int64")
     code = "df['price'] = pd.to_numeric(df['price'], errors='coerce').astype('Int64')"
     source = wait_for_source(lab, 1, lambda s: code in s, "has no cast")
-    assert source.startswith(DISPLAY + "\n# frondwise: begin\n")
+    assert source.startswith(DISPLAY + "\n# frondwise: begin ")
     assert lab.kernel_value("[None if pd.isna(v) else int(v) for v in df['price']]") == [
         10, None, 30, 40]
     assert lab.kernel_value("str(df['price'].dtype)") == "Int64"
@@ -84,7 +84,7 @@ def test_bulk_change_of_the_columns_a_pattern_selects(lab):
     side.locator("button", has_text="Execute").click()
     wait_for_dtype(lab, grid, "qty_2", "Int64")
     assert grid_dtypes(grid)["qty_1"] == "Int64"
-    loop = "for column_name in df.filter(regex='^qty_').columns:"
-    wait_for_source(lab, 1, lambda s: loop in s, "has no loop")
+    bulk = "for column_name in df.filter(regex='^qty_').columns})"
+    wait_for_source(lab, 1, lambda s: bulk in s, "has no bulk assignment")
     assert not lab.widget_errors()
     lab.screenshot("multi_type_change-executed")

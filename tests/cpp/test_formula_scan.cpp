@@ -55,8 +55,9 @@ TEST(FormulaScan, FindsWholeReferencesOnly) {
         {{"first name"}, "first name.str.upper()", "<first name>.str.upper()"},
         {{"Price (EUR)"}, "Price (EUR) / 100", "<Price (EUR)> / 100"},
         {{"str", "s"}, "s.str.len() + s . str", "<s>.str.len() + <s> . str"},
-        {{"1", "x"}, "x * 1.5 + 1 + .1 + x1", "<x> * 1.5 + <1> + .1 + x1"},
-        {{"2020", "2020 sales"}, "2020 sales - 2020", "<2020 sales> - <2020>"},
+        {{"1", "x"}, "x * 1.5 + 1 + .1 + x1", "<x> * 1.5 + 1 + .1 + x1"},
+        {{"2020", "2020 sales"}, "2020 sales - 2020", "<2020 sales> - 2020"},
+        {{"1a", "x"}, "x * 1a", "<x> * <1a>"},
         {{"a"}, "a + \"a\" + 'a b' + '''a\n''' + \"\"\"a\"\"\"", "<a> + \"a\" + 'a b' + '''a\n''' + \"\"\"a\"\"\""},
         {{"a"}, "a + 'it\\'s a' + a", "<a> + 'it\\'s a' + <a>"},
         {{"a", "f"}, "f + f'{a}' + rb'a'", "<f> + f'{a}' + rb'a'"},
@@ -73,6 +74,26 @@ TEST(FormulaScan, FindsWholeReferencesOnly) {
         {{"a", "b"}, "'unterminated a\nb", "'unterminated a\n<b>"},
     };
     expect_marked(cases);
+}
+
+TEST(FormulaScan, NamesThatReadAsNumbersAreNumbers) {
+    // Labels 0, 1, 2 (from numpy or a csv without header) become the columns
+    // "0", "1", "2": a number typed in a formula is still that number.
+    const std::vector<Case> cases = {
+        {{"0", "1", "2", "a"}, "a * 2 + 1 - 0", "<a> * 2 + 1 - 0"},
+        {{"2.5", "-1", "1e3", "2j", "0x1F", "1_000"}, "2.5 + -1 + 1e3 + 2j + 0x1F + 1_000",
+         "2.5 + -1 + 1e3 + 2j + 0x1F + 1_000"},
+        {{"2", "x"}, "df['2'] * x", "df['2'] * <x>"},
+    };
+    expect_marked(cases);
+    using frw::formula::reads_as_number;
+    for (const char *number : {"0", "00", "0_0", "7", "1_000", "2.5", ".5", "5.", "1e3", "1E-3",
+                               "2.5e+10", "2j", "1.5J", "0x1F", "0o17", "0b101", "0x_f", "-1",
+                               "+2.5"})
+        EXPECT_TRUE(reads_as_number(u(number))) << number;
+    for (const char *other : {"", ".", "-", "007", "1__0", "1_", "_1", "1e", "e5", "1.2.3", "0x",
+                              "0b2", "j", "inf", "nan", "2 ", "1a", "--1", "2024-01-01"})
+        EXPECT_FALSE(reads_as_number(u(other))) << other;
 }
 
 TEST(FormulaScan, LongestNameWinsAndEqualLengthsKeepTheirOrder) {

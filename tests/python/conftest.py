@@ -104,6 +104,32 @@ def leaves_no_shell():
         InteractiveShell.clear_instance()
 
 
+class HeldOnWorker:
+    """Wraps `function` so that its first call on the background worker waits
+    until release(): a job held there while the test changes a form."""
+
+    def __init__(self, function):
+        import threading
+        self.function = function
+        self.entered, self.released = threading.Event(), threading.Event()
+        self.held_once = False
+
+    def __call__(self, *args, **kwargs):
+        import threading
+        if not self.held_once and threading.current_thread().name == "frondwise-background":
+            self.held_once = True
+            self.entered.set()
+            assert self.released.wait(30), "the held job was never released"
+        return self.function(*args, **kwargs)
+
+    def hold(self):
+        """Waits until the job is held."""
+        assert self.entered.wait(30), "no job reached the held call"
+
+    def release(self):
+        self.released.set()
+
+
 def manager_of(frame, name="df"):
     """A frame manager of `frame`, bound to `name` in a namespace of its own."""
     from frondwise.frame_manager import FrameManager
@@ -117,23 +143,22 @@ def browser_message(widget, content, buffers=None):
 
 # ------------------------------------------------------------------ replay
 
-# Runs in a fresh interpreter: only pd, np and the given frames are bound, and
-# every warning raised by the exported code is an error (a SettingWithCopyWarning
-# or FutureWarning in exported code is a fault the user would see).
+# Runs in a fresh interpreter: only the given frames are bound, and every
+# warning raised by the exported code is an error (a SettingWithCopyWarning or
+# FutureWarning in exported code is a fault the user would see). The modules
+# the code imports are left out of what comes back.
 _REPLAY_CHILD = r"""
-import pickle, sys, warnings
-import numpy as np
-import pandas as pd
+import pickle, sys, types, warnings
 
 with open(sys.argv[1], "rb") as job_file:
     code, frames = pickle.load(job_file)
-namespace = {"pd": pd, "np": np, **frames}
+namespace = dict(frames)
 warnings.simplefilter("error")
 exec(compile(code, "<exported code>", "exec"), namespace)
 warnings.resetwarnings()
 values = {}
 for key, value in namespace.items():
-    if key in ("pd", "np", "__builtins__"):
+    if key == "__builtins__" or isinstance(value, types.ModuleType):
         continue
     try:
         values[key] = pickle.dumps(value)
@@ -152,14 +177,17 @@ def printable(text):
 
 def replay(manager, original, name=None, *, frames=None, code=None):
     """Runs the exported code of `manager`'s history (or `code`) in a fresh
-    interpreter with only pd, np, `original` bound as `name` (the manager's
-    original frame name by default) and the `frames` given by name; checks
-    that the frame it makes equals the manager's current frame, dtypes
-    included. Returns the namespace the code left (values that cannot be
-    pickled come back as None)."""
+    interpreter with only `original` bound as `name` (the manager's original
+    frame name by default) and the `frames` given by name: no pd, no np, so
+    the code must import what it uses. Checks that the frame it makes equals
+    the manager's current frame, dtypes included, and that the exported code
+    leaves no name but the frames and the modules it imported. Returns the
+    namespace the code left, modules left out (values that cannot be pickled
+    come back as None)."""
     import pandas as pd
     name = name or manager._original_df_name
-    code = manager.get_transformations_code() if code is None else code
+    exported = code is None
+    code = manager.get_transformations_code() if exported else code
     bound = {name: original.copy(), **(frames or {})}
     with tempfile.TemporaryDirectory(prefix="frondwise-replay-") as folder:
         job, out = os.path.join(folder, "job.pickle"), os.path.join(folder, "out.pickle")
@@ -177,9 +205,27 @@ def replay(manager, original, name=None, *, frames=None, code=None):
             values = pickle.load(out_file)
     namespace = {key: None if blob is None else pickle.loads(blob)
                  for key, blob in values.items()}
+    if exported:
+        frame_names = {name, *(frames or {}), manager.get_current_df_name()}
+        for step in manager.transformations:
+            frame_names.update((step.result["old_df_name"], step.result["new_df_name"]))
+        helpers = set(namespace) - frame_names
+        assert not helpers, printable(f"the exported code left {sorted(helpers)}:\n{code}")
     pd.testing.assert_frame_equal(namespace[manager.get_current_df_name()],
                                   manager.get_current_df())
     return namespace
+
+
+def run_as_cell(code, namespace):
+    """Runs `code` in `namespace` as a notebook cell runs it: returns the value
+    of its last statement when that is an expression, else None."""
+    import ast
+    tree = ast.parse(code)
+    last = tree.body.pop() if tree.body and isinstance(tree.body[-1], ast.Expr) else None
+    exec(compile(tree, "<cell>", "exec"), namespace)
+    if last is None:
+        return None
+    return eval(compile(ast.Expression(last.value), "<cell>", "eval"), namespace)
 
 
 # ------------------------------------------------------------------ a plug-in step

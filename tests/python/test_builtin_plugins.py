@@ -68,8 +68,9 @@ def test_running_calculations_keep_a_missing_value_missing(cls, suffix, whole, w
     np.testing.assert_allclose(result, within if grouped else whole)
 
 
-def test_running_calculations_replay_in_one_history():
-    frame = running_frame()
+@pytest.mark.parametrize("groups", [object, "category"])
+def test_running_calculations_replay_in_one_history(groups):
+    frame = running_frame().astype({"g": groups})
     fm = manager_of(frame)
     for cls, *_ in CALCULATIONS:
         for groups in ([], ["g"]):

@@ -144,4 +144,4 @@ def test_the_form_and_its_preview():
     step.sort_label_codes.value = False
     assert "sort=True" in step.code_preview_outlet.value
     step.na_sentinel.value = "7"
-    assert "tmp_codes == -1, 7," in step.code_preview_outlet.value
+    assert ".replace(-1, 7)" in step.code_preview_outlet.value

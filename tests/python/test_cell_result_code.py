@@ -138,4 +138,5 @@ def test_a_frame_held_by_a_variable_exports_as_before(sent):
     browser_message(main.grid, {"type": "frw_initial_user_code", "code": "df"})
     assert len(sent_exports()) == count
     filter_rows(main.frame_manager, "a", "3")
-    assert set(sent_exports()[-1]) == {"type", "code_export", "initial_user_code"}
+    assert set(sent_exports()[-1]) == {"type", "code_export", "initial_user_code", "block_key",
+                                       "cell_keys"}

@@ -69,10 +69,10 @@ def rendered_texts(step):
 @pytest.mark.parametrize("labels, start, precision, bins, fragment", [
     (cb.DEFAULT_LABELS, None, None, "10", ""),
     (cb.RANGE_LABELS, None, " 2 ", "10", ", precision=2"),
-    (cb.ASCENDING_COUNT_LABELS, "0", None, "4", ", labels=np.arange(0, 4, 1)"),
-    (cb.ASCENDING_COUNT_LABELS, "-2", None, "3", ", labels=np.arange(-2, 1, 1)"),
-    (cb.DESCENDING_COUNT_LABELS, "0", None, "3", ", labels=np.arange(2, -1, -1)"),
-    (cb.DESCENDING_COUNT_LABELS, " 1 ", None, "10", ", labels=np.arange(10, 0, -1)"),
+    (cb.ASCENDING_COUNT_LABELS, "0", None, "4", ", labels=range(0, 4)"),
+    (cb.ASCENDING_COUNT_LABELS, "-2", None, "3", ", labels=range(-2, 1)"),
+    (cb.DESCENDING_COUNT_LABELS, "0", None, "3", ", labels=range(2, -1, -1)"),
+    (cb.DESCENDING_COUNT_LABELS, " 1 ", None, "10", ", labels=range(10, 0, -1)"),
 ], ids=["default", "precision", "ascending-from-0", "ascending-from-minus-2",
         "descending-from-0", "descending-spaces"])
 def test_label_fragment(labels, start, precision, bins, fragment):
@@ -164,11 +164,14 @@ def test_each_value_lands_in_its_bin(bin_type, inputs, cut, codes, labels, start
 @pytest.mark.parametrize("rows, cut, expected", [
     ([("0", "10", "low"), ("10", "20", "high")], UPPER, ["low", "low", "low", "high", "high"]),
     ([("0", "10", "low"), ("10", "20", "high")], LOWER, ["low", "low", "high", "high", None]),
-    ([("0", "5", "a"), ("10", "20", "b")], UPPER, [None, "a", None, "b", "b"]),
+    ([("0", "5", "a"), ("10", "20", "b")], UPPER, ["a", "a", None, "b", "b"]),
+    ([("10", "20", "high"), ("0", "10", "low")], UPPER, ["low", "low", "low", "high", "high"]),
+    ([("10", "20", "b"), ("0", "5", "a")], UPPER, ["a", "a", None, "b", "b"]),
     ([("0", "5", "a"), ("10", "20", "b")], LOWER, ["a", None, "b", "b", None]),
     ([("-np.inf", "2*5", "low"), ("10", "np.inf", "high")], LOWER,
      ["low", "low", "high", "high", "high"]),
-], ids=["touching-upper", "touching-lower", "gap-upper", "gap-lower", "open-ends"])
+], ids=["touching-upper", "touching-lower", "gap-upper", "reversed-upper", "reversed-gap-upper",
+        "gap-lower", "open-ends"])
 def test_custom_intervals_keep_the_cut_style(rows, cut, expected):
     frame = pd.DataFrame({"v": VALUES})
     fm, step = step_on(frame)
@@ -383,9 +386,9 @@ def test_the_preview_follows_each_input():
     step.cut_limits_config.dropdown.value = cb.LOWER_BOUND_INCLUSIVE
     assert "bins=4, right=False)" in step.code_preview_outlet.value
     step.label_config.labels_type.value = cb.ASCENDING_COUNT_LABELS
-    assert "np.arange(1, 5, 1)" in step.code_preview_outlet.value
+    assert "range(1, 5)" in step.code_preview_outlet.value
     step.label_config.config_option.min_count.value = "0"
-    assert "np.arange(0, 4, 1)" in step.code_preview_outlet.value
+    assert "range(0, 4)" in step.code_preview_outlet.value
 
 
 def test_an_empty_new_column_name_is_refused():

@@ -41,9 +41,8 @@ def window_of(step):
 @pytest.mark.parametrize("column, new_name, columns, code", [
     ("a", "z", ["z", "b", "c"], "df = df.rename(columns={'a': 'z'})"),
     ("b", "b", ["a", "b", "c"], "df = df.rename(columns={'b': 'b'})"),
-    ("c", "", ["a", "b", ""], "df = df.rename(columns={'c': ''})"),
     ("a", "it's", ["it's", "b", "c"], "df = df.rename(columns={'a': \"it's\"})"),
-], ids=["new-name", "same-name", "empty-name", "quote"])
+], ids=["new-name", "same-name", "quote"])
 def test_renaming_one_column(column, new_name, columns, code):
     original = frame()
     fm = manager_of(original)
@@ -158,8 +157,7 @@ def add_rename(step, old, new):
     ([("b", "first"), ("c", "z"), ("b", "second")], {"b": "second", "c": "z"},
      ["a", "second", "z"], "<b>Rename multiple columns</b>"),
     ([("a", "x"), ("a", "y")], {"a": "y"}, ["y", "b", "c"], "<b>Rename column</b>"),
-    ([("c", "")], {"c": ""}, ["a", "b", ""], "<b>Rename column</b>"),
-], ids=["untouched", "two", "same-old-column-twice", "same-column-counts-once", "empty-name"])
+], ids=["untouched", "two", "same-old-column-twice", "same-column-counts-once"])
 def test_renaming_several_columns(renames, mapping, columns, description):
     original = frame()
     fm = manager_of(original)

@@ -25,7 +25,6 @@ COLUMN_COPIES = [
     ("category-column", "b", "b2", "df['b2'] = df['b']", ["a", "b", "b2"]),
     ("onto-another-column", "a", "b", "df['b'] = df['a']", ["a", "b"]),
     ("onto-itself", "b", "b", "df['b'] = df['b']", ["a", "b"]),
-    ("name-of-spaces", "a", "  ", "df['  '] = df['a']", ["a", "b", "  "]),
     ("quotes-in-name", "a", "it's \"q\"", "df['it\\'s \"q\"'] = df['a']",
      ["a", "b", "it's \"q\""]),
 ]
@@ -49,14 +48,6 @@ def test_a_column_is_copied(column, new_name, code, columns):
                                    check_names=False)
     assert step.get_description() == "Copy a dataframe column"
     replay(fm, original)
-
-
-def test_a_blank_new_column_name_is_refused():
-    fm = manager_of(frame())
-    step = ColumnDuplicate(frame_manager=fm)
-    with pytest.raises(FrondwiseError, match="^New column name cannot be blank$"):
-        step.execute()
-    assert fm.transformations == [] and list(fm.get_current_df().columns) == ["a", "b"]
 
 
 def test_a_frame_without_columns_says_there_is_nothing_to_copy():

@@ -158,13 +158,6 @@ def test_a_zoned_column_is_offered_and_resampled():
     replay(fm, frame)
 
 
-@pytest.mark.parametrize("calculation", ["interpolate()", "ohlc()"])
-def test_text_columns_meet_pandas_own_error(calculation):
-    with pytest.raises(Exception) as error:
-        run(spanning("D", "ns"), calculation=calculation)
-    assert not isinstance(error.value, FrondwiseError)
-
-
 def test_a_frame_without_datetime_column_shows_a_message():
     fm = manager_of(pd.DataFrame({"n": [1]}))
     step = dr.DateResampling(frame_manager=fm)

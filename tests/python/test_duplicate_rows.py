@@ -21,7 +21,8 @@ def frame():
     })
 
 
-# (id, picker value, keep, new frame name, code after "df_new = df.", kept rows)
+# (id, picker value, keep, new frame name, code after "df_new = df." before
+# ".copy()", kept rows)
 CASES = [
     ("default", None, None, None, "drop_duplicates(keep='first')", [0, 2, 3]),
     ("all-entry-last", ["[All columns]"], "last", None, "drop_duplicates(keep='last')",
@@ -50,7 +51,7 @@ def test_duplicates_by_columns_and_keep(columns, keep, new_name, code, kept):
     if new_name is not None:
         step.new_df_name_input.value = new_name
     target = new_name or "df"
-    assert step.get_final_code() == f"{target} = df.{code}"
+    assert step.get_final_code() == f"{target} = df.{code}.copy()"
     step.execute()
     assert fm.get_current_df_name() == target
     pd.testing.assert_frame_equal(fm.get_current_df(), original.loc[kept])
@@ -88,10 +89,10 @@ def test_a_column_named_like_the_all_columns_entry_is_its_own_choice():
     step = DuplicateRowsTransformer(frame_manager=fm)
     labels = [label for label, _ in step.column_dropdown_select._options]
     assert labels.count("[All columns]") == 1 and "[All columns] (column)" in labels
-    assert step.get_final_code() == "df = df.drop_duplicates(keep='first')"
+    assert step.get_final_code() == "df = df.drop_duplicates(keep='first').copy()"
     step.column_dropdown_select.value = ["[All columns]"]
     assert step.get_final_code() == (
-        "df = df.drop_duplicates(subset=['[All columns]'], keep='first')")
+        "df = df.drop_duplicates(subset=['[All columns]'], keep='first').copy()")
     step.execute()
     pd.testing.assert_frame_equal(fm.get_current_df(), original.loc[[0, 2]])
     replay(fm, original)
@@ -104,7 +105,7 @@ def test_editing_the_step_compares_with_its_own_input():
     step.column_dropdown_select.value = ["a", "b"]
     step.execute()
     step.column_dropdown_select.value = ["a", "b", "it's"]
-    assert step.get_final_code() == "df = df.drop_duplicates(keep='first')"
+    assert step.get_final_code() == "df = df.drop_duplicates(keep='first').copy()"
     step.execute()
     assert len(fm.transformations) == 1
     pd.testing.assert_frame_equal(fm.get_current_df(), original.loc[[0, 2, 3]])

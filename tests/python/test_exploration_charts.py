@@ -216,7 +216,7 @@ PLOTLY_CODE = '''go.Figure(
 
 
 def test_plotly_code(inline):
-    import plotly.graph_objs as go
+    import plotly.graph_objects as go
     h = histogram([0.0, 10.0, 80.0], name="age", symbols={"go": go})
     h.bin_width_input.value = 5.0
     assert h._state["code_export"] == PLOTLY_CODE
@@ -238,7 +238,7 @@ def test_seaborn_code_selects_rows_only_inside_changed_limits(inline):
 
 @pytest.mark.parametrize("name, bound, has_line", [
     ("sns", "seaborn", False), ("seaborn_lib", "seaborn", True), ("sns", "other", True),
-    ("go", "plotly.graph_objs", False), ("go", "plotly.express", True),
+    ("go", "plotly.graph_objects", False), ("go", "plotly.express", True),
 ])
 def test_import_line_only_when_the_name_is_not_bound_to_the_module(inline, name, bound,
                                                                    has_line):

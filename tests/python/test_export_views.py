@@ -5,6 +5,7 @@ display and the feature-request note."""
 import urllib.parse
 
 import ipywidgets
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -12,6 +13,8 @@ from frondwise import config
 from frondwise.helper import FrondwiseError
 from frondwise.helper.gui_outlets import WindowWithLoaderAndErrorModal
 from frondwise.helper.utils import clear_logged_events, get_logged_events
+from frondwise.transformation_plugins.text_operations import SplitString
+from frondwise.transformations.value_assignment import ValueAssignment
 from frondwise.views import code_listing, export_choices, output_display
 from frondwise.views.code_listing import CodeListingView
 from frondwise.views.export_choices import ExportChoicesView
@@ -22,6 +25,7 @@ from frondwise.views.wish_form import WishForm
 from frondwise.widgets import ClipboardButton
 
 from conftest import DropColumn, manager_of, replay
+from test_step_contract import filter_condition
 
 pytestmark = pytest.mark.usefixtures("leaves_no_shell")
 
@@ -199,6 +203,30 @@ def test_listing_of_a_hostile_column_replays_to_an_equal_frame(inline):
     manager = dropped(manager_of(original), HOSTILE)
     view, _ = listing(manager)
     replay(manager, original, code=view.code)
+
+
+@pytest.mark.parametrize("user, imports", [
+    ({}, "import pandas as pd\nimport numpy as np\n"),
+    ({"np": np, "pd": pd}, ""),
+], ids=["fresh-notebook", "both-imported"])
+def test_listing_brings_the_imports_its_code_needs(inline, descriptions, user, imports):
+    descriptions(True)
+    original = pd.DataFrame({"a": [1.0, 5.0, 9.0], "t": ["x y", "z w", "v u"]})
+    manager = manager_of(original)
+    manager.symbols.update(user)
+    gap = ValueAssignment(frame_manager=manager)
+    filter_condition(gap, 0, "a", ">", "4")
+    gap.target_column_dropdown.value = "a"
+    gap.positive_value_selector.type_dropdown.value = "missing value"
+    gap.execute()
+    split = SplitString(frame_manager=manager)
+    split.test_set_split_string_input("t", " ")
+    split.execute()
+    view, _ = listing(manager)
+    assert "np.nan" in view.code and "pd.concat" in view.code
+    assert view.code.startswith(imports + "# Step: ")
+    if not user:
+        replay(manager, original, code=view.code)
 
 
 # ------------------------------------------------------------------ export to a variable

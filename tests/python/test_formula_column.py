@@ -41,8 +41,10 @@ REWRITES = [
     (list("ABCD"), "A + C", "df['A'] + df['C']"),
     (["str", "s"], "s.str.upper()", "df['s'].str.upper()"),
     (["upper", "s"], "s . upper", "df['s'] . upper"),
-    (["1", "x"], "x * 1.5 + 1", "df['x'] * 1.5 + df['1']"),
-    (["2020", "2020 sales"], "2020 sales - 2020", "df['2020 sales'] - df['2020']"),
+    # a number is a number, also where a column reads as one (written df['1'])
+    (["1", "x"], "x * 1.5 + 1", "df['x'] * 1.5 + 1"),
+    (["2020", "2020 sales"], "2020 sales - 2020", "df['2020 sales'] - 2020"),
+    (["0", "2", "a"], "a * 2 + df['2']", "df['a'] * 2 + df['2']"),
     # never inside string literals or comments
     (["a", "b"], "a + ' a b ' + \"b\"", "df['a'] + ' a b ' + \"b\""),
     (["a"], "a + '''\na ''' + a", "df['a'] + '''\na ''' + df['a']"),
@@ -128,7 +130,6 @@ NEW_COLUMNS = [
     ('say "hi"', "price", [10.0, 20.0]),
     ("it's", "cost * 2", [8.0, 10.0]),
     ("back\\slash", "first name + '!'", ["a!", "b!"]),
-    ("   ", "1", [1, 1]),
     ("price", "price + 1", [11.0, 21.0]),
     ("multi", "(price\n- cost)\n* 2", [12.0, 30.0]),
     ("no parens", "price +\ncost", [14.0, 25.0]),
@@ -164,8 +165,9 @@ def test_code_and_description(manager, inline):
 
 
 VALIDATION = [
-    ("", "", "The name for the new column is empty"),
-    ("", "price", "The name for the new column is empty"),
+    ("", "", "The <b>New column name</b> is empty"),
+    ("", "price", "The <b>New column name</b> is empty"),
+    ("   ", "price", "The <b>New column name</b> is blank"),
     ("x", "", "The formula is empty"),
     ("x", "  \n ", "The formula is empty"),
 ]

@@ -1,3 +1,5 @@
+import textwrap
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -54,8 +56,8 @@ def run(fm, step, code=None, name=None, description=None):
     old_name = fm.get_penultimate_df_name() if edit else fm.get_current_df_name()
     namespace = dict(fm.symbols, pd=pd, np=np)
     namespace[old_name] = old_df
-    exec(replace_code_placeholder(step.code, old_df_name=old_name, new_df_name=step.name),
-         namespace)
+    exec(replace_code_placeholder(textwrap.dedent(step.code), old_df_name=old_name,
+                                  new_df_name=step.name), namespace)
     step.result = {
         "result_df": namespace[step.name], "description": step.description,
         "code": step.code, "type": "Step", "old_df_name": old_name,
@@ -195,16 +197,36 @@ def test_initial_normalisation_code_lines():
     fm = FrameManager(df, {"sales": df})
     assert fm.get_transformations_code() == (
         "sales = sales.reset_index(allow_duplicates=True)\n"
-        "sales.columns = [str(column) for column in sales.columns]\n")
+        "sales = sales.set_axis([str(column) for column in sales.columns], axis=1)\n")
     fm = FrameManager(pd.Series([1]), {"x": 1}, df_name="s")
     assert fm.get_transformations_code().startswith("s = s.to_frame()\n")
     fm = FrameManager(frame(pd.MultiIndex.from_tuples([("a", "b")])), {"x": 1}, df_name="m")
     assert fm.get_transformations_code() == (
-        'm.columns = ["_".join([str(index) for index in multi_index]) '
-        "for multi_index in m.columns.ravel()]\n")
+        'm = m.set_axis(["_".join([str(index) for index in multi_index]) '
+        "for multi_index in m.columns.ravel()], axis=1)\n")
     fm = FrameManager(frame(["a", "a"]), {"x": 1}, df_name="d")
-    assert fm.get_transformations_code() == "d.columns = ['a', 'a_2']\n"
+    assert fm.get_transformations_code() == "d = d.set_axis(['a', 'a_2'], axis=1)\n"
     assert fm._renamed_column_names == ["a", "a_2"]
+
+
+@pytest.mark.parametrize("make", [
+    lambda: frame([0, 1]),
+    lambda: frame(pd.MultiIndex.from_tuples([("a", 1), ("b", 2)])),
+    lambda: frame(["a", "a"]),
+], ids=["int labels", "multiindex", "duplicates"])
+def test_normalisation_code_leaves_the_users_object_alone(make):
+    # The exported code binds a normalised frame to the name; another name
+    # bound to the user's frame keeps it as it was, labels included.
+    df = make()
+    fm = FrameManager(df, {"sales": df})
+    step = Step(f"{DF_NEW} = {DF_OLD}.iloc[:1]", "sales")
+    run(fm, step)
+    before = df.copy()
+    namespace = {"pd": pd, "sales": df, "raw": df}
+    exec(fm.get_transformations_code(), namespace)
+    pd.testing.assert_frame_equal(namespace["sales"], fm.get_current_df())
+    assert namespace["raw"] is df
+    pd.testing.assert_frame_equal(df, before)
 
 
 @pytest.mark.parametrize("names, unique", [
@@ -222,13 +244,13 @@ def test_unique_names_and_duplicate_test(names, unique):
 PER_STEP = [
     ("already normal", lambda df: df.assign(b=1), [], ["a", "b"]),
     ("series with named index", lambda df: df["a"].rename(None).rename_axis("k"),
-     ["to_frame()", "reset_index(allow_duplicates=True)", "[str(column)"], ["k", "0"]),
+     ["to_frame()", "reset_index(allow_duplicates=True)", "set_axis([str(column)"], ["k", "0"]),
     ("multiindex columns", lambda df: pd.concat({"x": df, "y": df}, axis=1),
-     ["'_'.join"], ["x_a", "y_a"]),
-    ("duplicates", lambda df: pd.concat([df, df], axis=1), ["columns = ['a', 'a_2']"],
+     ["set_axis(['_'.join"], ["x_a", "y_a"]),
+    ("duplicates", lambda df: pd.concat([df, df], axis=1), ["set_axis(['a', 'a_2'], axis=1)"],
      ["a", "a_2"]),
     ("reset collision", lambda df: df.set_index(df["a"].rename("a")),
-     ["reset_index(allow_duplicates=True)", "columns = ['a', 'a_2']"], ["a", "a_2"]),
+     ["reset_index(allow_duplicates=True)", "set_axis(['a', 'a_2'], axis=1)"], ["a", "a_2"]),
 ]
 
 
@@ -539,8 +561,44 @@ def test_write_back_with_live_export(options):
     c = run(fm, add_column("c", "z"))
     assert ns["a"] is None and ns["b"] is b.result["result_df"] and ns["c"] is c.result["result_df"]
     fm.undo()
-    assert ns["c"] is c.result["result_df"]  # nothing is removed
+    assert "c" not in ns  # only the undone step made it
     assert ns["df"] is df
+    fm.redo()
+    assert ns["c"] is c.result["result_df"]
+
+
+def test_undo_removes_the_names_only_undone_steps_made(options):
+    df = frame()
+    ns = {"df": df, "kept": df}
+    fm = FrameManager(df, ns)
+    daily = run(fm, add_column("daily", "x"))
+    again = run(fm, Step(f"{DF_NEW} = {DF_OLD}.copy()", "daily"))
+    other = run(fm, Step(f"{DF_NEW} = {DF_OLD}.copy()", "other"))
+    kept = run(fm, Step(f"{DF_NEW} = {DF_OLD}.copy()", "kept"))
+    fm.undo()  # the step did not make the name "kept": it was bound before
+    assert "kept" in ns
+    fm.undo()
+    assert "other" not in ns and ns["daily"] is again.result["result_df"]
+    fm.undo()  # "daily" is still made by the step before
+    assert ns["daily"] is daily.result["result_df"]
+    fm.undo()
+    assert "daily" not in ns and ns["df"] is df
+    fm.redo()
+    fm.redo()
+    fm.redo()
+    assert ns["daily"] is again.result["result_df"] and ns["other"] is other.result["result_df"]
+    # a name the user bound since is the user's: Undo leaves it, Redo does
+    # not take it back
+    ns["other"] = "mine"
+    fm.undo()
+    assert ns["other"] == "mine"
+    fm.redo()
+    assert ns["other"] == "mine"
+    fm.undo()
+    fm.undo()
+    ns["daily"] = mine = daily.result["result_df"].copy()
+    fm.undo()
+    assert ns["daily"] is mine
 
 
 def test_write_back_of_steps_named_like_the_initial_frame():
@@ -682,8 +740,10 @@ def test_live_code_export_messages(options):
     log = registered(fm)
     fm.undo()
     assert log[-1] == {"type": "frw_live_code_export", "code_export": "df = load()\ndf",
-                       "initial_user_code": "cell"}
-    assert list(log[-1]) == ["type", "code_export", "initial_user_code"]
+                       "initial_user_code": "cell", "block_key": fm.block_key,
+                       "cell_keys": [fm.block_key]}
+    assert list(log[-1]) == ["type", "code_export", "initial_user_code", "block_key",
+                             "cell_keys"]
     assert log[:2] == ["wrangler", "tabs"]
     fm.set_initial_user_code("new cell")
     assert len(log) == 3
@@ -692,6 +752,35 @@ def test_live_code_export_messages(options):
     assert log[-1]["code_export"] == "df = load()\na = df.copy()\na"
     assert log[-1]["initial_user_code"] == "new cell"
     assert not log[-1]["code_export"].endswith("\n")
+
+
+# A plug-in's template, indented as a triple-quoted text in a method is.
+INDENTED = f"""
+        {DF_NEW} = {DF_OLD}.assign(
+            when=pd.Timestamp('2024-01-01'))
+        {DF_NEW}['gap'] = np.nan
+        """
+
+
+@pytest.mark.parametrize("user, imports", [
+    ({}, "import pandas as pd\nimport numpy as np\n"),
+    ({"pd": pd, "np": "not numpy"}, "import numpy as np\n"),
+    ({"pd": pd, "np": np}, ""),
+], ids=["none", "pandas", "both"])
+def test_the_export_and_the_cell_bring_their_imports_and_flat_code(options, user, imports):
+    df = frame()
+    fm = FrameManager(df, {"df": df, **user}, setup_code="df = pd.DataFrame({'a': [0, 1]})")
+    log = registered(fm)
+    options(descriptions=False)
+    step = run(fm, Step(INDENTED, "df"))
+    assert step.result["code"] == INDENTED
+    steps = "df = df.assign(\n    when=pd.Timestamp('2024-01-01'))\ndf['gap'] = np.nan\n"
+    assert fm.get_transformations_code() == imports + steps
+    cell = log[-1]["code_export"]
+    assert cell == imports + "df = pd.DataFrame({'a': [0, 1]})\n" + steps + "df"
+    if not user:
+        replay(fm, df)
+        replay(fm, pd.DataFrame(), code=cell)
 
 
 def test_live_code_export_without_code(options):
@@ -706,7 +795,8 @@ def test_live_code_export_without_code(options):
     log = registered(fm)
     run(fm, add_column("a", "x"))
     assert log[-1] == {"type": "frw_live_code_export", "code_export": "",
-                       "initial_user_code": ""}
+                       "initial_user_code": "", "block_key": fm.block_key,
+                       "cell_keys": [fm.block_key]}
 
 
 def test_decorated_methods():

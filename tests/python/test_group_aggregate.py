@@ -139,7 +139,7 @@ def test_every_function_runs_in_both_shapes(shape):
     assert result["v_mad"].tolist() == pytest.approx([1.0, 1.0, 8 / 3, 8 / 3, 8 / 3])
     assert result["v_ngroup"].tolist() == [0, 0, 1, 1, 1]
     namespace = replay(fm, frame)
-    assert set(namespace) == {"df", "tmp_groupby_df"}, "the helper functions are removed again"
+    assert set(namespace) == {"df"}, "the helper functions are removed again"
 
 
 def test_group_numbers_follow_the_sorted_keys():

@@ -4,6 +4,7 @@ import types
 
 import numpy as np
 import pandas as pd
+import plotly.graph_objects as go
 import pytest
 
 from frondwise import helper
@@ -131,6 +132,39 @@ def test_is_code_name(name, expected):
 ])
 def test_shadows_code_names(name, expected):
     assert utils.shadows_code_names(name) is expected
+
+
+PD, NP = "import pandas as pd\n", "import numpy as np\n"
+
+# (id, code, the user's namespace, import lines)
+IMPORT_CASES = [
+    ("pandas-and-numpy", "df['b'] = pd.cut(df['a'], bins=[0, np.inf])", None, PD + NP),
+    ("lines-in-fixed-order", "x = np.nan\ny = pd.NA", {}, PD + NP),
+    ("neither-used", "df = df.dropna()", None, ""),
+    ("in-the-namespace", "df['c'] = np.where(df['a'] > 0, 1, 0)", {"np": np}, ""),
+    ("namespace-holds-one", "x = [pd.NA, np.nan]", {"pd": pd}, NP),
+    ("another-object-under-the-name", "x = pd.NA", {"pd": np}, PD),
+    ("the-module-under-another-name", "x = pd.NA", {"pandas": pd}, PD),
+    ("a-text-under-the-name", "x = np.nan", {"np": "np"}, NP),
+    ("imported-by-the-code", "import numpy as np\nx = np.nan", None, ""),
+    ("imported-after-a-dot-name", "import numpy\nx = numpy.nan + np.nan", None, NP),
+    ("names-in-texts-and-comments", "df['np.x'] = df.pd  # pd.NA, np.nan", None, ""),
+    ("chart-aliases", "fig = px.bar(df)\nfig.add_trace(go.Bar())\npio.write_json(fig, 'f')",
+     {"go": go}, "import plotly.express as px\nimport plotly.io as pio\n"),
+    ("indented", "\n    df = pd.concat([df, df])\n    ", None, PD),
+    ("does-not-parse", "df = pd.concat([df,", None, PD),
+]
+
+
+@pytest.mark.parametrize("code, symbols, expected", [c[1:] for c in IMPORT_CASES],
+                         ids=[c[0] for c in IMPORT_CASES])
+def test_import_lines(code, symbols, expected):
+    assert helper.import_lines(code, symbols) == expected
+
+
+def test_import_lines_take_code_as_text():
+    with pytest.raises(TypeError, match="takes the code as a str, not bytes"):
+        helper.import_lines(b"pd.NA")
 
 
 def test_dataframe_variable_names():

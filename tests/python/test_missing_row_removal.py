@@ -26,7 +26,7 @@ def frame():
     })
 
 
-# (id, chosen entries, code after "df = df.", end of the description,
+# (id, chosen entries, code after "df = df." before ".copy()", end of the description,
 #  usage fields, kept rows)
 CASES = [
     ("default", None, "dropna()", "[All columns]", (1, True), [4]),
@@ -50,7 +50,7 @@ def test_rows_with_missing_values_are_dropped(chosen, code, said, fields, kept):
     entry = step.column_dropdown_select.options[0]["value"]
     if chosen is not None:
         step.column_dropdown_select.value = [entry if c is ALL else c for c in chosen]
-    assert step.get_final_code() == f"df = df.{code}"
+    assert step.get_final_code() == f"df = df.{code}.copy()"
     assert html.unescape(step.get_description()) == f"<b>Drop missing values</b> in {said}"
     assert step.get_metainfos() == {"drop_na_columns_count": fields[0],
                                     "drop_na_in_all_columns": fields[1]}
@@ -71,7 +71,7 @@ def test_the_result_goes_to_the_name_typed_and_the_preview_follows():
     fm = manager_of(original)
     step = MissingRowRemoval(frame_manager=fm)
     step.column_dropdown_select.value = ["a"]
-    assert "df = df.dropna(subset=[&#x27;a&#x27;])" in step.code_preview_outlet.value
+    assert "df = df.dropna(subset=[&#x27;a&#x27;]).copy()" in step.code_preview_outlet.value
     step.new_df_name_input.value = "complete"
     assert "complete = df.dropna" in step.code_preview_outlet.value
     step.execute()

@@ -163,14 +163,14 @@ def test_every_target_gives_its_dtype_to_every_column(target, column_set, expect
     replay(fm, original)
 
 
-def test_a_regex_selection_is_converted_in_one_loop():
+def test_a_regex_selection_is_converted_in_one_assignment():
     original = source_frame()
     fm, step = step_on(original)
     choose_regex(step, "^num_(int|float|text)$")
     step.test_set_target_dtype("float64")
     step.execute()
     code = fm.get_transformations_code()
-    assert code.count("for column_name in df.filter(regex='^num_(int|float|text)$').columns:") == 1
+    assert code.count("for column_name in df.filter(regex='^num_(int|float|text)$').columns})") == 1
     result = fm.get_current_df()
     assert [str(result[c].dtype) for c in ["num_int", "num_float", "num_text"]] == ["float64"] * 3
     assert result["num_text_na"].dtype == original["num_text_na"].dtype
@@ -230,7 +230,7 @@ def test_a_failing_cast_changes_nothing():
     fm, step = step_on(original)
     step.test_set_column_names(["num_int", "word"])
     step.test_set_target_dtype("float64")
-    with pytest.raises(ValueError):
+    with pytest.raises(FrondwiseError, match="of the column <b>word</b> cannot be read as a number"):
         step.execute()
     assert len(fm.transformations) == 0
     pd.testing.assert_frame_equal(fm.get_current_df(), source_frame())
@@ -244,8 +244,8 @@ def test_suffix_writes_new_columns(suffix):
     step.test_set_target_dtype("float64")
     step.new_column_name_suffix_input.value = suffix
     code = step.get_code()
-    assert code.splitlines()[0] == "for column_name in ['num_int', 'num_text']:"
-    assert code.splitlines()[1].startswith(f"    {DF_OLD}[column_name + {suffix!r}] = ")
+    assert code.startswith(f"{DF_OLD} = {DF_OLD}.assign(**{{\n    column_name + {suffix!r}: ")
+    assert code.endswith("\n    for column_name in ['num_int', 'num_text']})")
     step.execute()
     result = fm.get_current_df()
     assert list(result.columns) == list(original.columns) + ["num_int" + suffix, "num_text" + suffix]
@@ -257,10 +257,14 @@ def test_code_shape_without_suffix():
     fm, step = step_on(pd.DataFrame({"a": [1], "b": [2]}))
     step.test_set_column_names(["a", "b"])
     step.test_set_target_dtype("float64")
-    assert step.get_code() == (f"for column_name in ['a', 'b']:\n"
-                               f"    {DF_OLD}[column_name] = {DF_OLD}[column_name].astype('float64')")
-    assert step.get_final_code() == ("for column_name in ['a', 'b']:\n"
-                                     "    df[column_name] = df[column_name].astype('float64')")
+    assert step.get_code() == (
+        f"{DF_OLD} = {DF_OLD}.assign(**{{\n"
+        f"    column_name: {DF_OLD}[column_name].astype('float64')\n"
+        f"    for column_name in ['a', 'b']}})")
+    assert step.get_final_code() == (
+        "df = df.assign(**{\n"
+        "    column_name: df[column_name].astype('float64')\n"
+        "    for column_name in ['a', 'b']})")
 
 
 # ------------------------------------------------------------------ selector
@@ -325,9 +329,9 @@ def test_code_preview_follows_the_form():
     step.test_set_target_dtype("datetime64[ns]")
     step.test_set_string_format("%Y")
     assert html.unescape(step.code_preview_outlet.value).endswith(
-        "for column_name in df.filter(regex='^day').columns:\n"
-        "    df[column_name] = pd.to_datetime(df[column_name], format='%Y').dt.as_unit('ns')"
-        "</code></pre>")
+        "df = df.assign(**{\n"
+        "    column_name: pd.to_datetime(df[column_name], format='%Y').dt.as_unit('ns')\n"
+        "    for column_name in df.filter(regex='^day').columns})</code></pre>")
 
 
 def test_edit_and_execute_again_replaces_the_step():

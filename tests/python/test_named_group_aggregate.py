@@ -43,7 +43,6 @@ NAMES = [
     # id, column, typed name, the result column, keyword syntax
     ("plain", "sales", "", "sales_sum", True),
     ("typed", "sales", "total", "total", True),
-    ("blank", "sales", "   ", "   ", False),
     ("digits", "sales", "2020", "2020", False),
     ("hyphen", "sales", "a-b", "a-b", False),
     ("keyword", "sales", "class", "class", False),

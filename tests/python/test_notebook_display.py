@@ -288,9 +288,13 @@ def test_hook_displays_table_toggle_row_and_starts_build(s, df, show, event):
     s.run_jobs()
     (built_df, kwargs), = s.builds
     assert built_df is df
+    cell_frames = kwargs.pop("cell_frames")
     assert kwargs == {"symbols": s.symbols, "origin": "notebook_display", "df_name": "sales",
                       "cell_result": False}
     assert kwargs["symbols"] is s.symbols
+    # The frames the cell could read are taken when it displays, not when the
+    # build runs.
+    assert list(cell_frames) == ["sales"] and cell_frames["sales"]() is df
     assert row.frondwise_ui is s.ui and row.loading is False and s.ui.shown == 1
 
 

@@ -3,12 +3,13 @@ the background (only the newest one writes), the explanations of failures,
 the code panel, and the tab the main window opens."""
 
 import builtins
+import warnings
 
 import ipywidgets as widgets
 import pandas as pd
 import pytest
 
-from conftest import DropColumn, manager_of
+from conftest import DropColumn, HeldOnWorker, manager_of, run_as_cell
 from frondwise.helper import FrondwiseError
 from frondwise.views import pivot_grid as pg
 
@@ -289,32 +290,66 @@ def test_a_series_result_becomes_a_frame_before_the_style(view, frame, shown, ro
     for cls, value in rows.items():
         choose(view, cls, value)
     assert view.get_code() == code
-    copied = eval(view.code_outlet.children[0].children[0].copy_string,
-                  {"pd": pd, "df": frame.copy()})
+    copied = run_as_cell(view.code_outlet.children[0].children[0].copy_string,
+                         {"df": frame.copy()})
     pd.testing.assert_frame_equal(copied.data, shown[-1].data)
 
 
-def test_categories_keep_the_default_of_this_pandas(inline, shown):
-    # No observed= in the code: the copied code gives the table shown on the
-    # user's own pandas (2.2 warns about its coming default, and still runs).
-    frame = pd.DataFrame({"kind": pd.Categorical(["a", "b", "a"], categories=["a", "b", "c"]),
-                          "v": [1.0, 2.0, 3.0]})
-    view = pg.PivotGrid(frame_manager=manager_of(frame))
-    choose(view, pg.Rows, ["kind"])
-    choose(view, pg.AggFunc_AggregationFunction, "sum")
-    code = view.get_code()
-    assert "observed" not in code
-    copied = eval(code, {"pd": pd, "df": frame.copy()})
+CATEGORIES = pd.DataFrame({
+    "kind": pd.Categorical(["a", "b", "a", "a"], categories=["a", "b", "c"]),
+    "year": [1, 1, 2, 2], "n": [1, 2, 3, 4], "v": [1.0, 2.0, 3.0, 4.0]})
+
+# The copied code runs without a warning on either pandas and gives the table
+# shown: rows of a categorical column name the categories kept (those that
+# occur), and a fill value that a column of the table cannot hold fills the
+# table after the pivot, where pandas widens the column instead of warning.
+QUIET_CODE = [
+    ("categorical rows", {pg.Rows: ["kind"], pg.AggFunc_AggregationFunction: "sum"},
+     "observed=True", None),
+    ("categorical columns", {pg.Rows: ["year"], pg.Columns: ["kind"], pg.Values: "v"},
+     "observed=True", None),
+    ("whole number into counts", {pg.Rows: ["kind"], pg.Columns: ["year"], pg.Values: "n",
+                                  pg.AggFunc_AggregationFunction: "size", pg.FillValue: "0"},
+     "fill_value=0)", "int64"),
+    ("fraction into whole sums", {pg.Rows: ["kind"], pg.Columns: ["year"], pg.Values: "n",
+                                  pg.AggFunc_AggregationFunction: "sum", pg.FillValue: "0.5"},
+     ".where(pd.notna, 0.5).style", "float64"),
+    ("fraction into means", {pg.Rows: ["kind"], pg.Columns: ["year"], pg.Values: "v",
+                             pg.FillValue: "0.5"}, ".where(pd.notna, 0.5).style", "float64"),
+    ("text into means", {pg.Rows: ["kind"], pg.Columns: ["year"], pg.Values: "v",
+                         pg.FillValue: "-"}, ".where(pd.notna, '-').style", "float64 object"),
+    ("text into a series", {pg.Rows: ["year"], pg.AggFunc_AggregationFunction: "size",
+                            pg.FillValue: "none"},
+     ".to_frame(name='value').where(pd.notna, 'none').style", "int64"),
+]
+
+
+@pytest.mark.parametrize("rows, fragment, dtype", [c[1:] for c in QUIET_CODE],
+                         ids=[c[0] for c in QUIET_CODE])
+def test_the_code_warns_on_no_pandas(inline, shown, rows, fragment, dtype):
+    view = pg.PivotGrid(frame_manager=manager_of(CATEGORIES.copy()))
+    for cls, value in rows.items():
+        choose(view, cls, value)
+    code = view.code_outlet.children[0].children[0].copy_string
+    assert fragment in code
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        copied = run_as_cell(code, {"df": CATEGORIES.copy()})
     pd.testing.assert_frame_equal(copied.data, shown[-1].data)
+    assert "c" not in copied.data.index and "c" not in copied.data.columns
+    if dtype:
+        assert {str(t) for t in copied.data.dtypes} == set(dtype.split())
 
 
 def test_without_columns_or_rows_the_view_asks_for_them(view, jobs):
     add(view, pg.Values)
+    before = view._current_render_id
     view.update_output()
     assert "Please add the property 'Columns' or 'Rows'" in html_of(result(view))
     assert view.pivot_outlet.children[1] is view.big_spacer
     assert view.code_outlet.children == () and jobs == []
-    assert view._current_render_id == 0
+    # the message takes the next render id: a job still under way writes nothing
+    assert view._current_render_id == before + 1
 
 
 NAMESPACES = [
@@ -365,8 +400,8 @@ def test_hostile_column_names_and_fill_text_stay_literals(inline, shown):
                               fill_value=fill)
     # pandas 2 shows the axis names escaped (see the markup test below)
     pd.testing.assert_frame_equal(shown[-1].data, expected, check_names=False)
-    code = view.code_outlet.children[0].children[0].copy_string
-    assert "\n" not in code
+    imports, code = view.code_outlet.children[0].children[0].copy_string.split("\n", 1)
+    assert imports == "import pandas as pd" and "\n" not in code
     pd.testing.assert_frame_equal(eval(code, {"pd": pd, "df": frame.copy()}).data, expected)
     assert not hasattr(builtins, "pivot_hacked")
 
@@ -387,6 +422,30 @@ def test_markup_in_labels_and_cells_is_shown_as_text(inline):
 
 
 # ------------------------------------------------------------------ latest wins
+
+FORM_EMPTIED = [
+    ("the last row removed", lambda view, rows: view.remove_config(rows)),
+    ("Reset UI", lambda view, rows: view.reset_view()),
+]
+
+
+@pytest.mark.parametrize("empty", [c[1] for c in FORM_EMPTIED], ids=[c[0] for c in FORM_EMPTIED])
+def test_a_job_held_while_the_form_empties_writes_nothing(background, manager, shown, empty):
+    from frondwise.helper import wait_for_background_jobs
+    view = pg.PivotGrid(frame_manager=manager)
+    rows = choose(view, pg.Rows, ["region"])
+    wait_for_background_jobs()
+    held = HeldOnWorker(view.get_code)
+    view.get_code = held
+    choose(view, pg.Values, "sales")
+    held.hold()
+    empty(view, rows)
+    held.release()
+    wait_for_background_jobs()
+    assert "Please add the property 'Columns' or 'Rows'" in html_of(result(view))
+    assert view.code_outlet.children == ()
+    assert len(shown) == 1  # the table before the held job, nothing after it
+
 
 def test_after_two_quick_refreshes_only_the_second_job_evaluates(view, jobs, shown, monkeypatch):
     choose(view, pg.Rows, ["region"])
@@ -542,8 +601,9 @@ def test_hide_and_show_code_is_one_flag_for_every_view(manager, inline):
         choose(view, pg.Rows, ["region"])
     buttons, code = first.code_outlet.children
     copy, toggle = buttons.children
-    assert toggle.description == "Hide code" and copy.copy_string == first.get_code()
-    assert code.outputs[0]["data"]["text/markdown"] == f"\n```python\n{first.get_code()}\n```\n"
+    copied = "import pandas as pd\n" + first.get_code()
+    assert toggle.description == "Hide code" and copy.copy_string == copied
+    assert code.outputs[0]["data"]["text/markdown"] == f"\n```python\n{copied}\n```\n"
     toggle.click()
     assert pg.SHOW_CODE is False
     assert len(first.code_outlet.children) == 1

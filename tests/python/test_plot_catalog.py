@@ -314,13 +314,18 @@ class TestTypedValues:
         assert not block.is_valid()
         assert cls.name and cls.description and cls.kwarg != "TO BE OVERRIDEN"
 
+    # A typed number enters the code as typed: only a finite number literal
+    # is valid (007, nan, inf and "5#" would break the chart's code).
     @pytest.mark.parametrize("cls, text, valid", [
-        *[(s.FigureWidth, text, True) for text in ["400", " 400", "400 ", "+7", "007", "1_000"]],
-        *[(s.FigureWidth, text, False) for text in ["0", "-5", "1.0", "1e3", "", "abc", "  "]],
+        *[(s.FigureWidth, text, True) for text in ["400", " 400", "400 ", "+7", "1_000"]],
+        *[(s.FigureWidth, text, False)
+          for text in ["0", "-5", "1.0", "1e3", "", "abc", "  ", "007", "5#", "٤"]],
+        *[(s.FigureHeight, text, False) for text in ["007", "0600"]],
         *[(s.ColorOpacity, text, True) for text in ["0", "1", "0.5", ".5", "5e-1"]],
-        *[(s.ColorOpacity, text, False) for text in ["1.01", "-0.1", "nan", "", "abc"]],
+        *[(s.ColorOpacity, text, False) for text in ["1.01", "-0.1", "nan", "", "abc", "0.5 #"]],
         *[(s.ColorContinuousThemeMidpoint, text, True) for text in ["3.5", "-2", "0", "1e3"]],
-        *[(s.ColorContinuousThemeMidpoint, text, False) for text in ["", "abc"]],
+        *[(s.ColorContinuousThemeMidpoint, text, False)
+          for text in ["", "abc", "nan", "inf", "-inf", "1e999", "0x"]],
         *[(s.FigureTitle, text, True) for text in ["Sales", "  "]],
         (s.FigureTitle, "", False),
     ], ids=lambda v: repr(v) if isinstance(v, str) else getattr(v, "__name__", str(v)))
@@ -353,7 +358,10 @@ class TestTypedValues:
         ("5", "0", True, "range_x=(5, 0)"),
         ("", "5", False, None),
         ("0", "abc", False, None),
-    ], ids=["ordered", "reversed-kept", "empty-side", "not-a-number"])
+        ("nan", "5", False, None),
+        ("0", "inf", False, None),
+        ("-1.5", "2e1", True, "range_x=(-1.5, 2e1)"),
+    ], ids=["ordered", "reversed-kept", "empty-side", "not-a-number", "nan", "inf", "float"])
     def test_ranges(self, low, high, valid, code):
         updates = Updates()
         block = s.XAxisMinMaxRange(plot_creator=updates)

@@ -12,7 +12,7 @@ from frondwise import config
 from frondwise import _environment as env
 from frondwise.views import plot_creator_settings as s
 from frondwise.views.plot_creator import PlotCreator
-from conftest import manager_of
+from conftest import HeldOnWorker, manager_of
 
 
 @pytest.fixture
@@ -287,6 +287,86 @@ class TestResultRenderer:
             assert "During handling of the above exception" in text
 
 
+def test_a_figure_held_while_the_type_changes_is_not_shown(frame, background, monkeypatch):
+    from frondwise.helper import wait_for_background_jobs
+    pc = chart(frame)
+    x, y = pc.configs
+    x.singleselect.value, y.singleselect.value = "a", "b"
+    wait_for_background_jobs()
+    held = HeldOnWorker(s.exec_code)
+    monkeypatch.setattr(s, "exec_code", held)
+    add(pc, s.MarkSize).singleselect.value = "a"
+    held.hold()
+    pc.figure_type_dropdown.value = figure_type(pc, "pie")
+    held.release()
+    wait_for_background_jobs()
+    assert "Please choose the <b>Pie chart: sector value</b>" in shown(pc).value
+    assert pc.result.final_code == "" and pc.result.code_outlet.children == ()
+
+
+class TestLayoutEdits:
+    """An edit that changes only the figure's layout updates the shown figure
+    in place: the browser gets the changed properties, not a new figure."""
+
+    def scatter(self, frame):
+        pc = chart(frame)
+        x, y = pc.configs
+        x.singleselect.value, y.singleselect.value = "a", "b"
+        add(pc, s.Color).singleselect.value = "c"
+        return pc, shown(pc)
+
+    EDITS = [
+        ("figure title", lambda pc: setattr(add(pc, s.FigureTitle).textfield, "value", "T"),
+         lambda f: f.layout.title.text == "T"),
+        ("axis title", lambda pc: setattr(add(pc, s.XAxisTitle).input, "value", "X"),
+         lambda f: f.layout.xaxis.title.text == "X"),
+        ("legend title", lambda pc: setattr(add(pc, s.LegendTitle).input, "value", "L"),
+         lambda f: f.layout.legend.title.text == "L"),
+        ("a shape", lambda pc: add(pc, s.ShapeDrawRectangle),
+         lambda f: len(f.layout.shapes) == 1),
+    ]
+
+    @pytest.mark.parametrize("edit, check", [e[1:] for e in EDITS], ids=[e[0] for e in EDITS])
+    def test_in_place(self, frame, inline, edit, check):
+        pc, before = self.scatter(frame)
+        edit(pc)
+        pc.request_figure_update()
+        assert shown(pc) is before and check(before)
+        assert pc.result.result_outlet.children == (before,)
+        namespace = {"df": frame.copy()}
+        exec(pc.result.final_code, namespace)
+        assert plain(namespace["fig"]) == plain(before)
+
+    def test_a_removed_property_leaves_the_layout(self, frame, inline):
+        pc, before = self.scatter(frame)
+        title = add(pc, s.FigureTitle)
+        title.textfield.value = "T"
+        pc.request_figure_update()
+        pc.remove_config(title)
+        assert shown(pc) is before and before.layout.title.text is None
+
+    def test_new_traces_come_as_a_new_figure(self, frame, inline):
+        pc, before = self.scatter(frame)
+        block(pc, s.XAxis).singleselect.value = "b"
+        after = shown(pc)
+        assert after is not before and list(after.data[0].x) == [4.0, 3.0]
+        assert before.comm is None  # the replaced figure is closed
+
+    def test_a_shown_figure_stays_while_the_next_one_loads(self, frame, monkeypatch):
+        queued = []
+        monkeypatch.setattr(s, "execute_asynchronously", lambda fn, *a: queued.append((fn, a)))
+        monkeypatch.setattr(env, "DEACTIVATE_ASYNC_CALLS", True)
+        pc = chart(frame)
+        x, y = pc.configs
+        x.singleselect.value, y.singleselect.value = "a", "b"
+        fn, args = queued[-1]
+        fn(*args)
+        figure = shown(pc)
+        pc.request_figure_update()
+        assert pc.result.result_outlet.children[0] is figure
+        assert pc.result.result_outlet.children[1].value == "Loading ..."
+
+
 # ------------------------------------------------------------------ selector and note
 
 
@@ -427,6 +507,73 @@ class TestFamilyHandOver:
         assert "Please choose" in shown(pc).value
 
 
+# ------------------------------------------------------------------ switching figure types
+
+# From a scatter with x, y, "Mark: size", a colour, a title and a rotated y
+# axis to each figure type (its required blocks filled as given) and back.
+SWITCHES = {
+    "pie": {"PiechartSectorValue": "Open"},
+    "treemap": {"TreemapHierarchy": ["c"]},
+    "scatter_matrix": {"FigureSelectColumns": ["Open", "Close"]},
+    "bar": {},
+    "line": {},
+    "histogram": {},
+    "scatter_3d": {"ZAxis": "Low"},
+    "candlestick": {},
+}
+
+
+@pytest.fixture
+def prices():
+    return pd.DataFrame({"Date": pd.date_range("2024-01-01", periods=4),
+                         "Open": [1.0, 2.0, 3.0, 2.5], "High": [2.0, 3.0, 4.0, 3.5],
+                         "Low": [0.5, 1.5, 2.5, 2.0], "Close": [1.5, 2.5, 3.5, 3.0],
+                         "c": ["x", "y", "x", "z"]})
+
+
+def draws_and_replays(pc, frame):
+    """The chart shows a figure, and its code makes an equal one from the frame."""
+    figure = shown(pc)
+    assert isinstance(figure, go.FigureWidget), getattr(figure, "outputs", figure)
+    namespace = {"df": frame.copy()}
+    exec(pc.result.final_code, namespace)
+    assert plain(namespace["fig"]) == plain(figure)
+
+
+@pytest.mark.parametrize("kind", list(SWITCHES))
+def test_switching_the_figure_type_and_back(prices, inline, kind):
+    pc = chart(prices)
+    x, y = pc.configs
+    x.singleselect.value, y.singleselect.value = "Open", "Close"
+    for cls, value in [(s.MarkSize, "High"), (s.Color, "c")]:
+        add(pc, cls).singleselect.value = value
+    add(pc, s.FigureTitle).textfield.value = "Prices"
+    add(pc, s.YAxisRotateAxisLabels).input.value = "45"
+    pc.request_figure_update()
+    scatter_code = pc.result.final_code
+    assert "size='High'" in scatter_code and "tickangle=45" in scatter_code
+
+    pc.figure_type_dropdown.value = figure_type(pc, kind)
+    for name, value in SWITCHES[kind].items():
+        choose(block(pc, getattr(s, name)), value)
+    draws_and_replays(pc, prices)
+    code = pc.result.final_code
+    for config in pc.configs:
+        supported = pc.get_figure_type().supports_config(config)
+        marks = [w.value for w in config.children[0].children if hasattr(w, "value")]
+        assert (f"not supported by {kind}" in marks) is (not supported)
+        if not supported and config.is_valid():
+            for keyword in config.get_code().kwargs:
+                assert keyword not in code
+
+    pc.figure_type_dropdown.value = figure_type(pc, "scatter")
+    assert (block(pc, s.XAxis).singleselect.value, block(pc, s.YAxisWithSingleColumn).singleselect.value) \
+        == ("Open", "Close")
+    assert block(pc, s.MarkSize).singleselect.value == "High"
+    draws_and_replays(pc, prices)
+    assert pc.result.final_code == scatter_code
+
+
 # ------------------------------------------------------------------ properties
 
 
@@ -483,8 +630,8 @@ def test_line_markers_and_the_sort_adjustment(frame):
 class TestExports:
     @pytest.mark.parametrize("cls, name, statement", [
         (s.FigureExportAsStaticImage, "fig.png", s.FIGURE + ".write_image('fig.png')"),
-        (s.FigureExportAsJSON, "out.json", "import plotly.io as pio\npio.write_json(" + s.FIGURE + ", 'out.json')"),
-        (s.FigureExportAsPlotlyFile, "c.plotly", "import plotly.io as pio\npio.write_json(" + s.FIGURE + ", 'c.plotly')"),
+        (s.FigureExportAsJSON, "out.json", "pio.write_json(" + s.FIGURE + ", 'out.json')"),
+        (s.FigureExportAsPlotlyFile, "c.plotly", "pio.write_json(" + s.FIGURE + ", 'c.plotly')"),
     ], ids=["image", "json", "plotly"])
     def test_statements(self, cls, name, statement):
         export = cls(plot_creator=Recorder())

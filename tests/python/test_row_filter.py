@@ -435,7 +435,7 @@ def test_rows_fold_from_left_to_right(numbers):
     section = step.condition_section
     a, b, c = "df['a'] > 2", "df['b'] > 2", "df['c'] == 0"
     assert section.get_code().replace(DF_OLD, "df") == f"(({a}) & ({b})) | ({c})"
-    assert code(step) == f"new = df.loc[(({a}) & ({b})) | ({c})]"
+    assert code(step) == f"new = df.loc[(({a}) & ({b})) | ({c})].copy()"
     assert section.get_description() == (
         "((a &gt; 2) <b>and</b> (b &gt; 2)) <b>or</b> (c == 0)")
     assert step.get_description() == "<b>Keep rows</b> where " + section.get_description()
@@ -541,7 +541,7 @@ def test_drop_code_and_description(numbers):
     step = RowFilter(df=numbers)
     step.test_filter(greater_than=3)
     step.filter_type.value = "drop"
-    assert code(step) == "new = df.loc[~((df['a'] > 3).fillna(False))]"
+    assert code(step) == "new = df.loc[~((df['a'] > 3).fillna(False))].copy()"
     assert step.get_description() == "<b>Drop rows</b> where a &gt; 3"
     assert step.get_metainfos()["filter_rows_type"] == "drop"
     assert [o["label"] for o in step.filter_type.options] == ["Select rows", "Drop rows"]

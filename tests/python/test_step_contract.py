@@ -16,13 +16,14 @@ Adding a step: add one StepCase to STEPS, with
   column name (and hostile cell text where the step reads text), a filler that
   points the form at that column and types the hostile text, and the frame the
   step must make from it (built with pandas directly);
-- leaves: names the exported code binds besides frames (a loop variable);
+- chooses_columns: False for a form that chooses no column of the frame (it
+  runs the same after another step renamed every column);
 - others, hostile_others: the other frames of the user's namespace the step
   reads by name (a join's right frame), by name; they are bound in the
   manager's namespace and in the replay's fresh one;
 - xfail: {check: reason} for a promise the step does not keep yet, the
   checks being replay, refuse, edit, memory, preview_chosen, preview_typed,
-  comment and no_warning; hostile_xfail: {hostile case id: reason} likewise.
+  comment, no_warning and columns_gone; hostile_xfail: {hostile case id: reason} likewise.
   Each is a strict xfail: remove it once the step keeps the promise.
 Then run this file on both pandas lines; every new failure is a fault of the
 step (or a missing row field), not of the table.
@@ -315,7 +316,7 @@ class StepCase:
     hostile_frame: Callable[[str, str], pd.DataFrame]
     hostile_fill: Callable
     hostile_result: Callable[[pd.DataFrame, str, str], pd.DataFrame]
-    leaves: tuple = ()
+    chooses_columns: bool = True
     others: Callable[[], dict] = dict
     hostile_others: Callable[[str, str], dict] = lambda name, text: {}
     xfail: dict = field(default_factory=dict)
@@ -458,7 +459,6 @@ STEPS = [
         hostile_fill=lambda step, name, text: convert_many(step, [name], "int64", text),
         hostile_result=lambda frame, name, text: with_column(
             frame, name + text, frame[name].astype("int64")),
-        leaves=("column_name",),
     ),
     StepCase(
         name="row_filter",
@@ -548,7 +548,6 @@ STEPS = [
         # also the order by frequency (pandas 2.2 hashes lone surrogates alike)
         hostile_result=lambda frame, name, text: with_column(
             frame, name + text, frame[name].factorize(sort=False)[0]),
-        leaves=("tmp_codes",),
     ),
     StepCase(
         name="text_operations-SplitString",
@@ -560,7 +559,6 @@ STEPS = [
         hostile_frame=text_column,
         hostile_fill=lambda step, name, text: split_text(step, name, text),
         hostile_result=split_result,
-        leaves=("split_df",),
     ),
     # The six simple text operations share their form and code writer: one
     # row for a method that gives text, one for the one that gives numbers.
@@ -597,6 +595,7 @@ STEPS = [
     running_case(running_calculations.CumulativeSum, lambda grouped: grouped.cumsum()),
     StepCase(
         name="sparse_column_removal",
+        chooses_columns=False,
         factory=lambda fm: sparse_column_removal.SparseColumnRemoval(frame_manager=fm),
         frame=sparse_frame,
         fill=lambda step: drop_sparse(step, "all"),
@@ -624,6 +623,7 @@ STEPS = [
     ),
     StepCase(
         name="concat",
+        chooses_columns=False,
         factory=lambda fm: concat.Concat(frame_manager=fm),
         frame=numbers_and_text,
         others=lambda: {"more": numbers_and_text().iloc[::-1],
@@ -687,6 +687,7 @@ STEPS = [
     # way this step fails.
     StepCase(
         name="tidy_column_names",
+        chooses_columns=False,
         factory=lambda fm: tidy_column_names.TidyColumnNames(frame_manager=fm),
         frame=lambda: with_column(numbers_and_text(), "Alpha Beta", [1, 2, 3]),
         fill=open_form,
@@ -696,10 +697,10 @@ STEPS = [
         hostile_fill=lambda step, name, text: open_form(step),
         hostile_result=lambda frame, name, text: frame.set_axis(
             cleaned_names(frame.columns), axis=1),
-        leaves=("cleaned_column_names",),
     ),
     StepCase(
         name="frame_duplicate",
+        chooses_columns=False,
         factory=lambda fm: frame_duplicate.FrameDuplicate(frame_manager=fm),
         frame=numbers_and_text,
         fill=open_form,
@@ -938,13 +939,21 @@ def state(fm):
 # ------------------------------------------------------------------ the checks
 
 
+# Variables of the user under the names that steps once used for their
+# helpers: the exported code leaves them as they are.
+USER_VARIABLES = {name: f"the user's {name}" for name in (
+    "tmp_condition", "tmp_groupby_df", "tmp_codes", "split_df", "column_name",
+    "cleaned_column_names", "id_", "multi_index", "column")}
+
+
 @pytest.mark.parametrize("case", rows("replay"))
 def test_exported_code_replays_to_the_current_frame(case):
     frame = case.frame()
     fm = manager(frame, case.others())
     run(case, fm)
     run(case, fm)
-    replay(fm, frame, frames=case.others())
+    namespace = replay(fm, frame, frames={**case.others(), **USER_VARIABLES})
+    assert {name: namespace[name] for name in USER_VARIABLES} == USER_VARIABLES
 
 
 @pytest.mark.parametrize("case, name, text", hostile_params())
@@ -973,7 +982,7 @@ def check_hostile(case, name, text):
     pd.testing.assert_frame_equal(fm.get_current_df(), case.hostile_result(frame, name, text))
     namespace = replay(fm, frame, frames=others)
     assert not os.path.exists(PWNED), "the exported code ran a payload"
-    assert set(namespace) == {"df", *case.leaves, *others}
+    assert set(namespace) == {"df", *others}
     live = [t for t in shown_texts(step) if "<img" in t]
     assert not live, "markup shown unescaped"
 
@@ -1082,10 +1091,42 @@ def test_the_exported_comment_says_what_the_description_shows(case):
     fm = manager(case.frame(), case.others())
     step = run(case, fm)
     code = fm.get_transformations_code()
-    comment = code[:code.index("\n" + step.get_final_code())].splitlines()
+    comment = [line for line in code[:code.index("\n" + step.get_final_code())].splitlines()
+               if not line.startswith("import ")]
     assert comment[0].startswith("# Step: ")
     said = "\n".join([comment[0][len("# Step: "):]] + [line[2:] for line in comment[1:]])
     assert said == text_of(step.get_description())
+
+
+# Steps that keep some of the rows, into the frame's own name or a new one:
+# the replay holds the input frame, as a notebook does, so pandas 2 warns at
+# the column written next unless the rows are a frame of their own.
+# Each drops one row of the frame below (pandas does not warn when all stay).
+ROW_STEPS = [
+    ("filter", lambda fm: row_filter.RowFilter(frame_manager=fm),
+     lambda step: filter_condition(step, 0, "a", ">", "1")),
+    ("duplicates", lambda fm: duplicate_rows.DuplicateRowsTransformer(frame_manager=fm),
+     lambda step: pick(step, ["a"], "last")),
+    ("missing", lambda fm: missing_row_removal.MissingRowRemoval(frame_manager=fm),
+     lambda step: setattr(step.column_dropdown_select, "value", ["b"])),
+]
+
+
+@pytest.mark.parametrize("name", ["df", "subset"], ids=["same-name", "new-name"])
+@pytest.mark.parametrize("factory, fill", [c[1:] for c in ROW_STEPS],
+                         ids=[c[0] for c in ROW_STEPS])
+def test_a_column_written_after_rows_were_kept_warns_nothing(factory, fill, name):
+    frame = pd.DataFrame({"a": [1, 2, 2, 3], "b": [1.0, None, 2.0, 0.5]})
+    fm = manager(frame, {})
+    step = factory(fm)
+    fill(step)
+    step.new_df_name_input.value = name
+    step.execute()
+    writer = formula_column.FormulaColumn(frame_manager=fm)
+    formula(writer, "c", "a * 2")
+    writer.execute()
+    assert fm.get_current_df_name() == name
+    replay(fm, frame)
 
 
 @pytest.mark.parametrize("case", rows("no_warning"))
@@ -1099,3 +1140,36 @@ def test_the_replay_after_a_filter_into_a_new_name_warns_nothing(case):
     run(case, fm)
     assert fm.get_current_df_name() == "subset"
     replay(fm, frame, frames=case.others())
+
+
+def rename_every_column(fm):
+    """Runs a step that renames every column of the current frame."""
+    step = column_renaming.RenameMultipleColumnsTransformation(frame_manager=fm)
+    for i, name in enumerate(fm.get_current_df().columns):
+        if i:
+            step.rename_section.add_selector()
+        step.test_set_rename(name, f"{name}_renamed")
+    step.execute()
+
+
+@pytest.mark.parametrize("case", rows("columns_gone"))
+def test_a_form_whose_columns_a_later_step_renamed_names_them(case):
+    fm = manager(case.frame(), case.others())
+    step = case.factory(fm)
+    case.fill(step)
+    rename_every_column(fm)
+    current, contents, history, redo, symbols = state(fm)
+    if not case.chooses_columns:
+        step.execute()
+        assert len(fm.transformations) == len(history) + 1
+        return
+    with pytest.raises(FrondwiseError) as error:
+        step.execute()
+    message = str(error.value)
+    assert "no longer has" in message
+    named = [name for name in case.frame().columns if f"<b>{html.escape(repr(name))}</b>" in message]
+    assert named, message
+    assert fm.get_current_df() is current
+    pd.testing.assert_frame_equal(fm.get_current_df(), contents)
+    assert fm.transformations == history and fm.redo_transformations == redo
+    assert fm.symbols == symbols

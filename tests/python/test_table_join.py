@@ -219,15 +219,23 @@ def failure(step):
     return error.value, step.get_exception_message(error.value)
 
 
-def test_a_key_of_another_data_type_shows_the_hint_and_what_pandas_says():
+def test_a_key_of_another_data_type_is_refused_by_name():
     step = join_of()
     pick_right(step, "orders")
     set_pairs(step, [("name", "customer_id")])
-    error, message = failure(step)
-    assert isinstance(error, ValueError)
+    with pytest.raises(FrondwiseError, match="The key <b>name</b> of the current dataframe holds "
+                                             "text, and the key <b>customer_id</b> of <b>orders"
+                                             "</b> holds numbers"):
+        step.execute()
+    assert step.frame_manager.transformations == []
+
+
+def test_a_failure_of_pandas_shows_the_hint_and_what_pandas_says():
+    step = join_of()
+    error = ValueError("You are trying to merge on int64 and <str> columns")
+    message = step.get_exception_message(error)
     assert "do not have the same data types" in message.value
     assert html.escape(str(error)) in message.value
-    assert step.frame_manager.transformations == []
 
 
 def test_a_right_frame_changed_while_the_form_is_open_shows_the_key_hint():

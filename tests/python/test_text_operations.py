@@ -43,10 +43,14 @@ def test_text_columns_are_those_of_text_dtypes(dtype, offered):
     assert step.string_columns == (["b"] if offered else [])
 
 
-def test_an_object_column_of_numbers_counts_as_text_and_order_is_the_frames():
-    frame = pd.DataFrame({"b": pd.Series([1, 2], dtype=object), "n": [1, 2],
+def test_object_columns_count_as_text_when_their_values_are_text_in_the_frames_order():
+    # pandas' text methods refuse an object column of numbers or truth values
+    frame = pd.DataFrame({"c": pd.Series(["x", None], dtype=object),
+                          "b": pd.Series([1, 2], dtype=object), "n": [1, 2],
+                          "flag": pd.Series([True, False], dtype=object),
+                          "mixed": pd.Series(["x", 1], dtype=object),
                           "a": pd.Series(["x", "y"], dtype="string")})
-    assert to.SplitString(frame_manager=manager_of(frame)).string_columns == ["b", "a"]
+    assert to.SplitString(frame_manager=manager_of(frame)).string_columns == ["c", "mixed", "a"]
 
 
 @pytest.mark.parametrize("cls", [to.ToLowercase, to.SplitString, to.FindAndReplaceText,

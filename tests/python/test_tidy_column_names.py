@@ -47,15 +47,16 @@ def test_names_that_clean_alike_are_made_unique_by_the_frame_manager():
 
 def test_the_code_and_the_description_are_fixed():
     step = TidyColumnNames(frame_manager=manager_of(pd.DataFrame({"a": [1]})))
-    pad = " " * 24
+    pad = " " * 4
     assert step.get_code() == "\n".join([
-        f"cleaned_column_names = ({DF_OLD}.columns",
+        f"{DF_OLD}.columns = (",
+        pad + f"{DF_OLD}.columns",
         pad + ".str.strip()",
         pad + ".str.replace('((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))', r'_\\1', regex=True)",
         pad + ".str.lower()",
         pad + ".str.replace('[ _-]+', '_', regex=True)",
-        pad + ".str.replace('[}{)(><.!?\\\\\\\\:;,-]', '', regex=True))",
-        f"{DF_OLD}.columns = cleaned_column_names",
+        pad + ".str.replace('[}{)(><.!?\\\\\\\\:;,-]', '', regex=True)",
+        ")",
     ])
     assert step.get_description() == "<b>Clean column names</b>"
 

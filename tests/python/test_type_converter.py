@@ -207,26 +207,28 @@ def test_cast_values(source, target, values):
     assert fm.get_current_df()[source].tolist() == values
 
 
-@pytest.mark.parametrize("values, target", [
-    ([1.5, 2.0], "int64"),            # a fraction is never cut off
-    ([1.5, np.nan], "int64"),
-    (["1.5", "2"], "int64"),
-    ([300, 1], "int8"),               # nor does a value wrap around
-    ([-1, 1], "uint64"),
-    ([70000.0, np.nan], "uint16"),
-    (["x", "1"], "int32"),            # the sized casts refuse text that is no number
-    (["1", "x"], "uint8"),
-    (["1.5", "x"], "int64"),          # text: a fraction fails even where other text is missing
-    (["300", ""], "int8"),            # and so does a value that does not fit
-    (["-1", "2"], "uint16"),
+@pytest.mark.parametrize("values, target, named", [
+    ([1.5, 2.0], "int64", "1.5"),            # a fraction is never cut off
+    ([1.5, np.nan], "int64", "1.5"),
+    (["1.5", "2"], "int64", "&#x27;1.5&#x27;"),
+    ([300, 1], "int8", "300"),                # nor does a value wrap around
+    ([-1, 1], "uint64", "-1"),
+    ([70000.0, np.nan], "uint16", "70000.0"),
+    ([np.inf, 1.0], "int64", "inf"),
+    (["x", "1"], "int32", "&#x27;x&#x27;"),   # the sized casts refuse text that is no number
+    (["1", "x"], "uint8", "&#x27;x&#x27;"),
+    (["1.5", "x"], "int64", "&#x27;1.5&#x27;"),           # text: a fraction fails even where other text is missing
+    (["300", ""], "int8", "&#x27;300&#x27;"),             # and so does a value that does not fit
+    (["-1", "2"], "uint16", "&#x27;-1&#x27;"),
 ])
-def test_lossy_integer_casts_fail_and_change_nothing(values, target):
+def test_lossy_integer_casts_fail_and_change_nothing(values, target, named):
     original = pd.DataFrame({"v": values})
     fm = manager_of(original)
     step = tc.TypeConverter(frame_manager=fm, column="v")
     step.test_set_target_dtype(target)
-    with pytest.raises((TypeError, ValueError)):
+    with pytest.raises(FrondwiseError) as error:
         step.execute()
+    assert f"The value <b>{named}</b> of the column <b>v</b>" in str(error.value)
     assert len(fm.transformations) == 0
     pd.testing.assert_frame_equal(fm.get_current_df(), pd.DataFrame({"v": values}))
 

@@ -12,7 +12,6 @@ from conftest import manager_of, replay
 
 pytestmark = pytest.mark.usefixtures("inline")
 
-PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
 
 
 def frame():
@@ -59,9 +58,10 @@ CASES = [
     ("three-line", form("text", ("n", ">", "3"), ("string value", "big"),
                         ("string value", "small")),
      ["small", "big", "big"],
-     "tmp_condition = (df['n'] > 3).fillna(False)\n"
-     "df.loc[tmp_condition, 'text'] = 'big'\n"
-     "df.loc[~tmp_condition, 'text'] = 'small'"),
+     "frondwise_condition = (df['n'] > 3).fillna(False)\n"
+     "df.loc[frondwise_condition, 'text'] = 'big'\n"
+     "df.loc[~frondwise_condition, 'text'] = 'small'\n"
+     "del frondwise_condition"),
     ("value-of-column", form("n", ("text", "is missing"), ("value of column", "n"),
                              ("missing value",)),
      [np.nan, np.nan, np.nan], None),
@@ -115,12 +115,12 @@ def test_the_else_part_off_and_on_again_keeps_its_inputs():
     step.add_else_checkbox.value = True
     assert step.else_section.children[1] is step.negative_value_box
     value(step.negative_value_selector, "non-string value", "7")
-    assert "~tmp_condition" in step.code_preview_outlet.value
+    assert "~frondwise_condition" in step.code_preview_outlet.value
     step.add_else_checkbox.value = False
     assert step.else_section.children == ()
     assert step.get_final_code() == "df.loc[df['n'] > 3, 'n'] = 0"
     assert "otherwise" not in step.get_description()
-    assert "~tmp_condition" not in step.code_preview_outlet.value
+    assert "~frondwise_condition" not in step.code_preview_outlet.value
     step.add_else_checkbox.value = True
     assert step.negative_value_selector.value_input.value == "7"
     assert step.get_description() == (
@@ -150,21 +150,6 @@ def test_a_target_name_stays_a_literal_and_is_escaped(name):
     assert "<b>x</b>" not in step.get_description().replace("<b>Set values</b>", "")
     step.execute()
     assert fm.get_current_df()[name].tolist() == [1, 0]
-
-
-def test_a_value_that_does_not_fit_the_column_behaves_as_in_pandas():
-    original = frame()
-    fm = manager_of(original)
-    step = ValueAssignment(frame_manager=fm)
-    form("n", ("n", ">", "3"), ("string value", "many"))(step)
-    if PANDAS_3:
-        with pytest.raises(TypeError):
-            step.execute()
-        assert fm.transformations == []
-    else:
-        with pytest.warns(FutureWarning):
-            step.execute()
-        assert fm.get_current_df()["n"].tolist() == [1, "many", "many"]
 
 
 def test_an_empty_condition_value_is_refused():

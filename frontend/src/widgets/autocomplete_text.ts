@@ -134,6 +134,7 @@ export class FrwAutocompleteTextModel extends DOMWidgetModel {
       value: '',
       placeholder: '',
       column_names: [],
+      column_codes: [],
       focus_after_init: false,
       _did_focus_after_init: false,
       margin_top: 0,
@@ -145,7 +146,8 @@ export class FrwAutocompleteTextModel extends DOMWidgetModel {
 /**
  * A text area for formulas. While the user types a name, the column names
  * that fit are listed below the caret's line; Up/Down choose, Tab or Enter
- * (or a click) inserts the chosen name, Escape closes the list. Without the
+ * (or a click) inserts the chosen name (as the kernel writes it in code,
+ * `df['2']` for a name that cannot stand bare), Escape closes the list. Without the
  * list, or when the typed word already is a column name and nothing was
  * chosen in the list, Enter submits the text; Shift+Enter starts a new line.
  */
@@ -263,16 +265,26 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
     this.drawProposals();
   }
 
+  /** What a chosen name inserts: the kernel's code for it, else the name. */
+  protected codeOf(name: string): string {
+    const codes = this.model.get('column_codes');
+    const code = Array.isArray(codes)
+      ? codes[this.names().indexOf(name)]
+      : null;
+    return typeof code === 'string' && code !== '' ? code : name;
+  }
+
   protected accept(index: number): void {
     const name = this.proposals[index];
     if (name === undefined) {
       return;
     }
+    const code = this.codeOf(name);
     const caret = this.input.selectionStart ?? this.input.value.length;
     const text = this.input.value;
     this.input.value =
-      text.slice(0, this.fragmentStart) + name + text.slice(caret);
-    const position = this.fragmentStart + name.length;
+      text.slice(0, this.fragmentStart) + code + text.slice(caret);
+    const position = this.fragmentStart + code.length;
     this.input.setSelectionRange(position, position);
     this.closeProposals();
     this.resize();

@@ -1,24 +1,44 @@
-// The live code export in a notebook cell: a block between two marker lines,
-// written below the user's own code. Pure text functions, free of JupyterLab,
-// so that node's own test runner can check them.
+// The live code export in a notebook cell: each interface that writes into
+// the cell (each frame manager) owns one block between two marker lines that
+// carry its key, below the user's own code. Pure text functions, free of
+// JupyterLab, so that node's own test runner can check them.
 
 export const BLOCK_BEGIN = '# frondwise: begin';
 export const BLOCK_END = '# frondwise: end';
 
-/** A cell's lines around its marked block (`block` is null without one). */
-export interface ICellParts {
-  before: string[];
-  block: string[] | null;
-  after: string[];
+/** The marker lines of the block with `key` ('' for markers without a key). */
+export function beginMarker(key: string): string {
+  return key === '' ? BLOCK_BEGIN : `${BLOCK_BEGIN} ${key}`;
+}
+export function endMarker(key: string): string {
+  return key === '' ? BLOCK_END : `${BLOCK_END} ${key}`;
 }
 
-/** How many lines `code` takes in a block: what `splitCell` takes as `size`. */
+/** A marker line's kind and key ('' without one), or null for other lines. */
+function markerOf(line: string): { begin: boolean; key: string } | null {
+  const match = /^# frondwise: (begin|end)(?:\s+(\S+))?$/.exec(line.trim());
+  return match ? { begin: match[1] === 'begin', key: match[2] ?? '' } : null;
+}
+
+/** A block of a cell: its key and the line numbers of its two markers. */
+export interface IBlock {
+  key: string;
+  begin: number;
+  end: number;
+}
+
+/** How many lines `code` takes in a block: what `findBlocks` takes as `size`. */
 export function blockSize(code: string): number {
   return code.split('\n').length;
 }
 
-/** The line numbers of the block's begin and end markers, or -1s. */
-function findBlock(lines: string[], size?: number): [number, number] {
+/**
+ * The line numbers of the block without a key, or -1s: the last end marker
+ * that follows a begin marker, with the closest begin marker above it. With
+ * `size`, the last begin marker with an end marker exactly that far below it
+ * is taken first.
+ */
+function findUnkeyedBlock(lines: string[], size?: number): [number, number] {
   const isBegin = (i: number): boolean => lines[i].trim() === BLOCK_BEGIN;
   const isEnd = (i: number): boolean => lines[i].trim() === BLOCK_END;
   if (size !== undefined) {
@@ -42,27 +62,40 @@ function findBlock(lines: string[], size?: number): [number, number] {
 }
 
 /**
- * A cell's lines, split around the marked block: the last end marker that
- * follows a begin marker, with the closest begin marker above it. A marker
- * line left alone by an edit of the user is plain text.
+ * The marked blocks of a cell's lines, top to bottom. A block with a key
+ * runs from its begin marker to the next end marker with the same key; a
+ * marker line left alone by an edit of the user is plain text, and so is a
+ * line inside a block that reads like a marker of another key.
  *
- * `size`, when known, is the `blockSize` of the code last written into the
- * cell. The last begin marker with an end marker exactly that far below it
- * is then taken first: code with a line of its own that reads like a marker
- * (a comment or a line of a multi-line string in a formula) stays inside its
- * block.
+ * Cells written before blocks had keys hold at most one block without a key,
+ * found among the lines outside keyed blocks as it was then: `size`, when
+ * known, is the `blockSize` of the code last written into it, which keeps a
+ * line of its code that reads like a marker (a comment or a line of a
+ * multi-line string in a formula) inside the block.
  */
-export function splitCell(source: string, size?: number): ICellParts {
-  const lines = source.split('\n');
-  const [begin, end] = findBlock(lines, size);
-  if (begin < 0) {
-    return { before: lines, block: null, after: [] };
+export function findBlocks(lines: string[], size?: number): IBlock[] {
+  const blocks: IBlock[] = [];
+  const outside = lines.slice();
+  for (let i = 0; i < lines.length; i++) {
+    const begin = markerOf(lines[i]);
+    if (!begin || !begin.begin || begin.key === '') {
+      continue;
+    }
+    for (let j = i + 1; j < lines.length; j++) {
+      const end = markerOf(lines[j]);
+      if (end && !end.begin && end.key === begin.key) {
+        blocks.push({ key: begin.key, begin: i, end: j });
+        outside.fill('', i, j + 1);
+        i = j;
+        break;
+      }
+    }
   }
-  return {
-    before: lines.slice(0, begin),
-    block: lines.slice(begin + 1, end),
-    after: lines.slice(end + 1)
-  };
+  const [begin, end] = findUnkeyedBlock(outside, size);
+  if (begin >= 0) {
+    blocks.push({ key: '', begin, end });
+  }
+  return blocks.sort((a, b) => a.begin - b.begin);
 }
 
 function withoutTrailingBlankLines(lines: string[]): string[] {
@@ -74,51 +107,104 @@ function withoutTrailingBlankLines(lines: string[]): string[] {
 }
 
 /**
- * The user's own code in a cell: everything outside the marked block
- * (`size` as for `splitCell`).
+ * Which block of a cell is written, and which stay.
+ *
+ * `key` is the written block's key. The blocks whose keys are in `live`
+ * (those of the same interface and of any other interface the cell shows
+ * now) stay as they are; every other block was written by an earlier run of
+ * the cell: its lines become plain code of the cell, so that what they did
+ * stays reproducible. A block with a key is always its writer's own; the
+ * block without a key ('') is the writer's only while `live` holds ''.
+ *
+ * `order` lists the interface's keys in the order their blocks stand: a new
+ * block goes right above the first block of a key that follows its own
+ * there, else below everything.
  */
-export function userCode(source: string, size?: number): string {
-  const parts = splitCell(source, size);
-  return withoutTrailingBlankLines([...parts.before, ...parts.after]).join(
-    '\n'
-  );
+export interface IPlace {
+  key: string;
+  live: string[];
+  order?: string[];
+}
+
+function isLive(place: IPlace, key: string): boolean {
+  return place.live.includes(key) || (key !== '' && key === place.key);
+}
+
+/** The cell's lines outside the blocks that stay, by their line numbers. */
+function userLineNumbers(
+  lines: string[],
+  place: IPlace,
+  size?: number
+): number[] {
+  const kept = findBlocks(lines, size).filter(b => isLive(place, b.key));
+  const numbers: number[] = [];
+  for (let i = 0; i < lines.length; i++) {
+    if (!kept.some(b => i >= b.begin && i <= b.end)) {
+      numbers.push(i);
+    }
+  }
+  return numbers;
 }
 
 /**
- * The cell's new text for `code`, or null when the cell stays as it is.
- *
- * With `adopt`, a block already in the cell was written by an earlier
- * interface (the cell was run again): its lines become plain code of the
- * cell, so that what they did stays reproducible, and the new block follows.
- * `size` is as for `splitCell`.
+ * The user's own code in a cell: everything outside the blocks that stay
+ * (`place` and `size` as for `mergeCode`).
+ */
+export function userCode(source: string, place: IPlace, size?: number): string {
+  const lines = source.split('\n');
+  return withoutTrailingBlankLines(
+    userLineNumbers(lines, place, size).map(i => lines[i])
+  ).join('\n');
+}
+
+/**
+ * The cell's new text with `code` as the block of `place.key`, or null when
+ * the cell stays as it is. The block is written where it stands, or placed
+ * as `IPlace` says; empty code takes the block out, with the blank lines
+ * above it, and never empties the cell. `size` is as for `findBlocks`.
  */
 export function mergeCode(
   source: string,
   code: string,
-  adopt: boolean,
+  place: IPlace,
   size?: number
 ): string | null {
-  const parts = splitCell(source, size);
-  const ownBlock = parts.block !== null && !adopt;
-  let lines: string[];
-  if (code === '') {
-    if (!ownBlock) {
-      return null;
-    }
-    lines = [...withoutTrailingBlankLines(parts.before), ...parts.after];
-  } else {
-    const block = [BLOCK_BEGIN, ...code.split('\n'), BLOCK_END];
-    if (ownBlock) {
-      lines = [...parts.before, ...block, ...parts.after];
+  const lines = source.split('\n');
+  const blocks = findBlocks(lines, size);
+  const own = blocks.find(b => b.key === place.key && isLive(place, b.key));
+  if (code === '' && !own) {
+    return null;
+  }
+  const written =
+    code === ''
+      ? []
+      : [beginMarker(place.key), ...code.split('\n'), endMarker(place.key)];
+  const order = place.order ?? [];
+  const rank = order.indexOf(place.key);
+  const above =
+    own || rank < 0
+      ? undefined
+      : blocks.find(b => isLive(place, b.key) && order.indexOf(b.key) > rank);
+  let out: string[] = [];
+  let next = 0;
+  for (const block of blocks) {
+    out.push(...lines.slice(next, block.begin));
+    next = block.end + 1;
+    if (block === own) {
+      out = code === '' ? withoutTrailingBlankLines(out) : out;
+      out.push(...written);
+    } else if (isLive(place, block.key)) {
+      out.push(...(block === above ? written : []));
+      out.push(...lines.slice(block.begin, next));
     } else {
-      const all =
-        parts.block === null
-          ? parts.before
-          : [...parts.before, ...parts.block, ...parts.after];
-      lines = [...withoutTrailingBlankLines(all), ...block];
+      out.push(...lines.slice(block.begin + 1, block.end));
     }
   }
-  const result = lines.join('\n');
+  out.push(...lines.slice(next));
+  if (!own && !above) {
+    out = [...withoutTrailingBlankLines(out), ...written];
+  }
+  const result = out.join('\n');
   if (result.trim() === '' || result === source) {
     return null;
   }
@@ -135,22 +221,6 @@ export interface INaming {
   user: string;
   named: string;
   definition: string;
-}
-
-/** The cell's lines outside its own block, by their line numbers. */
-function userLineNumbers(
-  lines: string[],
-  adopt: boolean,
-  size?: number
-): number[] {
-  const [begin, end] = adopt ? [-1, -1] : findBlock(lines, size);
-  const numbers: number[] = [];
-  for (let i = 0; i < lines.length; i++) {
-    if (begin < 0 || i < begin || i > end) {
-      numbers.push(i);
-    }
-  }
-  return numbers;
 }
 
 /** Whether `lines`, without their trailing blank lines, read as `text`. */
@@ -181,7 +251,7 @@ function boundLine(naming: INaming): string | undefined {
 export function writeCell(
   source: string,
   code: string,
-  adopt: boolean,
+  place: IPlace,
   size?: number,
   naming?: INaming
 ): { text: string | null; code: string } {
@@ -190,7 +260,7 @@ export function writeCell(
     const [from, to] =
       code === '' ? [naming.named, naming.user] : [naming.user, naming.named];
     const lines = source.split('\n');
-    const numbers = userLineNumbers(lines, adopt, size);
+    const numbers = userLineNumbers(lines, place, size);
     const replacement = to.split('\n');
     const kept = withoutTrailingBlankLines(from.split('\n')).length;
     if (
@@ -213,7 +283,7 @@ export function writeCell(
       code = `${naming.definition}\n${code}`;
     }
   }
-  const merged = mergeCode(named, code, adopt, size);
+  const merged = mergeCode(named, code, place, size);
   const text = merged ?? (named !== source ? named : null);
   return { text, code };
 }

@@ -1,7 +1,7 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
 import { getApplication } from '../application';
-import { blockSize, userCode, writeCell } from './code_block';
+import { blockSize, IPlace, userCode, writeCell } from './code_block';
 import { frondwiseDefaults } from './common';
 import {
   columnView,
@@ -16,11 +16,13 @@ import { IGridWindow, isKernelMessage, sendToKernel } from './messages';
  * The grid of a frame's interface: a table that scrolls through every row
  * and column of the frame, and the carrier of the live code export.
  *
- * The kernel sends `{type: 'frw_live_code_export', code_export, ...}` after
- * every change of the frame's history. The model writes the code into the
- * notebook cell whose output shows the grid, as a block between two marker
- * lines. Only that block is ever replaced: the user's own lines in the cell
- * stay, the cell is never left empty and never executed.
+ * The kernel sends `{type: 'frw_live_code_export', code_export, block_key,
+ * cell_keys, ...}` after every change of the frame's history. The model
+ * writes the code into the notebook cell whose output shows the grid, as the
+ * block between two marker lines that carry `block_key`. Only that block is
+ * ever replaced: the user's own lines and the blocks of the other frames of
+ * the interface (`cell_keys`) or of other interfaces in the cell stay, the
+ * cell is never left empty and never executed.
  */
 
 /** The parts of a JupyterLab cell the grid uses. */
@@ -54,6 +56,34 @@ function findCell(element: HTMLElement): ICellLike | null {
   return null;
 }
 
+/** The grids that have written a block, with their keys, while they live. */
+const writers = new Map<FrwGridModel, string[]>();
+
+/** Whether a view of `model` is in `cell`. */
+async function isShownIn(
+  model: DOMWidgetModel,
+  cell: ICellLike
+): Promise<boolean> {
+  for (const promise of Object.values(model.views ?? {})) {
+    const view = await promise;
+    if (cell.node.contains(view.el)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/** The block keys of the interfaces that `cell` shows now. */
+async function liveKeys(cell: ICellLike): Promise<string[]> {
+  const keys: string[] = [];
+  for (const [model, own] of writers) {
+    if (await isShownIn(model, cell)) {
+      keys.push(...own);
+    }
+  }
+  return keys;
+}
+
 export class FrwGridModel extends DOMWidgetModel {
   defaults(): Backbone.ObjectHash {
     return {
@@ -73,6 +103,7 @@ export class FrwGridModel extends DOMWidgetModel {
     this.on('msg:custom', (content: unknown) => {
       void this.handleMessage(content);
     });
+    this.once('destroy', () => writers.delete(this));
   }
 
   private async cell(): Promise<ICellLike | null> {
@@ -94,21 +125,34 @@ export class FrwGridModel extends DOMWidgetModel {
     if (!cell) {
       return;
     }
-    const shared = cell.model.sharedModel;
-    const source = shared.getSource();
+    const key = String(content.block_key ?? '');
+    const order = Array.isArray(content.cell_keys)
+      ? content.cell_keys.map(String)
+      : [key];
+    if (key !== '') {
+      writers.set(this, order);
+    }
     const meta = cell.model.getMetadata
       ? cell.model.getMetadata('frondwise')
       : undefined;
-    const adopt = !(meta && meta.grid === this.model_id);
-    // The size of the block last written, by this interface or an earlier one.
+    const live = [...order, ...(await liveKeys(cell))];
+    // A kernel that sends no key writes the one block without a key, which is
+    // this grid's while the cell's metadata names it.
+    if (key === '' && meta && meta.grid === this.model_id) {
+      live.push('');
+    }
+    const place: IPlace = { key, live, order };
+    // The size of the block without a key last written, by an earlier run.
     const size = typeof meta?.lines === 'number' ? meta.lines : undefined;
+    const shared = cell.model.sharedModel;
+    const source = shared.getSource();
     if (!content.initial_user_code) {
-      this.reportUserCode(source, adopt, size);
+      this.reportUserCode(source, place, size);
     }
     const { text, code: written } = writeCell(
       source,
       String(content.code_export ?? ''),
-      adopt,
+      place,
       size,
       {
         user: String(content.initial_user_code ?? ''),
@@ -119,7 +163,7 @@ export class FrwGridModel extends DOMWidgetModel {
     if (text !== null) {
       shared.setSource(text);
     }
-    if (written !== '' && cell.model.setMetadata) {
+    if (key === '' && written !== '' && cell.model.setMetadata) {
       cell.model.setMetadata('frondwise', {
         grid: this.model_id,
         lines: blockSize(written)
@@ -134,17 +178,17 @@ export class FrwGridModel extends DOMWidgetModel {
    * a frame's name from the cell's own code; at the latest with the first
    * code export.
    */
-  reportUserCode(source: string, adopt: boolean, size?: number): void {
+  reportUserCode(source: string, place: IPlace, size?: number): void {
     if (this.reportedUserCode) {
       return;
     }
     this.reportedUserCode = true;
-    const code = adopt ? source : userCode(source, size);
+    const code = userCode(source, place, size);
     sendToKernel(this, { type: 'frw_initial_user_code', code });
   }
 
   /** `reportUserCode` for the cell that shows `view`, if it is in one. */
-  reportUserCodeOf(view: DOMWidgetView): void {
+  async reportUserCodeOf(view: DOMWidgetView): Promise<void> {
     const cell = findCell(view.el);
     if (!cell || this.reportedUserCode) {
       return;
@@ -155,7 +199,10 @@ export class FrwGridModel extends DOMWidgetModel {
     if (meta && meta.grid === this.model_id) {
       return;
     }
-    this.reportUserCode(cell.model.sharedModel.getSource(), true);
+    // The blocks of the interfaces the cell shows are not the user's.
+    const live = await liveKeys(cell);
+    const source = cell.model.sharedModel.getSource();
+    this.reportUserCode(source, { key: '', live });
   }
 
   private reportedUserCode = false;

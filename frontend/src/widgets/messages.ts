@@ -53,6 +53,10 @@ export type KernelMessage =
       named_user_code?: string;
       /** That binding alone. */
       name_definition?: string;
+      /** The key of the frame's block in the cell. */
+      block_key?: string;
+      /** The keys of the interface's blocks, in the order they stand. */
+      cell_keys?: string[];
     }
   /** The window the grid asked for (an IGridWindow as JSON text). */
   | {

@@ -8,6 +8,7 @@
 #include "failure_report.hpp"
 #include "ui_framework_base.hpp"
 #include "ui_framework_form_role.hpp"
+#include "ui_framework_refusals.hpp"
 #include "ui_framework_views.hpp"
 
 namespace ui_framework {
@@ -165,6 +166,7 @@ inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
         Button("description"_a = "Execute", "style"_a = "primary",
                "on_click"_a = frw::partial(nb::cpp_function(&call_execute), self));
     self.attr("_frw_edit_state_notice") = edit_state_notice();
+    self.attr("_frw_form_columns") = form_columns_of(self);
     self.attr("on_did_render")(module_attr("_refresh_code_preview_after_render"));
 }
 
@@ -242,6 +244,7 @@ inline nb::object _execute_asynchronously_and_with_error_catching(nb::object sel
 
 inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
     self.attr("_if_new_df_name_is_invalid_raise_error")();
+    check_form_columns(self);
     nb::dict record;
     bool runs_again_as_new = form_role(self, self.attr("frame_manager")) == FormRole::new_step;
     try {
@@ -249,8 +252,8 @@ inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
             return nb::bool_(false);
         record["result_df"] = self.attr("get_result_df")();
     } catch (nb::python_error &e) {
-        if (runs_again_as_new && (e.matches(PyExc_KeyError) || e.matches(PyExc_NameError)))
-            raise_cannot_run_as_new_step(self, e);
+        explain_missing_name(self, e, runs_again_as_new);
+        explain_failure(self, e);
         throw;
     }
     nb::object is_update = self.attr("_is_update")();
@@ -488,10 +491,12 @@ inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
     nb::object parent = self.attr("_parent_outlet");
     if (frw::is_instance(parent, TabSection.get())) {
         // Opened from a main window: the new frame's interface is a new tab of
-        // that window's section, and shares the notebook cell of its frame.
+        // that window's section, and its code a block of its own in the
+        // notebook cell of that window's frame.
+        nb::object shared = parent.attr("frame_manager");
         nb::object fm = FrameManager(
             df, self.attr("symbols"), "setup_code"_a = code, "df_name"_a = df_name,
-            "initial_user_code"_a = parent.attr("frame_manager").attr("get_initial_user_code")());
+            "initial_user_code"_a = shared.attr("get_initial_user_code")(), "cell_of"_a = shared);
         nb::object wrangler = frw::from("frondwise.wrangler", "Wrangler")(
             "frame_manager"_a = fm, "parent_tabs"_a = parent);
         parent.attr("add_tab")(wrangler, "closable"_a = true);

@@ -1,7 +1,7 @@
 // Helpers shared by the views and the frame manager: the frame-name
 // placeholders of generated code and their replacement, the writer of Python
-// literals, finding the variable names of a frame in the user's namespace, and
-// the local recorder of usage events.
+// literals, the import lines generated code needs, finding the variable names
+// of a frame in the user's namespace, and the local recorder of usage events.
 #include "frw.hpp"
 
 #include <string>
@@ -104,6 +104,105 @@ nb::str typed_text_to_code(nb::object text) {
             return nb::borrow<nb::str>(text);
     }
     return frw::to_code(text);
+}
+
+// ---------------------------------------------------------------- imports
+
+// The modules generated code reads under their usual aliases, with the line
+// that imports each, in the order the lines are written.
+struct ModuleAlias {
+    const char *alias, *module, *line;
+};
+
+const ModuleAlias MODULE_ALIASES[] = {
+    {"pd", "pandas", "import pandas as pd\n"},
+    {"np", "numpy", "import numpy as np\n"},
+    {"px", "plotly.express", "import plotly.express as px\n"},
+    {"go", "plotly.graph_objects", "import plotly.graph_objects as go\n"},
+    {"pio", "plotly.io", "import plotly.io as pio\n"},
+    {"sns", "seaborn", "import seaborn as sns\n"},
+    {"plt", "matplotlib.pyplot", "import matplotlib.pyplot as plt\n"},
+};
+
+struct NamesOfCode {
+    nb::set read;     // bare names the code reads
+    nb::set imported; // names its own import statements bind
+};
+
+// The names as Python's parser sees them: a name after a dot, inside a
+// string or in a comment is no name the code reads.
+NamesOfCode names_of_code(nb::object code) {
+    NamesOfCode names;
+    nb::object ast = frw::import("ast");
+    nb::object tree;
+    try {
+        tree = ast.attr("parse")(frw::from("textwrap", "dedent")(code));
+    } catch (nb::python_error &e) {
+        // Code that does not parse (a hand-edited snippet, a plug-in's
+        // unfinished template) is read token by token below.
+        if (!e.matches(PyExc_SyntaxError) && !e.matches(PyExc_ValueError))
+            throw;
+    }
+    if (tree.is_valid()) {
+        nb::object Name = ast.attr("Name"), Load = ast.attr("Load");
+        nb::object imports = nb::make_tuple(ast.attr("Import"), ast.attr("ImportFrom"));
+        for (nb::handle node : ast.attr("walk")(tree)) {
+            if (is_instance(node, Name) && is_instance(node.attr("ctx"), Load)) {
+                names.read.add(node.attr("id"));
+            } else if (is_instance(node, imports)) {
+                for (nb::handle alias : node.attr("names")) {
+                    nb::object bound = alias.attr("asname");
+                    if (bound.is_none())
+                        bound = alias.attr("name").attr("partition")(".")[0];
+                    names.imported.add(bound);
+                }
+            }
+        }
+        return names;
+    }
+    nb::object tokenize = frw::import("tokenize");
+    nb::object NAME = tokenize.attr("NAME"), OP = tokenize.attr("OP");
+    nb::object readline = frw::import("io").attr("StringIO")(code).attr("readline");
+    bool after_dot = false;
+    try {
+        for (nb::handle token : tokenize.attr("generate_tokens")(readline)) {
+            nb::object kind = token.attr("type"), text = token.attr("string");
+            if (kind.equal(NAME) && !after_dot)
+                names.read.add(text);
+            after_dot = kind.equal(OP) && text.equal(nb::str("."));
+        }
+    } catch (nb::python_error &e) {
+        // The tokenizer stops at what it cannot read (an open bracket at the
+        // end); the names before it are known.
+        if (!e.matches(PyExc_SyntaxError) && !e.matches(tokenize.attr("TokenError")))
+            throw;
+    }
+    return names;
+}
+
+// The import lines `code` needs: one per module alias it reads as a bare
+// name, left out where the code imports that name itself or where `symbols`
+// (the user's namespace, may be None) already holds that very module under
+// that name.
+nb::str import_lines(nb::object code, nb::object symbols) {
+    if (!nb::isinstance<nb::str>(code))
+        frw::raise_type_error(nb::str("import_lines() takes the code as a str, not {}")
+                                  .format(code.type().attr("__name__")));
+    NamesOfCode names = names_of_code(code);
+    nb::object modules = frw::import("sys").attr("modules");
+    nb::str lines("");
+    for (const ModuleAlias &m : MODULE_ALIASES) {
+        nb::str alias(m.alias);
+        if (!names.read.contains(alias) || names.imported.contains(alias))
+            continue;
+        if (!symbols.is_none()) {
+            nb::object module = modules.attr("get")(m.module);
+            if (!module.is_none() && symbols.attr("get")(alias).is(module))
+                continue;
+        }
+        lines = nb::str(lines + nb::str(m.line));
+    }
+    return lines;
 }
 
 // ---------------------------------------------------------------- casting
@@ -230,6 +329,11 @@ NB_MODULE(utils, m) {
         "int, float, complex, bool, None, lists, tuples and dicts of these, and, as code that "
         "uses `pd` and `np`, pandas' Timestamp, Timedelta, Period, Interval, NaT and NA and "
         "numpy's datetime64 and timedelta64.");
+    m.def("import_lines", &import_lines, "code"_a.none(), "symbols"_a.none() = nb::none(),
+          "The import lines (each ending in a line feed) that `code` needs to run on its own: "
+          "one for each module alias it reads as a bare name (pd, np, px, go, pio, sns, plt), "
+          "unless the code imports that name itself or `symbols` (the user's namespace, or "
+          "None) already holds that very module under that name; '' when it needs none.");
     m.def("typed_text_to_code", &typed_text_to_code, "text"_a.none(),
           "The Python source for a value the user typed as text: the text itself when "
           "ast.literal_eval accepts it as one number, quoted string, True, False or None and "

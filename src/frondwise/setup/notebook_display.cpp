@@ -303,8 +303,11 @@ void frondwise_display_df(nb::object df, nb::args, nb::kwargs) {
     // code then binds, where the frame is the cell's value.
     bool unnamed = !symbols.attr("get")(df_name).is(df);
     bool cell_result = unnamed && truthy(m.attr("_is_cell_result")(df));
+    // The interface is built in the background, maybe after later cells ran:
+    // what the cell could read is taken now.
+    nb::object cell_frames = frw::from("frondwise.frame_manager", "cell_frames")(symbols);
     m.attr("lazy_load_frondwise_ui")(df, toggle_row, symbols, df_name,
-                                     "cell_result"_a = cell_result);
+                                     "cell_result"_a = cell_result, "cell_frames"_a = cell_frames);
 }
 
 // The widget shown in place of an interface whose build failed. The failure
@@ -341,12 +344,13 @@ nb::object _get_build_error_widget(nb::object exception) {
 // the error shown in its place, to the toggle row.
 void _load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
                         nb::object df_name, nb::object create_dataframe_ui,
-                        nb::object cell_result) {
+                        nb::object cell_result, nb::object cell_frames) {
     nb::object register_ui = toggle_row.attr("register_ui");
     nb::object ui, failure;
     try {
         ui = create_dataframe_ui(df, "symbols"_a = symbols, "origin"_a = "notebook_display",
-                                 "df_name"_a = df_name, "cell_result"_a = cell_result);
+                                 "df_name"_a = df_name, "cell_result"_a = cell_result,
+                                 "cell_frames"_a = cell_frames);
     } catch (nb::python_error &e) {
         if (!is_exception(e))
             throw;
@@ -358,7 +362,8 @@ void _load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols
 }
 
 void lazy_load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object symbols,
-                            nb::object df_name, nb::object cell_result) {
+                            nb::object df_name, nb::object cell_result,
+                            nb::object cell_frames) {
     // A main window that cannot even be loaded is a failed build too: the
     // row shows the error instead of loading for good.
     nb::object create_dataframe_ui, failure;
@@ -375,7 +380,7 @@ void lazy_load_frondwise_ui(nb::object df, nb::object toggle_row, nb::object sym
     }
     nb::object load = frw::import("functools").attr("partial")(
         frw::module_attr("_load_frondwise_ui"), df, toggle_row, symbols, df_name,
-        create_dataframe_ui, nb::bool_(truthy(cell_result)));
+        create_dataframe_ui, nb::bool_(truthy(cell_result)), cell_frames);
     nb::object execute_asynchronously = helper("execute_asynchronously");
     execute_asynchronously(load);
 }
@@ -410,11 +415,13 @@ void define_display_hooks(nb::module_ &m) {
           "Displays the Dataframe with the widget `app` as its widget view.");
     m.def("lazy_load_frondwise_ui", &lazy_load_frondwise_ui, "df"_a, "toggle_row"_a,
           "symbols"_a.none(), "df_name"_a.none(), "cell_result"_a.none() = false,
+          "cell_frames"_a.none() = nb::none(),
           "Asynchronously creates and shows the frondwise Dataframe UI. cell_result: the "
-          "frame is the value of the cell's last expression and held by no variable.");
+          "frame is the value of the cell's last expression and held by no variable. "
+          "cell_frames: the frames the namespace held when the cell ran.");
     m.def("_load_frondwise_ui", &_load_frondwise_ui, "df"_a, "toggle_row"_a,
           "symbols"_a.none(), "df_name"_a.none(), "create_dataframe_ui"_a,
-          "cell_result"_a.none() = false);
+          "cell_result"_a.none() = false, "cell_frames"_a.none() = nb::none());
     m.def("_is_cell_result", &_is_cell_result, "df"_a.none());
     m.def("_get_df_name", &_get_df_name, "df"_a, "symbols"_a);
     m.def("_get_build_error_widget", &_get_build_error_widget, "exception"_a);

@@ -16,13 +16,18 @@ struct Family {
 };
 
 // After the base constructor: the eligible columns of the step's frame
-// (select_dtypes with `include` and `exclude`), in frame order, then the
-// family's form when there is one.
+// (select_dtypes with `include` and `exclude`, and, where given, the columns
+// whose values `usable` accepts), in frame order, then the family's form
+// when there is one.
 inline void find_columns(nb::handle self, const Family &f, nb::handle include,
-                         nb::handle exclude) {
+                         nb::handle exclude, bool (*usable)(nb::handle column) = nullptr) {
     nb::object kept = self.attr("get_df")().attr("select_dtypes")("include"_a = include,
                                                                  "exclude"_a = exclude);
-    self.attr(f.columns_attr) = frw::builtin("list")(kept.attr("columns"));
+    nb::list columns;
+    for (nb::handle name : kept.attr("columns"))
+        if (usable == nullptr || usable(kept[name]))
+            columns.append(name);
+    self.attr(f.columns_attr) = columns;
     if (frw::truthy(self.attr(f.has_columns)()))
         self.attr(f.init_hook)();
 }

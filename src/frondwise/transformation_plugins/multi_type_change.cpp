@@ -186,14 +186,16 @@ nb::object is_valid_transformation(nb::object self) {
     return nb::bool_(true);
 }
 
+// One assignment of all converted columns: the column name lives only in the
+// comprehension, so no name of the step outlives it.
 nb::object get_code(nb::object self) {
     nb::object suffix = self.attr("new_column_name_suffix_input").attr("value");
     nb::object target = nb::str(COLUMN_NAME_PLACEHOLDER);
     if (truthy(suffix))
         target = target + nb::str(" + ") + frw::to_code(suffix);
-    return nb::str("for {} in {}:\n    {}[{}] = {}")
-        .format(COLUMN_NAME_PLACEHOLDER, self.attr("columns_input").attr("get_columns_code")(),
-                frw::steps::df_old(), target, self.attr("dtype_selector").attr("get_code")());
+    return nb::str("{0} = {0}.assign(**{{\n    {1}: {2}\n    for {3} in {4}}})")
+        .format(frw::steps::df_old(), target, self.attr("dtype_selector").attr("get_code")(),
+                COLUMN_NAME_PLACEHOLDER, self.attr("columns_input").attr("get_columns_code")());
 }
 
 void test_set_column_names(nb::object self, nb::object names) {

@@ -132,7 +132,7 @@ nb::object get_code(nb::object self) {
     nb::object groups = self.attr("groupby_columns_input").attr("value");
     nb::object grouping = nb::str("");
     if (nb::len(groups) > 0)
-        grouping = nb::str(".groupby({})").format(frw::to_code(frw::builtin("list")(groups)));
+        grouping = frw::steps::groupby_code(self.attr("get_df")(), frw::builtin("list")(groups));
     nb::object df_old = module_attr("DF_OLD");
     return nb::str("{old}[{new}] = {old}{grouping}[{column}]{ending}")
         .format("old"_a = df_old,

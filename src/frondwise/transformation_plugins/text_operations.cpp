@@ -22,6 +22,20 @@ const column_family::Family TEXT_FAMILY = {
 
 // ---------------------------------------------------------------- StringTransformation
 
+// A column of Python objects is offered when pandas' text methods take it
+// (its values are text, maybe mixed with missing values or numbers), not
+// when it holds other objects only (truth values, dates).
+bool holds_text(nb::handle column) {
+    try {
+        nb::object accessor = column.attr("str");
+        return true;
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_AttributeError))
+            throw;
+        return false;
+    }
+}
+
 namespace string_transformation {
 
 void init(nb::object self, nb::args args, nb::kwargs kwargs) {
@@ -29,7 +43,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::list include;
     include.append("object");
     include.append("string");
-    column_family::find_columns(self, TEXT_FAMILY, include, nb::none());
+    column_family::find_columns(self, TEXT_FAMILY, include, nb::none(), &holds_text);
 }
 
 void hook(nb::object) {}

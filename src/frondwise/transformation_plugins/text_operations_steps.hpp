@@ -140,7 +140,7 @@ inline nb::object is_valid_transformation(nb::object self) {
 }
 
 // The pieces go beside the frame, row by row: the frame's rows, their order
-// and a repeated index stay as they are.
+// and a repeated index stay as they are. Piece i is named <column>_i.
 inline nb::object get_code(nb::object self) {
     nb::object df_old = module_attr("DF_OLD");
     nb::object column = frw::to_code(self.attr("column_input").attr("value"));
@@ -152,12 +152,11 @@ inline nb::object get_code(nb::object self) {
         n = nb::str(", n={}").format(limit);
     const char *regex = truthy(self.attr("use_regular_expression").attr("value")) ? "True"
                                                                                    : "False";
-    nb::str lines(
-        "split_df = {old}[{column}].str.split({separator}{n}, expand=True, regex={regex})\n"
-        "split_df.columns = [{column} + f\"_{{id_}}\" for id_ in range(len(split_df.columns))]\n"
-        "{old} = pd.concat([{old}, split_df], axis=1)");
+    nb::object prefix = frw::to_code(nb::str(self.attr("column_input").attr("value")) + nb::str("_"));
+    nb::str lines("{old} = pd.concat([{old}, {old}[{column}].str.split({separator}{n}, "
+                  "expand=True, regex={regex}).add_prefix({prefix})], axis=1)");
     return lines.format("old"_a = df_old, "column"_a = column, "separator"_a = separator,
-                        "n"_a = n, "regex"_a = regex);
+                        "n"_a = n, "regex"_a = regex, "prefix"_a = prefix);
 }
 
 inline void test_set_split_string_input(nb::object self, nb::object column_name,

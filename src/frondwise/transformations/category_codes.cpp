@@ -70,6 +70,16 @@ nb::object is_valid_transformation(nb::object self) {
                     "etc).<br>\n            It seems like the current value ({}) is not an "
                     "integer.<br>\n            Please adjust the value")
                 .format(frw::escape(self.attr("na_sentinel").attr("value"))));
+    // The codes are 64-bit integers: a code beyond them cannot be stored.
+    nb::object limits = frw::import("numpy").attr("iinfo")("int64");
+    nb::object code = missing_value_code(self);
+    if (truthy(code.attr("__lt__")(limits.attr("min"))) ||
+        truthy(code.attr("__gt__")(limits.attr("max"))))
+        frw::raise_frondwise_error(
+            nb::str("The code for the missing values, <b>{}</b>, is outside the range of 64-bit "
+                    "integers, {:,} to {:,}.<br>Please type a smaller code such as -1")
+                .format(frw::escape(self.attr("na_sentinel").attr("value")), limits.attr("min"),
+                        limits.attr("max")));
     nb::object picker = self.attr("columns");
     nb::object columns = chosen_columns(self);
     bool by_name = !nb::hasattr(picker, "has_column_names") ||
@@ -83,10 +93,11 @@ nb::object is_valid_transformation(nb::object self) {
 
 nb::object get_description(nb::object) { return nb::str("CategoryCodes"); }
 
-// Per column two lines: the codes (tmp_codes) with -1 for a missing value,
-// then the new column with the chosen code in place of -1. By frequency:
-// the first-appearance codes are ranked by falling count, the stable sort
-// keeping ties in order of first appearance.
+// Per column pandas' codes, -1 for a missing value: of the sorted values,
+// or by frequency, where the codes by first appearance are numbered again
+// by falling count (the stable sort keeps ties in order of first
+// appearance; the codes are numbers, which every pandas hashes alike). A
+// last line puts the chosen code in place of -1.
 nb::object get_code(nb::object self) {
     nb::object df_old = module_attr("DF_OLD");
     nb::list lines;
@@ -99,18 +110,18 @@ nb::object get_code(nb::object self) {
         nb::object missing = code.is_none()
                                  ? nb::object(frw::to_code(self.attr("na_sentinel").attr("value")))
                                  : nb::object(frw::builtin("str")(code));
-        nb::object target = frw::to_code(nb::str(column) + nb::str(suffix));
-        nb::object source = frw::to_code(column);
-        lines.append(nb::str("tmp_codes = {}[{}].factorize(sort={})[0]")
-                         .format(df_old, source, by_frequency ? "False" : "True"));
+        nb::object target = df_old + nb::str("[") + frw::to_code(nb::str(column) + nb::str(suffix)) +
+                            nb::str("]");
+        nb::object source = df_old + nb::str("[") + frw::to_code(column) + nb::str("]");
+        lines.append(nb::str("{} = {}.factorize(sort={})[0]")
+                         .format(target, source, by_frequency ? "False" : "True"));
         if (by_frequency)
-            lines.append(nb::str("{}[{}] = np.append(np.argsort(np.argsort("
-                                 "-np.bincount(tmp_codes[tmp_codes >= 0]), kind='stable')), "
-                                 "{})[tmp_codes]")
-                             .format(df_old, target, missing));
-        else
-            lines.append(nb::str("{}[{}] = np.where(tmp_codes == -1, {}, tmp_codes)")
-                             .format(df_old, target, missing));
+            lines.append(nb::str("{0} = ({0}.value_counts().drop(-1, errors='ignore')\n"
+                                 "    .sort_index().sort_values(ascending=False, kind='stable')\n"
+                                 "    .index.get_indexer({0}))")
+                             .format(target));
+        if (!missing.equal(nb::str("-1")))
+            lines.append(nb::str("{0} = {0}.replace(-1, {1})").format(target, missing));
     }
     return nb::str("\n").attr("join")(lines);
 }

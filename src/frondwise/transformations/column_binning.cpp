@@ -280,10 +280,29 @@ bool contiguous(const nb::list &pairs) {
     return true;
 }
 
+// The row whose lower limit is the lowest, or -1 when the limits cannot be
+// compared.
+long lowest_row(const nb::list &pairs) {
+    nb::object lt = frw::import("operator").attr("lt");
+    long lowest = 0;
+    for (size_t i = 1; i < nb::len(pairs); ++i) {
+        try {
+            if (truthy(lt(pairs[i][0], pairs[lowest][0])))
+                lowest = (long) i;
+        } catch (nb::python_error &e) {
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError))
+                throw;
+            return -1;
+        }
+    }
+    return lowest;
+}
+
 // pd.cut ignores `right` and `include_lowest` for interval bins, so the cut
 // style is kept by cutting at the edges when the rows touch, each bin
-// labelled at once; otherwise the intervals are closed on the style's side
-// (the lowest edge then counts only when the lower bound is inclusive).
+// labelled at once; otherwise the intervals are closed on the style's side,
+// and with the upper bound inclusive a value on the lowest edge gets the
+// lowest bin's label afterwards, whatever the order of the rows.
 nb::object get_code(nb::object self) {
     nb::object t = self.attr("transformation");
     nb::list pairs, labels;
@@ -303,10 +322,16 @@ nb::object get_code(nb::object self) {
             .format(source_code(t), frw::to_code(edges), cut, frw::to_code(labels));
     }
     bool lower = !value_is(t.attr("cut_limits_config").attr("dropdown"), "UPPER_BOUND_INCLUSIVE");
-    return nb::str("pd.cut({}, bins=pd.IntervalIndex.from_tuples({}, closed={})).cat."
-                   "rename_categories({})")
-        .format(source_code(t), frw::to_code(pairs), lower ? "'left'" : "'right'",
-                frw::to_code(labels));
+    nb::object code = nb::str("pd.cut({}, bins=pd.IntervalIndex.from_tuples({}, closed={})).cat."
+                              "rename_categories({})")
+                          .format(source_code(t), frw::to_code(pairs),
+                                  lower ? "'left'" : "'right'", frw::to_code(labels));
+    long lowest = lower ? -1 : lowest_row(pairs);
+    if (lowest < 0)
+        return code;
+    return code + nb::str(".mask({} == {}, {})")
+                      .format(source_code(t), frw::to_code(pairs[lowest][0]),
+                              frw::to_code(labels[lowest]));
 }
 
 } // namespace custom_interval
@@ -363,6 +388,62 @@ const char *const NO_COLUMNS =
 
 void column_chosen(nb::object step, nb::object dropdown) {
     step.attr("set_column")(dropdown.attr("value"));
+}
+
+// pd.cut and pd.qcut need edges that differ. The quantiles of a column
+// repeat when many rows hold one value, typed edges when an edge is typed
+// twice, and a column without values has no edges at all: each is refused
+// with what to change.
+void refuse_repeated_edges(nb::handle self) {
+    bool quantiles = value_is(self.attr("binning_type"), "QUANTILE_BINS");
+    if (!quantiles && !value_is(self.attr("binning_type"), "FIXED_NUMBER_OF_BINS"))
+        return;
+    nb::object provider = self.attr("bin_provider");
+    nb::object text =
+        provider.attr(quantiles ? "number_of_quantiles" : "number_of_bins").attr("value");
+    nb::object count =
+        quantiles ? binning::count_or_list(text, "Number of quantiles", QUANTILE_EXAMPLES)
+                  : binning::count_or_list(text, "Number of bins", BINS_EXAMPLES);
+    nb::object series = self.attr("get_series")();
+    nb::object column = frw::escape(self.attr("column_selector").attr("value"));
+    bool typed = nb::isinstance<nb::list>(count);
+    if (!truthy(series.attr("notna")().attr("any")()) && (quantiles || !typed))
+        frw::raise_frondwise_error(
+            nb::str("The column <b>{}</b> has no values to bin: all of them are missing.<br>"
+                    "Please choose a column with values")
+                .format(column));
+    nb::object edges = count;
+    if (quantiles) {
+        nb::object levels = typed ? count
+                                  : nb::object(frw::import("numpy").attr("linspace")(
+                                        0, 1, count + nb::int_(1)));
+        try {
+            edges = series.attr("quantile")(levels).attr("tolist")();
+        } catch (nb::python_error &e) {
+            // A column without an order of its values has no quantiles; pd.qcut
+            // says so in its own words.
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError))
+                throw;
+            return;
+        }
+    } else if (!typed) {
+        return;
+    }
+    nb::object index = frw::from("pandas", "Index")(edges);
+    nb::object repeated = index[index.attr("duplicated")()];
+    if (nb::len(repeated) == 0)
+        return;
+    nb::object edge = frw::escape(nb::repr(nb::object(repeated.attr("tolist")())[0]));
+    if (quantiles)
+        frw::raise_frondwise_error(
+            nb::str("The quantiles of <b>{}</b> have the edge <b>{}</b> more than once: so many "
+                    "rows hold that value that several quantiles end on it.<br>Please choose "
+                    "fewer quantiles")
+                .format(column, edge));
+    frw::raise_frondwise_error(
+        nb::str("The bin edge <b>{}</b> comes more than once.<br>Please type each edge once, in "
+                "increasing order")
+            .format(edge));
 }
 
 namespace column_binning {
@@ -447,10 +528,8 @@ nb::object get_description(nb::object) { return nb::str("<b>Bin column</b>"); }
 nb::object is_valid_transformation(nb::object self) {
     if (truthy(self.attr("_no_columns")))
         frw::raise_frondwise_error(NO_COLUMNS);
-    if (!truthy(self.attr("new_column_name_input").attr("value")))
-        frw::raise_frondwise_error("The <b>New column name</b> is empty.<br>Please enter the "
-                                   "name of the column that receives the bins, for example the "
-                                   "name of the column itself.");
+    frw::steps::require_new_column_name(self);
+    refuse_repeated_edges(self);
     return nb::bool_(true);
 }
 

@@ -114,7 +114,7 @@ inline void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
 inline nb::object get_label_kwargs(nb::object self) {
     nb::object below_start = start_of(self) - nb::int_(1);
     nb::object n = bin_count(self);
-    return nb::str(", labels=np.arange({}, {}, -1)").format(n + below_start, below_start);
+    return nb::str(", labels=range({}, {}, -1)").format(n + below_start, below_start);
 }
 
 } // namespace descending_count
@@ -129,7 +129,7 @@ inline void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
 inline nb::object get_label_kwargs(nb::object self) {
     nb::object n = bin_count(self);
     nb::object s = start_of(self);
-    return nb::str(", labels=np.arange({}, {}, 1)").format(s, s + n);
+    return nb::str(", labels=range({}, {})").format(s, s + n);
 }
 
 } // namespace ascending_count

@@ -36,8 +36,7 @@ void render(nb::object self) {
 }
 
 nb::object is_valid_transformation(nb::object self) {
-    if (nb::str(self.attr("new_column_name_input").attr("value")).equal(nb::str("")))
-        frw::raise_frondwise_error("New column name cannot be blank");
+    frw::steps::require_new_column_name(self);
     return nb::bool_(true);
 }
 

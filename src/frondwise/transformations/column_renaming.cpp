@@ -55,6 +55,7 @@ void render(nb::object self) {
 nb::object is_valid_transformation(nb::object self) {
     frw::steps::require_chosen(self.attr("column_dropdown").attr("value"),
                                "No column is selected", "select a column");
+    frw::steps::require_column_name(self.attr("new_name_input").attr("value"), "new name");
     return nb::bool_(true);
 }
 
@@ -278,6 +279,8 @@ void render(nb::object self) {
 nb::object is_valid_transformation(nb::object self) {
     if (!has_rows(self))
         frw::raise_frondwise_error(NO_COLUMNS);
+    for (nb::handle row : self.attr("rename_section").attr("get_selectors")())
+        frw::steps::require_column_name(row.attr("new_name").attr("value"), "new name");
     return nb::bool_(true);
 }
 

@@ -40,6 +40,43 @@ void check_not_multi_index(nb::handle self, nb::handle names, bool columns) {
     }
 }
 
+// The frames chosen: the notice of those defined after the cell, and the
+// code preview.
+void frames_chosen(nb::object self, nb::object) {
+    frw::steps::show_later_frames_notice(self, self.attr("dfs_to_concat").attr("value"),
+                                         self.attr("later_frames_outlet"));
+    self.attr("_maybe_update_code_preview")();
+}
+
+// Stacking below each other lines columns up by label, which pandas cannot
+// do for a frame that holds a label twice (unless every frame has the very
+// same columns): tried on the frames' empty heads, and refused by name.
+void check_labels_line_up(nb::handle self, nb::handle names) {
+    nb::object frames = self.attr("df_dict");
+    nb::list heads, who;
+    heads.append(self.attr("get_df")().attr("iloc")[nb::slice(0, 0, 1)]);
+    who.append(nb::str("The current dataframe"));
+    for (nb::handle name : names) {
+        heads.append(frames[name].attr("iloc")[nb::slice(0, 0, 1)]);
+        who.append(nb::str("<b>{}</b>").format(frw::escape(name)));
+    }
+    bool repeated = false;
+    for (nb::handle head : heads)
+        repeated = repeated || truthy(head.attr("columns").attr("has_duplicates"));
+    if (!repeated)
+        return;
+    try {
+        frw::from("pandas", "concat")(heads, "ignore_index"_a = true);
+        return;
+    } catch (nb::python_error &e) {
+        if (!e.matches(frw::from("pandas.errors", "InvalidIndexError")))
+            throw;
+    }
+    for (size_t i = 0; i < nb::len(heads); ++i)
+        frw::steps::refuse_repeated_labels(heads[i], who[i],
+                                           "stacking below each other lines columns up by label");
+}
+
 // ---------------------------------------------------------------- Concat
 
 namespace concat {
@@ -49,9 +86,10 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object refresh = self.attr("_maybe_update_code_preview");
     self.attr("df_dict") = self.attr("_get_other_df_names_from_symbols")();
     nb::object names = frw::builtin("list")(self.attr("df_dict"));
+    self.attr("later_frames_outlet") = frw::import("ipywidgets").attr("VBox")();
     self.attr("dfs_to_concat") = module_attr("Multiselect")(
         "options"_a = names, "placeholder"_a = "Select dataframe(s)", "focus_after_init"_a = true,
-        "width"_a = "lg", "on_change"_a = refresh);
+        "width"_a = "lg", "on_change"_a = frw::partial(module_attr("_frames_chosen"), self));
     self.attr("concat_direction") = module_attr("Singleselect")(
         "options"_a = module_attr("CONCAT_DIRECTIONS"), "placeholder"_a = "Choose direction",
         "set_soft_value"_a = true, "width"_a = "lg", "on_change"_a = refresh);
@@ -73,7 +111,8 @@ void _check_row_index_is_not_multi_index(nb::object self, nb::object names) {
 void render(nb::object self) {
     self.attr("set_title")("Concatenate");
     self.attr("set_content")(html_widget("Concatenate the dataframe(s)"),
-                             self.attr("dfs_to_concat"), self.attr("concat_direction"),
+                             self.attr("dfs_to_concat"), self.attr("later_frames_outlet"),
+                             self.attr("concat_direction"),
                              html_widget("to the current dataframe"),
                              self.attr("rename_df_group"));
 }
@@ -92,6 +131,8 @@ nb::object is_valid_transformation(nb::object self) {
     self.attr("_check_column_index_is_not_multi_index")(names);
     if (is_horizontal(self))
         self.attr("_check_row_index_is_not_multi_index")(names);
+    else
+        check_labels_line_up(self, names);
     return nb::bool_(true);
 }
 
@@ -156,6 +197,10 @@ void define_Concat(nb::module_ &m) {
 
 void define_constants(nb::module_ &m) { m.attr("CONCAT_DIRECTIONS") = concat_directions(); }
 
+void define_functions(nb::module_ &m) {
+    m.def("_frames_chosen", &frames_chosen, "step"_a.none(), "dropdown"_a.none());
+}
+
 void import_building_blocks(nb::module_ &m) {
     using frw::steps::bind_from;
     m.attr("pd") = frw::import("pandas");
@@ -172,5 +217,6 @@ NB_MODULE(concat, m) {
     frw::init_module(m);
     import_building_blocks(m);
     define_constants(m);
+    define_functions(m);
     define_Concat(m);
 }

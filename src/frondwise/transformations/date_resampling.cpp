@@ -4,7 +4,7 @@
 // combines the rows of each period) and turns the index back into a column.
 #include "dtype_groups.hpp"
 #include "frequency_aliases.hpp"
-#include "step_helpers.hpp"
+#include "result_size.hpp"
 
 namespace {
 
@@ -179,9 +179,120 @@ nb::object get_exception_message(nb::object self, nb::object exception) {
     return module_attr("notification")(message, "type"_a = "error");
 }
 
+bool calculation_is(nb::handle self, const char *code) {
+    return self.attr("calculation_dropdown").attr("value").equal(nb::str(code));
+}
+
+// The first column besides the datetime column that `takes` does not take;
+// None when it takes them all.
+template <typename Takes>
+nb::object first_column_not(nb::handle df, nb::handle column, Takes takes) {
+    for (nb::handle name : df.attr("columns")) {
+        if (name.equal(column))
+            continue;
+        if (!takes(frw::steps::classify_dtype(df[name].attr("dtype"))))
+            return nb::borrow(name);
+    }
+    return nb::none();
+}
+
+// The calculations that pandas runs on some kinds of columns only: a linear
+// interpolation needs numbers, dates or time spans, the OHLC prices numbers
+// (truth values count as 0 and 1).
+void refuse_columns_the_calculation_cannot_take(nb::handle self, nb::handle df,
+                                                nb::handle column) {
+    using frw::steps::DtypeGroup;
+    nb::object refused = nb::none();
+    const char *calculation = nullptr, *needs = nullptr;
+    if (calculation_is(self, "interpolate()")) {
+        calculation = "Interpolate linearly";
+        needs = "numbers, dates or time spans";
+        refused = first_column_not(df, column, [](DtypeGroup g) {
+            return frw::steps::is_number_group(g) || g == DtypeGroup::Datetime ||
+                   g == DtypeGroup::Timedelta;
+        });
+    } else if (calculation_is(self, "ohlc()")) {
+        calculation = "OHLC";
+        needs = "numbers";
+        refused = first_column_not(df, column, [](DtypeGroup g) {
+            return frw::steps::is_number_group(g) || g == DtypeGroup::Bool;
+        });
+    }
+    if (refused.is_none())
+        return;
+    frw::raise_frondwise_error(
+        nb::str("<b>{}</b> works on columns of {} only, and the column <b>{}</b> holds values of "
+                "type {}.<br>Please drop the columns it cannot take first, or choose another "
+                "calculation")
+            .format(calculation, needs, frw::escape(refused),
+                    frw::escape(nb::str(df[refused].attr("dtype")))));
+}
+
+// A FILL puts the rows in time order, which a row without a date cannot
+// take; no calculation has periods without any date.
+void refuse_missing_dates(nb::handle self, nb::handle df, nb::handle column) {
+    nb::object missing = df[column].attr("isna")().attr("sum")();
+    if (!truthy(missing) || nb::len(df) == 0)
+        return;
+    if (truthy(missing.attr("__eq__")(nb::len(df))))
+        frw::raise_frondwise_error(
+            nb::str("The column <b>{}</b> holds no dates: all its values are missing.<br>Please "
+                    "choose a column with dates")
+                .format(frw::escape(column)));
+    for (const char *fill : {"ffill()", "bfill()", "nearest()"})
+        if (calculation_is(self, fill))
+            frw::raise_frondwise_error(
+                nb::str("The column <b>{}</b> has no date in {:,} row(s), and <b>{}</b> needs "
+                        "a date in every row to put the rows in time order.<br>Please remove "
+                        "the rows without a date first with \"Drop rows with missing values\", "
+                        "or choose another calculation")
+                    .format(frw::escape(column), missing,
+                            frw::escape(self.attr("calculation_dropdown").attr("label"))));
+}
+
+// The result has a row for every period from the first date to the last: a
+// frequency too fine for the span would not fit in memory. A frequency of
+// fixed length gives the count; the others are a day or longer.
+void refuse_results_that_do_not_fit(nb::handle self, nb::handle df, nb::handle column,
+                                    nb::handle frequency) {
+    nb::object pd = frw::import("pandas");
+    nb::object dates = df[column];
+    nb::object span = dates.attr("max")() - dates.attr("min")();
+    if (truthy(pd.attr("isna")(span)))
+        return;
+    nb::object offset = pd.attr("tseries").attr("frequencies").attr("to_offset")(frequency);
+    nb::object length;
+    try {
+        length = pd.attr("Timedelta")(offset.attr("nanos"), "unit"_a = "ns");
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_AttributeError))
+            throw;
+        length = pd.attr("Timedelta")("days"_a = 1);
+    }
+    double rows = nb::cast<double>(frw::builtin("float")(span / length)) + 1;
+    double per_row = frw::steps::bytes_per_row(df) + 8;
+    if (calculation_is(self, "ohlc()"))
+        per_row *= 4;
+    double bytes = rows * per_row;
+    if (frw::steps::fits_in_memory(bytes))
+        return;
+    frw::raise_frondwise_error(
+        nb::str("The frequency <b>{}</b> makes about {} rows from the dates of <b>{}</b> (about "
+                "{}){}.<br>Please choose a coarser frequency, or fewer dates")
+            .format(frw::escape(frequency), frw::steps::rows_text(rows), frw::escape(column),
+                    frw::steps::size_text(bytes), frw::steps::more_than_available()));
+}
+
 nb::object is_valid_transformation(nb::object self) {
     if (truthy(self.attr("_no_datetime_columns")))
         frw::raise_frondwise_error(NO_DATETIME_COLUMN);
+    nb::object df = self.attr("get_df")();
+    nb::object column = self.attr("datetime_column").attr("value");
+    nb::object frequency = amount_text(self.attr("frequency_amount").attr("value")) +
+                           nb::str(self.attr("frequency_type").attr("value"));
+    refuse_missing_dates(self, df, column);
+    refuse_columns_the_calculation_cannot_take(self, df, column);
+    refuse_results_that_do_not_fit(self, df, column, frequency);
     return nb::bool_(true);
 }
 

@@ -585,9 +585,149 @@ inline nb::object lost_values_insight(nb::object step) {
     return widgets().attr("VBox")(lines);
 }
 
+// ---------------------------------------------------------------- values a cast cannot take
+
+// The first value of `series` where `bad` holds, as Python's own value.
+inline nb::object first_where(nb::handle series, nb::handle bad) {
+    return nb::object(series[bad].attr("head")(1).attr("tolist")())[0];
+}
+
+// Of the values where `candidates` holds (present, and missing after a
+// lenient parse), the first that `parse_one` refuses when given it alone:
+// some texts (an empty one) are read as missing without an error. Invalid
+// (nb::object()) when none of the first thousand is refused.
+template <typename Parse>
+nb::object first_unreadable(nb::handle series, nb::handle candidates, Parse parse_one) {
+    nb::object values = series[candidates].attr("head")(1000).attr("tolist")();
+    nb::object Series = frw::from("pandas", "Series");
+    for (nb::handle value : values) {
+        nb::list one;
+        one.append(value);
+        try {
+            parse_one(Series(one, "dtype"_a = "object"));
+        } catch (nb::python_error &e) {
+            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError) &&
+                !e.matches(PyExc_OverflowError))
+                throw;
+            return nb::borrow(value);
+        }
+    }
+    return nb::object();
+}
+
+// "The value <b>'x'</b> of the column <b>a</b> " + `problem` (a str.format
+// text whose {} is the escaped target name) + ".<br>Please " + `what_to_do`.
+[[noreturn]] inline void refuse_value(nb::handle column, nb::handle value, nb::str problem,
+                                      nb::handle target_name, const char *what_to_do) {
+    frw::raise_frondwise_error(
+        nb::str("The value <b>{}</b> of the column <b>{}</b> ")
+            .format(frw::escape(nb::repr(value)), frw::escape(column)) +
+        problem.format(nb::str("<b>{}</b>").format(frw::escape(target_name))) +
+        nb::str(".<br>Please ") + nb::str(what_to_do));
+}
+
+// A cast to `target` (a registry key) failed: the first value of the column
+// it cannot take is named, with what to do. `lenient`: the cast makes text
+// that is no number missing itself. Returns when no value explains the
+// failure.
+inline void refuse_unreadable_values(nb::handle column, nb::handle series, nb::handle target,
+                                     nb::handle target_name, bool lenient, nb::handle kwargs) {
+    nb::object pd = frw::import("pandas"), np = frw::import("numpy");
+    bool text = source_kind(series.attr("dtype")) == Kind::Text;
+    nb::object present = series.attr("notna")();
+    auto is_target = [&](const char *key) { return target.equal(nb::str(key)); };
+    if (is_target("datetime64[ns]") || is_target("timedelta64[ns]")) {
+        if (!text)
+            return;
+        bool dates = is_target("datetime64[ns]");
+        nb::dict options;
+        if (dates && truthy(kwargs.attr("get")("format")))
+            options["format"] = kwargs.attr("get")("format");
+        nb::object parse = pd.attr(dates ? "to_datetime" : "to_timedelta");
+        nb::object parsed = parse(series, "errors"_a = "coerce", **options);
+        // pandas reads the format of the first date for all of them.
+        if (dates && !options.contains("format")) {
+            nb::object first = series.attr("dropna")().attr("head")(1).attr("tolist")();
+            if (nb::len(first) > 0 && nb::isinstance<nb::str>(first[0]))
+                options["format"] = pd.attr("tseries").attr("api").attr("guess_datetime_format")(
+                    first[0]);
+            if (options["format"].is_none())
+                nb::del(options["format"]);
+        }
+        nb::object bad = present.attr("__and__")(parsed.attr("isna")());
+        nb::object value = first_unreadable(series, bad, [&](nb::handle one) {
+            parse(one, **options);
+        });
+        if (value.is_valid())
+            refuse_value(column, value, nb::str("cannot be read as {}"), target_name,
+                         dates ? "type the format its dates are written in (for example "
+                                 "<code>%d.%m.%Y</code>), or clean the column first"
+                               : "clean the column first, for example with \"Find and replace "
+                                 "text\"");
+        return;
+    }
+    nb::object limits;
+    bool integer = truthy(target.attr("startswith")("int")) ||
+                   truthy(target.attr("startswith")("uint"));
+    if (integer)
+        limits = np.attr("iinfo")(target);
+    else if (!truthy(target.attr("startswith")("float")))
+        return;
+    nb::object numbers = nb::borrow(series);
+    if (text) {
+        numbers = pd.attr("to_numeric")(series, "errors"_a = "coerce");
+        nb::object bad = present.attr("__and__")(numbers.attr("isna")());
+        auto parse_one = [&](nb::handle one) { pd.attr("to_numeric")(one); };
+        nb::object value = lenient ? nb::object() : first_unreadable(series, bad, parse_one);
+        if (value.is_valid())
+            refuse_value(column, value,
+                         nb::str("cannot be read as a number of {}"), target_name,
+                         bulk() ? "clean the column first, for example with \"Find and replace "
+                                  "text\""
+                                : "clean the column first, or choose Integer or Float, which "
+                                  "make text that is no number missing");
+    }
+    if (!integer || source_kind(numbers.attr("dtype")) != Kind::Numeric)
+        return;
+    nb::object values = numbers.attr("astype")("float64");
+    nb::object infinite = np.attr("isinf")(values);
+    if (truthy(infinite.attr("any")()))
+        refuse_value(column, first_where(series, infinite),
+                     nb::str("is infinite, and {} holds whole numbers only"), target_name,
+                     "replace the infinite values first, or choose Float");
+    nb::object fraction = values.attr("mod")(1).attr("fillna")(0).attr("__ne__")(0);
+    if (truthy(fraction.attr("any")()))
+        refuse_value(column, first_where(series, fraction),
+                     nb::str("is not a whole number, and {} holds whole numbers only"),
+                     target_name, "round the column first, or choose Float");
+    nb::object low = numbers.attr("__lt__")(limits.attr("min"));
+    nb::object high = numbers.attr("__gt__")(limits.attr("max"));
+    nb::object outside = low.attr("__or__")(high).attr("fillna")(false).attr("astype")("bool");
+    if (truthy(outside.attr("any")()))
+        refuse_value(column, first_where(series, outside),
+                     nb::str("is outside the range of {{}}, {:,} to {:,}")
+                         .format(limits.attr("min"), limits.attr("max")),
+                     target_name, "choose a larger integer type, such as Integer");
+}
+
+// The step's `_explain_failure`: the columns it changes, read again for the
+// first value that the chosen cast cannot take.
+inline void explain_failed_cast(nb::object step, nb::object) {
+    nb::object selector = step.attr("dtype_selector");
+    nb::object target = selector.attr("dropdown").attr("value");
+    nb::object name = selector_target_name(selector);
+    nb::object kwargs = selector.attr("option_section").attr("get_kwargs")();
+    bool lenient = !bulk() && (target.equal(nb::str("int64")) || target.equal(nb::str("float64")));
+    nb::object df = step.attr("get_df")();
+    for (nb::handle pair : changed_columns(step))
+        refuse_unreadable_values(pair[0], df[pair[0]], target, name, lenient, kwargs);
+}
+
 // the test setters of the selector, the same in both forms, and the insight.
 inline frw::ClassBuilder &def_selector_delegates(frw::ClassBuilder &b) {
     return b
+        .def("_explain_failure", &explain_failed_cast, "exception"_a.none(),
+             "Names the first value that the chosen cast cannot take.")
         .def("get_transformation_insight", &lost_values_insight,
              "How many values of each changed column could not be read and are now missing.")
         .def("get_description",

@@ -66,7 +66,8 @@ nb::object get_code(nb::object self) {
         subset = nb::str("subset=") + frw::to_code(names) + nb::str(", ");
     return frw::steps::df_new() + nb::str(" = ") + frw::steps::df_old() +
            nb::str(".drop_duplicates(") + subset + nb::str("keep=") +
-           frw::to_code(self.attr("keep_dropdown").attr("value")) + nb::str(")");
+           frw::to_code(self.attr("keep_dropdown").attr("value")) + nb::str(")") +
+           nb::str(frw::steps::ROWS_OF_THEIR_OWN);
 }
 
 nb::object get_metainfos(nb::object self) {

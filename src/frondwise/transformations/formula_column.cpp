@@ -41,8 +41,9 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
                             "on_change"_a = refresh);
     self.attr("column_names") = self.attr("get_df")().attr("columns").attr("tolist")();
     self.attr("parsed_formula") = "";
-    self.attr("formula_input") =
-        module_attr("FrwAutocompleteTextV1")("column_names"_a = self.attr("column_names"));
+    self.attr("formula_input") = module_attr("FrwAutocompleteTextV1")(
+        "column_names"_a = self.attr("column_names"),
+        "frame_name"_a = self.attr("_get_old_df_name")());
     self.attr("formula_input").attr("observe")(refresh, "names"_a = "value");
     self.attr("formula_input").attr("on_submit")(frw::partial(module_attr("_submit"), self));
 }
@@ -78,9 +79,8 @@ nb::object get_description(nb::object self) {
 }
 
 nb::object is_valid_transformation(nb::object self) {
-    if (!truthy(self.attr("new_column_input").attr("value")))
-        frw::raise_frondwise_error("The name for the new column is empty.<br>Please enter a "
-                                   "'New column name'");
+    frw::steps::require_column_name(self.attr("new_column_input").attr("value"),
+                                    "New column name");
     self.attr("_parse_formula")();
     if (!truthy(nb::str(nb::object(self.attr("parsed_formula"))).attr("strip")()))
         frw::raise_frondwise_error("The formula is empty.<br>Please enter a 'Column formula'");

@@ -11,7 +11,9 @@
 //   - a name that ends with such a character not directly before another one
 //     or before a quote (a string prefix such as f"...");
 //   - a name that begins with a digit only where it covers a whole number
-//     (a column "1" is no part of 1.5 or 1e3);
+//     (a column "1" is no part of 1.5 or 1e3), and never a name that reads as
+//     a number ("2", "-1", "2.5", "1e3"): a number in a formula is that
+//     number, and such a column is written as the frame's item (`df['2']`);
 //   - a name that is exactly one identifier is left alone where it is a Python
 //     keyword, a keyword argument (`round(x, ndigits=2)`) or a parameter of an
 //     enclosing lambda (`lambda x: x[:2]`);
@@ -129,6 +131,79 @@ inline size_t number_end(const std::u32string &t, size_t i) {
     return j;
 }
 
+// Whether a formula reads `s` as a number: one number literal of Python (an
+// integer, decimal with underscores between digits or 0x, 0o, 0b; a float
+// with a point and/or an exponent; either followed by j for an imaginary
+// number), with or without a sign before it.
+inline bool reads_as_number(std::u32string s) {
+    if (!s.empty() && (s[0] == '-' || s[0] == '+'))
+        s.erase(0, 1);
+    auto digits = [](const std::u32string &t, size_t &i, auto is_digit_of) {
+        // digit (["_"] digit)*; false when no digit stands at i.
+        if (i >= t.size() || !is_digit_of(t[i]))
+            return false;
+        ++i;
+        while (i < t.size()) {
+            if (is_digit_of(t[i]))
+                ++i;
+            else if (t[i] == '_' && i + 1 < t.size() && is_digit_of(t[i + 1]))
+                i += 2;
+            else
+                break;
+        }
+        return true;
+    };
+    auto decimal = [](char32_t c) { return c >= '0' && c <= '9'; };
+    if (s.empty())
+        return false;
+    if (s.size() >= 2 && s[0] == '0') {
+        const char32_t p = s[1] | 0x20;
+        bool (*of)(char32_t) = nullptr;
+        if (p == 'x')
+            of = [](char32_t c) {
+                return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+            };
+        else if (p == 'o')
+            of = [](char32_t c) { return c >= '0' && c <= '7'; };
+        else if (p == 'b')
+            of = [](char32_t c) { return c == '0' || c == '1'; };
+        if (of) {
+            // 0x_1f: an underscore may follow the prefix.
+            size_t i = s.size() > 2 && s[2] == '_' ? 3 : 2;
+            return digits(s, i, of) && i == s.size();
+        }
+    }
+    if ((s.back() | 0x20) == 'j')
+        s.pop_back();
+    size_t i = 0;
+    const bool whole = digits(s, i, decimal);
+    bool point = false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        point = true;
+        const bool fraction = digits(s, i, decimal);
+        if (!whole && !fraction)
+            return false;
+    } else if (!whole) {
+        return false;
+    }
+    if (i < s.size() && (s[i] | 0x20) == 'e') {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (!digits(s, i, decimal))
+            return false;
+        point = true;
+    }
+    // A decimal integer other than zero does not begin with 0 (Python
+    // refuses 007).
+    if (!point && s[0] == '0')
+        for (char32_t c : s)
+            if (c != '0' && c != '_')
+                return false;
+    return i == s.size();
+}
+
 class Scanner {
   public:
     Scanner(const std::u32string &text, const std::vector<std::u32string> &names,
@@ -136,8 +211,11 @@ class Scanner {
         : t_(text), names_(names), word_(std::move(is_word)) {
         // A name without any letter, digit or underscore ("-", " ", "%") would
         // take operators and blanks for columns; such names are not looked for.
+        // A name that is a number is not looked for either: the number is meant.
         for (size_t k = 0; k < names_.size(); ++k)
-            if (std::any_of(names_[k].begin(), names_[k].end(), [&](char32_t c) { return word(c); }))
+            if (std::any_of(names_[k].begin(), names_[k].end(),
+                            [&](char32_t c) { return word(c); }) &&
+                !reads_as_number(names_[k]))
                 order_.push_back(k);
         // Longest first; names of equal length keep the caller's order.
         std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {

@@ -437,10 +437,22 @@ void define_AggregationSection(nb::module_ &m) {
 
 // ---------------------------------------------------------------- GroupbyWithMultiselect
 
-const char *const TMP_TABLE = "tmp_groupby_df";
+// The aggregated table that is merged into the frame, when flattening its
+// column names takes statements of their own: a name of ours, deleted again.
+const char *const GROUPS_TABLE = "frondwise_groups";
 
 nb::object target_name(nb::handle self) {
-    return merges(self) ? nb::object(nb::str(TMP_TABLE)) : nb::object(module_attr("DF_NEW"));
+    return merges(self) ? nb::object(nb::str(GROUPS_TABLE)) : nb::object(module_attr("DF_NEW"));
+}
+
+bool flattens(nb::handle self) {
+    return truthy(self.attr("aggregation_section").attr("columns_need_flattening")());
+}
+
+// "<DF_OLD>.groupby(...).agg(...)"
+nb::object aggregated(nb::handle self) {
+    return module_attr("DF_OLD") + groupby_call(self) + nb::str(".agg(") +
+           self.attr("aggregation_section").attr("get_code")() + nb::str(")");
 }
 
 WrittenOut written_out(nb::handle self) {
@@ -497,10 +509,8 @@ nb::object _get_normalization_code(nb::object self, nb::object new_df) {
 
 nb::object _get_agg_code(nb::object self) {
     nb::object target = target_name(self);
-    nb::object aggregations = self.attr("aggregation_section").attr("get_code")();
     nb::object normalization = self.attr("_get_normalization_code")(target);
-    return target + nb::str(" = ") + module_attr("DF_OLD") + groupby_call(self) +
-           nb::str(".agg(") + aggregations + nb::str(")") + normalization;
+    return target + nb::str(" = ") + aggregated(self) + normalization;
 }
 
 nb::object is_valid_transformation(nb::object self) {
@@ -529,10 +539,16 @@ nb::object get_exception_message(nb::object self, nb::object exception) {
 
 nb::object get_code(nb::object self) {
     WrittenOut used = written_out(self);
-    nb::object code = definitions_code(used) + nb::str(self.attr("_get_agg_code")());
-    if (merges(self))
-        code = code + nb::str("\n") + merge_code(self, nb::str(TMP_TABLE));
-    return code + cleanup_code(used);
+    nb::object code;
+    if (!merges(self))
+        code = self.attr("_get_agg_code")();
+    else if (!flattens(self))
+        code = merge_code(self, aggregated(self) + self.attr("_get_normalization_code")(
+                                                       module_attr("DF_NEW")));
+    else
+        code = nb::str(self.attr("_get_agg_code")()) + nb::str("\n") +
+               merge_code(self, nb::str(GROUPS_TABLE)) + nb::str("\ndel ") + nb::str(GROUPS_TABLE);
+    return definitions_code(used) + nb::str(code) + cleanup_code(used);
 }
 
 nb::object reset_preview_columns_selection(nb::object self) { return nb::bool_(!merges(self)); }

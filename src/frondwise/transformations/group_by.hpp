@@ -42,8 +42,8 @@ inline void require_str(nb::handle value, const char *name) {
 // names of our own (a user's `mad` in the notebook stays untouched) and carry
 // the plain name as __name__, so that a list of functions names its result
 // columns <column>_mad and <column>_ngroup as it does for every other
-// function. The ngroup column is a place holder that the code fills with the
-// group numbers afterwards.
+// function. The ngroup column holds each group's row count, from which the
+// code makes the group numbers afterwards.
 inline const char *const MAD = "mad";
 inline const char *const NGROUP = "ngroup";
 inline const char *const MAD_HELPER = "frondwise_mad";
@@ -77,7 +77,7 @@ inline const char *const MAD_DEFINITION =
     "frondwise_mad.__name__ = 'mad'\n";
 inline const char *const NGROUP_DEFINITION =
     "def frondwise_ngroup(values):\n"
-    "    return 0\n"
+    "    return len(values)\n"
     "frondwise_ngroup.__name__ = 'ngroup'\n";
 
 // Which of the written-out functions `functions` (an iterable of names) uses.
@@ -113,15 +113,19 @@ inline nb::object cleanup_code(const WrittenOut &used) {
     return nb::str("\ndel ") + nb::str(", ").attr("join")(names);
 }
 
-// ".assign(**{<name>: lambda frame: range(len(frame)), ...})": fills the
-// group-number columns of an aggregated table whose rows are its groups in
-// key order; "" when there is none.
+// ".assign(**{<name>: lambda frame: ..., ...})": turns the row counts of the
+// group-number columns of an aggregated table, whose rows are its groups in
+// key order, into pandas' group numbers: the groups that have rows count
+// from 0, and an empty group (an unused category of a categorical key) gets
+// no number, as pandas' ngroup() gives it none; "" when there is none.
 inline nb::object group_number_code(nb::handle names) {
     if (nb::len(names) == 0)
         return nb::str("");
     nb::list entries;
     for (nb::handle name : names)
-        entries.append(frw::to_code(name) + nb::str(": lambda frame: range(len(frame))"));
+        entries.append(frw::fill(nb::str("%s: lambda frame: frame[%s].gt(0).cumsum().sub(1)"
+                                         ".where(frame[%s].gt(0))"),
+                                 {frw::to_code(name), frw::to_code(name), frw::to_code(name)}));
     return nb::str(".assign(**{") + nb::str(", ").attr("join")(entries) + nb::str("})");
 }
 
@@ -178,20 +182,10 @@ inline void require_groupby_columns(nb::handle step) {
         frw::raise_frondwise_error(NO_GROUPBY_COLUMNS);
 }
 
-// ".groupby(<keys>)". A categorical key keeps the groups of unused
-// categories, as pandas did before 3 changed the default: observed=False,
-// written on every version so the code means the same everywhere.
+// ".groupby(<keys>)" of the step's chosen keys.
 inline nb::object groupby_call(nb::handle step) {
-    nb::object keys = step.attr("groupby_columns").attr("value");
-    nb::object df = step.attr("get_df")();
-    nb::object CategoricalDtype = frw::from("pandas", "CategoricalDtype");
-    bool categorical = false;
-    for (nb::handle key : keys)
-        categorical = categorical || frw::is_instance(df[key].attr("dtype"), CategoricalDtype);
-    nb::object code = nb::str(".groupby(") + frw::to_code(keys);
-    if (categorical)
-        code = code + nb::str(", observed=False");
-    return code + nb::str(")");
+    return frw::steps::groupby_code(step.attr("get_df")(),
+                                    step.attr("groupby_columns").attr("value"));
 }
 
 // "<DF_NEW> = <DF_OLD>.merge(<table>, on=<keys>, how='left')": every row of
@@ -213,6 +207,19 @@ inline void refuse_taken_names(nb::handle step, nb::handle names) {
                 nb::str("The new column <b>{}</b> has the name of a column of the "
                         "dataframe.<br>Please give the calculation another name, or store the "
                         "result as a \"New Table\"")
+                    .format(frw::escape(name)));
+}
+
+// Refuses a result column named like a group key: the key comes back as a
+// column of the result, and pandas cannot insert it twice.
+inline void refuse_key_names(nb::handle step, nb::handle names) {
+    nb::object keys = frw::builtin("set")(step.attr("groupby_columns").attr("value"));
+    for (nb::handle name : names)
+        if (truthy(keys.attr("__contains__")(name)))
+            frw::raise_frondwise_error(
+                nb::str("The new column <b>{}</b> has the name of a column the rows are grouped "
+                        "by, which the result keeps.<br>Please give the calculation another "
+                        "name")
                     .format(frw::escape(name)));
 }
 

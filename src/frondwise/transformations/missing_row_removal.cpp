@@ -64,7 +64,7 @@ nb::object get_code(nb::object self) {
     if (!frw::truthy(self.attr("_drop_na_in_all_columns")()))
         subset = nb::str("subset=") + frw::to_code(chosen(self));
     return frw::steps::df_new() + nb::str(" = ") + frw::steps::df_old() + nb::str(".dropna(") +
-           subset + nb::str(")");
+           subset + nb::str(")") + nb::str(frw::steps::ROWS_OF_THEIR_OWN);
 }
 
 nb::object get_description(nb::object self) {

@@ -73,6 +73,10 @@ nb::object has_valid_value(nb::object self) {
         frw::raise_frondwise_error(nb::str("You didn't specify an <b>aggregation function</b> "
                                            "(e.g. sum or mean){}for your column(s).")
                                        .format(indent));
+    // An empty name is the default name; a typed one must read as a name.
+    nb::object typed = self.attr("new_column_name").attr("value");
+    if (nb::len(typed) != 0)
+        frw::steps::require_column_name(typed, "Column name");
     return nb::bool_(true);
 }
 
@@ -268,8 +272,10 @@ nb::object get_description(nb::object self) {
 
 nb::object is_valid_transformation(nb::object self) {
     require_groupby_columns(self);
+    nb::list names = result_names(self, false);
+    refuse_key_names(self, names);
     if (merges(self))
-        refuse_taken_names(self, result_names(self, false));
+        refuse_taken_names(self, names);
     return nb::bool_(true);
 }
 

@@ -88,11 +88,42 @@ nb::object _remaining_columns(nb::object self) {
     return remaining;
 }
 
+// "a=1, b='x'": the values of a record in the given columns, each as a literal.
+nb::object row_text(nb::handle row, nb::handle columns) {
+    nb::list parts;
+    for (nb::handle column : columns)
+        parts.append(nb::str("{}={}").format(nb::str(column), nb::repr(row[column])));
+    return nb::str(", ").attr("join")(parts);
+}
+
+// pandas can only spread one value into each cell: every pair of row key and
+// variable value must come once. A repeated pair is named, with the ways to
+// combine its values.
+void refuse_repeated_pairs(nb::handle self, nb::handle index_columns, nb::handle variable) {
+    nb::list key = nb::borrow<nb::list>(frw::builtin("list")(index_columns));
+    key.append(variable);
+    nb::object df = self.attr("get_df")();
+    nb::object repeated = df.attr("duplicated")("subset"_a = key);
+    if (!truthy(repeated.attr("any")()))
+        return;
+    // A record holds Python's own values, so that they read as typed.
+    nb::object row = df.attr("loc")[repeated][key].attr("head")(1).attr("to_dict")("records")[0];
+    frw::raise_frondwise_error(
+        nb::str("The row key <b>{}</b> comes with the variable <b>{}</b> more than once, and "
+                "a pivot takes one value for each pair.<br>Please combine the repeated rows "
+                "first with \"Group by and aggregate\", or use the \"Pivot table\" view, which "
+                "aggregates them")
+            .format(frw::escape(row_text(row, index_columns)),
+                    frw::escape(row_text(row, nb::make_tuple(variable)))));
+}
+
 // A step opened on a frame with too few columns shows no Execute button;
 // run from code it refuses with the same message.
 nb::object is_valid_transformation(nb::object self) {
     if (!truthy(self.attr("_pivot_is_possible")()))
         frw::raise_frondwise_error(too_few_columns_message(self));
+    refuse_repeated_pairs(self, self.attr("_remaining_columns")(),
+                          self.attr("variable_dropdown").attr("value"));
     return nb::bool_(true);
 }
 

@@ -220,12 +220,7 @@ nb::object get_code(nb::object self) {
     // when rows are dropped, as they are left out when rows are kept.
     nb::object code = drops(self) ? nb::str("{}.loc[~(({}).fillna(False))]").format(start, mask)
                                   : nb::str("{}.loc[{}]").format(start, mask);
-    // Rows kept under a new name while the input frame lives on: pandas 2
-    // marks such a selection as a possible view and warns at the next column
-    // assignment to it. A copy makes it a frame of its own on every version.
-    if (!self.attr("_get_new_df_name")().equal(self.attr("_get_old_df_name")()))
-        code = code + nb::str(".copy()");
-    return code;
+    return code + nb::str(frw::steps::ROWS_OF_THEIR_OWN);
 }
 
 nb::object get_metainfos(nb::object self) {

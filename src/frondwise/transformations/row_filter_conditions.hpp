@@ -326,6 +326,23 @@ inline void formula_submitted(nb::object condition, nb::object) {
     condition.attr("condition_row").attr("execute")();
 }
 
+// The step a condition is part of, and its frame manager (None for each
+// when there is none).
+inline std::pair<nb::object, nb::object> step_of_condition(nb::handle self) {
+    nb::object section = nb::getattr(self.attr("condition_row"), "condition_section", nb::none());
+    nb::object step = section.is_none() ? nb::none()
+                                        : nb::getattr(section, "transformation", nb::none());
+    nb::object fm = step.is_none() ? nb::none() : nb::getattr(step, "frame_manager", nb::none());
+    return {step, fm};
+}
+
+// The variable name of the frame the condition's step reads ("" outside a
+// step): the formula names a column by it where the bare name would not do.
+inline nb::object frame_name_of(nb::handle self) {
+    auto [step, fm] = step_of_condition(self);
+    return fm.is_none() ? nb::object(nb::str("")) : nb::object(step.attr("_get_old_df_name")());
+}
+
 namespace formula_condition {
 
 inline void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
@@ -335,7 +352,8 @@ inline void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("column_names") = self.attr("df").attr("columns").attr("tolist")();
     nb::object input = module_attr("FrwAutocompleteTextV1")(
         "focus_after_init"_a = self.attr("focus_after_init"), "placeholder"_a = "Value",
-        "column_names"_a = self.attr("column_names"), "margin_top"_a = 2, "nrows"_a = 1);
+        "column_names"_a = self.attr("column_names"), "margin_top"_a = 2, "nrows"_a = 1,
+        "frame_name"_a = frame_name_of(self));
     // A preset value (a row's default keywords) fills the input.
     nb::object text = text_of(value);
     if (truthy(text))
@@ -361,10 +379,7 @@ inline nb::object formula_code(nb::handle self) {
 // The user's variables, which a typed formula may name as the step's code
 // runs with them; none when the condition is not part of a step.
 inline nb::object user_symbols(nb::handle self) {
-    nb::object section = nb::getattr(self.attr("condition_row"), "condition_section", nb::none());
-    nb::object step = section.is_none() ? nb::none()
-                                        : nb::getattr(section, "transformation", nb::none());
-    nb::object fm = step.is_none() ? nb::none() : nb::getattr(step, "frame_manager", nb::none());
+    nb::object fm = step_of_condition(self).second;
     return fm.is_none() ? nb::object(nb::dict()) : nb::object(fm.attr("symbols"));
 }
 

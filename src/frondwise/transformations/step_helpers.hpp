@@ -156,6 +156,32 @@ inline nb::object formula_code(nb::object formula, nb::object column_names) {
     return formula_expression(replace_column_names(formula, column_names));
 }
 
+// ---------------------------------------------------------------- rows
+
+// The end of code that keeps some of a frame's rows: pandas 2 marks such rows
+// as a possible view of their input and warns at the next assignment to one
+// of their columns while the input lives on (under another name, or held by
+// the notebook that displayed it). A copy makes them a frame of their own on
+// every version.
+inline const char *const ROWS_OF_THEIR_OWN = ".copy()";
+
+// ---------------------------------------------------------------- grouping
+
+// ".groupby(<keys>)" for the columns `keys` of `df`. A categorical key keeps
+// the groups of unused categories, as pandas did before 3 changed the
+// default: observed=False, written on every version so the code means the
+// same everywhere (and pandas 2 does not warn about the change).
+inline nb::object groupby_code(nb::handle df, nb::handle keys) {
+    nb::object CategoricalDtype = frw::from("pandas", "CategoricalDtype");
+    bool categorical = false;
+    for (nb::handle key : keys)
+        categorical = categorical || frw::is_instance(df[key].attr("dtype"), CategoricalDtype);
+    nb::object code = nb::str(".groupby(") + frw::to_code(keys);
+    if (categorical)
+        code = code + nb::str(", observed=False");
+    return code + nb::str(")");
+}
+
 // ---------------------------------------------------------------- form checks
 
 // Whether a chosen value is missing: None or an empty collection or text.
@@ -174,13 +200,31 @@ inline void require_chosen(nb::handle value, const char *what, const char *ask) 
         refuse_nothing_chosen(what, ask);
 }
 
-// Refuses a step whose "New column name" field is empty: the result would
-// go to a column named by the empty text.
+// Refuses a step on a frame without columns, where it has nothing to do:
+// `what` is the step's verb ("clean the names of").
+inline void require_columns(nb::handle step, const char *what) {
+    if (nb::len(nb::object(step.attr("get_df")().attr("columns"))) == 0)
+        frw::raise_frondwise_error(
+            nb::str("The dataframe has no columns, so there is nothing to {}.<br>Please use "
+                    "this step on a dataframe with columns")
+                .format(what));
+}
+
+// Refuses a new column name that is empty or blank: the result would go to
+// a column whose name reads as nothing. `field` names the input.
+inline void require_column_name(nb::handle name, const char *field) {
+    if (nb::isinstance<nb::str>(name) && frw::truthy(name.attr("strip")()))
+        return;
+    const char *what = frw::truthy(name) ? "is blank" : "is empty";
+    frw::raise_frondwise_error(
+        nb::str("The <b>{}</b> {}.<br>Please enter the name of the column that receives the "
+                "result, for example the name of the column itself.")
+            .format(field, what));
+}
+
+// The same for the step's "New column name" field.
 inline void require_new_column_name(nb::handle step) {
-    if (!frw::truthy(step.attr("new_column_name_input").attr("value")))
-        frw::raise_frondwise_error("The <b>New column name</b> is empty.<br>Please enter the "
-                                   "name of the column that receives the result, for example "
-                                   "the name of the column itself.");
+    require_column_name(step.attr("new_column_name_input").attr("value"), "New column name");
 }
 
 // ---------------------------------------------------------------- widgets

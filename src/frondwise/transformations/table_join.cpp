@@ -4,6 +4,7 @@
 // table_join_keys.hpp) and the columns taken from the right frame
 // (ColumnPicker). The right frame enters the code by its variable name, so
 // the code reads the variable when it runs.
+#include "table_join_checks.hpp"
 #include "table_join_keys.hpp"
 
 namespace table_join {
@@ -19,6 +20,10 @@ const char *const DROP_SOME_COLUMNS = "Drop some columns";
 const char *const NO_OTHER_FRAME =
     "There is no dataframe in the notebook to join with.<br>Please define one (under a name "
     "that does not begin with \"_\"), then open \"Join dataframes\" again.";
+
+const char *const NO_CURRENT_COLUMNS =
+    "The current dataframe has no columns, so it has no keys to join on.<br>Please join a "
+    "dataframe with columns.";
 
 const char *const DTYPE_HINT =
     "It seems like the columns of the two dataframes do not have the same data "
@@ -59,7 +64,11 @@ namespace table_selector {
 void __init__(nb::object self, nb::object transformation, nb::object symbols) {
     frw::super(TableSelector, self).attr("__init__")();
     self.attr("transformation") = transformation;
-    nb::dict frames = frw::steps::namespace_frames(symbols, nb::none());
+    // A frame without columns has no keys to offer.
+    nb::dict frames;
+    for (auto [name, frame] : frw::steps::namespace_frames(symbols, nb::none()))
+        if (nb::len(nb::object(frame.attr("columns"))) > 0)
+            frames[name] = frame;
     nb::dict refs;
     for (auto [name, frame] : frames)
         refs[name] = frw::steps::weak_frame(frame);
@@ -224,6 +233,19 @@ bool has_right_frame(nb::handle self) {
     return nb::len(nb::object(self.attr("table_selector").attr("_frame_refs"))) > 0;
 }
 
+bool has_current_columns(nb::handle self) {
+    return nb::len(nb::object(self.attr("get_df")().attr("columns"))) > 0;
+}
+
+// Why the form cannot be shown, or nullptr when it can.
+const char *no_form_reason(nb::handle self) {
+    if (!has_current_columns(self))
+        return NO_CURRENT_COLUMNS;
+    if (!has_right_frame(self))
+        return NO_OTHER_FRAME;
+    return nullptr;
+}
+
 nb::object right_name(nb::handle self) {
     return self.attr("table_selector").attr("get_name_of_right_dataframe")();
 }
@@ -231,8 +253,8 @@ nb::object right_name(nb::handle self) {
 // What must hold before the form's code is written: a right frame whose
 // columns have one level, and key pairs that pair each column once.
 void check_form(nb::handle self) {
-    if (!has_right_frame(self))
-        frw::raise_frondwise_error(NO_OTHER_FRAME);
+    if (const char *reason = no_form_reason(self))
+        frw::raise_frondwise_error(reason);
     nb::object right = self.attr("table_selector").attr("get_dataframes")()[1];
     // A frame released since the form opened has been rebound: the code runs
     // against what the name holds now, and pandas' error reaches the hint.
@@ -243,6 +265,25 @@ void check_form(nb::handle self) {
 
 nb::object keys(nb::handle self, const char *side) {
     return self.attr("key_selector").attr("get_keys")(side);
+}
+
+// The estimated size of the result the form describes; the right frame is
+// the one the form holds.
+JoinSize estimated_size(nb::handle self) {
+    nb::object frames = self.attr("table_selector").attr("get_dataframes")();
+    if (frames[1].is_none())
+        frw::raise_frondwise_error("The right dataframe is no longer held.");
+    return join_size(frames[0], frames[1], keys(self, "left"), keys(self, "right"),
+                     self.attr("join_type_dropdown").attr("value"));
+}
+
+// A notification kept hidden while it has nothing to say.
+nb::object size_notice() {
+    nb::object notice = widgets().attr("HTML")();
+    for (const char *css : {"frondwise-notification", "frondwise-notification-info",
+                            "frondwise-join-size", "frondwise-hidden"})
+        notice.attr("add_class")(css);
+    return notice;
 }
 
 namespace table_join_step {
@@ -258,7 +299,8 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
         "on_change"_a = self.attr("_maybe_update_code_preview"));
     self.attr("table_selector") = TableSelector.get()(self, self.attr("symbols"));
     self.attr("column_picker_outlet") = widgets().attr("VBox")();
-    if (!has_right_frame(self)) {
+    self.attr("size_notice") = size_notice();
+    if (no_form_reason(self)) {
         self.attr("key_selector") = nb::none();
         self.attr("column_picker") = nb::none();
         return;
@@ -274,6 +316,11 @@ void update_column_picker(nb::object self) {
     nb::object right = self.attr("table_selector").attr("get_dataframes")()[1];
     self.attr("column_picker") = ColumnPicker.get()(self, right);
     nb::list children;
+    nb::list names;
+    names.append(right_name(self));
+    nb::object notice = frw::steps::later_frames_notice(self, names);
+    if (!notice.is_none())
+        children.append(notice);
     children.append(html_widget(nb::str("and, from ") + frw::escape(right_name(self))));
     children.append(self.attr("column_picker"));
     self.attr("column_picker_outlet").attr("children") = children;
@@ -282,19 +329,100 @@ void update_column_picker(nb::object self) {
 
 void render(nb::object self) {
     self.attr("set_title")("Join dataframes");
-    if (!has_right_frame(self)) {
+    if (const char *reason = no_form_reason(self)) {
         self.attr("outlet").attr("set_content")(
-            module_attr("notification")(NO_OTHER_FRAME, "type"_a = "warning"));
+            module_attr("notification")(reason, "type"_a = "warning"));
         return;
     }
     self.attr("set_content")(html_widget(nb::str("Perform")), self.attr("join_type_dropdown"),
                              self.attr("table_selector"), self.attr("key_selector"),
-                             self.attr("column_picker_outlet"), self.attr("rename_df_group"));
+                             self.attr("size_notice"), self.attr("column_picker_outlet"),
+                             self.attr("rename_df_group"));
 }
 
 nb::object is_valid_transformation(nb::object self) {
     check_form(self);
+    nb::object frames = self.attr("table_selector").attr("get_dataframes")();
+    nb::object left = frames[0], right = frames[1];
+    // A frame released since the form opened is read by its name when the
+    // code runs; pandas' error then reaches the hint.
+    if (right.is_none())
+        return nb::bool_(true);
+    nb::object name = right_name(self);
+    const char *unique = "a join needs each column label once";
+    frw::steps::refuse_repeated_labels(left, nb::str("The current dataframe"), unique);
+    frw::steps::refuse_repeated_labels(right, nb::str("<b>{}</b>").format(frw::escape(name)),
+                                       unique);
+    refuse_mismatched_keys(left, right, keys(self, "left"), keys(self, "right"), name);
+    JoinSize size = estimated_size(self);
+    double bytes = join_bytes(left, right, size);
+    if (!frw::steps::fits_in_memory(bytes))
+        frw::raise_frondwise_error(
+            nb::str("This join would make about {} rows (about {}){}.<br>Please choose keys "
+                    "that tell the rows apart, for example by adding key pairs, so that each "
+                    "key repeats less")
+                .format(frw::steps::rows_text(size.rows), frw::steps::size_text(bytes),
+                        frw::steps::more_than_available()));
     return nb::bool_(true);
+}
+
+// The form's code preview and its estimate of the result follow every edit.
+void _maybe_update_code_preview(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::super(TableJoin, self).attr("_maybe_update_code_preview")(*args, **kwargs);
+    self.attr("_update_size_notice")();
+}
+
+// What the estimate depends on: the two frames, the keys and the join type.
+// The preview also follows the typed frame name, which changes none of them.
+nb::object size_inputs(nb::handle self) {
+    nb::object frames = self.attr("table_selector").attr("get_dataframes")();
+    nb::object id = frw::builtin("id");
+    return nb::make_tuple(id(frames[0]), id(frames[1]), nb::tuple(keys(self, "left")),
+                          nb::tuple(keys(self, "right")),
+                          self.attr("join_type_dropdown").attr("value"));
+}
+
+// Shows the estimated rows of the result while the chosen keys repeat on
+// both sides (a join that multiplies rows); hidden otherwise.
+void _update_size_notice(nb::object self) {
+    nb::object notice = nb::getattr(self, "size_notice", nb::none());
+    if (notice.is_none())
+        return;
+    nb::object text = nb::str("");
+    bool fits = true;
+    try {
+        if (!no_form_reason(self)) {
+            nb::object inputs = size_inputs(self);
+            if (inputs.equal(nb::getattr(self, "_frw_size_inputs", nb::none())))
+                return;
+            self.attr("_frw_size_inputs") = inputs;
+            JoinSize size = estimated_size(self);
+            if (size.repeats_on_both_sides) {
+                nb::object frames = self.attr("table_selector").attr("get_dataframes")();
+                double bytes = join_bytes(frames[0], frames[1], size);
+                fits = frw::steps::fits_in_memory(bytes);
+                text = nb::str("Some keys repeat on both sides, so their rows multiply: this "
+                               "join makes about <b>{} rows</b> (about {}){}.")
+                           .format(frw::steps::rows_text(size.rows), frw::steps::size_text(bytes),
+                                   fits ? nb::object(nb::str(""))
+                                        : frw::steps::more_than_available() +
+                                              nb::str(", so it cannot run"));
+            }
+        }
+    } catch (nb::python_error &) {
+        // An incomplete form (a key not chosen, a frame released) has no
+        // estimate yet; Execute says what is missing.
+    }
+    notice.attr("value") = text;
+    // A join that cannot run is a warning; one that can, information.
+    notice.attr("remove_class")(fits ? "frondwise-notification-warning"
+                                     : "frondwise-notification-info");
+    notice.attr("add_class")(fits ? "frondwise-notification-info"
+                                  : "frondwise-notification-warning");
+    if (truthy(text))
+        notice.attr("remove_class")("frondwise-hidden");
+    else
+        notice.attr("add_class")("frondwise-hidden");
 }
 
 nb::object _join_on_single_key(nb::object self) {
@@ -354,6 +482,8 @@ void define_TableJoin(nb::module_ &m) {
              "A new column subset for the chosen right frame.")
         .def("render", &c::render)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_maybe_update_code_preview", &c::_maybe_update_code_preview)
+        .def("_update_size_notice", &c::_update_size_notice)
         .def("_join_on_single_key", &c::_join_on_single_key)
         .def("_get_key_code", &c::_get_key_code)
         .def("get_code", &c::get_code)

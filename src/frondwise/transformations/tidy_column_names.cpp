@@ -20,13 +20,13 @@ const char *const FEEDBACK =
 // expression, said explicitly, since pandas no longer assumes it.
 const char *const CHAIN =
     "\n"
-    "                        .str.strip()\n"
-    R"code(                        .str.replace('((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))', r'_\1', regex=True))code"
+    "    .str.strip()\n"
+    R"code(    .str.replace('((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))', r'_\1', regex=True))code"
     "\n"
-    "                        .str.lower()\n"
-    "                        .str.replace('[ _-]+', '_', regex=True)\n"
-    R"code(                        .str.replace('[}{)(><.!?\\\\:;,-]', '', regex=True)))code"
-    "\n";
+    "    .str.lower()\n"
+    "    .str.replace('[ _-]+', '_', regex=True)\n"
+    R"code(    .str.replace('[}{)(><.!?\\\\:;,-]', '', regex=True))code"
+    "\n)";
 
 // ---------------------------------------------------------------- TidyColumnNames
 
@@ -47,10 +47,15 @@ void render(nb::object self) {
 
 nb::object get_description(nb::object) { return nb::str("<b>Clean column names</b>"); }
 
+nb::object is_valid_transformation(nb::object self) {
+    frw::steps::require_columns(self, "clean the names of");
+    return nb::bool_(true);
+}
+
+// One assignment of the cleaned names, so that no name of the step outlives it.
 nb::object get_code(nb::object) {
     nb::object df = frw::steps::df_old();
-    return nb::str("cleaned_column_names = (") + df + nb::str(".columns") + nb::str(CHAIN) + df +
-           nb::str(".columns = cleaned_column_names");
+    return df + nb::str(".columns = (\n    ") + df + nb::str(".columns") + nb::str(CHAIN);
 }
 
 } // namespace tidy_column_names
@@ -63,6 +68,7 @@ void define_TidyColumnNames(nb::module_ &m) {
         .def("__init__", &c::__init__)
         .def("render", &c::render)
         .def("get_description", &c::get_description)
+        .def("is_valid_transformation", &c::is_valid_transformation)
         .def("get_code", &c::get_code)
         .finish(&TidyColumnNames);
 }

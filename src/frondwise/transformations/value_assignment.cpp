@@ -98,14 +98,74 @@ void _update_else_section(nb::object self) {
     self.attr("else_section").attr("children") = children;
 }
 
+bool with_else(nb::handle self) {
+    return truthy(self.attr("add_else_checkbox").attr("value"));
+}
+
+// Whether setting `value` in the `rows` of a copy of the column keeps its
+// data type. pandas 3 refuses a value of another type with a TypeError;
+// pandas 2.2 turns the column into another type with a FutureWarning, raised
+// here as an error so that both lines answer alike. A missing value in an
+// integer column makes it float without either, as it does in the step.
+bool fits(nb::handle trial, nb::handle column, nb::handle rows, nb::handle value) {
+    nb::object warnings = frw::import("warnings");
+    nb::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    bool ok = true;
+    try {
+        warnings.attr("simplefilter")("error", frw::builtin("FutureWarning"));
+        trial.attr("loc")[nb::make_tuple(rows, column)] = value;
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError) &&
+            !e.matches(PyExc_FutureWarning)) {
+            guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
+            throw;
+        }
+        ok = false;
+    }
+    guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    return ok;
+}
+
+// Refuses a value that the target column cannot hold, before the step runs,
+// naming the column, its data type and the value.
+void refuse_values_that_do_not_fit(nb::handle self) {
+    nb::object column = self.attr("target_column_dropdown").attr("value");
+    nb::object df = self.attr("df");
+    nb::object mask = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
+    // A condition that gives no column of truth values fails in the step's
+    // own code, with its own message.
+    if (!frw::is_instance(mask, frw::from("pandas", "Series")))
+        return;
+    nb::object rows = mask.attr("fillna")(false).attr("astype")("bool");
+    nb::list selectors;
+    selectors.append(nb::make_tuple(self.attr("positive_value_selector"), rows));
+    if (with_else(self))
+        selectors.append(nb::make_tuple(self.attr("negative_value_selector"), ~rows));
+    nb::list one;
+    one.append(column);
+    for (nb::handle entry : selectors) {
+        nb::object selector = entry[0];
+        nb::object value = self.attr("eval_code")(selector.attr("get_value_code")());
+        nb::object trial = df[one].attr("copy")();
+        if (fits(trial, column, entry[1], value))
+            continue;
+        frw::raise_frondwise_error(
+            nb::str("<b>{}</b> does not fit the column <b>{}</b>, whose data type is "
+                    "<b>{}</b>.<br>Please enter a value of that type, or change the column's "
+                    "data type first with \"Change data type\"")
+                .format(selector.attr("get_value_description")(), frw::escape(column),
+                        frw::escape(nb::str(df[column].attr("dtype")))));
+    }
+}
+
 nb::object is_valid_transformation(nb::object self) {
     if (!has_form(self))
         frw::raise_frondwise_error(NO_COLUMNS);
-    return self.attr("condition_section").attr("is_valid_condition")();
-}
-
-bool with_else(nb::handle self) {
-    return truthy(self.attr("add_else_checkbox").attr("value"));
+    nb::object valid = self.attr("condition_section").attr("is_valid_condition")();
+    if (truthy(valid))
+        refuse_values_that_do_not_fit(self);
+    return valid;
 }
 
 nb::object get_description(nb::object self) {
@@ -129,10 +189,13 @@ nb::object get_code(nb::object self) {
         return nb::str("{}.loc[{}, {}] = {}").format(df_old, mask, target, value);
     nb::object other = nb::str(self.attr("negative_value_selector").attr("get_value_code")());
     // Rows where a nullable condition is missing count as "other" rows, so
-    // that every row gets one of the two values.
-    return nb::str("tmp_condition = ({1}).fillna(False)\n"
-                   "{0}.loc[tmp_condition, {2}] = {3}\n"
-                   "{0}.loc[~tmp_condition, {2}] = {4}")
+    // that every row gets one of the two values. The condition is taken once,
+    // before the first assignment can change what it reads, under a name of
+    // our own that the code deletes again.
+    return nb::str("frondwise_condition = ({1}).fillna(False)\n"
+                   "{0}.loc[frondwise_condition, {2}] = {3}\n"
+                   "{0}.loc[~frondwise_condition, {2}] = {4}\n"
+                   "del frondwise_condition")
         .format(df_old, mask, target, value, other);
 }
 

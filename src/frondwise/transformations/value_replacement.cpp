@@ -119,6 +119,11 @@ nb::object get_description(nb::object self) {
                 self.attr("get_column_description")());
 }
 
+nb::object is_valid_transformation(nb::object self) {
+    frw::steps::require_columns(self, "replace values in");
+    return nb::bool_(true);
+}
+
 nb::object get_code_suffix(nb::object self) {
     return nb::str(".replace({}, {})")
         .format(self.attr("find_value").attr("get_value_code")(),
@@ -151,6 +156,7 @@ void define_ValueReplacement(nb::module_ &m) {
         .def("_on_column_change", &c::_on_column_change)
         .def("get_column_description", &c::get_column_description)
         .def("get_description", &c::get_description)
+        .def("is_valid_transformation", &c::is_valid_transformation)
         .def("get_code_suffix", &c::get_code_suffix)
         .def("get_code", &c::get_code)
         .finish(&ValueReplacement);

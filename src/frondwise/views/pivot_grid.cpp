@@ -84,6 +84,63 @@ nb::dict copy_of_symbols(nb::handle view) {
     return nb::borrow<nb::dict>(view.attr("frame_manager").attr("symbols").attr("copy")());
 }
 
+// The code of the frame the pivot table reads, and a copy of the user's
+// namespace in which the frame's name holds what that code reads (see
+// FrameManager.get_current_df_source): the code shown is the code that runs,
+// on the frame the user's variable holds.
+struct FrameSource {
+    nb::object code;
+    nb::dict names;
+};
+
+FrameSource frame_source(nb::handle view) {
+    nb::object fm = view.attr("frame_manager");
+    nb::object source = fm.attr("get_current_df_source")();
+    nb::dict names = copy_of_symbols(view);
+    names[fm.attr("get_current_df_name")()] = source[1];
+    return {source[0], names};
+}
+
+// The probe: the pivot table of the frame's first 10 rows, or None when it
+// fails (the full evaluation then reports the error itself).
+nb::object probe(nb::handle view, nb::handle frame_code, nb::handle kwargs_code) {
+    FrameSource source = frame_source(view);
+    source.names["pd"] = module_attr("pd");
+    try {
+        nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(frame_code)) +
+                          nb::str(".head(10)") + nb::borrow<nb::str>(nb::str(kwargs_code)) +
+                          nb::str(")");
+        return frw::builtin("eval")(code, source.names, source.names);
+    } catch (nb::python_error &) {
+        // Any failure of the cheap probe means "no answer".
+        return nb::none();
+    }
+}
+
+// Whether pandas can fill the missing cells of the probe's table with `value`
+// while it pivots: a whole number, where every column holds numbers (a
+// negative one not where a column holds unsigned whole numbers). The table
+// shows the columns after the pivot made room for missing cells; before it,
+// a column of float numbers may have held whole numbers, which a fraction
+// would not fit.
+bool pivot_fills_with(nb::handle table, nb::handle value) {
+    if (!nb::isinstance<nb::int_>(value) || nb::isinstance<nb::bool_>(value))
+        return false;
+    nb::object types = module_attr("pd").attr("api").attr("types");
+    nb::object dtypes = nb::isinstance(table, module_attr("pd").attr("Series"))
+                            ? nb::object(nb::make_tuple(table.attr("dtype")))
+                            : nb::object(table.attr("dtypes"));
+    for (nb::handle dtype : dtypes) {
+        if (truthy(types.attr("is_float_dtype")(dtype)) ||
+            truthy(types.attr("is_signed_integer_dtype")(dtype)))
+            continue;
+        if (truthy(types.attr("is_unsigned_integer_dtype")(dtype)) && value >= nb::int_(0))
+            continue;
+        return false;
+    }
+    return true;
+}
+
 // The Styler writes labels and text cells into its HTML as they are: a
 // column name or a cell text such as "<img src=x onerror=...>" would become
 // live markup in the notebook. The shown table escapes them; its data stay
@@ -135,11 +192,7 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
         return;
     nb::object result;
     try {
-        nb::object fm = view.attr("frame_manager");
-        nb::object df = fm.attr("get_current_df")();
-        nb::object name = fm.attr("get_current_df_name")();
-        nb::dict globals = copy_of_symbols(view);
-        globals[name] = df;
+        nb::dict globals = frame_source(view).names;
         nb::object code = view.attr("get_code")();
         nb::dict locals;
         locals["pd"] = module_attr("pd");
@@ -154,6 +207,9 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
         module_attr("log_error")("catched error", view, "show error output",
                                  "error"_a = exception);
     }
+    // A refresh takes the next render id under the same lock: it either comes
+    // after this result and replaces it, or this job sees it and writes nothing.
+    frw::Holding held(view.attr("_publish_lock"));
     if (!nb::object(view.attr("_current_render_id")).equal(render_id))
         return;
     nb::list children;
@@ -174,6 +230,7 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
         frw::raise_frondwise_error("The Pivot Table needs a dataframe: create it with "
                                    "<code>df=...</code> or <code>frame_manager=...</code>.");
     self.attr("symbols") = fm.attr("symbols");
+    self.attr("_publish_lock") = frw::new_lock();
     self.attr("initialize_view")();
 }
 
@@ -272,7 +329,11 @@ void _render_config_outlet(nb::object self, nb::args, nb::kwargs) {
 // ---- code panel and error output
 
 void _render_code_outlet(nb::object self) {
+    // The code as the user copies it: with the import lines it needs.
     nb::object code = self.attr("get_code")();
+    code = module_attr("import_lines")(
+               code, nb::getattr(self.attr("frame_manager"), "symbols", nb::none())) +
+           code;
     nb::object copy = module_attr("ClipboardButton")(
         "copy_string"_a = code, "style"_a = "primary",
         "on_click"_a = frw::partial(module_attr("_copy_code_clicked"), self));
@@ -355,11 +416,34 @@ nb::object _get_stacktrace(nb::object self, nb::object exception) {
 
 // ---- code and evaluation
 
+// The Rows and Columns group by a categorical column: the code names the
+// categories it keeps (those that occur, pandas' coming default), so that it
+// gives one table, without a warning, on every pandas.
+bool groups_by_a_category(nb::handle self) {
+    nb::object df = self.attr("frame_manager").attr("get_current_df")();
+    nb::object columns = df.attr("columns");
+    nb::object category = module_attr("pd").attr("CategoricalDtype");
+    for (nb::handle row : nb::list(self.attr("config_items"))) {
+        if (!nb::isinstance(row, pivot_rows::MultipleColumnsKwargsItem.get()))
+            continue;
+        for (nb::handle label : row.attr("columns_list").attr("value"))
+            if (truthy(columns.attr("__contains__")(label)) &&
+                nb::isinstance(df[label].attr("dtype"), category))
+                return true;
+    }
+    return false;
+}
+
 nb::object get_code(nb::object self) {
     nb::str kwargs_code(""), method_code("");
+    nb::object fill_row = nb::none();
     for (nb::handle row : nb::list(self.attr("config_items"))) {
         if (!truthy(row.attr("is_valid")()))
             continue;
+        if (nb::isinstance(row, pivot_rows::FillValue.get())) {
+            fill_row = nb::borrow(row);
+            continue;
+        }
         if (truthy(row.attr("is_kwarg")()))
             kwargs_code = nb::borrow<nb::str>(kwargs_code + nb::str(row.attr("get_code")()));
         if (truthy(row.attr("is_method")()))
@@ -368,29 +452,33 @@ nb::object get_code(nb::object self) {
     nb::object name = self.attr("frame_manager").attr("get_current_df_name")();
     if (!is_usable_frame_name(name))
         frw::raise_frondwise_error(unusable_name_message(name));
-    bool series = truthy(self.attr("_pivot_grid_returns_a_series")(name, kwargs_code));
-    nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(name) + kwargs_code +
-                      nb::str(")");
+    nb::object frame_code = self.attr("frame_manager").attr("get_current_df_source")()[0];
+    if (groups_by_a_category(self))
+        kwargs_code = nb::borrow<nb::str>(kwargs_code + nb::str(", observed=True"));
+    nb::object table = probe(self, frame_code, kwargs_code);
+    bool series = nb::isinstance(table, module_attr("pd").attr("Series"));
+    // Missing cells take the typed value in the pivot itself where pandas can
+    // fill it there; otherwise after it, where pandas widens a column's type
+    // instead of warning (or, in a later pandas, failing).
+    nb::str fill_code("");
+    if (!fill_row.is_none()) {
+        nb::object value_code = pivot_rows::textfield_item::value_code(fill_row);
+        nb::object value = frw::from("ast", "literal_eval")(value_code);
+        if (table.is_none() || pivot_fills_with(table, value))
+            kwargs_code = nb::borrow<nb::str>(kwargs_code + nb::str(fill_row.attr("get_code")()));
+        else
+            fill_code = nb::borrow<nb::str>(nb::str(".where(pd.notna, ") +
+                                            nb::borrow<nb::str>(value_code) + nb::str(")"));
+    }
+    nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(frame_code)) +
+                      kwargs_code + nb::str(")");
     if (series)
         code = code + nb::str(".to_frame(name='value')");
-    return code + nb::str(".style") + method_code;
+    return code + fill_code + nb::str(".style") + method_code;
 }
 
 bool _pivot_grid_returns_a_series(nb::object self, nb::object df_name, nb::object kwargs_code) {
-    nb::dict names = copy_of_symbols(self);
-    names["pd"] = module_attr("pd");
-    names[df_name] = self.attr("frame_manager").attr("get_current_df")();
-    try {
-        nb::object probe = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(df_name)) +
-                           nb::str(".head(10)") + nb::borrow<nb::str>(nb::str(kwargs_code)) +
-                           nb::str(")");
-        nb::object value = frw::builtin("eval")(probe, names, names);
-        return nb::isinstance(value, module_attr("pd").attr("Series"));
-    } catch (nb::python_error &) {
-        // Any failure of the cheap probe means "not a series": the full
-        // evaluation then reports the error itself.
-        return false;
-    }
+    return nb::isinstance(probe(self, df_name, kwargs_code), module_attr("pd").attr("Series"));
 }
 
 void update_output(nb::object self, nb::args, nb::kwargs) {
@@ -405,6 +493,11 @@ void update_output(nb::object self, nb::args, nb::kwargs) {
         if (!is_usable_frame_name(name))
             message = module_attr("notification")(unusable_name_message(name), "type"_a = "error");
     }
+    // Whatever the result area shows next takes the next render id, a message
+    // as much as a new evaluation: a job still under way writes nothing then.
+    frw::Holding held(self.attr("_publish_lock"));
+    nb::object render_id = nb::object(self.attr("_current_render_id")) + nb::int_(1);
+    self.attr("_current_render_id") = render_id;
     if (message.is_valid()) {
         self.attr("pivot_outlet").attr("children") =
             nb::make_tuple(message, self.attr("big_spacer"));
@@ -413,8 +506,6 @@ void update_output(nb::object self, nb::args, nb::kwargs) {
     }
     self.attr("pivot_outlet").attr("children") =
         nb::make_tuple(widgets().attr("HTML")("Loading ..."), self.attr("big_spacer"));
-    nb::object render_id = nb::object(self.attr("_current_render_id")) + nb::int_(1);
-    self.attr("_current_render_id") = render_id;
     nb::object job = frw::partial(module_attr("_evaluate_and_update"), self);
     module_attr("execute_asynchronously")(job, render_id);
 }
@@ -517,7 +608,8 @@ void import_names(nb::module_ &m) {
     m.attr("widgets") = frw::import("ipywidgets");
     m.attr("Markdown") = frw::from("IPython.display", "Markdown");
     nb::object utils = frw::import("frondwise.helper.utils");
-    for (const char *name : {"string_to_code", "typed_text_to_code", "log_action", "log_error"})
+    for (const char *name :
+         {"string_to_code", "typed_text_to_code", "import_lines", "log_action", "log_error"})
         m.attr(name) = utils.attr(name);
     m.attr("TabViewable") = frw::from("frondwise.helper.ui_framework", "TabViewable");
     m.attr("execute_asynchronously") =

@@ -518,7 +518,11 @@ void _update_figure(nb::object self) {
         blocks.append(config);
     nb::list kwargs, frame, figure, imports;
     for (nb::handle block : blocks) {
-        if (!truthy(block.attr("is_valid")()))
+        // A block kept from another figure type stays shown, marked as not
+        // supported, and adds nothing: its keyword may not be one this
+        // figure type's function takes.
+        if (!truthy(figure_type.attr("supports_config")(block)) ||
+            !truthy(block.attr("is_valid")()))
             continue;
         nb::object code = block.attr("get_code")();
         kwargs.extend(code.attr("kwargs"));
@@ -528,11 +532,8 @@ void _update_figure(nb::object self) {
     }
     nb::str empty("");
     nb::list parts;
-    nb::list head;
-    head.append(nb::str("import plotly.express as px"));
-    head.append(nb::str("import plotly.graph_objs as go"));
-    head.extend(imports);
-    parts.append(nb::str("\n").attr("join")(head));
+    if (nb::len(imports) > 0)
+        parts.append(nb::str("\n").attr("join")(imports));
     nb::list call;
     call.append(nb::str("df_plot"));
     call.extend(kwargs);
@@ -541,12 +542,20 @@ void _update_figure(nb::object self) {
                               ? nb::str("go.Figure()")
                               : nb::str(nb::str("px.") + function + nb::str("(") +
                                         nb::str(nb::str(", ").attr("join")(call)) + nb::str(")"));
-    parts.append(nb::str("df_plot = ") + nb::str(name) + nb::str(empty.attr("join")(frame)) +
+    // The frame as the user's namespace holds it, normalised as the blocks
+    // name its columns (see FrameManager.get_current_df_source).
+    nb::object source = fm.attr("get_current_df_source")()[0];
+    parts.append(nb::str("df_plot = ") + nb::str(source) + nb::str(empty.attr("join")(frame)) +
                  nb::str("\nfig = ") + figure_call);
     nb::object replace = frw::from("frondwise.helper", "replace_code_placeholder");
     for (nb::handle statement : figure)
         parts.append(replace(name_figure(statement), "old_df_name"_a = "df_plot"));
     nb::object code = nb::str("\n\n").attr("join")(parts);
+    // The import lines the code needs go first.
+    nb::object head = frw::from("frondwise.helper.utils", "import_lines")(
+        code, nb::getattr(self.attr("frame_manager"), "symbols", nb::none()));
+    if (nb::len(head) > 0)
+        code = head + nb::str("\n") + code;
     result.attr("show_code_result")(code, "fig", "on_exception"_a = self.attr("_on_exception"));
 }
 

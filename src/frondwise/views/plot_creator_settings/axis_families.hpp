@@ -7,7 +7,6 @@
 
 #include "size_and_legend.hpp"
 
-#include <cctype>
 #include <string>
 
 namespace pcs {
@@ -108,40 +107,9 @@ template <Family F> nb::object get_code(nb::object self) {
     return Code()("figure_adjustments"_a = nb::str(module_attr("FIGURE")) + call);
 }
 
-// A typed number is written into the code as typed, so it must be a number
-// literal there: an optional sign, then an ASCII literal that Python reads
-// as an int (or, when floats are allowed, a finite float). So nan, inf, 007
-// and non-ASCII digits are refused here rather than breaking the chart code.
-inline nb::object typed_number(nb::handle text, bool floats_allowed) {
-    nb::str stripped = nb::str(text.attr("strip")());
-    if (!truthy(stripped.attr("isascii")()) || nb::len(stripped) == 0)
-        return nb::none();
-    std::string body = nb::cast<std::string>(stripped);
-    bool negative = body[0] == '-';
-    if (body[0] == '+' || body[0] == '-')
-        body.erase(0, 1);
-    if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.'))
-        return nb::none();
-    nb::object number;
-    try {
-        number = frw::import("ast").attr("literal_eval")(nb::str(body.c_str()));
-    } catch (nb::python_error &) {
-        return nb::none();
-    }
-    bool is_int = nb::isinstance<nb::int_>(number) && !nb::isinstance<nb::bool_>(number);
-    bool is_float = nb::isinstance<nb::float_>(number);
-    if (!(is_int || (floats_allowed && is_float)))
-        return nb::none();
-    if (is_float && !truthy(frw::import("math").attr("isfinite")(number)))
-        return nb::none();
-    return negative ? nb::object(number.attr("__neg__")()) : number;
-}
-
 inline bool rotate_is_valid(nb::object self) {
     nb::object angle = typed_number(self.attr("input").attr("value"), false);
-    return !angle.is_none() &&
-           PyObject_RichCompareBool(angle.ptr(), nb::int_(-360).ptr(), Py_GE) == 1 &&
-           PyObject_RichCompareBool(angle.ptr(), nb::int_(360).ptr(), Py_LE) == 1;
+    return !angle.is_none() && angle >= nb::int_(-360) && angle <= nb::int_(360);
 }
 inline nb::object checkbox_is_valid(nb::object self) { return self.attr("input").attr("value"); }
 inline bool distance_is_valid(nb::object self) {

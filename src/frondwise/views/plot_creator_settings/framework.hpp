@@ -8,6 +8,10 @@
 
 #include "frw.hpp"
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 namespace pcs {
 
 using frw::module_attr;
@@ -36,6 +40,40 @@ inline nb::object update_checkbox(nb::handle block, bool value, const char *desc
     return box;
 }
 
+// A typed number is written into the code as typed, so it must be a number
+// literal there: an optional sign, then an ASCII literal that Python reads
+// as an int (or, when floats are allowed, a finite float). So nan, inf, 007,
+// non-ASCII digits and a literal followed by a comment ("5#") are refused
+// here rather than breaking the chart code.
+inline nb::object typed_number(nb::handle text, bool floats_allowed) {
+    nb::str stripped = nb::str(text.attr("strip")());
+    if (!truthy(stripped.attr("isascii")()) || nb::len(stripped) == 0)
+        return nb::none();
+    std::string body = nb::cast<std::string>(stripped);
+    bool negative = body[0] == '-';
+    if (body[0] == '+' || body[0] == '-')
+        body.erase(0, 1);
+    if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.'))
+        return nb::none();
+    for (char c : body)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '+' &&
+            c != '-')
+            return nb::none();
+    nb::object number;
+    try {
+        number = frw::import("ast").attr("literal_eval")(nb::str(body.c_str()));
+    } catch (nb::python_error &) {
+        return nb::none();
+    }
+    bool is_int = nb::isinstance<nb::int_>(number) && !nb::isinstance<nb::bool_>(number);
+    bool is_float = nb::isinstance<nb::float_>(number);
+    if (!(is_int || (floats_allowed && is_float)))
+        return nb::none();
+    if (is_float && !truthy(frw::import("math").attr("isfinite")(number)))
+        return nb::none();
+    return negative ? nb::object(number.attr("__neg__")()) : number;
+}
+
 // The list as Python prints it: each column name as its literal.
 inline nb::object printed(nb::handle values) { return nb::repr(frw::builtin("list")(values)); }
 
@@ -61,10 +99,12 @@ inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object w = widgets();
     self.attr("name_label") = w.attr("HTML")(
         self.attr("name"), "layout"_a = w.attr("Layout")("width"_a = module_attr("LABEL_WIDTH")));
+    self.attr("name_label").attr("add_class")("frondwise-chart-block-label");
     self.attr("delete_button") = module_attr("CloseButton")(
         "on_click"_a = frw::partial(nb::cpp_function(&delete_clicked), self));
     self.attr("needs_to_be_refreshed_label") =
         module_attr("notification")("!", "type"_a = "warning");
+    self.attr("needs_to_be_refreshed_label").attr("add_class")("frondwise-chart-block-mark");
 }
 
 inline void set_content(nb::object self, nb::args embeddables, nb::kwargs kwargs) {
@@ -80,6 +120,7 @@ inline void set_content(nb::object self, nb::args embeddables, nb::kwargs kwargs
                          : w.attr("VBox")(embeddables,
                                           "layout"_a = w.attr("Layout")("width"_a = p["width"]));
     box.attr("add_class")("frondwise-overflow-visible");
+    box.attr("add_class")("frondwise-chart-block-content");
     nb::list row;
     if (truthy(p["show_name_label"]))
         row.append(self.attr("name_label"));
@@ -88,12 +129,16 @@ inline void set_content(nb::object self, nb::args embeddables, nb::kwargs kwargs
         row.append(self.attr("delete_button"));
     if (truthy(self.attr("show_needs_to_be_refreshed_label")))
         row.append(self.attr("needs_to_be_refreshed_label"));
-    if (truthy(p["show_not_supported_label"]))
-        row.append(w.attr("HTML")(
+    if (truthy(p["show_not_supported_label"])) {
+        nb::object note = w.attr("HTML")(
             nb::str("not supported by ") +
-            nb::str(self.attr("plot_creator").attr("get_figure_type_name")())));
+            nb::str(self.attr("plot_creator").attr("get_figure_type_name")()));
+        note.attr("add_class")("frondwise-chart-block-mark");
+        row.append(note);
+    }
     nb::object hbox = w.attr("HBox")(row);
     hbox.attr("add_class")("frondwise-overflow-visible");
+    hbox.attr("add_class")("frondwise-chart-block-row");
     frw::from("frondwise.widgets.block_manager", "Block").attr("set_content")(self, hbox);
 }
 
@@ -121,6 +166,7 @@ inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("result_name") = nb::str("");
     self.attr("result_object") = nb::none();
     self.attr("_current_render_id") = nb::int_(0);
+    self.attr("_publish_lock") = frw::new_lock();
     self.attr("result_outlet") = w.attr("VBox")();
     self.attr("code_outlet") = w.attr("VBox")();
     nb::list breaks;
@@ -134,8 +180,44 @@ inline void render(nb::object self) {
                              "width"_a = "100%");
 }
 
+// Every change of the result area takes the next request number: a render
+// still under way for an earlier request then publishes nothing.
+inline nb::object next_render_id(nb::handle self) {
+    nb::object render_id = nb::object(self.attr("_current_render_id")) + nb::int_(1);
+    self.attr("_current_render_id") = render_id;
+    return render_id;
+}
+
+inline bool is_current(nb::handle self, nb::handle render_id) {
+    return nb::object(self.attr("_current_render_id")).equal(render_id);
+}
+
+// The figure widget the result area shows, or None.
+inline nb::object shown_figure(nb::handle self) {
+    nb::object children = self.attr("result_outlet").attr("children");
+    if (nb::len(children) == 0)
+        return nb::none();
+    nb::object first = children[0];
+    return nb::isinstance(first, module_attr("go").attr("FigureWidget")) ? first : nb::none();
+}
+
+// `widget` becomes the result area's only child; a figure widget it replaces
+// is closed, which frees its points in the kernel and in the browser.
+inline void replace_result(nb::handle self, nb::handle widget) {
+    nb::object shown = shown_figure(self);
+    self.attr("result_outlet").attr("children") = nb::make_tuple(widget);
+    if (!shown.is_none() && !shown.is(widget))
+        shown.attr("close")();
+}
+
+// A note in place of the figure: no code stands behind it, so the code panel
+// is emptied too.
 inline void show_embeddable(nb::object self, nb::object embeddable) {
-    self.attr("result_outlet").attr("children") = nb::make_tuple(embeddable);
+    frw::Holding held(self.attr("_publish_lock"));
+    next_render_id(self);
+    self.attr("final_code") = nb::str("");
+    replace_result(self, embeddable);
+    self.attr("code_outlet").attr("children") = nb::tuple();
 }
 
 // While it lives, `exception` is the exception being handled, as inside a
@@ -157,21 +239,77 @@ class Handling {
     PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
 };
 
-inline bool is_current(nb::handle self, nb::handle render_id) {
-    return nb::object(self.attr("_current_render_id")).equal(render_id);
+// Whether `figure` draws the same traces as the widget `shown`. The widget
+// gives its traces ids of its own: a new trace takes its counterpart's id for
+// the test, and gives it back when the traces differ.
+inline bool same_traces(nb::handle shown, nb::handle figure) {
+    nb::object old_traces = shown.attr("data"), new_traces = figure.attr("data");
+    size_t n = nb::len(new_traces);
+    if (nb::len(old_traces) != n)
+        return false;
+    std::vector<nb::object> own_ids;
+    for (size_t i = 0; i < n; ++i) {
+        nb::object old_trace = old_traces[i], new_trace = new_traces[i];
+        own_ids.push_back(new_trace.attr("uid"));
+        new_trace.attr("uid") = old_trace.attr("uid");
+        if (!new_trace.equal(old_trace)) {
+            for (size_t j = 0; j <= i; ++j)
+                nb::object(new_traces[j]).attr("uid") = own_ids[j];
+            return false;
+        }
+    }
+    return true;
 }
 
+// Gives the shown figure widget the layout of `figure`, property by
+// property in one batch, which the browser applies as one relayout (each
+// relayout draws every point again): plotly keeps a property only when its
+// value changed, and one the new layout lacks is removed.
+inline void lay_out_anew(nb::handle shown, nb::handle figure) {
+    nb::object layout = shown.attr("layout");
+    nb::dict old_layout = nb::borrow<nb::dict>(layout.attr("to_plotly_json")());
+    nb::dict new_layout = nb::borrow<nb::dict>(figure.attr("layout").attr("to_plotly_json")());
+    nb::object batch = shown.attr("batch_update")();
+    batch.attr("__enter__")();
+    try {
+        for (auto [key, value] : old_layout)
+            if (!new_layout.contains(key))
+                layout[key] = nb::none();
+        for (auto [key, value] : new_layout)
+            layout[key] = value;
+    } catch (nb::python_error &e) {
+        batch.attr("__exit__")(e.type(), e.value(), e.traceback());
+        throw;
+    }
+    batch.attr("__exit__")(nb::none(), nb::none(), nb::none());
+}
+
+// The background render. A figure that only lays the shown traces out anew
+// (a title, an axis title, a colour scale) updates the shown widget in
+// place: the browser gets the changed layout alone, not plotly's script and
+// every point of a new widget.
 inline void _try_to_render_code(nb::object self, nb::object render_id, nb::object on_exception) {
-    nb::object figure = nb::none();
+    nb::object result = nb::none();
+    nb::object in_place = nb::none(); // the shown widget that takes result's layout
     if (is_current(self, render_id)) {
         try {
             nb::object fm = self.attr("plot_creator").attr("frame_manager");
             nb::object symbols = fm.attr("symbols").attr("copy")();
-            symbols[fm.attr("get_current_df_name")()] = fm.attr("get_current_df")();
-            nb::object result = module_attr("exec_code")(
+            // The code reads the frame from the name under which the user's
+            // namespace holds it (see FrameManager.get_current_df_source).
+            nb::object source = fm.attr("get_current_df_source")();
+            symbols[fm.attr("get_current_df_name")()] = source[1];
+            nb::object value = module_attr("exec_code")(
                 "code"_a = self.attr("final_code"), "symbols"_a = symbols,
                 "result_name"_a = self.attr("result_name"), "manipulate_symbols"_a = false);
-            figure = module_attr("go").attr("FigureWidget")(result);
+            nb::object figure = module_attr("go").attr("Figure")(value);
+            nb::object shown = shown_figure(self);
+            if (!shown.is_none() && same_traces(shown, figure)) {
+                in_place = shown;
+                result = figure;
+            } else {
+                result = module_attr("go").attr("FigureWidget")(figure);
+            }
         } catch (nb::python_error &e) {
             if (!e.matches(PyExc_Exception))
                 throw;
@@ -179,7 +317,7 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
             Handling first(exception);
             bool panel = false;
             try {
-                figure = on_exception(exception);
+                result = on_exception(exception);
             } catch (nb::python_error &second) {
                 // The panel's trace then covers the handler's failure, which
                 // keeps the chart's failure as its context.
@@ -187,27 +325,52 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
                 if (failure.attr("__context__").is_none())
                     failure.attr("__context__") = exception;
                 Handling handled(failure);
-                figure = self.attr("_get_stacktrace")(exception);
+                result = self.attr("_get_stacktrace")(exception);
                 panel = true;
             }
             if (!panel &&
-                (figure.is_none() || truthy(module_attr("env").attr("SHOW_RAW_EXCEPTIONS"))))
-                figure = self.attr("_get_stacktrace")(exception);
+                (result.is_none() || truthy(module_attr("env").attr("SHOW_RAW_EXCEPTIONS"))))
+                result = self.attr("_get_stacktrace")(exception);
         }
     }
-    if (is_current(self, render_id))
-        self.attr("result_outlet").attr("children") = nb::make_tuple(figure);
+    frw::Holding held(self.attr("_publish_lock"));
+    bool new_widget =
+        in_place.is_none() && nb::isinstance(result, module_attr("go").attr("FigureWidget"));
+    if (!is_current(self, render_id)) {
+        if (new_widget)
+            result.attr("close")(); // a newer request owns the result area
+        return;
+    }
+    if (!in_place.is_none()) {
+        if (shown_figure(self).is(in_place)) {
+            lay_out_anew(in_place, result);
+            self.attr("result_outlet").attr("children") = nb::make_tuple(in_place);
+            return;
+        }
+        result = module_attr("go").attr("FigureWidget")(result);
+    }
+    replace_result(self, result);
 }
 
+// While a figure is shown it stays, with the loading line below it, until
+// the new result replaces it: an edit of its layout then updates it where
+// it stands (the browser keeps the drawn figure; a box keeps the views of
+// its leading children).
 inline void show_code_result(nb::object self, nb::object code, nb::object result_name,
                              nb::object on_exception) {
-    nb::object render_id = nb::int_(nb::cast<long>(self.attr("_current_render_id")) + 1);
-    self.attr("_current_render_id") = render_id;
-    self.attr("final_code") = module_attr("textwrap").attr("dedent")(code).attr("strip")();
-    self.attr("result_name") = result_name;
-    self.attr("result_outlet").attr("children") =
-        nb::make_tuple(widgets().attr("HTML")("Loading ..."), self.attr("big_spacer"));
-    self.attr("_render_code_outlet")();
+    nb::object render_id;
+    {
+        frw::Holding held(self.attr("_publish_lock"));
+        render_id = next_render_id(self);
+        self.attr("final_code") = module_attr("textwrap").attr("dedent")(code).attr("strip")();
+        self.attr("result_name") = result_name;
+        nb::object loading = widgets().attr("HTML")("Loading ...");
+        nb::object shown = shown_figure(self);
+        self.attr("result_outlet").attr("children") =
+            shown.is_none() ? nb::make_tuple(loading, self.attr("big_spacer"))
+                            : nb::make_tuple(shown, loading);
+        self.attr("_render_code_outlet")();
+    }
     module_attr("execute_asynchronously")(self.attr("_try_to_render_code"), render_id,
                                           on_exception);
 }
@@ -607,10 +770,7 @@ inline nb::object _recommend_sampling(nb::object self) {
     nb::object df = self.attr("plot_creator").attr("frame_manager").attr("get_current_df")();
     nb::object rows = df.attr("shape")[0];
     nb::object limit = module_attr("get_option")("plotly.row_limit");
-    int greater = PyObject_RichCompareBool(rows.ptr(), limit.ptr(), Py_GT);
-    if (greater < 0)
-        throw nb::python_error();
-    return nb::bool_(greater == 1);
+    return nb::bool_(rows > limit);
 }
 
 inline void _remove_sampling(nb::object self, nb::args) {
@@ -715,7 +875,7 @@ inline nb::object image_get_code(nb::object self) {
 }
 
 inline nb::object json_get_code(nb::object self) {
-    return Code()("figure_adjustments"_a = nb::str("import plotly.io as pio\npio.write_json(") +
+    return Code()("figure_adjustments"_a = nb::str("pio.write_json(") +
                                             nb::str(module_attr("FIGURE")) + nb::str(", ") +
                                             file_literal(self) + nb::str(")"));
 }

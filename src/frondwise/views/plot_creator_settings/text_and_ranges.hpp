@@ -12,15 +12,6 @@ namespace text_and_ranges {
 
 inline frw::ClassRef TextfieldKwarg, AnyDimensionMinMaxRangeKwarg;
 
-// The text read by int() or float(); None when Python refuses it.
-inline nb::object read_as(const char *type, nb::handle text) {
-    try {
-        return frw::builtin(type)(text);
-    } catch (nb::python_error &) {
-        return nb::none();
-    }
-}
-
 inline nb::object text_of(nb::handle self) { return self.attr("textfield").attr("value"); }
 
 inline void textfield_init(nb::object self, nb::args args, nb::kwargs kwargs) {
@@ -38,18 +29,19 @@ inline nb::object textfield_get_code(nb::object self) {
 }
 inline bool textfield_is_valid(nb::object self) { return !text_of(self).equal(nb::str("")); }
 
+// Typed numbers are written as typed: each must be a finite number literal
+// (typed_number), within the block's bounds.
 inline bool positive_integer_is_valid(nb::object self) {
-    nb::object number = read_as("int", text_of(self));
-    return !number.is_none() && PyObject_RichCompareBool(number.ptr(), nb::int_(0).ptr(), Py_GT) == 1;
+    nb::object number = typed_number(text_of(self), false);
+    return !number.is_none() && number > nb::int_(0);
 }
 inline bool float_between_0_and_1_is_valid(nb::object self) {
-    nb::object number = read_as("float", text_of(self));
-    if (number.is_none())
-        return false;
-    double value = nb::cast<double>(number);
-    return value >= 0.0 && value <= 1.0;
+    nb::object number = typed_number(text_of(self), true);
+    return !number.is_none() && number >= nb::int_(0) && number <= nb::int_(1);
 }
-inline bool midpoint_is_valid(nb::object self) { return !read_as("float", text_of(self)).is_none(); }
+inline bool midpoint_is_valid(nb::object self) {
+    return !typed_number(text_of(self), true).is_none();
+}
 
 inline void range_init(nb::object self, nb::args args, nb::kwargs kwargs) {
     frw::super(AnyDimensionMinMaxRangeKwarg, self).attr("__init__")(*args, **kwargs);
@@ -75,8 +67,8 @@ inline nb::object range_get_code(nb::object self) {
 }
 // The ends are not compared: a reversed range is written as typed.
 inline bool range_is_valid(nb::object self) {
-    return !read_as("float", self.attr("min_number").attr("value")).is_none() &&
-           !read_as("float", self.attr("max_number").attr("value")).is_none();
+    return !typed_number(self.attr("min_number").attr("value"), true).is_none() &&
+           !typed_number(self.attr("max_number").attr("value"), true).is_none();
 }
 
 inline void range_base(frw::ClassBuilder &b) {

@@ -1,0 +1,130 @@
+"""Chart builder in JupyterLab: the time from Enter in a figure title or an
+x axis title to the drawn figure showing it, on a scatter of a flights-like
+frame (336,776 and 1,000,000 rows), sampled to the row limit (the default)
+and with "Remove sampling", beside the time of the chart's plotly code run
+alone in the kernel. The browser's share (loading a new figure widget and
+drawing every point, or laying out the drawn figure anew) is what the kernel
+side benchmark, bench/chart_layout_edits.py, cannot see.
+
+Needs what the browser tests need (Debian's Chromium, playwright) and the
+installed build (bash scripts/setup.sh). Starts its own JupyterLab server and
+stops it at the end.
+
+Run: .venv/bin/python bench/chart_layout_edits_browser.py
+"""
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "browser"))
+
+import conftest as harness  # noqa: E402  (the browser tests' harness)
+
+SIZES = (336_776, 1_000_000)
+REPEATS = 3
+
+SETUP = r'''
+import numpy as np, pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+rng = np.random.default_rng(0)
+rows = {rows}
+df = pd.DataFrame({{"dep_delay": rng.normal(10, 40, rows).round(),
+                   "arr_delay": rng.normal(5, 45, rows).round(),
+                   "carrier": np.array(list("ABCDEFGHIJKLMNOP"))[rng.integers(0, 16, rows)]}})
+'''
+
+DISPLAY = 'create_dataframe_ui(df, df_name="df")'
+
+PLOTLY_ALONE = f'''
+import time as _time
+_code = {harness.CHART_RENDERER}.final_code
+_started = _time.perf_counter()
+exec(_code, {{"df": df}})
+print(_time.perf_counter() - _started)
+'''
+
+
+# In the page: from the Enter key in the field to the frame after the drawn
+# figure (a new one, or the one shown) first shows the text.
+WATCH = """(root, [selector, text]) => {
+    window.frwEdit = {started: null, drawn: null};
+    document.addEventListener('keydown', event => {
+        if (event.key === 'Enter' && window.frwEdit.started === null)
+            window.frwEdit.started = performance.now();
+    }, {capture: true, once: true});
+    const observer = new MutationObserver(() => {
+        const shown = [...root.querySelectorAll(selector)].some(n => n.textContent === text);
+        if (shown) {
+            observer.disconnect();
+            requestAnimationFrame(() => { window.frwEdit.drawn = performance.now(); });
+        }
+    });
+    observer.observe(root, {subtree: true, childList: true, characterData: true});
+}"""
+
+
+def edit_seconds(lab, chart, field, held, text, drawn):
+    """Seconds from Enter in `field` to the figure showing `text`."""
+    harness.fill_until_held(lab, field, text, held)
+    chart.evaluate(WATCH, [drawn, text])
+    field.press("Enter")
+    lab.page.wait_for_function("() => window.frwEdit.drawn !== null", timeout=120_000)
+    return lab.page.evaluate("() => (window.frwEdit.drawn - window.frwEdit.started) / 1000")
+
+
+def measure(lab, rows):
+    chart = harness.open_chart(lab, f"bench_{rows}", [SETUP.format(rows=rows), DISPLAY])
+    dropdowns = chart.locator(".frondwise-dropdown-select")
+    harness.choose(dropdowns.nth(1), "dep_delay")
+    harness.choose(dropdowns.nth(2), "arr_delay")
+    chart.locator(".js-plotly-plot").first.wait_for(timeout=120_000)
+    title = harness.add_property(chart, "Figure: title").get_by_placeholder("Figure title")
+    axis = harness.add_property(chart, "xAxis: title").get_by_placeholder("Title")
+    edits = [
+        ("figure title", title, harness.widgets_of("FigureTitle") + "[-1].textfield.value",
+         ".gtitle"),
+        ("axis title", axis, harness.widgets_of("XAxisTitle") + "[-1].input.value",
+         ".g-xtitle"),
+    ]
+    for sampled in (True, False):
+        if not sampled:
+            chart.locator("button", has_text="Remove sampling").click()
+            lab.wait_for_kernel(f"{harness.CHART_RENDERER}.final_code",
+                                lambda code: ".sample(" not in code, timeout=120)
+            lab.wait_for_kernel(
+                f"type({harness.CHART_RENDERER}.result_outlet.children[0]).__name__",
+                lambda name: name == "FigureWidget", timeout=120)
+            time.sleep(2)  # the browser draws the unsampled figure
+        label = "sampled to the row limit" if sampled else "sampling removed"
+        alone = min(float(lab.kernel(PLOTLY_ALONE).split()[-1]) for _ in range(REPEATS))
+        print(f"{rows:,} rows, {label}: plotly code alone {alone:.2f} s", flush=True)
+        for name, field, held, drawn in edits:
+            seconds = min(edit_seconds(lab, chart, field, held, f"{name} {label} {i}", drawn)
+                          for i in range(REPEATS))
+            print(f"  {name:13} {seconds:5.2f} s from Enter to the figure drawn, "
+                  f"{seconds / alone:5.1f}x the plotly code", flush=True)
+
+
+def main():
+    from playwright.sync_api import sync_playwright
+    with tempfile.TemporaryDirectory(prefix="frondwise-bench-") as base:
+        servers = harness._start_server(Path(base), "lab")
+        server = next(servers)
+        try:
+            with sync_playwright() as pw:
+                browser = pw.chromium.launch(executable_path=harness.CHROMIUM, headless=True,
+                                             args=harness.CHROMIUM_ARGS)
+                context = browser.new_context(viewport={"width": 1280, "height": 900},
+                                              base_url=server.url)
+                context.set_default_timeout(120_000)
+                lab = harness.Lab(context.new_page(), server)
+                for rows in SIZES:
+                    measure(lab, rows)
+                browser.close()
+        finally:
+            servers.close()
+
+
+if __name__ == "__main__":
+    main()
