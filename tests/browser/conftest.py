@@ -751,6 +751,20 @@ def fill_and_wait(lab, field, text, held):
                                what="(the typed value reached the kernel)")
 
 
+def fill_until_held(lab, field, text, held, attempts=3):
+    """Types `text` into `field` until the kernel expression `held` reads it:
+    a field of a chart property typed into while its block is still being
+    shown may lose the text."""
+    for attempt in range(attempts):
+        field.fill(text)
+        try:
+            return lab.wait_for_kernel(held, lambda v: v == text, timeout=5,
+                                       what="(the typed value reached the kernel)")
+        except AssertionError:
+            if attempt == attempts - 1:
+                raise
+
+
 CHANGE_THEME = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
 THEME_IS_LIGHT = "() => document.body.dataset.jpThemeLight"
 

@@ -7,7 +7,7 @@ is added; switching to line swaps the y block for the several-columns one,
 which keeps the chosen column. Screenshots at two widths and in both themes
 with a dropdown open, on the pie and on the line."""
 
-from conftest import (CHART_RENDERER, add_property, choose, fill_and_wait, open_chart, selected,
+from conftest import (CHART_RENDERER, add_property, choose, fill_until_held, open_chart, selected,
                       wait_for, widgets_of)
 
 SETUP = r'''
@@ -64,7 +64,7 @@ def test_scatter_then_line_keeps_the_y_column(lab):
     plot = chart.locator(".js-plotly-plot").first
     plot.evaluate("element => { element.frwDrawnBefore = true; }")
     title = add_property(chart, "Figure: title").get_by_placeholder("Figure title")
-    fill_and_wait(lab, title, "Sales", widgets_of("FigureTitle") + "[-1].textfield.value")
+    fill_until_held(lab, title, "Sales", widgets_of("FigureTitle") + "[-1].textfield.value")
     title.press("Enter")
     chart.locator(".gtitle", has_text="Sales").wait_for(timeout=30_000)
     assert chart.locator(".js-plotly-plot").first.evaluate("element => !!element.frwDrawnBefore")

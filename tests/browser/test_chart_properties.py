@@ -3,7 +3,7 @@ custom colour list, a rectangle drawn in every facet, an x axis title and a
 dashed line; the figure shows them and the code holds them. Screenshots at
 two widths and in both themes with the line's style dropdown open."""
 
-from conftest import (CHART_RENDERER, add_property, choose, fill_and_wait, open_chart,
+from conftest import (CHART_RENDERER, add_property, choose, fill_until_held, open_chart,
                       shoot_themes, wait_for, widgets_of)
 
 SETUP = r'''
@@ -26,7 +26,7 @@ def held(block_class, field):
 def enter(lab, field, text, block_class, name):
     """Types `text` until the kernel holds it (a field typed into while its
     block is still being shown may lose the text), then presses Enter."""
-    fill_and_wait(lab, field, text, held(block_class, name))
+    fill_until_held(lab, field, text, held(block_class, name))
     field.press("Enter")
 
 

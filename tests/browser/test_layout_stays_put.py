@@ -246,7 +246,8 @@ def test_open_lists_float_over_every_form(lab, width, theme_name, sidebar):
         formula.press("Escape")
         formula.fill("")
 
-        # Change data type: it opens its column list by itself.
+        # Change data type: its column dropdown takes the focus, its list
+        # stays closed until opened.
         side = open_form(out, "Change data type")
         side.locator("text=Change data type of column").first.wait_for()
         assert open_every_dropdown(lab, side, "type change", f"layout-type-change-{name}") >= 2
@@ -627,7 +628,6 @@ def test_errors_and_opened_forms_come_into_view(lab):
     error.wait_for(state="hidden")
 
     # A column picked far below in the overview opens its form in view.
-    lab.page.keyboard.press("Escape")
     row = out.locator(".frondwise-glimpse-row", has_text="comment_text")
     row.scroll_into_view_if_needed()
     title = side.locator(".frondwise-window-title")
