@@ -576,6 +576,9 @@ def test_every_toolbar_control_shows_its_focus_ring(lab, theme_name):
                           "Summary", "Chart"]
         ground = lab.page.evaluate(
             "() => getComputedStyle(document.querySelector('.jp-Notebook')).backgroundColor")
+        # The toolbar stands clear of the notebook's edges, as where a user reads it.
+        out.locator(".frondwise-toolbar").first.evaluate(
+            "el => el.scrollIntoView({block: 'center'})")
         # Reached by the keyboard, as a ring is meant for.
         controls.nth(1).focus()
         lab.page.keyboard.press("Shift+Tab")
