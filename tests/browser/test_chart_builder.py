@@ -8,8 +8,8 @@ line swaps the y block for the several-columns one, which keeps the chosen
 column. Screenshots at two widths and in both themes with a dropdown open,
 on the pie and on the line."""
 
-from conftest import (CHART_RENDERER, add_property, choose, fill_until_held, open_chart, selected,
-                      wait_for, widgets_of)
+from conftest import (CHART_RENDERER, add_property, choose, fill_until_held, open_chart, save,
+                      selected, wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -47,7 +47,7 @@ def shots(lab, name, dropdown):
 def reload_saved(lab):
     """Saves the notebook (as autosave would) and reloads the page; waits
     until the notebook is back on its kernel."""
-    lab.page.evaluate("path => window.__frw.panel(path).context.save()", lab.path)
+    save(lab, lab.path)
     lab.page.reload()
     lab.wait_idle()
 
