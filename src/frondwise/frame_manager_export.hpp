@@ -169,6 +169,19 @@ inline void update_live_code_export(nb::object self) {
     self.attr("_maybe_update_user_symbols")();
 }
 
+// The grid that carries the manager's block to the browser: the grid of the
+// interface that displayed the cell, drawn in the cell before any frame could
+// be loaded into it, else the manager's own. A loaded frame writes its block
+// as it loads, when the browser may not have drawn its own grid yet, and a
+// message to a grid without a view in the cell is lost.
+inline nb::object cell_carrier(nb::handle self) {
+    nb::object owner = cell_owner(self);
+    nb::object wrangler = owner.is_none() ? nb::none() : owner.attr("wrangler");
+    if (wrangler.is_none())
+        wrangler = self.attr("wrangler");
+    return wrangler.attr("grid");
+}
+
 // The message tells the browser which block of the cell is this manager's
 // (`block_key`) and which blocks belong to the same interface, in the order
 // they stand (`cell_keys`); any other block in the cell is an earlier run's.
@@ -181,8 +194,7 @@ inline void _update_jupyter_cell(nb::object self) {
             code = with_import_lines(self, code);
         code = block_code(self, code);
     }
-    nb::object wrangler = self.attr("wrangler");
-    if (wrangler.is_none())
+    if (self.attr("wrangler").is_none())
         return;
     nb::dict message;
     message["type"] = "frw_live_code_export";
@@ -195,7 +207,7 @@ inline void _update_jupyter_cell(nb::object self) {
     }
     message["block_key"] = self.attr("block_key");
     message["cell_keys"] = frw::builtin("list")(self.attr("_cell").attr("keys"));
-    wrangler.attr("grid").attr("send")(message);
+    cell_carrier(self).attr("send")(message);
     block_written(self, code);
 }
 

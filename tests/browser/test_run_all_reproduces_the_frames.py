@@ -1,10 +1,11 @@
 """A notebook whose first cell imports only pandas: a frame displayed, its
 columns encoded as category codes and binned with numeric labels, a frame
-loaded in a second tab with a step of its own, Undo and Redo back in the
-first tab, a join with a frame of an earlier cell (the form names a frame of
-a later cell first), a resample into a new name undone; then "Restart Kernel
-and Run All Cells": no cell fails, each frame equals what its interface
-showed, and the undone frame's name is gone."""
+loaded in a second tab with a step of its own, a frame loaded without steps
+whose tab is closed, Undo and Redo back in the first tab, a join with a
+frame of an earlier cell (the form names a frame of a later cell first), a
+resample into a new name undone; then "Restart Kernel and Run All Cells": no
+cell fails, each frame equals what its interface showed (the closed tab's
+too), and the undone frame's name is gone."""
 
 import re
 
@@ -39,6 +40,21 @@ def execute(lab, side, fm, steps):
                         what="(the step did not run)")
 
 
+def load_sample(lab, out, name, fm):
+    """Loads the sample data into `name` from the "Load data" menu of the
+    main window on screen, whose frame manager is `fm`; waits until the cell
+    holds the loaded frame's block."""
+    out.locator(".frondwise-load-data-button:visible").click()
+    out.locator(".frondwise-load-menu-item:visible", has_text="Load dummy data").click()
+    loader = out.locator(".frondwise-side-window:visible")
+    loader.locator("input[placeholder='Dataframe name']").fill(name)
+    lab.wait_for_kernel(f"{fm}.wrangler.side_window_outlet.current_view().new_df_name_input.value",
+                        lambda v: v == name, what="(the name reached the kernel)")
+    loader.locator("button", has_text="Execute").click()
+    wait_for_source(lab, 2, lambda s: f"{name} = pd.read_csv(" in s,
+                    f"has the block of {name} as it loads")
+
+
 def test_restart_and_run_all_reproduces_every_frame(lab):
     lab.open_notebook("run_all_reproduces", [IMPORTS, SITES, DISPLAY, LATER])
     wait_until_built(lab, 1)
@@ -58,22 +74,27 @@ def test_restart_and_run_all_reproduces_every_frame(lab):
     execute(lab, side, SHOWN, 2)
 
     # Load the titanic sample into a second tab, and drop its incomplete rows there.
-    out.locator(".frondwise-load-data-button:visible").click()
-    out.locator(".frondwise-load-menu-item:visible", has_text="Load dummy data").click()
-    loader = out.locator(".frondwise-side-window:visible")
-    loader.locator("input[placeholder='Dataframe name']").fill("titanic")
-    lab.wait_for_kernel(f"{SHOWN}.wrangler.side_window_outlet.current_view().new_df_name_input.value",
-                        lambda v: v == "titanic", what="(the name reached the kernel)")
-    loader.locator("button", has_text="Execute").click()
+    load_sample(lab, out, "titanic", SHOWN)
     tabs = out.locator(".frondwise-tab-header .frondwise-tab")
     wait_for(lambda: tabs.count(), lambda n: n == 3, "the loaded frame's tab")
     side = open_step(out, "Drop rows with missing values")
     execute(lab, side, LOADED, 1)
-    source = wait_for_source(lab, 2, lambda s: "titanic = titanic.dropna()" in s,
-                             "has the loaded frame's block")
+    wait_for_source(lab, 2, lambda s: "titanic = titanic.dropna()" in s,
+                    "has the loaded frame's step")
 
-    # Back in the first tab, Undo and Redo rewrite its block only.
+    # A frame loaded without a step, its tab closed: its name stays bound,
+    # and so does its block.
+    load_sample(lab, out, "passengers", LOADED)
+    wait_for(lambda: tabs.count(), lambda n: n == 4, "the second loaded frame's tab")
+    tabs.nth(3).locator(".frondwise-tab-close").click()
+    wait_for(lambda: tabs.count(), lambda n: n == 3, "the closed tab gone")
+    source = cell_source(lab, 2)
+    assert "passengers = pd.read_csv(" in source
+
+    # Back in the first tab, once its page shows, Undo and Redo rewrite its
+    # block only.
     tabs.nth(0).click()
+    grid.locator(".frondwise-grid-column-name", has_text="species").first.wait_for()
     out.locator(".frondwise-undo-button:visible").click()
     undone = wait_for_source(lab, 2, lambda s: "mass_bin" not in s, "lost the binning")
     assert undone.count("titanic = titanic.dropna()") == 1
@@ -117,26 +138,29 @@ def test_restart_and_run_all_reproduces_every_frame(lab):
     lab.wait_for_kernel("'daily' in globals()", lambda v: v is False,
                         what="(the undone frame's name stayed)")
 
-    # The cell: the user's lines, the loaded frame's block, then the shown
+    # The cell: the user's lines, the loaded frames' blocks, then the shown
     # frame's, which ends the cell with its name.
     source = wait_for_source(lab, 2, lambda s: "daily" not in s and "sites" in s,
                              "holds the join without the resample")
     assert source.startswith(DISPLAY + "\n# frondwise: begin ")
     blocks = re.findall(r"^# frondwise: begin (\w+)$", source, re.M)
-    assert len(blocks) == 2 and source.count("# frondwise: end") == 2
-    assert source.index("titanic = titanic.dropna()") < source.index("pd.merge(penguins")
+    assert len(blocks) == 3 and source.count("# frondwise: end") == 3
+    assert (source.index("titanic = titanic.dropna()") < source.index("passengers = pd.read_csv(")
+            < source.index("pd.merge(penguins"))
     assert re.search(r"\npenguins\n# frondwise: end \w+$", source)
     out.locator(".jp-InputArea").scroll_into_view_if_needed()
     lab.screenshot("run_all-cell")
 
     # What the interfaces show, kept across the restart.
     lab.kernel(f"{SHOWN}.get_current_df().to_pickle('shown.pkl')\n"
-               f"{LOADED}.get_current_df().to_pickle('loaded.pkl')")
+               f"{LOADED}.get_current_df().to_pickle('loaded.pkl')\n"
+               "passengers.to_pickle('passengers.pkl')")
     restart_and_run_all(lab, "later")
     lab.assert_no_errors()
     assert cell_source(lab, 2) == source
     lab.kernel("pd.testing.assert_frame_equal(penguins, pd.read_pickle('shown.pkl'))\n"
-               "pd.testing.assert_frame_equal(titanic, pd.read_pickle('loaded.pkl'))")
+               "pd.testing.assert_frame_equal(titanic, pd.read_pickle('loaded.pkl'))\n"
+               "pd.testing.assert_frame_equal(passengers, pd.read_pickle('passengers.pkl'))")
     assert lab.kernel_value("'daily' in globals()") is False
     wait_until_built(lab, 1)
     out.locator(".frondwise-grid table").first.wait_for(timeout=60_000)

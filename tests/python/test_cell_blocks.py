@@ -35,50 +35,74 @@ def drop(fm, column, name=None):
 @pytest.fixture
 def interface(sent):
     """The displayed frame's interface with a frame loaded into a second tab;
-    each main window's grid records what it sends."""
+    each main window's grid records what it sends (the displayed frame's from
+    before the load)."""
     frame = penguins()
     ns = {"df": frame}
     ui = wr.create_dataframe_ui(frame, symbols=ns, df_name="df")
     main = ui.tab_windows[0].viewable
+    main_log = sent(main.grid)
     main.open_loader("Load dummy data")
     loader = main.side_window_outlet.current_view()
     loader.new_df_name_input.value = "data"
     loader.execute()
     loaded = ui.tab_windows[-1].viewable
-    return main, sent(main.grid), loaded, sent(loaded.grid), ns
+    return main, main_log, loaded, sent(loaded.grid), ns
+
+
+LOADER_CODE = "import pandas as pd\nimport frondwise as frw\ndata = pd.read_csv(frw.titanic_csv)"
+
+
+def blocks(log):
+    return [(m["block_key"], m["code_export"]) for m in exports(log)]
 
 
 def test_each_frame_of_the_interface_writes_its_own_block(interface):
-    main, main_log, loaded, loaded_log, ns = interface
+    main, log, loaded, loaded_log, ns = interface
     shown, other = main.frame_manager, loaded.frame_manager
     assert shown.block_key != other.block_key
     keys = [other.block_key, shown.block_key]  # the displayed frame's block last
 
+    # Loading writes the loaded frame's block, the loader's code, at once:
+    # its name is bound, so the cell must make it. The displayed frame, which
+    # had no block, writes one with its name alone so that the cell still
+    # ends with it. Both travel through the grid of the interface that
+    # displayed the cell, which the browser has drawn; the loaded tab's grid
+    # may not be drawn yet.
+    assert blocks(log) == [(other.block_key, LOADER_CODE), (shown.block_key, "df")]
+    assert ns["data"] is other.get_current_df()
+
     # A step on the loaded frame: its block holds the loader's code and the
-    # step, and no name line that would make it the cell's value. The
-    # displayed frame, which had no block, writes one with its name alone so
-    # that the cell still ends with it.
+    # step, and no name line that would make it the cell's value.
     drop(other, "name")
-    loaded_code = exports(loaded_log)[-1]
-    assert loaded_code["block_key"] == other.block_key and loaded_code["cell_keys"] == keys
-    assert loaded_code["code_export"] == (
-        "import pandas as pd\nimport frondwise as frw\ndata = pd.read_csv(frw.titanic_csv)\n"
-        "# Step: Drop column name\ndata = data.drop(columns=['name'])")
-    assert [(m["block_key"], m["code_export"]) for m in exports(main_log)] == [
-        (shown.block_key, "df")]
+    assert blocks(log)[-1] == (
+        other.block_key, LOADER_CODE + "\n# Step: Drop column name\ndata = data.drop(columns=['name'])")
 
     # Steps, Undo and Redo in one tab send only that tab's block.
     drop(shown, "year")
     shown.undo()
     shown.redo()
     dropped = "# Step: Drop column year\ndf = df.drop(columns=['year'])\n\ndf"
-    assert [m["code_export"] for m in exports(main_log)[1:]] == [dropped, "df", dropped]
-    assert all(m["cell_keys"] == keys for m in exports(main_log))
-    assert len(exports(loaded_log)) == 1
+    assert blocks(log)[3:] == [(shown.block_key, code) for code in [dropped, "df", dropped]]
     other.undo()
-    assert exports(loaded_log)[-1]["code_export"] == (
-        "import pandas as pd\nimport frondwise as frw\ndata = pd.read_csv(frw.titanic_csv)")
-    assert len(exports(main_log)) == 4
+    assert blocks(log)[-1] == (other.block_key, LOADER_CODE)
+    assert all(m["cell_keys"] == keys for m in exports(log))
+    assert exports(loaded_log) == []
+
+
+def test_a_closed_tab_keeps_its_block_in_the_cell(interface):
+    # Closing the loaded frame's tab leaves its name bound, where later cells
+    # may read it: its block stays one of the interface's, written no more.
+    main, log, loaded, _, ns = interface
+    shown, other = main.frame_manager, loaded.frame_manager
+    drop(other, "name")
+    section = main.parent_tabs
+    section.remove_tab(section.tab_windows[-1])
+    assert all(w.viewable is not loaded for w in section.tab_windows)
+    drop(shown, "year")
+    assert exports(log)[-1]["cell_keys"] == [other.block_key, shown.block_key]
+    assert [key for key, _ in blocks(log)].count(other.block_key) == 2
+    assert ns["data"] is other.get_current_df()
 
 
 def test_a_displayed_frame_alone_writes_its_block_as_before(sent):

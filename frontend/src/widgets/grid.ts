@@ -17,7 +17,9 @@ import { IGridWindow, isKernelMessage, sendToKernel } from './messages';
  * and column of the frame, and the carrier of the live code export.
  *
  * The kernel sends `{type: 'frw_live_code_export', code_export, block_key,
- * cell_keys, ...}` after every change of the frame's history. The model
+ * cell_keys, ...}` after every change of a frame's history, and for a frame
+ * that "Load data" opened in a tab as soon as it loads; the blocks of such
+ * frames come through the grid of the frame the cell displayed. The model
  * writes the code into the notebook cell whose output shows the grid, as the
  * block between two marker lines that carry `block_key`. Only that block is
  * ever replaced: the user's own lines and the blocks of the other frames of
@@ -55,6 +57,15 @@ function findCell(element: HTMLElement): ICellLike | null {
   }
   return null;
 }
+
+/**
+ * The cell writes of all grids, one after the other: each reads the cell as
+ * the one before left it. Blocks of one cell often arrive back to back (a
+ * loaded frame's block, then the displayed frame's, which keeps the cell
+ * ending with its frame), and a cell may show the grids of several
+ * interfaces.
+ */
+let cellWrites: Promise<void> = Promise.resolve();
 
 /** The grids that have written a block, with their keys, while they live. */
 const writers = new Map<FrwGridModel, string[]>();
@@ -101,7 +112,11 @@ export class FrwGridModel extends DOMWidgetModel {
   initialize(attributes: Backbone.ObjectHash, options: any): void {
     super.initialize(attributes, options);
     this.on('msg:custom', (content: unknown) => {
-      void this.handleMessage(content);
+      cellWrites = cellWrites
+        .then(() => this.handleMessage(content))
+        .catch(error =>
+          console.error('frondwise: the cell was not written', error)
+        );
     });
     this.once('destroy', () => writers.delete(this));
   }

@@ -500,6 +500,10 @@ inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
         nb::object wrangler = frw::from("frondwise.wrangler", "Wrangler")(
             "frame_manager"_a = fm, "parent_tabs"_a = parent);
         parent.attr("add_tab")(wrangler, "closable"_a = true);
+        // The loaded frame's name is bound now: its block, the loader's code,
+        // goes into the cell now too, so that the cell makes the frame when it
+        // runs from the top, with steps or without.
+        fm.attr("_update_jupyter_cell")();
         self.attr("frame_manager") = fm;
         self.attr("outlet").attr("hide")();
         return nb::none();
