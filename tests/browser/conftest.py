@@ -765,6 +765,11 @@ def fill_until_held(lab, field, text, held, attempts=3):
                 raise
 
 
+def save(lab, path: str) -> None:
+    """Saves the notebook at `path`, as autosave does."""
+    lab.page.evaluate("path => window.__frw.panel(path).context.save()", path)
+
+
 CHANGE_THEME = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
 THEME_IS_LIGHT = "() => document.body.dataset.jpThemeLight"
 

@@ -1,14 +1,15 @@
 """The chart builder in JupyterLab: the main window's "Chart" opens a tab;
 scatter with x and y draws the figure (plotly's widget loads) and shows its
-code; a title edit redraws the shown figure where it stands; with "Mark:
-size" added, a switch to pie keeps the scatter's blocks marked as not
-supported and out of the code, and the switch back restores them; a property
-is added; switching to line swaps the y block for the several-columns one,
-which keeps the chosen column. Screenshots at two widths and in both themes
-with a dropdown open, on the pie and on the line."""
+code; a title edit redraws the shown figure where it stands, and the page
+reloaded shows the figure with the title; with "Mark: size" added, a switch
+to pie keeps the scatter's blocks marked as not supported and out of the
+code, and the switch back restores them; a property is added; switching to
+line swaps the y block for the several-columns one, which keeps the chosen
+column. Screenshots at two widths and in both themes with a dropdown open,
+on the pie and on the line."""
 
-from conftest import (CHART_RENDERER, add_property, choose, fill_until_held, open_chart, selected,
-                      wait_for, widgets_of)
+from conftest import (CHART_RENDERER, add_property, choose, fill_until_held, open_chart, save,
+                      selected, wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -43,6 +44,14 @@ def shots(lab, name, dropdown):
     lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
 
 
+def reload_saved(lab):
+    """Saves the notebook (as autosave would) and reloads the page; waits
+    until the notebook is back on its kernel."""
+    save(lab, lab.path)
+    lab.page.reload()
+    lab.wait_idle()
+
+
 def test_scatter_then_line_keeps_the_y_column(lab):
     chart = open_chart(lab, "chart_builder", [SETUP, DISPLAY])
     dropdowns = chart.locator(".frondwise-dropdown-select")
@@ -68,6 +77,13 @@ def test_scatter_then_line_keeps_the_y_column(lab):
     title.press("Enter")
     chart.locator(".gtitle", has_text="Sales").wait_for(timeout=30_000)
     assert chart.locator(".js-plotly-plot").first.evaluate("element => !!element.frwDrawnBefore")
+
+    # A reloaded page draws the figure from the widget's state in the kernel:
+    # it shows the title too. The builder goes on on the reloaded page.
+    reload_saved(lab)
+    chart.locator(".gtitle", has_text="Sales").wait_for(timeout=30_000)
+    assert not lab.widget_errors()
+    lab.screenshot("chart-builder-reloaded")
 
     # Blocks the pie does not take stay, marked, and out of its code.
     choose(add_property(chart, "Mark: size").locator(".frondwise-dropdown-select"), "a")

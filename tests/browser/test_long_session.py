@@ -11,7 +11,7 @@ from __future__ import annotations
 
 import nbformat
 
-from conftest import DROP_COLUMN_STEP, wait_for, wait_for_source
+from conftest import DROP_COLUMN_STEP, save, wait_for, wait_for_source
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 STATIC_NOTE = "Static table: run the cell to bring back the interactive frondwise interface."
@@ -113,10 +113,6 @@ def wait_shown_by_address(lab, paths: list[str]) -> None:
     lab.page.wait_for_function(
         "path => window.jupyterapp.shell.currentWidget === window.__frw.panel(path)",
         arg=paths[1], timeout=30_000, polling=100)
-
-
-def save(lab, path: str) -> None:
-    lab.page.evaluate("path => window.__frw.panel(path).context.save()", path)
 
 
 def interfaces(panel):

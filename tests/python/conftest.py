@@ -21,15 +21,20 @@ atexit.register(shutil.rmtree, os.environ["FRONDWISE_HOME"], True)
 
 
 class Sent:
-    """Records the custom messages a widget sends to the browser."""
+    """Records the custom messages a widget sends to the browser, and the
+    names of the synced traits each of its state updates carries."""
 
     def __init__(self, widget):
         self.messages = []
+        self.updates = []
         original = widget.comm.send
 
         def send(data=None, buffers=None, **kwargs):
-            if isinstance(data, dict) and data.get("method") == "custom":
+            method = data.get("method") if isinstance(data, dict) else None
+            if method == "custom":
                 self.messages.append((data["content"], buffers))
+            elif method == "update":
+                self.updates.append(set(data["state"]))
             return original(data=data, buffers=buffers, **kwargs)
 
         widget.comm.send = send

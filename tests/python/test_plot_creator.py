@@ -7,6 +7,7 @@ import os
 import pandas as pd
 import plotly.graph_objs as go
 import pytest
+from plotly.serializers import custom_serializers
 
 from frondwise import config
 from frondwise import _environment as env
@@ -326,9 +327,16 @@ class TestLayoutEdits:
          lambda f: len(f.layout.shapes) == 1),
     ]
 
+    @staticmethod
+    def synced_layout(figure):
+        """The layout a page that loads the widget anew (a reload) draws: the
+        one of the widget's synced state."""
+        return custom_serializers["from_json"](figure.get_state()["_widget_layout"], None)
+
     @pytest.mark.parametrize("edit, check", [e[1:] for e in EDITS], ids=[e[0] for e in EDITS])
-    def test_in_place(self, frame, inline, edit, check):
+    def test_in_place(self, frame, inline, sent, edit, check):
         pc, before = self.scatter(frame)
+        updates = sent(before).updates
         edit(pc)
         pc.request_figure_update()
         assert shown(pc) is before and check(before)
@@ -336,6 +344,11 @@ class TestLayoutEdits:
         namespace = {"df": frame.copy()}
         exec(pc.result.final_code, namespace)
         assert plain(namespace["fig"]) == plain(before)
+        # A reloaded page shows the edit too, and the points were not sent
+        # again for it.
+        synced = self.synced_layout(before)
+        assert synced == before.layout.to_plotly_json() and check(go.Figure(layout=synced))
+        assert updates and all("_widget_data" not in keys for keys in updates)
 
     def test_a_removed_property_leaves_the_layout(self, frame, inline):
         pc, before = self.scatter(frame)
@@ -344,6 +357,7 @@ class TestLayoutEdits:
         pc.request_figure_update()
         pc.remove_config(title)
         assert shown(pc) is before and before.layout.title.text is None
+        assert go.Layout(self.synced_layout(before)).title.text is None
 
     def test_new_traces_come_as_a_new_figure(self, frame, inline):
         pc, before = self.scatter(frame)

@@ -282,6 +282,12 @@ inline void lay_out_anew(nb::handle shown, nb::handle figure) {
         throw;
     }
     batch.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    // A page that loads the widget anew (a reload, another browser tab)
+    // draws it from the kernel's synced copy of the layout, which plotly
+    // takes only when the widget is built: the copy follows the edit. A page
+    // that shows the widget stores it and draws nothing for it; it weighs a
+    // few kB beside the points.
+    shown.attr("_widget_layout") = layout.attr("to_plotly_json")();
 }
 
 // The background render. A figure that only lays the shown traces out anew
