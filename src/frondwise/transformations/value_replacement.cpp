@@ -5,7 +5,6 @@
 // name, so a column that happens to be named like it (or like the constant)
 // can still be chosen on its own.
 #include "column_choice.hpp"
-#include "dtype_groups.hpp"
 
 namespace {
 
@@ -48,16 +47,15 @@ nb::object column_label(nb::handle name) {
 // there, which no pandas converts, and a text that is no category changes no
 // category: those replacements stay a replace.
 bool masks(nb::handle self, nb::handle series) {
-    using frw::steps::DtypeGroup;
-    DtypeGroup group = frw::steps::classify_dtype(series.attr("dtype"));
-    if (group == DtypeGroup::Category) {
+    nb::object dtype = series.attr("dtype");
+    if (frw::is_instance(dtype, frw::from("pandas", "CategoricalDtype"))) {
         nb::object find = self.attr("find_value");
         if (!truthy(find.attr("should_quote_value")()))
             return true;
         nb::object categories = series.attr("cat").attr("categories");
         return truthy(categories.attr("__contains__")(find.attr("value_input").attr("value")));
     }
-    return group == DtypeGroup::Object &&
+    return truthy(frw::from("pandas.api.types", "is_object_dtype")(dtype)) &&
            !truthy(self.attr("replace_value").attr("should_quote_value")());
 }
 
