@@ -4,9 +4,11 @@ import {
 } from '@jupyterlab/application';
 
 import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
+import { IRenderMimeRegistry } from '@jupyterlab/rendermime';
 
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import { setApplication } from './application';
+import { installStaticFallback } from './static_fallback';
 
 import '../style/index.css';
 
@@ -19,11 +21,17 @@ import '../style/index.css';
 const plugin: JupyterFrontEndPlugin<void> = {
   id: 'frondwise:plugin',
   description: 'Widgets of the frondwise DataFrame interface.',
-  requires: [IJupyterWidgetRegistry],
+  requires: [IJupyterWidgetRegistry, IRenderMimeRegistry],
   autoStart: true,
-  activate: (_app: JupyterFrontEnd, registry: IJupyterWidgetRegistry): void => {
+  activate: (
+    _app: JupyterFrontEnd,
+    registry: IJupyterWidgetRegistry,
+    rendermime: IRenderMimeRegistry
+  ): void => {
     // The grid writes the live code export into the notebook cell that shows it.
     setApplication(_app);
+    // An interface whose widgets are gone shows its output's static table.
+    installStaticFallback(rendermime);
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,

@@ -54,6 +54,17 @@ nb::object module_attr(const char *name);
 // Where users reach the project.
 inline constexpr const char CONTACT_ADDRESS[] = "feedback@frondwise.example";
 
+// The metadata of a notebook output that shows an interface. The browser
+// side shows the output's own static table, with a line on how to bring the
+// interface back, where the interface's widgets are gone with their kernel.
+inline nb::dict interface_output_metadata() {
+    nb::dict mark;
+    mark["interface"] = true;
+    nb::dict metadata;
+    metadata["frondwise"] = mark;
+    return metadata;
+}
+
 // ---------------------------------------------------------------- errors
 
 // Raise an instance of `exc_type` (any Python exception class) with `message`.

@@ -57,7 +57,31 @@ void _compose(nb::object self) {
                                            self.attr("content_box"));
 }
 
+// What the inputs of a form hold, in the order they show: the value of each
+// input, the chosen labels of each dropdown. Texts shown to the user (HTML,
+// labels) are no inputs.
+void collect_form_values(nb::handle widget, nb::list &values) {
+    nb::object w = widgets();
+    if (truthy(widget.attr("has_trait")("itemsDropdownSelect")))
+        values.append(widget.attr("itemsDropdownSelect"));
+    else if (truthy(widget.attr("has_trait")("value")) &&
+             !frw::is_instance(widget, nb::make_tuple(w.attr("HTML"), w.attr("HTMLMath"),
+                                                      w.attr("Label"))))
+        values.append(widget.attr("value"));
+    for (nb::handle child : nb::getattr(widget, "children", nb::tuple()))
+        collect_form_values(child, values);
+}
+
+nb::list form_values(nb::handle widget) {
+    nb::list values;
+    if (!widget.is_none())
+        collect_form_values(widget, values);
+    return values;
+}
+
 // A step's form comes with its code preview and, below it, its insight.
+// The inputs of each view are noted as they first show, so that Esc can tell
+// a form that holds what the user typed or chose from one left as it came.
 void set_content(nb::object self, nb::object widget) {
     nb::list children;
     children.append(widget);
@@ -68,8 +92,34 @@ void set_content(nb::object self, nb::object widget) {
             if (!extra.is_none())
                 children.append(extra);
         }
+        nb::dict noted;
+        nb::dict before = nb::borrow<nb::dict>(nb::getattr(self, "_first_values", nb::dict()));
+        for (nb::handle v : nb::list(self.attr("_views")))
+            if (before.contains(v))
+                noted[v] = before[v];
+        if (!noted.contains(view))
+            noted[view] = form_values(widget);
+        self.attr("_first_values") = noted;
     }
     self.attr("content_box").attr("children") = children;
+}
+
+// Whether the view on top holds input of the user's: its inputs differ from
+// what they held when the view first showed.
+bool holds_user_input(nb::object self) {
+    nb::object view = self.attr("current_view")();
+    nb::dict noted = nb::borrow<nb::dict>(nb::getattr(self, "_first_values", nb::dict()));
+    nb::tuple shown = nb::tuple(self.attr("content_box").attr("children"));
+    if (view.is_none() || !noted.contains(view) || nb::len(shown) == 0)
+        return false;
+    return !form_values(shown[0]).equal(noted[view]);
+}
+
+// A view shown in place of all others starts from what it holds now (an
+// edited step opens with the values it ran with).
+void show_view(nb::object self, nb::object view) {
+    self.attr("_first_values") = nb::dict();
+    frw::super(SideWindow, self).attr("show_view")(view);
 }
 
 void show(nb::object self) {
@@ -94,6 +144,7 @@ void pop_view(nb::object self) {
 
 void close_views(nb::object self) {
     self.attr("_views") = nb::list();
+    self.attr("_first_values") = nb::dict();
     self.attr("hide_error")();
     self.attr("content_box").attr("children") = nb::tuple();
     self.attr("hide")();
@@ -113,6 +164,9 @@ void define_SideWindow(nb::module_ &m) {
         .def("__init__", &s::init)
         .def("_compose", &s::_compose)
         .def("set_content", &s::set_content, "widget"_a.none())
+        .def("holds_user_input", &s::holds_user_input,
+             "Whether the shown view's inputs hold what the user typed or chose.")
+        .def("show_view", &s::show_view, "view"_a.none())
         .def("show", &s::show)
         .def("pop_view", &s::pop_view)
         .def("close_views", &s::close_views, "Close every view and hide the window.")
@@ -392,8 +446,13 @@ void step_menu_escaped(nb::object w, nb::object) {
     else
         focus_widget(w.attr("add_step_button"));
 }
+// Esc never throws typed or chosen input away: a form that holds some stays
+// open, and closing it is a click on its close button.
 void side_window_escaped(nb::object w, nb::object) {
-    w.attr("side_window_outlet").attr("close_views")();
+    nb::object side = w.attr("side_window_outlet");
+    if (truthy(side.attr("holds_user_input")()))
+        return;
+    side.attr("close_views")();
     focus_widget(w.attr("add_step_button"));
 }
 void initial_code_received(nb::object w, nb::object code) {

@@ -742,10 +742,19 @@ def wait_until_built(lab, count):
         timeout=60, what="(the interface was not built)")
 
 
+def fill_and_wait(lab, field, text, held):
+    """Fills `field` with `text` and waits until the kernel expression `held`
+    reads it. The field keeps what was typed also while a choice of operator
+    redraws the row, so the text is typed once."""
+    field.fill(text)
+    return lab.wait_for_kernel(held, lambda v: v == text, timeout=10,
+                               what="(the typed value reached the kernel)")
+
+
 def fill_until_held(lab, field, text, held, attempts=3):
     """Types `text` into `field` until the kernel expression `held` reads it:
-    a choice of operator redraws the value input, and text typed into the
-    input it replaces is lost."""
+    a field of a chart property typed into while its block is still being
+    shown may lose the text."""
     for attempt in range(attempts):
         field.fill(text)
         try:

@@ -4,7 +4,7 @@ the new name), its "Rename column" button opens the form for the column,
 whose code preview follows each edit; "Remove duplicate rows" then runs into
 a new frame name; undo takes that back and brings the old name back."""
 
-from conftest import (FRAME_MANAGER, cell_source, choose, column_names, fill_until_held,
+from conftest import (FRAME_MANAGER, cell_source, choose, column_names, fill_and_wait,
                       open_interface, open_step, selected, wait_for, wait_for_source)
 from test_column_overview import set_theme as change_theme
 
@@ -113,7 +113,7 @@ def test_rename_a_column_from_its_view_then_undo(lab):
     # name, the grid and the cell follow the step.
     side = open_step(out, "Remove duplicate rows")
     lab.wait_for_kernel(f"type({VIEW}).__name__", lambda v: v == "DuplicateRowsTransformer")
-    fill_until_held(lab, side.locator(".frondwise-input input").first, "unique",
+    fill_and_wait(lab, side.locator(".frondwise-input input").first, "unique",
                     f"{VIEW}.new_df_name_input.value")
     wait_for(lambda: preview(side), lambda code: UNIQUE in code, "the preview follows the name")
     lab.screenshot("column_view-duplicates-form")

@@ -70,12 +70,56 @@ OPEN_LIST = """el => {
     const hit = document.elementFromPoint(f.x + f.width / 2, f.y + f.height / 2);
     onTop = !!hit && menu.contains(hit);
   }
+  const area = el.closest('.jp-MainAreaWidget').getBoundingClientRect();
   return {left: r.left, right: r.right, top: r.top, bottom: r.bottom,
           viewWidth: document.documentElement.clientWidth,
           viewHeight: document.documentElement.clientHeight,
+          area: {left: area.left, right: area.right, top: area.top, bottom: area.bottom},
           visible: getComputedStyle(menu).display !== 'none' && r.height > 0,
           onTop, options: menu.querySelectorAll('.frondwise-dropdown-option').length};
 }"""
+
+# The inputs, dropdowns and buttons of a form that pass the right edge of the
+# side window's content (a horizontal scroll bar under the form), and whether
+# the window itself scrolls sideways.
+INPUTS_PAST_THE_WINDOW = """side => {
+  const style = getComputedStyle(side);
+  const right = side.getBoundingClientRect().right - parseFloat(style.borderRightWidth)
+      - parseFloat(style.paddingRight) + 1;
+  const past = [...side.querySelectorAll(
+      'input, textarea, .frondwise-dropdown-select, .jupyter-button, .frondwise-input')]
+    .filter(el => el.getClientRects().length && el.getBoundingClientRect().right > right)
+    .map(el => ({cls: el.className, right: el.getBoundingClientRect().right, limit: right}));
+  return {past, scrolls: side.scrollWidth > side.clientWidth + 1};
+}"""
+
+# The toolbar's buttons against the toolbar's box: whether a button passes
+# its right edge, and whether the labels show.
+TOOLBAR = """() => {
+  const bar = document.querySelector('.jp-OutputArea-output .frondwise-toolbar');
+  const box = bar.getBoundingClientRect();
+  const buttons = [...bar.querySelectorAll('.jupyter-button')].filter(b => b.getClientRects().length);
+  const title = bar.querySelector('.frondwise-wrangler-title');
+  const text = title.querySelector('.widget-html-content');
+  return {past: buttons.filter(b => b.getBoundingClientRect().right > box.right + 0.5)
+                       .map(b => b.textContent.trim() || b.title),
+          title: title.getBoundingClientRect().width, titleText: text.scrollWidth,
+          overflow: bar.scrollWidth - bar.clientWidth,
+          compact: bar.classList.contains('frondwise-toolbar-compact'),
+          labels: buttons.map(b => b.textContent.trim())};
+}"""
+
+
+def assert_fits(lab, side, where: str) -> None:
+    """Every input of the form inside the side window, every toolbar button
+    inside the toolbar."""
+    fit = side.evaluate(INPUTS_PAST_THE_WINDOW)
+    assert fit == {"past": [], "scrolls": False}, f"{where}: {fit}"
+    bar = lab.page.evaluate(TOOLBAR)
+    assert bar["past"] == [] and bar["overflow"] <= 0, f"{where}: toolbar {bar}"
+    # The frame's name keeps its room: labels give way to icons first.
+    assert bar["title"] >= min(bar["titleText"], 110), f"{where}: the title is squeezed {bar}"
+
 
 # Text that its box cuts: the glyph box of each label's text (its font's
 # ascent and descent) beyond the box that clips it.
@@ -137,6 +181,7 @@ def open_every_dropdown(lab, side, where: str, shot: str | None = None) -> int:
     the list floats inside the window on top of the page. The picture
     `shot` shows the last one open. Returns how many there are."""
     settle(lab)
+    assert_fits(lab, side, where)
     dropdowns = side.locator(".frondwise-dropdown-select")
     count = dropdowns.count()
     for i in range(count):
@@ -159,6 +204,10 @@ def open_every_dropdown(lab, side, where: str, shot: str | None = None) -> int:
         assert menu["visible"] and menu["onTop"], f"{where}: dropdown {i}: {menu}"
         assert 0 <= menu["left"] and menu["right"] <= menu["viewWidth"], f"{where}: {i}: {menu}"
         assert 0 <= menu["top"] and menu["bottom"] <= menu["viewHeight"], f"{where}: {i}: {menu}"
+        # Inside the notebook area: never under a side bar.
+        area = menu["area"]
+        assert area["left"] <= menu["left"] and menu["right"] <= area["right"], \
+            f"{where}: dropdown {i} leaves the notebook area: {menu}"
         assert dropdown.evaluate(CLIPPED_LABELS) == [], f"{where}: dropdown {i}"
         lab.page.keyboard.press("Escape")
         lab.eventually(lambda: "frondwise-dropdown-open" in dropdown.get_attribute("class"),
@@ -170,11 +219,17 @@ def open_every_dropdown(lab, side, where: str, shot: str | None = None) -> int:
 # ------------------------------------------------------------------ dropdowns
 
 
-@pytest.mark.parametrize("theme_name", list(THEMES))
-@pytest.mark.parametrize("width", WIDTHS)
-def test_open_lists_float_over_every_form(lab, width, theme_name):
-    out = open_main_window(lab, f"floating_{width}_{theme_name}", width)
-    name = f"{width}-{theme_name}"
+@pytest.mark.parametrize("width, theme_name, sidebar", [
+    *[pytest.param(width, theme_name, False, id=f"{width}-{theme_name}")
+      for width in WIDTHS for theme_name in THEMES],
+    # Beside the open file browser, which takes about 280 px of the page.
+    pytest.param(1280, "light", True, id="1280-light-sidebar"),
+    pytest.param(1024, "dark", True, id="1024-dark-sidebar"),
+])
+def test_open_lists_float_over_every_form(lab, width, theme_name, sidebar):
+    out = open_main_window(lab, f"floating_{width}_{theme_name}_{sidebar}", width)
+    set_sidebar(lab, sidebar)
+    name = f"{width}-{theme_name}{'-sidebar' if sidebar else ''}"
     with theme(lab, theme_name):
         # Formula column: the completion list of the formula.
         side = open_form(out, "New column from formula")
@@ -191,7 +246,8 @@ def test_open_lists_float_over_every_form(lab, width, theme_name):
         formula.press("Escape")
         formula.fill("")
 
-        # Change data type: it opens its column list by itself.
+        # Change data type: its column dropdown takes the focus, its list
+        # stays closed until opened.
         side = open_form(out, "Change data type")
         side.locator("text=Change data type of column").first.wait_for()
         assert open_every_dropdown(lab, side, "type change", f"layout-type-change-{name}") >= 2
@@ -218,6 +274,12 @@ def test_open_lists_float_over_every_form(lab, width, theme_name):
         side.locator(".frondwise-condition-row").nth(1).wait_for()
         open_every_dropdown(lab, side, "filter with two conditions",
                             f"layout-filter-two-{name}")
+
+        # Rename: the "To" input beside its label.
+        side = open_form(out, "Rename column")
+        side.locator("text=To").first.wait_for()
+        open_every_dropdown(lab, side, "rename", f"layout-rename-{name}")
+    set_sidebar(lab, False)
     assert not lab.widget_errors()
 
 
@@ -327,6 +389,10 @@ def set_sidebar(lab, open_: bool) -> None:
 ])
 def test_grid_keeps_its_room_and_the_toolbar_one_row(lab, width, sidebar):
     out = open_main_window(lab, f"widths_{width}_{sidebar}", width)
+    if width == 1280:
+        # Room for every label: the toolbar shows them.
+        bar = lab.page.evaluate(TOOLBAR)
+        assert not bar["compact"] and "Chart" in bar["labels"], bar
     set_sidebar(lab, sidebar)
     side = open_form(out, "Filter rows")
     side.locator(".frondwise-condition-row").first.wait_for()
@@ -340,6 +406,9 @@ def test_grid_keeps_its_room_and_the_toolbar_one_row(lab, width, sidebar):
     assert geo["notebookOverflow"] <= 0, where
     tops = {round(t["top"]) for t in geo["tools"]}
     assert max(tops) - min(tops) <= 4, f"the toolbar wraps: {where}"
+    # No button is cut at the toolbar's edge: where the labels do not fit,
+    # the buttons show their icons.
+    assert_fits(lab, side, where)
     lab.screenshot(f"layout-widths-{width}{'-sidebar' if sidebar else ''}")
     set_sidebar(lab, False)
 
@@ -559,7 +628,6 @@ def test_errors_and_opened_forms_come_into_view(lab):
     error.wait_for(state="hidden")
 
     # A column picked far below in the overview opens its form in view.
-    lab.page.keyboard.press("Escape")
     row = out.locator(".frondwise-glimpse-row", has_text="comment_text")
     row.scroll_into_view_if_needed()
     title = side.locator(".frondwise-window-title")

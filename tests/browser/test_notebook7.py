@@ -4,7 +4,7 @@ builds its interface, a filter step writes the cell's code block and
 shrinks the grid, undo takes both back, and frw.disable() brings back the
 plain table."""
 
-from conftest import (FRAME_MANAGER, cell, choose, fill_until_held, open_step, selected, wait_for,
+from conftest import (FRAME_MANAGER, cell, choose, fill_and_wait, open_step, selected, wait_for,
                       wait_for_source, wait_until_built)
 
 # The kernel's home is the harness's temporary one; frw.disable() writes
@@ -42,7 +42,7 @@ def test_display_filter_undo_disable(notebook7):
     value.click()
     for key in ("b", "d", "d", "a"):
         nb.page.keyboard.press(key)
-    fill_until_held(
+    fill_and_wait(
         nb, value, "80",
         f"{FRAME_MANAGER}.wrangler.side_window_outlet"
         ".current_view().condition_section.get_selectors()[0].condition.formula_input.value")

@@ -5,7 +5,7 @@ error and the variable holds the filtered frame."""
 
 import re
 
-from conftest import (cell_source, choose, fill_until_held, open_interface, open_step,
+from conftest import (cell_source, choose, fill_and_wait, open_interface, open_step,
                       restart_and_run_all, selected, wait_for, wait_for_source)
 from test_row_filter import FRAME_MANAGER
 
@@ -37,7 +37,7 @@ def test_filter_then_restart_and_run_all(lab):
     dropdowns = row.locator(".frondwise-dropdown-select")
     wait_for(lambda: selected(dropdowns.nth(0)), lambda v: v == ["a"], "first column")
     choose(dropdowns.nth(1), ">")
-    fill_until_held(
+    fill_and_wait(
         lab, row.locator(".frondwise-autocomplete-input"), "3",
         f"{FRAME_MANAGER}.wrangler.side_window_outlet"
         ".current_view().condition_section.get_selectors()[0].condition.formula_input.value")

@@ -3,7 +3,7 @@ menu, two conditions joined by "or", Enter in the second condition's input
 runs the step once; the grid shrinks, the insight reports the removed rows,
 the cell gets the code, and undo takes grid and cell back."""
 
-from conftest import (FRAME_MANAGER, choose, fill_until_held, open_interface, open_step, selected, wait_for,
+from conftest import (FRAME_MANAGER, choose, fill_and_wait, open_interface, open_step, selected, wait_for,
                       wait_for_source)
 
 SETUP = r'''
@@ -39,7 +39,7 @@ def test_two_conditions_joined_by_or_then_undo(lab):
 
     # age > 80
     choose(dropdowns.nth(1), ">")
-    fill_until_held(
+    fill_and_wait(
         lab, first.locator(".frondwise-autocomplete-input"), "80",
         f"{FRAME_MANAGER}.wrangler.side_window_outlet"
         ".current_view().condition_section.get_selectors()[0].condition.formula_input.value")

@@ -3,7 +3,7 @@ of flights scrolls to the very last row and reads it as pandas shows it
 (missing values as NaN), while the page holds only the rows on screen; then
 filters the rows, and the grid follows the new frame from its top."""
 
-from conftest import column_names, fill_until_held, open_interface, open_step
+from conftest import column_names, fill_and_wait, open_interface, open_step
 from test_row_filter import FRAME_MANAGER
 
 SETUP = r'''
@@ -134,7 +134,7 @@ def test_scroll_to_the_last_row_then_filter(lab):
 
     # Filter the rows: January only. The grid shows the new frame from its top.
     side = open_step(out, "Filter rows")
-    fill_until_held(
+    fill_and_wait(
         lab, side.locator(".frondwise-condition-row").nth(0).locator(".frondwise-autocomplete-input"),
         "2", f"{FRAME_MANAGER}.wrangler.side_window_outlet.current_view()"
         ".condition_section.get_selectors()[0].condition.formula_input.value")

@@ -4,7 +4,7 @@ typed value that is no number for its column with a message that says so,
 changing nothing."""
 
 from conftest import (
-    FRAME_MANAGER, cell_source, choose, fill_until_held, open_interface, open_step, selected, wait_for,
+    FRAME_MANAGER, cell_source, choose, fill_and_wait, open_interface, open_step, selected, wait_for,
     wait_for_source,
 )
 
@@ -46,7 +46,7 @@ def test_filter_refuses_a_number_written_with_a_comma(lab):
     choose(dropdowns.nth(0), "mass", search="mass")
     wait_for(lambda: selected(dropdowns.nth(1)), lambda v: v == ["<"], "the number table")
     choose(dropdowns.nth(1), ">")
-    fill_until_held(lab, first.locator(".frondwise-autocomplete-input"), "3,500",
+    fill_and_wait(lab, first.locator(".frondwise-autocomplete-input"), "3,500",
                     f"{FRAME_MANAGER}.wrangler.side_window_outlet.current_view()"
                     ".condition_section.get_selectors()[0].condition.formula_input.value")
     side.locator("button", has_text="Execute").click()

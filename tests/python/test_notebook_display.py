@@ -40,6 +40,7 @@ class Standins:
     def __init__(self, monkeypatch):
         self.events = []  # usage events, as (function, *args)
         self.displayed = []  # (bundle, raw, inside an Output?)
+        self.metadata = []  # the metadata of each display, None when none was given
         self.jobs = []  # functions handed to execute_asynchronously
         self.builds = []  # (df, kwargs) of create_dataframe_ui
         self.notifications = []
@@ -88,8 +89,9 @@ class Standins:
         self.symbols_looked_up_after = len(self.displayed)
         return self.symbols
 
-    def _display(self, bundle, raw=False):
+    def _display(self, bundle, raw=False, metadata=None):
         self.displayed.append((bundle, raw, bool(self._capturing)))
+        self.metadata.append(metadata)
 
     def _recording_output_class(self):
         capturing = self._capturing
@@ -266,6 +268,9 @@ def test_hook_displays_table_toggle_row_and_starts_build(s, df, show, event):
     assert rich_raw is True and rich_in_output is False
     assert list(rich) == ["text/plain", "text/html", WIDGET_VIEW]
     assert rich["text/plain"] == static["text/plain"] and rich["text/html"] == static["text/html"]
+    # The rich bundle is marked as an interface's output: without its widgets
+    # the notebook shows its table.
+    assert s.metadata == [None, {"frondwise": {"interface": True}}]
 
     app = displayed_app(s)
     assert rich[WIDGET_VIEW] == {"model_id": app._model_id}

@@ -786,8 +786,8 @@ def test_code_preview_follows_the_form(people):
     edits = [
         (lambda: rows_of(step)[0].test_filter(greater_than=30), "df.loc[df[&#x27;age&#x27;] &gt; 30]"),
         (lambda: setattr(step.filter_type, "value", "drop"), "fillna(False)"),
-        # a new row without a value has no code yet: the preview keeps the last code
-        (lambda: add_row(step, "name", connector="|"), "&gt; 30).fillna(False))]"),
+        # a new row without a value has no code yet: the preview says what is missing
+        (lambda: add_row(step, "name", connector="|"), "Please select at least one value"),
         (lambda: setattr(rows_of(step)[1].condition.selector_group, "value", ["Ann"]),
          "| (df[&#x27;name&#x27;].isin([&#x27;Ann&#x27;]))"),
         (lambda: choose(rows_of(step)[1], "contains").textfield.__setattr__("value", "n"),
@@ -818,3 +818,52 @@ def test_a_click_on_a_column_overview_row_opens_the_filter_for_it(people):
     assert isinstance(step, RowFilter) and step.frame_manager is main.frame_manager
     assert rows_of(step)[0].column == "name"
     assert rows_of(step)[0].dropdown_options is rf.STRING_DROPDOWN_OPTIONS
+
+
+# ------------------------------------------------------------ a choice of kind keeps typed text
+
+
+def typed(condition):
+    return (condition.formula_input if hasattr(condition, "formula_input")
+            else condition.textfield).value
+
+
+@pytest.mark.parametrize("column, first, text, then, code", [
+    # the same kind of input: the condition and its input stay
+    ("age", "<", "30", ">", "df.loc[df['age'] > 30]"),
+    ("name", "starts with", "An", "ends with", "df['name'].str.endswith('An', na=False)"),
+    # another kind with a text input takes the text over
+    ("name", "starts with", "An", "contains", "str.contains('An', case=False, regex=False"),
+    ("name", "contains", "An", "ends with", "df['name'].str.endswith('An', na=False)"),
+])
+def test_choosing_another_kind_keeps_the_typed_text(people, column, first, text, then, code):
+    step = RowFilter(frame_manager=manager_of(people), column=column)
+    row = rows_of(step)[0]
+    before = choose(row, first)
+    if hasattr(before, "formula_input"):
+        before.formula_input.value = text
+    else:
+        before.textfield.value = text
+    after = choose(row, then)
+    assert (after is before) is (type(after) is type(before))
+    assert typed(after) == text
+    assert code in step.get_final_code()
+
+
+def test_text_typed_while_the_kind_changes_reaches_the_new_input(people):
+    step = RowFilter(frame_manager=manager_of(people), column="name")
+    row = rows_of(step)[0]
+    old = choose(row, "starts with")
+    new = choose(row, "contains")
+    # The keys typed into the old input arrive after the row was rebuilt.
+    old.textfield.value = "Ob"
+    assert row.condition is new and typed(new) == "Ob"
+    # Once typed into, the new input is the user's: a late key changes nothing.
+    new.textfield.value = "O'B"
+    old.textfield.value = "Ob!"
+    assert typed(new) == "O'B"
+    # A condition of another column never takes text over.
+    other = rows_of(step)[0]
+    other.test_select_column("age")
+    old.textfield.value = "Ob!!"
+    assert typed(other.condition) == ""

@@ -1064,6 +1064,19 @@ def test_a_form_that_cannot_run_records_nothing(case, result_name):
                                     KeyError, NameError))
     if result_name is not None:
         assert f"<b>{result_name}</b>" in str(error.value), "the message names the refused name"
+    if isinstance(error.value, FrondwiseError):
+        # A refusal that comes before anything runs (the name, the form's
+        # checks, its code) is what the preview says instead of code; one that
+        # only running the code finds (a value that cannot be converted) is not.
+        step.update_code_preview()
+        try:
+            step._if_new_df_name_is_invalid_raise_error()
+            if step.is_valid_transformation():
+                step.get_final_code()
+        except FrondwiseError as refusal:
+            assert str(refusal) == str(error.value)
+            assert step.code_preview_outlet.value == (
+                f'<div class="frondwise-code-preview-missing">{refusal}</div>')
     assert fm.get_current_df() is current
     pd.testing.assert_frame_equal(fm.get_current_df(), contents)
     assert fm.transformations == history and fm.redo_transformations == redo

@@ -298,6 +298,14 @@ def test_new_section(manager):
     section.df_did_change()
 
 
+def test_a_displayed_section_is_marked_as_an_interface_output(manager):
+    from IPython.core.formatters import DisplayFormatter
+    section = TabSection(manager)
+    data, metadata = DisplayFormatter().format(section)
+    assert data["application/vnd.jupyter.widget-view+json"]["model_id"] == section.model_id
+    assert metadata == {"frondwise": {"interface": True}}
+
+
 def test_header_shows_from_two_tabs_in_order(manager):
     section, views = section_with(manager, 1)
     assert "frondwise-hidden" in section.header._dom_classes
@@ -451,13 +459,40 @@ def test_code_preview_is_escaped_dedented_and_refreshed(manager):
 
 def test_failing_code_generation_only_breaks_the_refresh_button(manager):
     step = DropColumn(frame_manager=manager)
+    step.set_column("a")
     step.code_preview_outlet.value = "before"
+    step.get_code = lambda: 1 / 0
     step.new_column_name_input.value = "x"          # automatic refresh: error swallowed
     assert step.code_preview_outlet.value == "before"
-    step.get_code = lambda: 1 / 0
     with pytest.raises(ZeroDivisionError):
         step.update_code_preview()
     assert step.code_preview_outlet.value == "before"
+
+
+class Unfinished(DropColumn):
+    def is_valid_transformation(self):
+        return False if getattr(self, "column", None) == "quiet" else super().is_valid_transformation()
+
+
+@pytest.mark.parametrize("column, name, shown", [
+    (None, "df", "Please choose a column"),                 # the step's own refusal
+    ("quiet", "df", "The form is not complete yet."),      # a check that only says no
+    ("a", "my frame", "The name of the new dataframe <b>my frame</b>"),
+    ("a", "<i>x</i>", "<b>&lt;i&gt;x&lt;/i&gt;</b>"),       # the name's refusal, escaped
+])
+def test_until_the_form_can_run_the_preview_says_what_is_missing(manager, column, name, shown):
+    step = Unfinished(frame_manager=manager)
+    if column is not None:
+        step.set_column(column)
+    step.new_df_name_input.value = name
+    step.update_code_preview()
+    value = step.code_preview_outlet.value
+    assert value.startswith('<div class="frondwise-code-preview-missing">')
+    assert shown in value and "drop(" not in value
+    # Once the form can run, the same preview shows the code.
+    step.set_column("b")
+    step.new_df_name_input.value = "df"
+    assert "df.drop(columns=[&#x27;b&#x27;])" in step.code_preview_outlet.value
 
 
 def test_hooks_of_the_base_class(manager):
@@ -673,10 +708,10 @@ def test_execute_twice_while_running_runs_once(manager, background):
     runs = []
 
     class Slow(DropColumn):
-        def is_valid_transformation(self):
+        def get_result_df(self):
             runs.append(1)
             gate.wait(5)
-            return True
+            return super().get_result_df()
 
     step = Slow(frame_manager=manager)
     step.set_column("a")

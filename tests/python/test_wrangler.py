@@ -445,6 +445,49 @@ def test_escape_closes_the_menu_then_the_side_window(main, sent):
     assert add_button.messages == [({"type": "focus"}, None)] * 2
 
 
+def filter_form(main):
+    from frondwise.transformations.row_filter import RowFilter
+    step = RowFilter(frame_manager=main.frame_manager)
+    main.display_transformation(step)
+    return step
+
+
+def first_row(step):
+    return list(step.condition_section.get_selectors())[0]
+
+
+@pytest.mark.parametrize("edit, closes", [
+    (lambda step: None, True),
+    (lambda step: setattr(step.new_df_name_input, "value", "filtered"), False),
+    (lambda step: first_row(step).test_select_column("c"), False),
+    (lambda step: setattr(first_row(step).condition.formula_input, "value", "2"), False),
+    # a form put back as it came holds nothing of the user's
+    (lambda step: (first_row(step).test_select_column("c"),
+                   first_row(step).test_select_column("a")), True),
+], ids=["untouched", "typed name", "chosen column", "typed value", "put back"])
+def test_escape_never_discards_what_a_form_holds(main, edit, closes):
+    side = main.side_window_outlet
+    step = filter_form(main)
+    edit(step)
+    browser_message(side, {"type": "escape"})
+    assert side.is_visible() is not closes
+    assert (side.current_view() is None) is closes
+    if not closes:
+        # The close button still closes it.
+        side.close_button.click()
+        assert not side.is_visible() and side.current_view() is None
+
+
+def test_escape_closes_an_edited_step_that_shows_what_it_ran_with(main):
+    side = main.side_window_outlet
+    step = filter_form(main)
+    first_row(step).condition.formula_input.value = "1"
+    step.execute()
+    main.display_transformation(step)  # "Edit last step" shows the step again
+    browser_message(side, {"type": "escape"})
+    assert side.current_view() is None
+
+
 def test_an_opened_form_is_scrolled_into_view(main, sent):
     side = sent(main.side_window_outlet)
     main.display_transformation(DropColumn(frame_manager=main.frame_manager))

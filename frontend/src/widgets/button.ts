@@ -4,6 +4,7 @@ import {
 } from '@jupyter-widgets/controls';
 
 import { focusOnRequest, frondwiseDefaults } from './common';
+import { fitToolbarOf } from './toolbar_fit';
 
 /**
  * A standard ipywidgets button routed through the frondwise module.
@@ -26,6 +27,8 @@ export class ButtonView extends CoreButtonView {
   render(): void {
     super.render();
     this.el.classList.add('frondwise-button');
+    // In the main window's toolbar: labels, or icons where labels do not fit.
+    this.displayed.then(() => fitToolbarOf(this.el));
   }
 
   /** The kernel may move the keyboard focus to the button. */

@@ -123,12 +123,43 @@ function shownInClippingBoxes(element: HTMLElement, box: DOMRect): boolean {
 }
 
 /**
+ * The box a floating list of `anchor` must stay in: the notebook area that
+ * holds it (not the side bars beside it, nor the menu bar above it), within
+ * the window.
+ */
+export function floatingBounds(anchor: HTMLElement): {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+} {
+  const view = {
+    left: 0,
+    right: document.documentElement.clientWidth,
+    top: 0,
+    bottom: document.documentElement.clientHeight
+  };
+  const area = anchor.closest('.jp-MainAreaWidget, .lm-DockPanel-widget');
+  if (!area) {
+    return view;
+  }
+  const box = area.getBoundingClientRect();
+  return {
+    left: Math.max(view.left, box.left),
+    right: Math.min(view.right, box.right),
+    top: Math.max(view.top, box.top),
+    bottom: Math.min(view.bottom, box.bottom)
+  };
+}
+
+/**
  * Put `floating`, an element with `position: fixed`, beside `anchor`: below
  * it, or above it where there is more room, at least as wide as the anchor
- * and inside the window. A fixed element is clipped by none of the scrolling
- * boxes around it and adds to the size of none, so an open list never widens
- * or scrolls the page. It is hidden while the anchor is scrolled out of
- * sight. Call it again whenever the anchor may have moved.
+ * and inside the notebook area (floatingBounds). A fixed element is clipped
+ * by none of the scrolling boxes around it and adds to the size of none, so
+ * an open list never widens or scrolls the page. It is hidden while the
+ * anchor is scrolled out of sight. Call it again whenever the anchor may
+ * have moved.
  */
 export function placeFloating(
   floating: HTMLElement,
@@ -137,24 +168,21 @@ export function placeFloating(
 ): void {
   const margin = 4;
   const box = anchor.getBoundingClientRect();
-  const viewWidth = document.documentElement.clientWidth;
-  const viewHeight = document.documentElement.clientHeight;
+  const bounds = floatingBounds(anchor);
+  const width = bounds.right - bounds.left;
   const style = floating.style;
   style.visibility = shownInClippingBoxes(anchor, box) ? '' : 'hidden';
-  style.minWidth = `${Math.min(box.width, viewWidth - 2 * margin)}px`;
+  style.minWidth = `${Math.min(box.width, width - 2 * margin)}px`;
   // Wider than its anchor only as far as long labels need, up to a limit.
-  style.maxWidth = `${Math.min(
-    Math.max(box.width, 360),
-    viewWidth - 2 * margin
-  )}px`;
+  style.maxWidth = `${Math.min(Math.max(box.width, 360), width - 2 * margin)}px`;
   style.maxHeight = '';
   style.left = '0px';
   style.top = '0px';
   // A transformed or contained ancestor moves the origin of fixed
   // positions; measured at (0, 0), the element shows where that origin is.
   const origin = floating.getBoundingClientRect();
-  const below = viewHeight - box.bottom - gap - margin;
-  const above = box.top - gap - margin;
+  const below = bounds.bottom - box.bottom - gap - margin;
+  const above = box.top - bounds.top - gap - margin;
   const down = origin.height <= below || below >= above;
   const room = Math.max(0, down ? below : above);
   const height = Math.min(origin.height, room);
@@ -162,8 +190,8 @@ export function placeFloating(
     style.maxHeight = `${room}px`;
   }
   const left = Math.max(
-    margin,
-    Math.min(box.left, viewWidth - origin.width - margin)
+    bounds.left + margin,
+    Math.min(box.left, bounds.right - origin.width - margin)
   );
   const top = down ? box.bottom + gap : box.top - gap - height;
   style.left = `${left - origin.left}px`;

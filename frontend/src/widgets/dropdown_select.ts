@@ -123,7 +123,9 @@ export class FrwDropdownSelectView extends DOMWidgetView {
       this.active = 0;
       this.open();
     });
-    this.input.addEventListener('focus', () => this.open());
+    // The focus alone opens nothing: a list opens when the user opens it
+    // (a click, typing, Arrow down or Enter), never because the kernel
+    // moved the focus to the next dropdown of a form.
     this.input.addEventListener('blur', () => this.close());
     this.input.addEventListener('keydown', e => this.onKeyDown(e));
     // Typing here must not reach the notebook's keyboard shortcuts.
@@ -288,6 +290,7 @@ export class FrwDropdownSelectView extends DOMWidgetView {
     }
     if (document.activeElement !== this.input) {
       this.input.focus();
+      this.open();
     } else if (
       target === this.input ||
       (this.isSingle() && target.closest('.frondwise-dropdown-item'))

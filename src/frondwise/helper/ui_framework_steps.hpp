@@ -177,11 +177,29 @@ inline void set_column(nb::object self, nb::object column) {
 
 inline nb::object get_name_of_df(nb::object self) { return self.attr("_get_old_df_name")(); }
 
-// The preview shows the code as text: escaped, in a <pre> block.
+// The preview shows the code as text: escaped, in a <pre> block. Until the
+// form can run it says what is missing instead, in the words of the checks
+// that Execute makes (the name of the new frame, the step's validity check,
+// and the refusals of its code generation), since code written from an
+// incomplete form (a rename of None, a grouping by nothing) would not run.
+// Any other failure propagates as it would on Execute.
 inline nb::object _get_code_preview_value(nb::object self) {
-    nb::object code = nb::str(self.attr("get_final_code")());
-    return nb::str("<pre class=\"frondwise-code-preview\"><code>{}</code></pre>")
-        .format(escape(code));
+    nb::object missing = nb::str("The form is not complete yet.");
+    try {
+        self.attr("_if_new_df_name_is_invalid_raise_error")();
+        if (truthy(self.attr("is_valid_transformation")())) {
+            nb::object code = nb::str(self.attr("get_final_code")());
+            return nb::str("<pre class=\"frondwise-code-preview\"><code>{}</code></pre>")
+                .format(escape(code));
+        }
+    } catch (nb::python_error &e) {
+        if (!e.matches(frw::from("frondwise.helper.error", "FrondwiseError")))
+            throw;
+        nb::object args = nb::borrow(e.value()).attr("args");
+        if (nb::len(args))
+            missing = nb::str(args[0]);
+    }
+    return nb::str("<div class=\"frondwise-code-preview-missing\">{}</div>").format(missing);
 }
 
 inline void update_code_preview(nb::object self, nb::args, nb::kwargs) {

@@ -132,6 +132,14 @@ inline void show_ui(nb::object self) {
         active.attr("tab_got_selected")();
 }
 
+// The section's display: the widget view, marked as an interface's output.
+inline nb::object _repr_mimebundle_(nb::object self, nb::kwargs kwargs) {
+    nb::object data = frw::super(TabSection, self).attr("_repr_mimebundle_")(**kwargs);
+    if (data.is_none())
+        return data;
+    return nb::make_tuple(data, frw::interface_output_metadata());
+}
+
 } // namespace tab_section
 
 // Every interface of a frame offers its exploration charts in a tab after the
@@ -168,6 +176,7 @@ inline void define_TabSection(nb::module_ &m) {
         .def("df_did_change", &tab_section::df_did_change,
              "Notify all tabs that the DataFrame did change")
         .def("show_ui", &tab_section::show_ui, "Show the user interface")
+        .def("_repr_mimebundle_", &tab_section::_repr_mimebundle_)
         .finish(&TabSection);
 }
 

@@ -209,7 +209,10 @@ void display_rich_df(nb::object df, nb::object app) {
     app_widget_data["model_id"] = app.attr("_model_id");
     nb::dict full_widget_data = static_bundle(df);
     full_widget_data["application/vnd.jupyter.widget-view+json"] = app_widget_data;
-    display_raw(full_widget_data);
+    // Marked as an interface's output: where the interface's widgets are gone
+    // with their kernel, the notebook shows the table of this bundle instead.
+    frw::module_attr("display")(full_widget_data, "raw"_a = true,
+                                "metadata"_a = frw::interface_output_metadata());
 }
 
 // IPython's output cache: _, __, ___ and _<n>. A frame found only there is

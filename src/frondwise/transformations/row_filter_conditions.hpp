@@ -71,7 +71,41 @@ inline void refresh_code_preview_of(nb::handle owner) {
         step.attr("_maybe_update_code_preview")();
 }
 
-inline void refresh_code_preview(nb::object owner, nb::args) { refresh_code_preview_of(owner); }
+// The text input of a condition kind (a formula, a text, a date), or None
+// for a kind without one.
+inline nb::object text_input_of(nb::handle condition) {
+    for (const char *name : {"formula_input", "textfield"}) {
+        nb::object input = nb::getattr(condition, name, nb::none());
+        if (!input.is_none())
+            return input;
+    }
+    return nb::none();
+}
+
+// Text typed into the input of a condition that a choice of kind has just
+// replaced (the keys were on their way while the row was rebuilt) goes on
+// into the input that took its place, on the same column, as long as that
+// one still holds only the text it was given.
+inline void forward_late_text(nb::handle condition) {
+    if (!frw::is_instance(condition, ConditionMixin.get()))
+        return;
+    nb::object current = nb::getattr(condition.attr("condition_row"), "condition", nb::none());
+    if (current.is_none() || current.is(condition) ||
+        !current.attr("column").equal(condition.attr("column")))
+        return;
+    nb::object from = text_input_of(condition), to = text_input_of(current);
+    if (from.is_none() || to.is_none() ||
+        !to.attr("value").equal(nb::getattr(current, "_carried_text", nb::str(""))))
+        return;
+    nb::object text = from.attr("value");
+    current.attr("_carried_text") = text;
+    to.attr("value") = text;
+}
+
+inline void refresh_code_preview(nb::object owner, nb::args) {
+    forward_late_text(owner);
+    refresh_code_preview_of(owner);
+}
 
 inline nb::object preview_refresher(nb::handle owner) {
     return frw::partial(module_attr("_refresh_code_preview"), owner);

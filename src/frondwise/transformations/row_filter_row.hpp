@@ -328,14 +328,46 @@ inline void _render_valid_condition_dropdown(nb::object self, nb::object default
     self.attr("condition_outlet").attr("children") = children;
 }
 
+// The keyboard focus into a condition's text input, where it has one.
+inline void focus_text_input(nb::handle condition) {
+    nb::object input = text_input_of(condition);
+    if (input.is_none())
+        return;
+    if (nb::hasattr(input, "focus")) {
+        input.attr("focus")();
+        return;
+    }
+    nb::dict message;
+    message["type"] = "focus";
+    input.attr("_input").attr("send")(message);
+}
+
+// A choice of kind builds the kind's condition. A kind of the same class as
+// the shown one (> after <, ends with after starts with) keeps the shown
+// condition and its inputs with what is typed in them, and takes the new
+// templates; another kind takes over the typed text where both have a text
+// input. Either way nothing typed is lost while the row redraws.
 inline void _update_condition_details_outlet(nb::object self, nb::object default_filter_kwargs,
                                       nb::object first_render, nb::kwargs) {
     nb::object entry = self.attr("dropdown_options")[self.attr("condition_dropdown").attr("value")];
     nb::dict merged = frw::fresh_dict(entry["embeddable_kwargs"]);
     if (!default_filter_kwargs.is_none())
         merged.attr("update")(default_filter_kwargs);
+    nb::object shown = truthy(first_render) ? nb::none() : nb::getattr(self, "condition", nb::none());
+    if (!shown.is_none() && shown.type().is(entry["embeddable_class"])) {
+        for (const char *name : {"description_template", "code_template"})
+            shown.attr(name) = merged[name];
+        focus_text_input(shown);
+        return;
+    }
     merged["first_render"] = first_render;
     nb::object condition = entry["embeddable_class"](self, **merged);
+    nb::object from = shown.is_none() ? nb::none() : text_input_of(shown);
+    nb::object to = text_input_of(condition);
+    if (!from.is_none() && !to.is_none() && to.attr("value").equal(nb::str(""))) {
+        condition.attr("_carried_text") = from.attr("value");
+        to.attr("value") = from.attr("value");
+    }
     self.attr("condition") = condition;
     self.attr("condition_details_outlet").attr("children") = one(condition);
 }

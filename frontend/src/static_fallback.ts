@@ -1,0 +1,197 @@
+// What an output of a frondwise interface shows once its widgets are gone.
+//
+// A displayed DataFrame is published as one bundle: its plain text, its HTML
+// table and the widget view of its interface, with the output metadata
+// `{frondwise: {...}}`. JupyterLab renders the widget view. When the kernel
+// that held the interface's widgets is gone (restarted, or a saved notebook
+// opened on a new kernel), the widget renderer can only say that the model
+// was not found. For a frondwise output the table that the notebook stores
+// in the same output is shown instead, under one line that says how to get
+// the interface back. Outputs of other widgets are left as they are.
+
+import type { IRenderMime, IRenderMimeRegistry } from '@jupyterlab/rendermime';
+import { Panel, Widget } from '@lumino/widgets';
+
+export const WIDGET_VIEW_MIME = 'application/vnd.jupyter.widget-view+json';
+
+/** The key of the output metadata that marks an interface's output. */
+export const OUTPUT_MARK = 'frondwise';
+
+export const STATIC_TABLE_NOTE =
+  'Static table: run the cell to bring back the interactive frondwise interface.';
+export const NO_TABLE_NOTE =
+  'Run the cell to bring back the interactive frondwise interface.';
+
+const WRAPPED = Symbol('frondwise static fallback');
+
+/** Whether `model` is the output of a frondwise interface. */
+export function isInterfaceOutput(model: IRenderMime.IMimeModel): boolean {
+  const mark = model.metadata?.[OUTPUT_MARK];
+  return typeof mark === 'object' && mark !== null;
+}
+
+/**
+ * The line above the static table: with a table in the output it says that
+ * the table is static, otherwise only how to bring the interface back.
+ */
+export function fallbackNote(model: IRenderMime.IMimeModel): string {
+  return model.data['text/html'] === undefined
+    ? NO_TABLE_NOTE
+    : STATIC_TABLE_NOTE;
+}
+
+/**
+ * Whether the widget renderer `inner` ended without a view: it then holds
+ * only its error text and marks itself as a widget output.
+ */
+export function endedWithoutView(inner: Widget): boolean {
+  return (
+    inner.hasClass('jupyter-widgets') && inner.node.childElementCount === 0
+  );
+}
+
+/** The widget model behind the first view that `renderer` shows, if any. */
+function shownModel(renderer: Panel): any {
+  const child = renderer.widgets[0] as any;
+  return child?._view?.model ?? null;
+}
+
+/**
+ * Follows one widget renderer of an output: once the interface it shows is
+ * gone, the output's own table takes its place inside the renderer. The
+ * renderer itself stays the output's widget, as the widget manager looks
+ * for it there to hand it the widgets of a kernel that connects later.
+ */
+class StaticFallback {
+  constructor(
+    private readonly renderer: Panel & IRenderMime.IRenderer,
+    private readonly registry: IRenderMimeRegistry
+  ) {
+    // The widget renderer renders again by itself when the widgets of a
+    // kernel arrive after the output: each of its renders is followed.
+    const render = renderer.renderModel.bind(renderer);
+    renderer.renderModel = async (model: IRenderMime.IMimeModel) => {
+      this.drop();
+      await render(model);
+      this.follow(model);
+    };
+    renderer.disposed.connect(() => this.stopFollowing?.());
+  }
+
+  /** After a render of the widget renderer: the table where it has no view. */
+  protected follow(model: IRenderMime.IMimeModel): void {
+    if (!isInterfaceOutput(model) || this.renderer.isDisposed) {
+      return;
+    }
+    if (endedWithoutView(this.renderer)) {
+      void this.showTable(model);
+      return;
+    }
+    // A view of widgets that lost their kernel (a restart) answers nothing.
+    const widgetModel = shownModel(this.renderer);
+    if (!widgetModel || typeof widgetModel.on !== 'function') {
+      return;
+    }
+    const check = () => {
+      if (widgetModel.comm_live === false) {
+        void this.showTable(model);
+      }
+    };
+    this.stopFollowing?.();
+    widgetModel.on('comm_live_update', check);
+    this.stopFollowing = () => widgetModel.off('comm_live_update', check);
+    check();
+  }
+
+  protected async showTable(model: IRenderMime.IMimeModel): Promise<void> {
+    if (this.fallback || this.renderer.isDisposed) {
+      return;
+    }
+    this.stopFollowing?.();
+    this.stopFollowing = null;
+    const fallback = new Panel();
+    fallback.addClass('frondwise-static-fallback');
+    const note = new Widget();
+    note.addClass('frondwise-static-note');
+    note.node.textContent = fallbackNote(model);
+    fallback.addWidget(note);
+    // In place of the error text, or of the view that answers nothing.
+    for (const view of this.renderer.widgets) {
+      view.hide();
+    }
+    if (!this.renderer.widgets.length) {
+      this.renderer.node.textContent = '';
+    }
+    this.fallback = fallback;
+    this.renderer.addWidget(fallback);
+    if (model.data['text/html'] !== undefined) {
+      // Rendered as any HTML output: sanitized unless the notebook is trusted.
+      const table = this.registry.createRenderer('text/html');
+      fallback.addWidget(table);
+      await table.renderModel(model);
+    }
+  }
+
+  /** Before the renderer renders again: its own content only. */
+  protected drop(): void {
+    this.fallback?.dispose();
+    this.fallback = null;
+    for (const view of this.renderer.widgets) {
+      view.show();
+    }
+  }
+
+  protected fallback: Panel | null = null;
+  protected stopFollowing: (() => void) | null = null;
+}
+
+/** `factory` with the table in place of an interface that is gone. */
+function withStaticFallback(
+  factory: IRenderMime.IRendererFactory,
+  registry: IRenderMimeRegistry
+): IRenderMime.IRendererFactory {
+  if ((factory as any)[WRAPPED]) {
+    return factory;
+  }
+  return {
+    safe: factory.safe,
+    mimeTypes: factory.mimeTypes,
+    defaultRank: factory.defaultRank,
+    createRenderer: options => {
+      const renderer = factory.createRenderer(options);
+      if (renderer instanceof Panel) {
+        new StaticFallback(renderer as Panel & IRenderMime.IRenderer, registry);
+      }
+      return renderer;
+    },
+    [WRAPPED]: true
+  } as IRenderMime.IRendererFactory;
+}
+
+/**
+ * Wrap every renderer factory of widget views, in `registry` and in every
+ * registry made later (each notebook gets its own, into which the widget
+ * manager puts its factory once the notebook's kernel is known).
+ */
+export function installStaticFallback(registry: IRenderMimeRegistry): void {
+  const proto = Object.getPrototypeOf(registry);
+  if (!proto[WRAPPED]) {
+    const addFactory = proto.addFactory;
+    proto.addFactory = function (
+      this: IRenderMimeRegistry,
+      factory: IRenderMime.IRendererFactory,
+      rank?: number
+    ) {
+      const wrapped = factory.mimeTypes.includes(WIDGET_VIEW_MIME)
+        ? withStaticFallback(factory, this)
+        : factory;
+      return addFactory.call(this, wrapped, rank);
+    };
+    proto[WRAPPED] = true;
+  }
+  // The widget manager's factory came before this plugin started.
+  const current = registry.getFactory(WIDGET_VIEW_MIME);
+  if (current) {
+    registry.addFactory(current, registry.getRank(WIDGET_VIEW_MIME));
+  }
+}

@@ -1,0 +1,273 @@
+"""A session that lasts: three notebooks in one browser tab, each with two
+displayed frames and a step, switched between, the tab sent to another
+notebook's address and reloaded. No kernel closes or drops a widget of an
+interface whose output is on the page, and every interface comes back and
+answers a click. Where the widgets are gone with their kernel (a restart
+whose Run All stopped at a failing cell, a saved notebook opened on a new
+kernel), each output shows the static table it stores, with one line on how
+to bring the interface back, and no widget error."""
+
+from __future__ import annotations
+
+import nbformat
+
+from conftest import DROP_COLUMN_STEP, wait_for, wait_for_source
+
+WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
+STATIC_NOTE = "Static table: run the cell to bring back the interactive frondwise interface."
+
+# Every close of a widget in the kernel is noted, with the widget's class.
+SETUP = r'''
+import pathlib
+import ipywidgets
+import pandas as pd
+import frondwise
+
+_frw_closed = []
+_frw_close = ipywidgets.Widget.close
+
+def _frw_noting_close(self):
+    if self.comm is not None:
+        _frw_closed.append(type(self).__name__)
+    _frw_close(self)
+
+ipywidgets.Widget.close = _frw_noting_close
+
+def _frw_gate():
+    assert not pathlib.Path("stop").exists(), "stopped here"
+
+birds = pd.DataFrame({"species": ["Adelie", "Gentoo", "Chinstrap"] * 20,
+                      "mass": range(60), "note": ["seen"] * 60})
+trees = pd.DataFrame({"name": ["oak", "ash", "elm", "yew"], "height": [20, 25, 30, 12]})
+''' + DROP_COLUMN_STEP
+
+CELLS = [SETUP, "birds", "trees"]
+
+# The model ids the outputs of a notebook name, and, in the kernel, those of
+# them whose widget is closed or whose comm is gone.
+OUTPUT_MODELS = """path => {
+  const cells = window.__frw.panel(path).content.model.cells;
+  const ids = [];
+  for (let i = 0; i < cells.length; i++) {
+    const cell = cells.get(i);
+    if (cell.type !== 'code') continue;
+    for (const out of cell.outputs.toJSON()) {
+      const view = out.data && out.data['application/vnd.jupyter.widget-view+json'];
+      if (view) ids.push(view.model_id);
+    }
+  }
+  return ids;
+}"""
+
+DROPPED = """[i for i in {ids!r}
+ if i not in ipywidgets.widgets.widget._instances
+ or ipywidgets.widgets.widget._instances[i].comm is None
+ or __import__("comm").get_comm_manager().get_comm(i) is None]"""
+
+
+def write_notebook(lab, name: str, cells: list[str]) -> str:
+    nb = nbformat.v4.new_notebook()
+    nb.metadata["kernelspec"] = {"name": "python3", "display_name": "Python 3",
+                                 "language": "python"}
+    nb.cells = [nbformat.v4.new_code_cell(src) for src in cells]
+    path = f"{name}.ipynb"
+    nbformat.write(nb, lab.server.root_dir / path)
+    return path
+
+
+def wait_ready(lab, path: str) -> None:
+    lab.page.wait_for_function("path => window.__frw.ready(path)", arg=path,
+                               timeout=60_000, polling=200)
+
+
+def show(lab, path: str):
+    """Make the notebook at `path` the one the tab shows; returns its panel."""
+    lab.path = path
+    panel_id = lab.page.evaluate("path => window.__frw.panel(path).id", path)
+    lab.page.locator(".lm-DockPanel-tabBar .lm-TabBar-tab", has_text=path).click()
+    panel = lab.page.locator(f"[id='{panel_id}']")
+    panel.wait_for()
+    return panel
+
+
+def open_in_this_tab(lab, name: str) -> str:
+    """Opens a new notebook beside the others, as a user does from the file
+    browser, runs it and returns its path."""
+    path = write_notebook(lab, name, CELLS)
+    lab.page.evaluate("async path => {"
+                      " await window.jupyterapp.commands.execute('docmanager:open', {path}); }",
+                      path)
+    lab.page.wait_for_function("path => !!window.__frw.panel(path)", arg=path)
+    wait_ready(lab, path)
+    show(lab, path)
+    lab.run_all()
+    return path
+
+
+def wait_shown_by_address(lab, paths: list[str]) -> None:
+    """After the tab loaded the address of `paths[1]`: the three notebooks are
+    back, and the one of the address is shown (JupyterLab shows it once it
+    has restored the others)."""
+    for path in paths:
+        wait_ready(lab, path)
+    lab.page.wait_for_function(
+        "path => window.jupyterapp.shell.currentWidget === window.__frw.panel(path)",
+        arg=paths[1], timeout=30_000, polling=100)
+
+
+def save(lab, path: str) -> None:
+    lab.page.evaluate("path => window.__frw.panel(path).context.save()", path)
+
+
+def interfaces(panel):
+    return panel.locator(".jp-OutputArea-output .frondwise-ui")
+
+
+def wait_for_interfaces(panel, count: int = 2) -> None:
+    wait_for(lambda: panel.locator(".frondwise-ui .frondwise-grid table").count(),
+             lambda n: n == count, "the interfaces show their grids", timeout=60)
+
+
+def drop_a_column(lab, panel) -> None:
+    """The step of the session: "Drop test column" in the first interface."""
+    out = panel.locator(".jp-Cell").nth(1)
+    out.locator(".frondwise-add-step-button").click()
+    out.locator(".frondwise-step-menu-item", has_text="Drop test column").first.click()
+    field = out.locator(".frondwise-side-window .frondwise-input input").first
+    field.click()
+    field.type("note")
+    field.press("Enter")
+    wait_for_source(lab, 1, lambda s: "birds = birds.drop(columns=['note'])" in s,
+                    "holds the step's code")
+
+
+def answers_a_click(panel, index: int) -> None:
+    """The interface answers: its "History" opens in its side window, and its
+    close button closes it again."""
+    ui = interfaces(panel).nth(index)
+    ui.locator(".frondwise-history-button").click()
+    side = ui.locator(".frondwise-side-window")
+    side.locator(".frondwise-window-title", has_text="History").wait_for()
+    side.locator(".frondwise-side-window-close").click()
+    side.wait_for(state="hidden")
+
+
+def assert_nothing_dropped(lab, path: str) -> None:
+    ids = lab.page.evaluate(OUTPUT_MODELS, path)
+    assert len(ids) == 2, ids
+    assert lab.kernel_value(DROPPED.format(ids=ids)) == []
+    assert lab.kernel_value("_frw_closed") == []
+
+
+def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab):
+    lab.open_notebook("session_a", CELLS)
+    paths = [lab.path]
+    drop_a_column(lab, show(lab, lab.path))
+    for name in ("session_b", "session_c"):
+        path = open_in_this_tab(lab, name)
+        paths.append(path)
+        panel = show(lab, path)
+        wait_for_interfaces(panel)
+        drop_a_column(lab, panel)
+
+    # Back and forth between the notebooks' tabs.
+    for path in [*paths, *reversed(paths)]:
+        panel = show(lab, path)
+        wait_for_interfaces(panel)
+        assert lab.widget_errors() == []
+
+    # Saved (as autosave does), the tab goes to one notebook's address (the
+    # workspace keeps the three open), then is reloaded.
+    for path in paths:
+        save(lab, path)
+    lab.page.goto(f"/lab/tree/{paths[1]}")
+    wait_shown_by_address(lab, paths)
+    lab.page.reload()
+    wait_shown_by_address(lab, paths)
+
+    for path in paths:
+        panel = show(lab, path)
+        wait_for_interfaces(panel)
+        assert panel.locator(".frondwise-static-note").count() == 0
+        for index in range(2):
+            answers_a_click(panel, index)
+        assert_nothing_dropped(lab, path)
+        # The step is still in its history after all this.
+        assert lab.kernel_value("list(birds.columns)") == ["species", "mass"]
+    assert lab.widget_errors() == []
+    lab.screenshot("long_session-after-reload")
+
+
+def restart(lab) -> None:
+    """Kernel > Restart Kernel, confirmed; the cells are not run again."""
+    lab.kernel("_frw_before_restart = True")
+    lab.page.evaluate("() => void window.jupyterapp.commands.execute('kernelmenu:restart')")
+    lab.page.locator(".jp-Dialog button.jp-mod-accept").click()
+
+    def restarted():
+        try:
+            return lab.kernel_value("'_frw_before_restart' in globals()")
+        except (IndexError, ValueError):  # no answer while the kernel restarts
+            return None
+
+    lab.eventually(restarted, lambda v: v is False, 60.0, 0.2, "(the kernel restarted)")
+    lab.wait_idle()
+
+
+def static_tables(panel):
+    return panel.locator(".frondwise-static-fallback table.dataframe")
+
+
+def wait_static_tables(lab, panel, count: int = 2) -> None:
+    wait_for(lambda: static_tables(panel).count(), lambda n: n == count,
+             "the outputs show their tables")
+    assert panel.locator(".frondwise-static-note").all_inner_texts() == [STATIC_NOTE] * count
+    assert lab.widget_errors() == []
+
+
+def test_outputs_whose_widgets_are_gone_show_their_static_tables(lab):
+    lab.open_notebook("session_gone", [SETUP, "birds", "_frw_gate()", "trees"])
+    panel = show(lab, lab.path)
+    first, last = panel.locator(".jp-Cell").nth(1), panel.locator(".jp-Cell").nth(3)
+    last.locator(".frondwise-grid table").wait_for()
+
+    # A restart: the interfaces on the page answer nothing any more, and
+    # their outputs show their tables instead.
+    restart(lab)
+    wait_static_tables(lab, panel)
+    assert "Gentoo" in static_tables(first).inner_text()
+    assert "oak" in static_tables(last).inner_text()
+    assert first.locator(".frondwise-ui").is_hidden()
+    first.locator(".frondwise-static-note").scroll_into_view_if_needed()
+    lab.screenshot("long_session-after-restart")
+    # Saved and reloaded: the new kernel has no widget of theirs.
+    save(lab, lab.path)
+    lab.page.reload()
+    wait_ready(lab, lab.path)
+    panel = show(lab, lab.path)
+    wait_static_tables(lab, panel)
+
+    # Opened on a new kernel: the same.
+    lab.page.evaluate("path => window.__frw.panel(path).sessionContext.shutdown()", lab.path)
+    lab.page.goto(lab.server.document_url(lab.path))
+    wait_ready(lab, lab.path)
+    panel = show(lab, lab.path)
+    wait_static_tables(lab, panel)
+    panel.locator(".frondwise-static-note").first.scroll_into_view_if_needed()
+    lab.screenshot("long_session-new-kernel")
+
+    # Run All that stops at a failing cell: the cell above it shows its
+    # interface again, and no output below shows a widget error.
+    lab.kernel("__import__('pathlib').Path('stop').touch()")
+    lab.page.evaluate("path => window.__frw.runAll(path)", lab.path)
+    lab.wait_idle()
+    first = panel.locator(".jp-Cell").nth(1)
+    first.locator(".frondwise-grid table").wait_for()
+    assert first.locator(".frondwise-static-note").count() == 0
+    assert lab.widget_errors() == []
+
+    # Running the cells brings every interface back.
+    lab.kernel("__import__('pathlib').Path('stop').unlink()")
+    lab.run_all()
+    panel.locator(".jp-Cell").nth(3).locator(".frondwise-grid table").wait_for()
+    assert panel.locator(".frondwise-static-note").count() == 0
