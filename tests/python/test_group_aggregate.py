@@ -149,6 +149,18 @@ def test_group_numbers_follow_the_sorted_keys():
     assert fm.get_current_df()["v_ngroup"].tolist() == frame.groupby("g").ngroup().tolist()
 
 
+@pytest.mark.parametrize("new_name", ["frondwise_groups", "frondwise_mad", "frondwise_ngroup"])
+def test_a_new_frame_may_take_the_name_of_a_helper(new_name):
+    """The code's helpers then take names of their own."""
+    frame = passengers()
+    fm, step = step_on(frame, ["g"], [(["mad", "ngroup"], ["Age"])], merge=True)
+    step.new_df_name_input.value = new_name
+    step.execute()
+    assert fm.get_current_df_name() == new_name
+    assert list(fm.get_current_df().columns) == [*frame.columns, "Age_mad", "Age_ngroup"]
+    assert set(replay(fm, frame)) == {"df", new_name}
+
+
 # ------------------------------------------------------------------ new table, new columns
 
 

@@ -940,16 +940,58 @@ def state(fm):
 
 
 # Variables of the user under the names that steps once used for their
-# helpers: the exported code leaves them as they are.
+# helpers, and under the names steps bind for a few lines now (with the first
+# name a step would take instead): bound in the user's namespace when the
+# code is written, the exported code leaves them as they are.
 USER_VARIABLES = {name: f"the user's {name}" for name in (
     "tmp_condition", "tmp_groupby_df", "tmp_codes", "split_df", "column_name",
-    "cleaned_column_names", "id_", "multi_index", "column")}
+    "cleaned_column_names", "id_", "multi_index", "column", "frondwise_condition",
+    "frondwise_groups", "frondwise_groups_2", "frondwise_mad", "frondwise_ngroup")}
 
 
-@pytest.mark.parametrize("case", rows("replay"))
+@dataclass
+class Form:
+    """A form of a step beyond its row's fill, for the replay check (the
+    fields as in StepCase; `fill` runs twice in a row)."""
+    name: str
+    factory: Callable
+    frame: Callable[[], pd.DataFrame]
+    fill: Callable
+    others: Callable[[], dict] = dict
+
+
+def group_both_written_out(step):
+    """Both written-out functions of the last column, merged as new columns."""
+    group(step, ["a"], ["mad", "ngroup"], [last_column(step)])
+    step.test_select_merge_result(True)
+
+
+def group_named_both_written_out(step):
+    column = last_column(step)
+    group_named(step, ["a"], "mad", column)
+    step.aggregation_section.add_selector()
+    group_named(step, ["a"], "ngroup", column)
+    step.test_select_merge_result(True)
+
+
+# The forms whose code binds a helper name of its own.
+FORMS = [
+    Form("value_assignment-else", lambda fm: value_assignment.ValueAssignment(frame_manager=fm),
+         numbers_and_text,
+         lambda step: assign(step, "b", ("a", ">", "1"), "non-string value", "9.5", "0.0")),
+    Form("group_aggregate-written-out",
+         lambda fm: group_aggregate.GroupbyWithMultiselect(frame_manager=fm), keys_and_numbers,
+         group_both_written_out),
+    Form("named_group_aggregate-written-out",
+         lambda fm: named_group_aggregate.NamedGroupAggregate(frame_manager=fm),
+         keys_and_numbers, group_named_both_written_out),
+]
+
+
+@pytest.mark.parametrize("case", rows("replay") + [param(form, id=form.name) for form in FORMS])
 def test_exported_code_replays_to_the_current_frame(case):
     frame = case.frame()
-    fm = manager(frame, case.others())
+    fm = manager(frame, {**case.others(), **USER_VARIABLES})
     run(case, fm)
     run(case, fm)
     namespace = replay(fm, frame, frames={**case.others(), **USER_VARIABLES})

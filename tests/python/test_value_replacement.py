@@ -1,5 +1,7 @@
 """Replacing one exact value by another, in one column or in all columns."""
 
+import warnings
+
 import pandas as pd
 import pytest
 
@@ -11,7 +13,6 @@ from conftest import manager_of, replay
 pytestmark = pytest.mark.usefixtures("inline")
 
 ALL = "[All columns]"
-PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
 
 
 def frame():
@@ -19,6 +20,7 @@ def frame():
         "n": [0, 1, 0],
         "s": pd.Series(["0", "a", None], dtype=object),
         "c": pd.Categorical(["lo", "hi", "lo"]),
+        "k": pd.Series(["yes", "yes", "yes"], dtype=object),
     })
 
 
@@ -34,60 +36,85 @@ def value(selector, kind, text=None):
         selector.value_input.value = text
 
 
+def objects(*values):
+    return pd.Series(values, dtype=object)
+
+
+# Object and categorical columns keep their type on both pandas lines, as
+# pandas 3's replace keeps it: pandas 2.2's replace would make numbers of an
+# object column whose texts all became numbers and drop a replaced category,
+# warning about both.
 CASES = [
     # id, column label, find, replacement, expected frame changes, code
     ("string-in-one-column", "s", ("string value", "0"), ("string value", "zero"),
-     {"s": ["zero", "a", None]}, "df['s'] = df['s'].replace('0', 'zero')"),
+     {"s": objects("zero", "a", None)}, "df['s'] = df['s'].replace('0', 'zero')"),
     ("non-string-in-one-column", "n", ("non-string value", "0"), ("non-string value", "5"),
      {"n": [5, 1, 5]}, "df['n'] = df['n'].replace(0, 5)"),
     ("missing-value-found", "s", ("missing value",), ("string value", "none"),
-     {"s": ["0", "a", "none"]}, "df['s'] = df['s'].replace(np.nan, 'none')"),
+     {"s": objects("0", "a", "none")}, "df['s'] = df['s'].replace(np.nan, 'none')"),
+    ("texts-to-numbers", "k", ("string value", "yes"), ("non-string value", "1"),
+     {"k": objects(1, 1, 1)}, "df['k'] = df['k'].mask(df['k'].eq('yes'), 1)"),
+    ("missing-value-to-number", "s", ("missing value",), ("non-string value", "0"),
+     {"s": objects("0", "a", 0)}, "df['s'] = df['s'].mask(df['s'].isna(), 0)"),
     ("category-value", "c", ("value", "lo"), ("value", "hi"),
      {"c": pd.Categorical(["hi", "hi", "hi"], categories=["hi", "lo"])},
-     "df['c'] = df['c'].replace('lo', 'hi')"),
+     "df['c'] = df['c'].mask(df['c'].eq('lo'), 'hi')"),
     ("non-string-in-all-columns", ALL, ("non-string value", "0"), ("non-string value", "9"),
-     {"n": [9, 1, 9]}, "df = df.replace(0, 9)"),
+     {"n": [9, 1, 9]},
+     "df[['s', 'c', 'k']] = df[['s', 'c', 'k']].mask(df[['s', 'c', 'k']].eq(0), 9)\n"
+     "df[['n']] = df[['n']].replace(0, 9)"),
     ("string-in-all-columns", ALL, ("string value", "0"), ("string value", "a"),
-     {"s": ["a", "a", None]}, "df = df.replace('0', 'a')"),
+     {"s": objects("a", "a", None)}, "df = df.replace('0', 'a')"),
+    ("texts-to-truth-values-in-all-columns", ALL, ("string value", "yes"),
+     ("non-string value", "True"), {"k": objects(True, True, True)},
+     "df[['s', 'k']] = df[['s', 'k']].mask(df[['s', 'k']].eq('yes'), True)\n"
+     "df[['n', 'c']] = df[['n', 'c']].replace('yes', True)"),
+    ("category-in-all-columns", ALL, ("string value", "lo"), ("string value", "hi"),
+     {"c": pd.Categorical(["hi", "hi", "hi"], categories=["hi", "lo"])},
+     "df[['c']] = df[['c']].mask(df[['c']].eq('lo'), 'hi')\n"
+     "df[['n', 's', 'k']] = df[['n', 's', 'k']].replace('lo', 'hi')"),
 ]
 
 
-@pytest.mark.parametrize("column, find, replacement, changes, code",
-                         [c[1:] for c in CASES], ids=[c[0] for c in CASES])
-def test_exact_values_are_replaced(column, find, replacement, changes, code):
-    original = frame()
-    fm = manager_of(original)
+def replacement(fm, column, find, replacement):
     step = ValueReplacement(frame_manager=fm, column="s")
     choose(step, column)
     value(step.find_value, *find)
     value(step.replace_value, *replacement)
+    return step
+
+
+@pytest.mark.parametrize("column, find, replacement_, changes, code",
+                         [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_exact_values_are_replaced(column, find, replacement_, changes, code):
+    original = frame()
+    fm = manager_of(original)
+    step = replacement(fm, column, find, replacement_)
     assert step.get_final_code() == code
-    if column == "c" and not PANDAS_3:
-        # pandas 2.2 drops the replaced category, and says that this changes
-        with pytest.warns(FutureWarning):
-            step.execute()
-    else:
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
         step.execute()
     expected = original.copy()
     for name, values in changes.items():
-        expected[name] = pd.Series(values, dtype=None if name != "s" else object)
-    pd.testing.assert_frame_equal(fm.get_current_df(), expected, check_dtype=False,
-                                  check_categorical=PANDAS_3)
+        expected[name] = values
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
     assert fm.get_current_df_name() == "df"
 
 
 def test_the_cases_replay_as_one_history():
     original = frame()
     fm = manager_of(original)
-    for _, column, find, replacement, _, _ in CASES:
-        if column == "c" and not PANDAS_3:
-            continue  # a warning of pandas 2.2 (see above), which a replay refuses
-        step = ValueReplacement(frame_manager=fm)
-        choose(step, column)
-        value(step.find_value, *find)
-        value(step.replace_value, *replacement)
-        step.execute()
+    for _, column, find, replacement_, _, _ in CASES:
+        replacement(fm, column, find, replacement_).execute()
     replay(fm, original)
+
+
+def test_a_new_category_in_a_categorical_column_is_refused_by_pandas_on_both_lines():
+    fm = manager_of(frame())
+    step = replacement(fm, ALL, ("string value", "lo"), ("string value", "new"))
+    with pytest.raises(TypeError, match="new category"):
+        step.execute()
+    assert fm.transformations == [] and fm.get_current_df().equals(frame())
 
 
 def test_a_fresh_form_replaces_empty_text_in_all_columns():

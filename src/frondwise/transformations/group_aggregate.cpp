@@ -65,7 +65,7 @@ nb::object get_robust_aggregation_dict(nb::object self) {
 nb::object get_simple_aggregation_code(nb::object self) {
     nb::object selector = self.attr("selector");
     return keyword_code(self.attr("get_new_column_name")(), selector.attr("get_column")(),
-                        selector.attr("get_aggregation")());
+                        selector.attr("get_aggregation")(), selector.attr("transformation"));
 }
 
 } // namespace simple_calculation
@@ -116,7 +116,8 @@ nb::object _get_robust_aggregation_code(nb::object self) {
     for (nb::handle calc : distinct_calculations(self)) {
         nb::object selector = calc.attr("selector");
         entries.append(entry_code(calc.attr("get_new_column_name")(), selector.attr("get_column")(),
-                                  selector.attr("get_aggregation")()));
+                                  selector.attr("get_aggregation")(),
+                                  selector.attr("transformation")));
     }
     return unpacked_dict_code(entries);
 }
@@ -206,7 +207,8 @@ nb::object get_aggregation(nb::object self) {
 }
 
 nb::object get_complex_calculation_dict_code(nb::object self) {
-    nb::object functions = function_list_code(self.attr("get_all_aggregations")());
+    nb::object functions =
+        function_list_code(self.attr("get_all_aggregations")(), self.attr("transformation"));
     nb::object columns = self.attr("get_all_columns")();
     if (nb::len(columns) == 1)
         return nb::str("{") + frw::to_code(columns[nb::int_(0)]) + nb::str(": ") + functions +
@@ -344,7 +346,8 @@ nb::object _get_tuple_code(nb::object self) {
     }
     nb::list entries;
     for (auto [column, fns] : merged)
-        entries.append(frw::to_code(column) + nb::str(": ") + function_list_code(fns));
+        entries.append(frw::to_code(column) + nb::str(": ") +
+                       function_list_code(fns, self.attr("transformation")));
     return nb::str("{") + nb::str(", ").attr("join")(entries) + nb::str("}");
 }
 
@@ -438,11 +441,14 @@ void define_AggregationSection(nb::module_ &m) {
 // ---------------------------------------------------------------- GroupbyWithMultiselect
 
 // The aggregated table that is merged into the frame, when flattening its
-// column names takes statements of their own: a name of ours, deleted again.
+// column names takes statements of their own: kept under a helper name and
+// deleted again.
 const char *const GROUPS_TABLE = "frondwise_groups";
 
+nb::object groups_table(nb::handle self) { return frw::steps::helper_name(self, GROUPS_TABLE); }
+
 nb::object target_name(nb::handle self) {
-    return merges(self) ? nb::object(nb::str(GROUPS_TABLE)) : nb::object(module_attr("DF_NEW"));
+    return merges(self) ? groups_table(self) : nb::object(module_attr("DF_NEW"));
 }
 
 bool flattens(nb::handle self) {
@@ -547,8 +553,8 @@ nb::object get_code(nb::object self) {
                                                        module_attr("DF_NEW")));
     else
         code = nb::str(self.attr("_get_agg_code")()) + nb::str("\n") +
-               merge_code(self, nb::str(GROUPS_TABLE)) + nb::str("\ndel ") + nb::str(GROUPS_TABLE);
-    return definitions_code(used) + nb::str(code) + cleanup_code(used);
+               merge_code(self, groups_table(self)) + nb::str("\ndel ") + groups_table(self);
+    return definitions_code(used, self) + nb::str(code) + cleanup_code(used, self);
 }
 
 nb::object reset_preview_columns_selection(nb::object self) { return nb::bool_(!merges(self)); }

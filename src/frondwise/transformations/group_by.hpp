@@ -39,11 +39,13 @@ inline void require_str(nb::handle value, const char *name) {
 
 // "mad" left pandas with version 2 and "ngroup" is no aggregation: both are
 // small functions that the step's code defines first. They are defined under
-// names of our own (a user's `mad` in the notebook stays untouched) and carry
-// the plain name as __name__, so that a list of functions names its result
-// columns <column>_mad and <column>_ngroup as it does for every other
-// function. The ngroup column holds each group's row count, from which the
-// code makes the group numbers afterwards.
+// helper names (frw::steps::helper_name: a user's `mad`, or a variable named
+// like the helper, stays untouched) and carry the plain name as __name__, so
+// that a list of functions names its result columns <column>_mad and
+// <column>_ngroup as it does for every other function. The ngroup column
+// holds each group's row count, from which the code makes the group numbers
+// afterwards. `step` is the step whose code it is (None for a form row
+// outside a step).
 inline const char *const MAD = "mad";
 inline const char *const NGROUP = "ngroup";
 inline const char *const MAD_HELPER = "frondwise_mad";
@@ -53,32 +55,38 @@ inline bool is_function(nb::handle fn, const char *name) { return fn.equal(nb::s
 
 inline bool is_written_out(nb::handle fn) { return is_function(fn, MAD) || is_function(fn, NGROUP); }
 
+inline nb::object mad_name(nb::handle step) { return frw::steps::helper_name(step, MAD_HELPER); }
+inline nb::object ngroup_name(nb::handle step) {
+    return frw::steps::helper_name(step, NGROUP_HELPER);
+}
+
 // The code of one function inside .agg(...): its pandas name as a literal, or
 // the name of the function the step defines.
-inline nb::object function_code(nb::handle fn) {
+inline nb::object function_code(nb::handle fn, nb::handle step) {
     if (is_function(fn, MAD))
-        return nb::str(MAD_HELPER);
+        return mad_name(step);
     if (is_function(fn, NGROUP))
-        return nb::str(NGROUP_HELPER);
+        return ngroup_name(step);
     return frw::to_code(fn);
 }
 
 // "[<function code>, ...]"
-inline nb::object function_list_code(nb::handle functions) {
+inline nb::object function_list_code(nb::handle functions, nb::handle step) {
     nb::list parts;
     for (nb::handle fn : functions)
-        parts.append(function_code(fn));
+        parts.append(function_code(fn, step));
     return nb::str("[") + nb::str(", ").attr("join")(parts) + nb::str("]");
 }
 
+// The definitions, {0} standing for the helper name.
 inline const char *const MAD_DEFINITION =
-    "def frondwise_mad(values):\n"
+    "def {0}(values):\n"
     "    return (values - values.mean()).abs().mean()\n"
-    "frondwise_mad.__name__ = 'mad'\n";
+    "{0}.__name__ = 'mad'\n";
 inline const char *const NGROUP_DEFINITION =
-    "def frondwise_ngroup(values):\n"
+    "def {0}(values):\n"
     "    return len(values)\n"
-    "frondwise_ngroup.__name__ = 'ngroup'\n";
+    "{0}.__name__ = 'ngroup'\n";
 
 // Which of the written-out functions `functions` (an iterable of names) uses.
 struct WrittenOut {
@@ -91,23 +99,23 @@ struct WrittenOut {
 };
 
 // The definitions that go before the group-by statement.
-inline nb::object definitions_code(const WrittenOut &used) {
+inline nb::object definitions_code(const WrittenOut &used, nb::handle step) {
     nb::object code = nb::str("");
     if (used.mad)
-        code = code + nb::str(MAD_DEFINITION);
+        code = code + nb::str(MAD_DEFINITION).format(mad_name(step));
     if (used.ngroup)
-        code = code + nb::str(NGROUP_DEFINITION);
+        code = code + nb::str(NGROUP_DEFINITION).format(ngroup_name(step));
     return code;
 }
 
 // The line after the step's code that removes the definitions again, so the
 // exported code leaves no helper behind ("" when none was defined).
-inline nb::object cleanup_code(const WrittenOut &used) {
+inline nb::object cleanup_code(const WrittenOut &used, nb::handle step) {
     nb::list names;
     if (used.mad)
-        names.append(MAD_HELPER);
+        names.append(mad_name(step));
     if (used.ngroup)
-        names.append(NGROUP_HELPER);
+        names.append(ngroup_name(step));
     if (nb::len(names) == 0)
         return nb::str("");
     return nb::str("\ndel ") + nb::str(", ").attr("join")(names);
@@ -143,14 +151,16 @@ inline bool is_keyword_name(nb::handle name) {
 
 // One named aggregation as a keyword argument, "<name>=(<column>, <function>)",
 // and as an entry of the unpacked dictionary, "<name>: (<column>, <function>)".
-inline nb::object keyword_code(nb::handle name, nb::handle column, nb::handle fn) {
+inline nb::object keyword_code(nb::handle name, nb::handle column, nb::handle fn,
+                               nb::handle step) {
     return nb::str(name) + nb::str("=(") + frw::to_code(column) + nb::str(", ") +
-           function_code(fn) + nb::str(")");
+           function_code(fn, step) + nb::str(")");
 }
 
-inline nb::object entry_code(nb::handle name, nb::handle column, nb::handle fn) {
+inline nb::object entry_code(nb::handle name, nb::handle column, nb::handle fn,
+                             nb::handle step) {
     return frw::to_code(name) + nb::str(": (") + frw::to_code(column) + nb::str(", ") +
-           function_code(fn) + nb::str(")");
+           function_code(fn, step) + nb::str(")");
 }
 
 // "**{<entry>, ...}"

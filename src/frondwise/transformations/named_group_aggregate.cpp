@@ -97,7 +97,8 @@ nb::object get_robust_aggregation_dict(nb::object self) {
 }
 
 nb::object get_simple_aggregation_syntax(nb::object self) {
-    return keyword_code(result_name(self), column(self), function(self));
+    return keyword_code(result_name(self), column(self), function(self),
+                        step_of_row(self.attr("selector_group")));
 }
 
 void test_select_aggregation_functions(nb::object self, nb::object aggregation_function,
@@ -177,7 +178,8 @@ nb::object _get_robust_aggregation_syntax(nb::object self) {
     for (nb::handle row : complete_rows(self))
         entries.append(entry_code(aggregation_selector::result_name(row),
                                   aggregation_selector::column(row),
-                                  aggregation_selector::function(row)));
+                                  aggregation_selector::function(row),
+                                  self.attr("transformation")));
     return unpacked_dict_code(entries);
 }
 
@@ -288,7 +290,7 @@ nb::object get_code(nb::object self) {
     nb::object statement =
         merges(self) ? merge_code(self, grouped)
                      : nb::object(module_attr("DF_NEW") + nb::str(" = ") + grouped);
-    return definitions_code(used) + statement + cleanup_code(used);
+    return definitions_code(used, self) + statement + cleanup_code(used, self);
 }
 
 nb::object get_metainfos(nb::object self) { return groupby_metainfos(self); }

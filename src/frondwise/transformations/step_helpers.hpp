@@ -165,6 +165,32 @@ inline nb::object formula_code(nb::object formula, nb::object column_names) {
 // every version.
 inline const char *const ROWS_OF_THEIR_OWN = ".copy()";
 
+// ---------------------------------------------------------------- helper names
+
+// The name under which a step's code keeps a value or function for a few
+// lines and deletes it again at its end: `base`, or else the first of
+// base_2, base_3, ... that the user's namespace (the frame manager's
+// symbols) does not hold and that is neither of the step's frame names.
+// It is chosen when the code is written, so the code never overwrites or
+// deletes a variable the user had. `step` may be None (a form row outside a
+// step): `base` then.
+inline nb::object helper_name(nb::handle step, const char *base) {
+    nb::object fm = step.is_none() ? nb::none() : nb::getattr(step, "frame_manager", nb::none());
+    if (fm.is_none())
+        return nb::str(base);
+    nb::object symbols = nb::getattr(fm, "symbols", nb::none());
+    nb::object frames = nb::make_tuple(step.attr("_get_old_df_name")(),
+                                       step.attr("_get_new_df_name")());
+    auto taken = [&](nb::handle name) {
+        return frw::truthy(frames.attr("__contains__")(name)) ||
+               (!symbols.is_none() && frw::truthy(symbols.attr("__contains__")(name)));
+    };
+    nb::object name = nb::str(base);
+    for (long n = 2; taken(name); ++n)
+        name = nb::str("{}_{}").format(base, n);
+    return name;
+}
+
 // ---------------------------------------------------------------- grouping
 
 // ".groupby(<keys>)" for the columns `keys` of `df`. A categorical key keeps

@@ -14,6 +14,9 @@ const char *const NO_COLUMNS =
     "The dataframe has no columns.<br>Please choose a dataframe with a column to set values "
     "in";
 
+// The name the code keeps the condition under, with the "else" part.
+const char *const CONDITION_HELPER = "frondwise_condition";
+
 nb::object html(const char *text) { return module_attr("widgets").attr("HTML")(text); }
 
 bool has_form(nb::handle self) { return !self.attr("condition_section").is_none(); }
@@ -190,13 +193,14 @@ nb::object get_code(nb::object self) {
     nb::object other = nb::str(self.attr("negative_value_selector").attr("get_value_code")());
     // Rows where a nullable condition is missing count as "other" rows, so
     // that every row gets one of the two values. The condition is taken once,
-    // before the first assignment can change what it reads, under a name of
-    // our own that the code deletes again.
-    return nb::str("frondwise_condition = ({1}).fillna(False)\n"
-                   "{0}.loc[frondwise_condition, {2}] = {3}\n"
-                   "{0}.loc[~frondwise_condition, {2}] = {4}\n"
-                   "del frondwise_condition")
-        .format(df_old, mask, target, value, other);
+    // before the first assignment can change what it reads, under a helper
+    // name that the code deletes again.
+    return nb::str("{5} = ({1}).fillna(False)\n"
+                   "{0}.loc[{5}, {2}] = {3}\n"
+                   "{0}.loc[~{5}, {2}] = {4}\n"
+                   "del {5}")
+        .format(df_old, mask, target, value, other,
+                frw::steps::helper_name(self, CONDITION_HELPER));
 }
 
 } // namespace value_assignment

@@ -15,6 +15,7 @@ frw::ClassRef ValueReplacement;
 
 const char *const REPLACE_IN_ALL_COLUMNS_STRING = "FROND_REPLACE_IN_ALL_COLUMNS";
 const char *const ALL_COLUMNS_LABEL = "[All columns]";
+const char *const MISSING_VALUE = "missing value";
 
 const char *const HINT =
     "<b>Cannot do what you want?</b><br>\n"
@@ -35,6 +36,40 @@ nb::object all_columns_value() {
 // all-columns entry.
 nb::object column_label(nb::handle name) {
     return frw::steps::column_label(name, nb::str(name).equal(nb::str(ALL_COLUMNS_LABEL)));
+}
+
+// pandas 2.2's replace gives an object column whose values all become
+// numbers, dates or truth values a new type, and renames the categories of a
+// categorical column when it finds one of them; it warns that it will stop
+// doing either, and pandas 3 does neither. Such columns get the same
+// replacement written with mask, which keeps the column's type on both lines
+// as pandas 3's replace does. A text put into an object column leaves text
+// there, which no pandas converts, and a text that is no category changes no
+// category: those replacements stay a replace.
+bool masks(nb::handle self, nb::handle series) {
+    nb::object dtype = series.attr("dtype");
+    if (frw::is_instance(dtype, frw::from("pandas", "CategoricalDtype"))) {
+        nb::object find = self.attr("find_value");
+        if (!truthy(find.attr("should_quote_value")()))
+            return true;
+        nb::object categories = series.attr("cat").attr("categories");
+        return truthy(categories.attr("__contains__")(find.attr("value_input").attr("value")));
+    }
+    return truthy(frw::from("pandas.api.types", "is_object_dtype")(dtype)) &&
+           !truthy(self.attr("replace_value").attr("should_quote_value")());
+}
+
+// "<selection> = <selection>.mask(<cells that hold the value>, <replacement>)"
+// for a column or a list of columns, the cells found as replace finds them:
+// missing cells by isna, others by equality.
+nb::object mask_code(nb::handle self, nb::handle selection) {
+    nb::object find = self.attr("find_value");
+    nb::object cells =
+        find.attr("type_dropdown").attr("value").equal(nb::str(MISSING_VALUE))
+            ? nb::object(nb::str(selection) + nb::str(".isna()"))
+            : nb::object(nb::str("{}.eq({})").format(selection, find.attr("get_value_code")()));
+    return nb::str("{0} = {0}.mask({1}, {2})")
+        .format(selection, cells, self.attr("replace_value").attr("get_value_code")());
 }
 
 namespace value_replacement {
@@ -132,14 +167,25 @@ nb::object get_code_suffix(nb::object self) {
 
 nb::object get_code(nb::object self) {
     nb::object df_old = module_attr("DF_OLD");
-    nb::object prefix;
-    if (truthy(self.attr("_replacing_in_all_columns")())) {
-        prefix = nb::str("{0} = {0}").format(df_old);
-    } else {
-        nb::object column = frw::to_code(self.attr("column"));
-        prefix = nb::str("{0}[{1}] = {0}[{1}]").format(df_old, column);
+    nb::object df = self.attr("df");
+    if (!truthy(self.attr("_replacing_in_all_columns")())) {
+        nb::object column = self.attr("column");
+        nb::object selection = df_old + nb::str("[") + frw::to_code(column) + nb::str("]");
+        if (masks(self, df[column]))
+            return mask_code(self, selection);
+        return selection + nb::str(" = ") + selection + nb::str(self.attr("get_code_suffix")());
     }
-    return prefix + nb::str(self.attr("get_code_suffix")());
+    nb::list masked, replaced;
+    for (nb::handle column : df.attr("columns"))
+        (masks(self, df[column]) ? masked : replaced).append(column);
+    if (nb::len(masked) == 0)
+        return nb::str("{0} = {0}").format(df_old) + nb::str(self.attr("get_code_suffix")());
+    nb::object code = mask_code(self, df_old + nb::str("[") + frw::to_code(masked) + nb::str("]"));
+    if (nb::len(replaced) == 0)
+        return code;
+    nb::object selection = df_old + nb::str("[") + frw::to_code(replaced) + nb::str("]");
+    return code + nb::str("\n") + selection + nb::str(" = ") + selection +
+           nb::str(self.attr("get_code_suffix")());
 }
 
 } // namespace value_replacement
