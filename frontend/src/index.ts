@@ -9,6 +9,7 @@ import { IRenderMimeRegistry } from '@jupyterlab/rendermime';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import { setApplication } from './application';
 import { installStaticFallback } from './static_fallback';
+import { installFigureFit } from './figure_fit';
 
 import '../style/index.css';
 
@@ -32,6 +33,8 @@ const plugin: JupyterFrontEndPlugin<void> = {
     setApplication(_app);
     // An interface whose widgets are gone shows its output's static table.
     installStaticFallback(rendermime);
+    // Its plotly figures take the width of their box, beside the file browser too.
+    installFigureFit();
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,

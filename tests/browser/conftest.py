@@ -770,6 +770,14 @@ def save(lab, path: str) -> None:
     lab.page.evaluate("path => window.__frw.panel(path).context.save()", path)
 
 
+def reload_saved(lab) -> None:
+    """Saves the notebook (as autosave would) and reloads the page; waits
+    until the notebook is back on its kernel."""
+    save(lab, lab.path)
+    lab.page.reload()
+    lab.wait_idle()
+
+
 CHANGE_THEME = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
 THEME_IS_LIGHT = "() => document.body.dataset.jpThemeLight"
 
@@ -800,6 +808,49 @@ def shoot_themes(lab, name, prepare=None, after=None):
     change_theme(lab, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
     lab.page.wait_for_timeout(300)
+
+
+# The plotly figures under a root against their boxes: the width each is
+# drawn at, its box's, whether it takes its box's width, and what of it passes
+# its box's or the output area's right edge.
+FIGURES = """root => [...root.querySelectorAll('.js-plotly-plot')]
+  .filter(figure => figure.getClientRects().length)
+  .map(figure => {
+    const drawn = figure.querySelector('svg.main-svg').getBoundingClientRect();
+    const box = figure.parentElement.getBoundingClientRect();
+    const output = figure.closest('.jp-OutputArea-output').getBoundingClientRect();
+    return {drawn: Math.round(drawn.width), box: Math.round(box.width),
+            fits: figure.classList.contains('frondwise-figure'),
+            past: Math.round(drawn.right - Math.min(box.right, output.right))};
+  })"""
+
+
+# Words (runs without a space) of a listing that a line break cuts in two.
+SPLIT_WORDS = """el => {
+  const split = [];
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (const m of node.textContent.matchAll(/[^\\s]+/g)) {
+      const range = document.createRange();
+      range.setStart(node, m.index);
+      range.setEnd(node, m.index + m[0].length);
+      const tops = new Set([...range.getClientRects()].map(r => Math.round(r.top)));
+      if (tops.size > 1) split.push(m[0]);
+    }
+  }
+  return split;
+}"""
+
+
+def assert_figures_fit(lab, root, where: str) -> list[dict]:
+    """Every figure under ``root`` is drawn inside its box and the output
+    area, and one that takes its box's width fills it; plotly draws anew a
+    moment after its box changed width."""
+    def fit(figure):
+        return figure["past"] <= 1 and (not figure["fits"] or abs(figure["drawn"] - figure["box"]) <= 1)
+    return eventually(lambda: root.evaluate(FIGURES),
+                      lambda figures: figures and all(map(fit, figures)),
+                      10.0, 0.1, f"({where}: the figures fit)")
 
 
 def selected(dropdown) -> list[str]:

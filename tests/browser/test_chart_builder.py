@@ -6,10 +6,11 @@ to pie keeps the scatter's blocks marked as not supported and out of the
 code, and the switch back restores them; a property is added; switching to
 line swaps the y block for the several-columns one, which keeps the chosen
 column. Screenshots at two widths and in both themes with a dropdown open,
-on the pie and on the line."""
+on the pie and on the line; at each width, beside the file browser and on
+the reloaded page the figure takes the width of its box."""
 
-from conftest import (CHART_RENDERER, add_property, choose, fill_until_held, open_chart, save,
-                      selected, wait_for, widgets_of)
+from conftest import (CHART_RENDERER, add_property, assert_figures_fit, choose, fill_until_held,
+                      open_chart, reload_saved, selected, wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -23,13 +24,16 @@ DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
 
 
-def shots(lab, name, dropdown):
+def shots(lab, name, dropdown, chart):
+    """The screenshots; at each width, and beside the file browser, the figure
+    takes the width of its box."""
     for theme, light in (("JupyterLab Light", "true"), ("JupyterLab Dark", "false")):
         lab.page.evaluate(THEMES, theme)
         lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
                        lambda v: v == light, what=f"({theme})")
         for width in (1280, 1024):
             lab.page.set_viewport_size({"width": width, "height": 900})
+            assert_figures_fit(lab, chart, f"{name} at {width} px")
             dropdown.locator(".frondwise-dropdown-control").click()
             dropdown.locator(".frondwise-dropdown-option").first.wait_for()
             lab.screenshot(f"{name}-{width}-{'light' if light == 'true' else 'dark'}")
@@ -37,19 +41,14 @@ def shots(lab, name, dropdown):
     lab.page.evaluate(THEMES, "JupyterLab Light")
     # With JupyterLab's file browser open beside the notebook.
     lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
+    assert_figures_fit(lab, chart, f"{name} beside the file browser")
     dropdown.locator(".frondwise-dropdown-control").click()
     dropdown.locator(".frondwise-dropdown-option").first.wait_for()
     lab.screenshot(f"{name}-1024-sidebar")
     lab.page.keyboard.press("Escape")
+    chart.locator(".js-plotly-plot").first.scroll_into_view_if_needed()
+    lab.screenshot(f"{name}-1024-sidebar-figure")
     lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
-
-
-def reload_saved(lab):
-    """Saves the notebook (as autosave would) and reloads the page; waits
-    until the notebook is back on its kernel."""
-    save(lab, lab.path)
-    lab.page.reload()
-    lab.wait_idle()
 
 
 def test_scatter_then_line_keeps_the_y_column(lab):
@@ -83,6 +82,7 @@ def test_scatter_then_line_keeps_the_y_column(lab):
     reload_saved(lab)
     chart.locator(".gtitle", has_text="Sales").wait_for(timeout=30_000)
     assert not lab.widget_errors()
+    assert_figures_fit(lab, chart, "the reloaded page")
     lab.screenshot("chart-builder-reloaded")
 
     # Blocks the pie does not take stay, marked, and out of its code.
@@ -97,7 +97,7 @@ def test_scatter_then_line_keeps_the_y_column(lab):
                         lambda code: "fig = px.pie(df_plot, values='b', title='Sales')" in code)
     chart.locator(".js-plotly-plot .pielayer").first.wait_for(timeout=60_000)
     assert not lab.widget_errors()
-    shots(lab, "chart-builder-pie", dropdowns.nth(4))
+    shots(lab, "chart-builder-pie", dropdowns.nth(4), chart)
 
     choose(kind, "scatter")
     lab.wait_for_kernel(f"{CHART_RENDERER}.final_code",
@@ -125,5 +125,5 @@ def test_scatter_then_line_keeps_the_y_column(lab):
     wait_for(lambda: selected(dropdowns.nth(3)), lambda v: v == ["b"], "y keeps its column")
     assert chart.locator("text=Sort column").count() == 1
     chart.locator(".js-plotly-plot").first.wait_for(timeout=60_000)
-    shots(lab, "chart-builder", dropdowns.nth(3))
+    shots(lab, "chart-builder", dropdowns.nth(3), chart)
     assert not lab.widget_errors()

@@ -1,10 +1,11 @@
 """The "Exploration" tab in JupyterLab: the histogram of a numeric column
 draws as an interactive figure, a drag across it zooms (the limit inputs
-follow) and "Undo zoom" goes back; a datetime column draws its bars per
-period. Screenshots at 1,280 and 1,024 px, light and dark, with the frequency
-dropdown open."""
+follow), the reloaded page draws the zoomed histogram, and "Undo zoom" goes
+back; a datetime column draws its bars per period. Beside the file browser at
+1,024 px the charts and their inputs fit. Screenshots at 1,280 and 1,024 px,
+light and dark, with the frequency dropdown open."""
 
-from conftest import choose, shoot_themes, widgets_of
+from conftest import assert_figures_fit, choose, reload_saved, shoot_themes, widgets_of
 
 SETUP = r'''
 import numpy as np
@@ -32,6 +33,26 @@ def shoot(lab, name, dropdown):
         lab.page.wait_for_timeout(300)
     shoot_themes(lab, name, prepare=open_dropdown,
                  after=lambda: lab.page.keyboard.press("Escape"))
+
+
+# The inputs under a root that pass the output area's right edge.
+INPUTS_PAST_THE_OUTPUT = """root => [...root.querySelectorAll('input')]
+  .filter(input => input.getClientRects().length && input.getBoundingClientRect().right
+          > input.closest('.jp-OutputArea-output').getBoundingClientRect().right + 1)
+  .map(input => input.className)"""
+
+
+def beside_the_file_browser(lab, out, name):
+    """At 1,024 px with the file browser open, the figures and the inputs of
+    the tab fit the output; then the page as it was."""
+    lab.page.set_viewport_size({"width": 1024, "height": 900})
+    lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
+    assert_figures_fit(lab, out, name)
+    assert out.evaluate(INPUTS_PAST_THE_OUTPUT) == [], name
+    out.locator(".js-plotly-plot").last.scroll_into_view_if_needed()
+    lab.screenshot(f"{name}-1024-sidebar")
+    lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
+    lab.page.set_viewport_size({"width": 1280, "height": 900})
 
 
 def test_explore_a_numeric_and_a_datetime_column(lab):
@@ -63,6 +84,14 @@ def test_explore_a_numeric_and_a_datetime_column(lab):
                    "(the lower limit input follows the zoom)")
     lab.screenshot("exploration-zoomed")
 
+    # The reloaded page draws the figure as zoomed: its range and its bins.
+    reload_saved(lab)
+    plot.locator(".bars path").first.wait_for(timeout=60_000)
+    drawn = plot.evaluate("figure => [figure.layout.xaxis.range, figure.data[0].xbins]")
+    assert drawn[0] == zoomed and [drawn[1]["start"], drawn[1]["end"]] == zoomed
+    assert not lab.widget_errors()
+    beside_the_file_browser(lab, out, "exploration-histogram")
+
     out.locator("button", has_text="Undo zoom").click()
     lab.wait_for_kernel(f"[{HISTOGRAM}['limit_min'], {HISTOGRAM}['limit_max']]",
                         lambda v: v == [0.0, 99.0], timeout=20, what="(zoom undone)")
@@ -73,3 +102,4 @@ def test_explore_a_numeric_and_a_datetime_column(lab):
     assert not lab.widget_errors()
     frequency = out.locator(".frondwise-dropdown-select", has_text="Day(s)").first
     shoot(lab, "exploration", frequency)
+    beside_the_file_browser(lab, out, "exploration-dates")

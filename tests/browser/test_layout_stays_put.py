@@ -12,7 +12,7 @@ import re
 
 import pytest
 
-from conftest import choose, open_interface, open_step
+from conftest import SPLIT_WORDS, choose, open_interface, open_step
 
 SETUP = r'''
 import numpy as np
@@ -414,22 +414,6 @@ def test_grid_keeps_its_room_and_the_toolbar_one_row(lab, width, sidebar):
 
 
 # ------------------------------------------------------------- code listings
-
-# Words (runs without a space) of a listing that a line break cuts in two.
-SPLIT_WORDS = """el => {
-  const split = [];
-  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    for (const m of node.textContent.matchAll(/[^\\s]+/g)) {
-      const range = document.createRange();
-      range.setStart(node, m.index);
-      range.setEnd(node, m.index + m[0].length);
-      const tops = new Set([...range.getClientRects()].map(r => Math.round(r.top)));
-      if (tops.size > 1) split.push(m[0]);
-    }
-  }
-  return split;
-}"""
 
 LONG_FORMULA = ("bill_length_mm / bill_depth_mm + flipper_length_mm / body_mass_g "
                 "+ species.str.len() * dep_delay")

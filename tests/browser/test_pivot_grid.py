@@ -1,11 +1,13 @@
 """The Pivot Table tab in JupyterLab: opened from the main window, rows,
 values and an aggregation chosen; the styled table and its code shown, the
 code hidden and shown again; after a change of the frame the tab offers to
-reset its form; a wide table scrolls inside the tab."""
+reset its form; a wide table scrolls inside the tab, beside the file browser
+too, where the code wraps between words."""
 
 import re
 
-from conftest import DROP_COLUMN_STEP, FRAME_MANAGER, choose, open_interface, open_step, wait_for
+from conftest import (DROP_COLUMN_STEP, FRAME_MANAGER, SPLIT_WORDS, choose, open_interface,
+                      open_step, wait_for)
 
 SETUP = DROP_COLUMN_STEP + r'''
 import pandas as pd
@@ -129,3 +131,17 @@ def test_pivot_table_tab(lab):
     outlet.evaluate("e => { e.scrollLeft = e.scrollWidth; }")
     lab.screenshot("pivot_grid-wide-1024-scrolled")
     assert not lab.widget_errors()
+
+    # Beside the file browser too: the table scrolls inside the output, and
+    # the code wraps between words.
+    lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
+    output = out.locator(".jp-OutputArea-output").first
+    lab.eventually(lambda: outlet.evaluate("e => [e.scrollWidth, e.clientWidth]"),
+                   lambda sizes: sizes[1] < 700 and sizes[0] > 2 * sizes[1], 5.0, 0.1,
+                   "(the table scrolls beside the file browser)")
+    edge = output.bounding_box()
+    assert outlet.bounding_box()["x"] + outlet.bounding_box()["width"] <= edge["x"] + edge["width"] + 1
+    assert pivot.locator(".frondwise-output-wrap-text pre").evaluate(SPLIT_WORDS) == []
+    pivot.locator(".frondwise-output-wrap-text").scroll_into_view_if_needed()
+    lab.screenshot("pivot_grid-wide-1024-sidebar")
+    lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")

@@ -45,6 +45,14 @@ def sent():
     return Sent
 
 
+def synced(figure, name):
+    """A plotly figure widget's synced copy of its layout ("_widget_layout")
+    or traces ("_widget_data") as the browser gets it: what a page that loads
+    the widget anew (a reload) draws."""
+    from plotly.serializers import custom_serializers
+    return custom_serializers["from_json"](figure.get_state()[name], None)
+
+
 @pytest.fixture
 def inline():
     """Steps run on the calling thread while the test runs."""

@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from conftest import manager_of
+from conftest import manager_of, synced
 
 
 class Queue:
@@ -142,6 +142,27 @@ def test_zoom_width_undo_and_reset_sequence(inline):
     h._reset_zoom(None)
     assert s["zoom_history"] == [[0.0, 100.0]] and s["undo_zoom_disabled"]
     assert (s["limit_min"], s["limit_max"]) == (0.0, 100.0)
+
+
+def test_a_reloaded_page_draws_the_histogram_as_last_changed(inline):
+    """A page that loads the figure anew (a reload) draws it from the widget's
+    synced copies of its layout and traces: they follow each zoom, bin width
+    and undo, and keep every value of the column."""
+    values = np.linspace(0, 100, 11)
+    h = histogram(values)
+    figure = h.fig_widget
+    for change, limits, width in [
+        (lambda: h._zoom_histogram(None, (10.0, 12.0)), [10.0, 12.0], 0.1),
+        (lambda: setattr(h.bin_width_input, "value", 0.5), [10.0, 12.0], 0.5),
+        (lambda: h._undo_zoom(None), [0.0, 100.0], 25.0),  # as many bins
+    ]:
+        change()
+        assert synced(figure, "_widget_layout")["xaxis"]["range"] == limits
+        [trace] = synced(figure, "_widget_data")
+        assert trace["xbins"] == {"start": limits[0], "end": limits[1], "size": width}
+        # The values go to the browser as a typed buffer, as plotly sends them.
+        x = trace["x"]
+        assert list(np.frombuffer(x["buffer"], dtype=x["dtype"])) == list(values)
 
 
 def test_zoom_rounds_to_the_new_range(inline):
@@ -434,6 +455,13 @@ def test_bivariate_lines_and_aggregations(inline, sales):
     week = sales["price"].iloc[:5]                                # 2020-01-05 ends week one
     assert chart.temp_df["price_mad"].iloc[0] == pytest.approx(
         (week - week.mean()).abs().mean())
+
+
+def test_time_series_figures_take_their_box_width(inline, sales):
+    for chart in (univariate(sales), bivariate(sales)):
+        [figure] = chart.figure_outlet.children
+        assert figure._config == {"responsive": True}
+        assert "frondwise-figure" in figure._dom_classes
 
 
 def test_bivariate_prompt_and_text_target(inline, sales):

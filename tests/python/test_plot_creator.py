@@ -7,13 +7,12 @@ import os
 import pandas as pd
 import plotly.graph_objs as go
 import pytest
-from plotly.serializers import custom_serializers
 
 from frondwise import config
 from frondwise import _environment as env
 from frondwise.views import plot_creator_settings as s
 from frondwise.views.plot_creator import PlotCreator
-from conftest import HeldOnWorker, manager_of
+from conftest import HeldOnWorker, manager_of, synced
 
 
 @pytest.fixture
@@ -327,12 +326,6 @@ class TestLayoutEdits:
          lambda f: len(f.layout.shapes) == 1),
     ]
 
-    @staticmethod
-    def synced_layout(figure):
-        """The layout a page that loads the widget anew (a reload) draws: the
-        one of the widget's synced state."""
-        return custom_serializers["from_json"](figure.get_state()["_widget_layout"], None)
-
     @pytest.mark.parametrize("edit, check", [e[1:] for e in EDITS], ids=[e[0] for e in EDITS])
     def test_in_place(self, frame, inline, sent, edit, check):
         pc, before = self.scatter(frame)
@@ -346,8 +339,8 @@ class TestLayoutEdits:
         assert plain(namespace["fig"]) == plain(before)
         # A reloaded page shows the edit too, and the points were not sent
         # again for it.
-        synced = self.synced_layout(before)
-        assert synced == before.layout.to_plotly_json() and check(go.Figure(layout=synced))
+        layout = synced(before, "_widget_layout")
+        assert layout == before.layout.to_plotly_json() and check(go.Figure(layout=layout))
         assert updates and all("_widget_data" not in keys for keys in updates)
 
     def test_a_removed_property_leaves_the_layout(self, frame, inline):
@@ -357,7 +350,35 @@ class TestLayoutEdits:
         pc.request_figure_update()
         pc.remove_config(title)
         assert shown(pc) is before and before.layout.title.text is None
-        assert go.Layout(self.synced_layout(before)).title.text is None
+        assert go.Layout(synced(before, "_widget_layout")).title.text is None
+
+    def test_the_figure_takes_its_box_width_unless_the_code_fixes_one(self, frame, inline):
+        """plotly's "responsive" setting and the class by which the browser
+        draws the figure anew when its box changes width; a width or
+        autosize=False of the chart's code keeps the figure as the code draws
+        it, and a change between the two draws a new widget."""
+        def fits(figure):
+            return (figure._config.get("responsive", False),
+                    "frondwise-figure" in figure._dom_classes)
+
+        pc, first = self.scatter(frame)
+        assert fits(first) == (True, True)
+        add(pc, s.FigureHeight)  # height=600: the width still follows the box
+        assert shown(pc) is first and fits(first) == (True, True)
+        width = add(pc, s.FigureWidth)
+        width.textfield.value = "400"
+        pc.request_figure_update()
+        fixed = shown(pc)
+        assert fixed is not first and fixed.layout.width == 400 and fits(fixed) == (False, False)
+        pc.remove_config(width)
+        assert shown(pc) is not fixed and fits(shown(pc)) == (True, True)
+        autosize = add(pc, s.FigureAutoSize)  # unticked: autosize=False
+        assert fits(shown(pc)) == (False, False)
+        autosize.input.value = True
+        assert fits(shown(pc)) == (True, True)
+        namespace = {"df": frame.copy()}
+        exec(pc.result.final_code, namespace)
+        assert plain(namespace["fig"]) == plain(shown(pc))
 
     def test_new_traces_come_as_a_new_figure(self, frame, inline):
         pc, before = self.scatter(frame)

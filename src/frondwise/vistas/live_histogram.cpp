@@ -8,6 +8,7 @@
 // the widgets (`rendering`), numbers each accepted change (`rendering_id`),
 // rebuilds the code and refreshes the widgets. Drawing runs in the
 // background and gives up once a newer change exists.
+#include "figure_widgets.hpp"
 #include "frw.hpp"
 
 #include <cmath>
@@ -334,18 +335,16 @@ void _update_figure_widget(nb::object self, nb::object rendering_id) {
         self.attr("_create_seaborn_svg")(rendering_id);
     } else {
         nb::object fig = self.attr("fig_widget");
-        nb::object batch = fig.attr("batch_update")();
-        batch.attr("__enter__")();
-        try {
-            fig.attr("layout").attr("xaxis").attr("range") =
-                nb::make_tuple(s["limit_min"], s["limit_max"]);
-            self.attr("histogram_trace").attr("xbins") =
-                bins_of(s, nb::borrow(s["limit_min"]), nb::borrow(s["limit_max"]));
-        } catch (nb::python_error &e) {
-            batch.attr("__exit__")(e.type(), e.value(), e.traceback());
-            throw;
-        }
-        batch.attr("__exit__")(nb::none(), nb::none(), nb::none());
+        // The range and the bins change: a reloaded page draws both.
+        frw::figures::edit_in_place(
+            fig,
+            [&] {
+                fig.attr("layout").attr("xaxis").attr("range") =
+                    nb::make_tuple(s["limit_min"], s["limit_max"]);
+                self.attr("histogram_trace").attr("xbins") =
+                    bins_of(s, nb::borrow(s["limit_min"]), nb::borrow(s["limit_max"]));
+            },
+            true);
     }
     self.attr("copy_code_button").attr("copy_string") = s["code_export"];
 }

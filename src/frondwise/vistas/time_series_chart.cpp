@@ -6,6 +6,7 @@
 //
 // Calculations run on the background worker and may overlap: each takes a
 // render id, and only the newest one writes the chart area.
+#include "figure_widgets.hpp"
 #include "frw.hpp"
 #include "../transformations/frequency_aliases.hpp"
 
@@ -359,7 +360,7 @@ void _finish_calculation(nb::object self, nb::object render_id) {
         nb::object figure =
             module_attr("px").attr("bar")(temp_df, "x"_a = column, "y"_a = "count", "title"_a = title);
         nb::list figure_output;
-        figure_output.append(module_attr("go").attr("FigureWidget")(figure));
+        figure_output.append(frw::figures::widget_of(figure));
         s["figure_output"] = figure_output;
         nb::list notes;
         if (nb::len(temp_df) > (size_t) THRESHOLD_FOR_THIN_BARS)
@@ -458,7 +459,7 @@ void _finish_calculation(nb::object self, nb::object render_id) {
                 columns.append(name);
         nb::object figure = module_attr("px").attr("line")(temp_df, "x"_a = column, "y"_a = columns);
         nb::list figure_output;
-        figure_output.append(module_attr("go").attr("FigureWidget")(figure));
+        figure_output.append(frw::figures::widget_of(figure));
         s["figure_output"] = figure_output;
         if (!is_newest(self, render_id))
             return;

@@ -6,6 +6,7 @@
 // constants through the module's attributes, read at each use.
 #pragma once
 
+#include "figure_widgets.hpp"
 #include "frw.hpp"
 
 #include <cctype>
@@ -262,32 +263,22 @@ inline bool same_traces(nb::handle shown, nb::handle figure) {
 }
 
 // Gives the shown figure widget the layout of `figure`, property by
-// property in one batch, which the browser applies as one relayout (each
-// relayout draws every point again): plotly keeps a property only when its
-// value changed, and one the new layout lacks is removed.
+// property in one batch: plotly keeps a property only when its value
+// changed, and one the new layout lacks is removed. The traces are the same.
 inline void lay_out_anew(nb::handle shown, nb::handle figure) {
     nb::object layout = shown.attr("layout");
     nb::dict old_layout = nb::borrow<nb::dict>(layout.attr("to_plotly_json")());
     nb::dict new_layout = nb::borrow<nb::dict>(figure.attr("layout").attr("to_plotly_json")());
-    nb::object batch = shown.attr("batch_update")();
-    batch.attr("__enter__")();
-    try {
-        for (auto [key, value] : old_layout)
-            if (!new_layout.contains(key))
-                layout[key] = nb::none();
-        for (auto [key, value] : new_layout)
-            layout[key] = value;
-    } catch (nb::python_error &e) {
-        batch.attr("__exit__")(e.type(), e.value(), e.traceback());
-        throw;
-    }
-    batch.attr("__exit__")(nb::none(), nb::none(), nb::none());
-    // A page that loads the widget anew (a reload, another browser tab)
-    // draws it from the kernel's synced copy of the layout, which plotly
-    // takes only when the widget is built: the copy follows the edit. A page
-    // that shows the widget stores it and draws nothing for it; it weighs a
-    // few kB beside the points.
-    shown.attr("_widget_layout") = layout.attr("to_plotly_json")();
+    frw::figures::edit_in_place(
+        shown,
+        [&] {
+            for (auto [key, value] : old_layout)
+                if (!new_layout.contains(key))
+                    layout[key] = nb::none();
+            for (auto [key, value] : new_layout)
+                layout[key] = value;
+        },
+        false);
 }
 
 // The background render. A figure that only lays the shown traces out anew
@@ -310,11 +301,16 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
                 "result_name"_a = self.attr("result_name"), "manipulate_symbols"_a = false);
             nb::object figure = module_attr("go").attr("Figure")(value);
             nb::object shown = shown_figure(self);
-            if (!shown.is_none() && same_traces(shown, figure)) {
+            // A figure that takes its box's width and one of a fixed width
+            // are drawn with different settings: a change between them
+            // needs a new widget.
+            if (!shown.is_none() && same_traces(shown, figure) &&
+                frw::figures::fits_its_box(shown.attr("layout")) ==
+                    frw::figures::fits_its_box(figure.attr("layout"))) {
                 in_place = shown;
                 result = figure;
             } else {
-                result = module_attr("go").attr("FigureWidget")(figure);
+                result = frw::figures::widget_of(figure);
             }
         } catch (nb::python_error &e) {
             if (!e.matches(PyExc_Exception))
@@ -353,7 +349,7 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
             self.attr("result_outlet").attr("children") = nb::make_tuple(in_place);
             return;
         }
-        result = module_attr("go").attr("FigureWidget")(result);
+        result = frw::figures::widget_of(result);
     }
     replace_result(self, result);
 }
