@@ -99,7 +99,6 @@ nb::object get_description(nb::object) { return nb::str("CategoryCodes"); }
 // appearance; the codes are numbers, which every pandas hashes alike). A
 // last line puts the chosen code in place of -1.
 nb::object get_code(nb::object self) {
-    nb::object df_old = module_attr("DF_OLD");
     nb::list lines;
     for (nb::handle column : chosen_columns(self)) {
         nb::object suffix = self.attr("new_column_suffix").attr("value");
@@ -110,9 +109,8 @@ nb::object get_code(nb::object self) {
         nb::object missing = code.is_none()
                                  ? nb::object(frw::to_code(self.attr("na_sentinel").attr("value")))
                                  : nb::object(frw::builtin("str")(code));
-        nb::object target = df_old + nb::str("[") + frw::to_code(nb::str(column) + nb::str(suffix)) +
-                            nb::str("]");
-        nb::object source = df_old + nb::str("[") + frw::to_code(column) + nb::str("]");
+        nb::object target = frw::steps::column_access_code(nb::str(column) + nb::str(suffix));
+        nb::object source = frw::steps::column_access_code(column);
         lines.append(nb::str("{} = {}.factorize(sort={})[0]")
                          .format(target, source, by_frequency ? "False" : "True"));
         if (by_frequency)

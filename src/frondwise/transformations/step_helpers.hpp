@@ -51,10 +51,10 @@ inline bool python_word_char(char32_t c) {
            frw::truthy((nb::str("a") + ch).attr("isidentifier")());
 }
 
-// DF_OLD[<literal of name>]
 inline nb::object df_old() { return frw::from("frondwise.helper.utils", "DF_OLD"); }
 inline nb::object df_new() { return frw::from("frondwise.helper.utils", "DF_NEW"); }
 
+// DF_OLD[<literal of name>], for a name or a list of names.
 inline nb::object column_access_code(nb::handle name) {
     return df_old() + nb::str("[") + frw::to_code(name) + nb::str("]");
 }

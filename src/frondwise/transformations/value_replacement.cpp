@@ -166,11 +166,10 @@ nb::object get_code_suffix(nb::object self) {
 }
 
 nb::object get_code(nb::object self) {
-    nb::object df_old = module_attr("DF_OLD");
     nb::object df = self.attr("df");
     if (!truthy(self.attr("_replacing_in_all_columns")())) {
         nb::object column = self.attr("column");
-        nb::object selection = df_old + nb::str("[") + frw::to_code(column) + nb::str("]");
+        nb::object selection = frw::steps::column_access_code(column);
         if (masks(self, df[column]))
             return mask_code(self, selection);
         return selection + nb::str(" = ") + selection + nb::str(self.attr("get_code_suffix")());
@@ -179,11 +178,12 @@ nb::object get_code(nb::object self) {
     for (nb::handle column : df.attr("columns"))
         (masks(self, df[column]) ? masked : replaced).append(column);
     if (nb::len(masked) == 0)
-        return nb::str("{0} = {0}").format(df_old) + nb::str(self.attr("get_code_suffix")());
-    nb::object code = mask_code(self, df_old + nb::str("[") + frw::to_code(masked) + nb::str("]"));
+        return nb::str("{0} = {0}").format(module_attr("DF_OLD")) +
+               nb::str(self.attr("get_code_suffix")());
+    nb::object code = mask_code(self, frw::steps::column_access_code(masked));
     if (nb::len(replaced) == 0)
         return code;
-    nb::object selection = df_old + nb::str("[") + frw::to_code(replaced) + nb::str("]");
+    nb::object selection = frw::steps::column_access_code(replaced);
     return code + nb::str("\n") + selection + nb::str(" = ") + selection +
            nb::str(self.attr("get_code_suffix")());
 }
