@@ -193,7 +193,7 @@ inline nb::object _get_code_preview_value(nb::object self) {
                 .format(escape(code));
         }
     } catch (nb::python_error &e) {
-        if (!e.matches(frw::from("frondwise.helper.error", "FrondwiseError")))
+        if (!e.matches(module_attr("FrondwiseError")))
             throw;
         nb::object args = nb::borrow(e.value()).attr("args");
         if (nb::len(args))
