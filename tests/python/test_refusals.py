@@ -73,14 +73,13 @@ def quantiles(step, column, q, new_name="b"):
     step.new_column_name_input.value = new_name
 
 
-def rename_to(new_name, multiple=False):
-    def fill(step):
-        if multiple:
-            step.test_set_rename("a", new_name)
-        else:
-            step.column_dropdown.value = "a"
-            step.new_name_input.value = new_name
-    return fill
+def rename(step, new_name):
+    step.column_dropdown.value = "a"
+    step.new_name_input.value = new_name
+
+
+def rename_in_rows(step, new_name):
+    step.test_set_rename("a", new_name)
 
 
 def join_on(left, right, pairs, how="inner"):
@@ -95,6 +94,30 @@ Bin = lambda fm: column_binning.ColumnBinning(frame_manager=fm)
 Convert = lambda fm: type_converter.TypeConverter(frame_manager=fm)
 ConvertMany = lambda fm: multi_type_change.MultiTypeChange(frame_manager=fm)
 Named = lambda fm: named_group_aggregate.NamedGroupAggregate(frame_manager=fm)
+
+# The forms that take a new column name: id, factory, a filler that types
+# the given name, the blank name it is given, and whether the empty name is
+# refused by this table too.
+NAMED_RESULTS = [
+    ("copy", lambda fm: column_duplicate.ColumnDuplicate(frame_manager=fm),
+     lambda step, name: copy_column(step, "a", name), "  ", True),
+    ("formula", lambda fm: formula_column.FormulaColumn(frame_manager=fm),
+     lambda step, name: formula(step, name, "a + 1"), " ", False),
+    ("rename", lambda fm: column_renaming.ColumnRenamingTransformation(frame_manager=fm),
+     rename, " ", True),
+    ("rename-multiple", lambda fm: column_renaming.RenameMultipleColumnsTransformation(
+        frame_manager=fm), rename_in_rows, "\t", True),
+    ("bin", Bin, lambda step, name: bin_by_count(step, "b", "2", name), "   ", False),
+    ("convert", Convert, lambda step, name: convert(step, "a", "float64", name), " ", False),
+    ("named-group", Named, lambda step, name: group_named(step, ["a"], "max", "b", name), "  ",
+     False),
+    ("find-replace", lambda fm: text_operations.FindAndReplaceText(frame_manager=fm),
+     lambda step, name: find_replace(step, "t", "x", "y", new_name=name), " ", False),
+    ("extract", lambda fm: text_operations.ExtractText(frame_manager=fm),
+     lambda step, name: extract_by_position(step, "t", "0", "1", new_name=name), " ", False),
+    ("running", lambda fm: running_calculations.CumulativeSum(frame_manager=fm),
+     lambda step, name: running(step, "b", new_name=name), " ", False),
+]
 
 N = 200_000
 MANY_TO_MANY = {"k": np.zeros(N, dtype="int64"), "x": np.arange(N)}
@@ -213,35 +236,12 @@ REFUSALS = [
               "is outside the range of 64-bit integers")
       for sign, code, by in (("above", "9" * 20, False), ("below", "-" + "9" * 20, True))],
     # empty or blank new column names, in every step that takes one
-    *[Refusal(f"blank-name-{id}", factory, numbers_and_text, fill, "is blank")
-      for id, factory, fill in [
-          ("copy", lambda fm: column_duplicate.ColumnDuplicate(frame_manager=fm),
-           lambda step: copy_column(step, "a", "  ")),
-          ("formula", lambda fm: formula_column.FormulaColumn(frame_manager=fm),
-           lambda step: formula(step, " ", "a + 1")),
-          ("rename", lambda fm: column_renaming.ColumnRenamingTransformation(frame_manager=fm),
-           rename_to(" ")),
-          ("rename-multiple", lambda fm: column_renaming.RenameMultipleColumnsTransformation(
-              frame_manager=fm), rename_to("\t", multiple=True)),
-          ("bin", Bin, lambda step: bin_by_count(step, "b", "2", "   ")),
-          ("convert", Convert, lambda step: convert(step, "a", "float64", " ")),
-          ("named-group", Named, lambda step: group_named(step, ["a"], "max", "b", "  ")),
-          ("find-replace", lambda fm: text_operations.FindAndReplaceText(frame_manager=fm),
-           lambda step: find_replace(step, "t", "x", "y", new_name=" ")),
-          ("extract", lambda fm: text_operations.ExtractText(frame_manager=fm),
-           lambda step: extract_by_position(step, "t", "0", "1", new_name=" ")),
-          ("running", lambda fm: running_calculations.CumulativeSum(frame_manager=fm),
-           lambda step: running(step, "b", new_name=" ")),
-      ]],
-    *[Refusal(f"empty-name-{id}", factory, numbers_and_text, fill, "is empty")
-      for id, factory, fill in [
-          ("copy", lambda fm: column_duplicate.ColumnDuplicate(frame_manager=fm),
-           lambda step: copy_column(step, "a", "")),
-          ("rename", lambda fm: column_renaming.ColumnRenamingTransformation(frame_manager=fm),
-           rename_to("")),
-          ("rename-multiple", lambda fm: column_renaming.RenameMultipleColumnsTransformation(
-              frame_manager=fm), rename_to("", multiple=True)),
-      ]],
+    *[Refusal(f"blank-name-{id}", factory, numbers_and_text,
+              lambda step, fill=fill, blank=blank: fill(step, blank), "is blank")
+      for id, factory, fill, blank, _ in NAMED_RESULTS],
+    *[Refusal(f"empty-name-{id}", factory, numbers_and_text,
+              lambda step, fill=fill: fill(step, ""), "is empty")
+      for id, factory, fill, _, empty in NAMED_RESULTS if empty],
 ]
 
 
