@@ -8,6 +8,8 @@ repeats, in milliseconds:
   as the form does at every change of its keys (the notice in the form);
 - "checks": everything Execute checks before the code runs (the key kinds,
   repeated labels, the estimate and the memory it needs);
+- "edit": the form's refresh after a change of its keys (the preview with
+  Execute's checks, then the notice, which takes the checks' count);
 - "join": pd.merge of the two frames, the step's own code;
 - "estimate / join" and "checks / join": the ratios.
 The same figures follow for the key the form opens with, `year` = `year`
@@ -113,9 +115,18 @@ def join_form(flights, weather, keys):
 
 def fresh_estimate(step):
     """The form's notice, counted anew (the form skips a count whose keys,
-    frames and join type did not change)."""
+    frames and join type did not change, and takes the count of the check
+    that the preview made just before)."""
     step._frw_size_inputs = None
+    step._frw_size_count = None
     step._update_size_notice()
+
+
+def edit(step):
+    """The refresh that follows a change of the keys."""
+    step._frw_size_inputs = None
+    step._frw_size_count = None
+    step._maybe_update_code_preview()
 
 
 def refused(step):
@@ -139,11 +150,13 @@ def main():
     step = join_form(flights, weather, KEYS)
     estimate = median_ms(args.repeat, lambda: fresh_estimate(step))
     checks = median_ms(args.repeat, step.is_valid_transformation)
+    edited = median_ms(args.repeat, lambda: edit(step))
     joined = median_ms(args.repeat, lambda: pd.merge(flights, weather, how="left", on=KEYS))
     rows = len(pd.merge(flights, weather, how="left", on=KEYS))
     print(f"five keys: {rows:,} rows; estimate {estimate:.1f} ms, checks {checks:.1f} ms, "
-          f"join {joined:.1f} ms; estimate / join {estimate / joined:.2f}, "
-          f"checks / join {checks / joined:.2f}")
+          f"edit {edited:.1f} ms, join {joined:.1f} ms; estimate / join "
+          f"{estimate / joined:.2f}, checks / join {checks / joined:.2f}, "
+          f"edit / join {edited / joined:.2f}")
 
     step = join_form(flights, weather, ["year"])
     estimate = median_ms(args.repeat, lambda: fresh_estimate(step))

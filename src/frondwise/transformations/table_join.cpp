@@ -267,14 +267,40 @@ nb::object keys(nb::handle self, const char *side) {
     return self.attr("key_selector").attr("get_keys")(side);
 }
 
-// The estimated size of the result the form describes; the right frame is
-// the one the form holds.
+// What the estimate depends on: the two frames, the keys and the join type.
+// The preview also follows the typed frame name, which changes none of them.
+nb::object size_inputs(nb::handle self) {
+    nb::object frames = self.attr("table_selector").attr("get_dataframes")();
+    nb::object id = frw::builtin("id");
+    return nb::make_tuple(id(frames[0]), id(frames[1]), nb::tuple(keys(self, "left")),
+                          nb::tuple(keys(self, "right")),
+                          self.attr("join_type_dropdown").attr("value"));
+}
+
+// The estimated size of the result the form describes, counted afresh; the
+// right frame is the one the form holds. The count is kept with what it
+// depends on, so that the form's notice, refreshed right after the preview
+// has made this check, does not count again.
 JoinSize estimated_size(nb::handle self) {
     nb::object frames = self.attr("table_selector").attr("get_dataframes")();
     if (frames[1].is_none())
         frw::raise_frondwise_error("The right dataframe is no longer held.");
-    return join_size(frames[0], frames[1], keys(self, "left"), keys(self, "right"),
-                     self.attr("join_type_dropdown").attr("value"));
+    JoinSize size = join_size(frames[0], frames[1], keys(self, "left"), keys(self, "right"),
+                              self.attr("join_type_dropdown").attr("value"));
+    self.attr("_frw_size_count") =
+        nb::make_tuple(size_inputs(self), size.rows, size.repeats_on_both_sides);
+    return size;
+}
+
+// The last count while `inputs` are those it was made for, else a new one.
+JoinSize kept_or_estimated_size(nb::handle self, nb::handle inputs) {
+    nb::object kept = nb::getattr(self, "_frw_size_count", nb::none());
+    if (kept.is_none() || !kept[0].equal(inputs))
+        return estimated_size(self);
+    JoinSize size;
+    size.rows = nb::cast<double>(kept[1]);
+    size.repeats_on_both_sides = nb::cast<bool>(kept[2]);
+    return size;
 }
 
 // A notification kept hidden while it has nothing to say.
@@ -372,16 +398,6 @@ void _maybe_update_code_preview(nb::object self, nb::args args, nb::kwargs kwarg
     self.attr("_update_size_notice")();
 }
 
-// What the estimate depends on: the two frames, the keys and the join type.
-// The preview also follows the typed frame name, which changes none of them.
-nb::object size_inputs(nb::handle self) {
-    nb::object frames = self.attr("table_selector").attr("get_dataframes")();
-    nb::object id = frw::builtin("id");
-    return nb::make_tuple(id(frames[0]), id(frames[1]), nb::tuple(keys(self, "left")),
-                          nb::tuple(keys(self, "right")),
-                          self.attr("join_type_dropdown").attr("value"));
-}
-
 // Shows the estimated rows of the result while the chosen keys repeat on
 // both sides (a join that multiplies rows); hidden otherwise.
 void _update_size_notice(nb::object self) {
@@ -396,7 +412,7 @@ void _update_size_notice(nb::object self) {
             if (inputs.equal(nb::getattr(self, "_frw_size_inputs", nb::none())))
                 return;
             self.attr("_frw_size_inputs") = inputs;
-            JoinSize size = estimated_size(self);
+            JoinSize size = kept_or_estimated_size(self, inputs);
             if (size.repeats_on_both_sides) {
                 nb::object frames = self.attr("table_selector").attr("get_dataframes")();
                 double bytes = join_bytes(frames[0], frames[1], size);
