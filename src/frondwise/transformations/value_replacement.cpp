@@ -15,7 +15,6 @@ frw::ClassRef ValueReplacement;
 
 const char *const REPLACE_IN_ALL_COLUMNS_STRING = "FROND_REPLACE_IN_ALL_COLUMNS";
 const char *const ALL_COLUMNS_LABEL = "[All columns]";
-const char *const MISSING_VALUE = "missing value";
 
 const char *const HINT =
     "<b>Cannot do what you want?</b><br>\n"
@@ -65,7 +64,7 @@ bool masks(nb::handle self, nb::handle series) {
 nb::object mask_code(nb::handle self, nb::handle selection) {
     nb::object find = self.attr("find_value");
     nb::object cells =
-        find.attr("type_dropdown").attr("value").equal(nb::str(MISSING_VALUE))
+        find.attr("type_dropdown").attr("value").equal(module_attr("MISSING_VALUE"))
             ? nb::object(nb::str(selection) + nb::str(".isna()"))
             : nb::object(nb::str("{}.eq({})").format(selection, find.attr("get_value_code")()));
     return nb::str("{0} = {0}.mask({1}, {2})")
@@ -217,7 +216,7 @@ void import_building_blocks(nb::module_ &m) {
     bind_from(m, "frondwise.helper.gui_outlets", {"notification"});
     bind_from(m, "frondwise.widgets.focus_frame", {"FocusFrame"});
     bind_from(m, "frondwise.transformations.step_components",
-              {"ValueSelector", "SingleColumnSelector"});
+              {"ValueSelector", "SingleColumnSelector", "MISSING_VALUE"});
 }
 
 } // namespace
