@@ -101,16 +101,15 @@ FrameSource frame_source(nb::handle view) {
     return {source[0], names};
 }
 
-// The probe: the pivot table of the frame's first 10 rows, or None when it
-// fails (the full evaluation then reports the error itself).
-nb::object probe(nb::handle view, nb::handle frame_code, nb::handle kwargs_code) {
-    FrameSource source = frame_source(view);
-    source.names["pd"] = module_attr("pd");
+// The probe: the pivot table of the first 10 rows of the frame that
+// `frame_code` reads in `names` (which bind "pd"), or None when it fails (the
+// full evaluation then reports the error itself).
+nb::object probe(nb::dict names, nb::handle frame_code, nb::handle kwargs_code) {
     try {
         nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(frame_code)) +
                           nb::str(".head(10)") + nb::borrow<nb::str>(nb::str(kwargs_code)) +
                           nb::str(")");
-        return frw::builtin("eval")(code, source.names, source.names);
+        return frw::builtin("eval")(code, names, names);
     } catch (nb::python_error &) {
         // Any failure of the cheap probe means "no answer".
         return nb::none();
@@ -452,10 +451,11 @@ nb::object get_code(nb::object self) {
     nb::object name = self.attr("frame_manager").attr("get_current_df_name")();
     if (!is_usable_frame_name(name))
         frw::raise_frondwise_error(unusable_name_message(name));
-    nb::object frame_code = self.attr("frame_manager").attr("get_current_df_source")()[0];
+    FrameSource source = frame_source(self);
+    source.names["pd"] = module_attr("pd");
     if (groups_by_a_category(self))
         kwargs_code = nb::borrow<nb::str>(kwargs_code + nb::str(", observed=True"));
-    nb::object table = probe(self, frame_code, kwargs_code);
+    nb::object table = probe(source.names, source.code, kwargs_code);
     bool series = nb::isinstance(table, module_attr("pd").attr("Series"));
     // Missing cells take the typed value in the pivot itself where pandas can
     // fill it there; otherwise after it, where pandas widens a column's type
@@ -470,7 +470,7 @@ nb::object get_code(nb::object self) {
             fill_code = nb::borrow<nb::str>(nb::str(".where(pd.notna, ") +
                                             nb::borrow<nb::str>(value_code) + nb::str(")"));
     }
-    nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(frame_code)) +
+    nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(source.code)) +
                       kwargs_code + nb::str(")");
     if (series)
         code = code + nb::str(".to_frame(name='value')");
@@ -478,7 +478,10 @@ nb::object get_code(nb::object self) {
 }
 
 bool _pivot_grid_returns_a_series(nb::object self, nb::object df_name, nb::object kwargs_code) {
-    return nb::isinstance(probe(self, df_name, kwargs_code), module_attr("pd").attr("Series"));
+    nb::dict names = copy_of_symbols(self);
+    names["pd"] = module_attr("pd");
+    names[df_name] = self.attr("frame_manager").attr("get_current_df")();
+    return nb::isinstance(probe(names, df_name, kwargs_code), module_attr("pd").attr("Series"));
 }
 
 void update_output(nb::object self, nb::args, nb::kwargs) {
