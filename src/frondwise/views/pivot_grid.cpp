@@ -330,9 +330,7 @@ void _render_config_outlet(nb::object self, nb::args, nb::kwargs) {
 void _render_code_outlet(nb::object self) {
     // The code as the user copies it: with the import lines it needs.
     nb::object code = self.attr("get_code")();
-    code = module_attr("import_lines")(
-               code, nb::getattr(self.attr("frame_manager"), "symbols", nb::none())) +
-           code;
+    code = frw::with_import_lines(self.attr("frame_manager"), code);
     nb::object copy = module_attr("ClipboardButton")(
         "copy_string"_a = code, "style"_a = "primary",
         "on_click"_a = frw::partial(module_attr("_copy_code_clicked"), self));
@@ -612,7 +610,7 @@ void import_names(nb::module_ &m) {
     m.attr("Markdown") = frw::from("IPython.display", "Markdown");
     nb::object utils = frw::import("frondwise.helper.utils");
     for (const char *name :
-         {"string_to_code", "typed_text_to_code", "import_lines", "log_action", "log_error"})
+         {"string_to_code", "typed_text_to_code", "log_action", "log_error"})
         m.attr(name) = utils.attr(name);
     m.attr("TabViewable") = frw::from("frondwise.helper.ui_framework", "TabViewable");
     m.attr("execute_asynchronously") =
