@@ -315,6 +315,19 @@ def test_the_series_probe_reads_the_shown_frame_under_the_name_given(
     assert name not in view.frame_manager.symbols or name == "df"
 
 
+
+def test_the_code_takes_the_probe_of_the_view(frame, inline, monkeypatch):
+    """get_code asks the view whether the result is a series, so a view
+    that answers otherwise is heard."""
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.Columns, ["year"])
+    asked = []
+    monkeypatch.setattr(pg.PivotGrid, "_pivot_grid_returns_a_series",
+                        lambda self, name, kwargs: asked.append((name, kwargs)) or True)
+    assert view.get_code().endswith(".to_frame(name='value').style")
+    assert asked == [("df", ", index=['region'], columns=['year']")]
+
 CATEGORIES = pd.DataFrame({
     "kind": pd.Categorical(["a", "b", "a", "a"], categories=["a", "b", "c"]),
     "year": [1, 1, 2, 2], "n": [1, 2, 3, 4], "v": [1.0, 2.0, 3.0, 4.0]})

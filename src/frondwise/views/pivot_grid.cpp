@@ -449,17 +449,19 @@ nb::object get_code(nb::object self) {
     nb::object name = self.attr("frame_manager").attr("get_current_df_name")();
     if (!is_usable_frame_name(name))
         frw::raise_frondwise_error(unusable_name_message(name));
-    FrameSource source = frame_source(self);
-    source.names["pd"] = module_attr("pd");
+    nb::object frame_code = self.attr("frame_manager").attr("get_current_df_source")()[0];
     if (groups_by_a_category(self))
         kwargs_code = nb::borrow<nb::str>(kwargs_code + nb::str(", observed=True"));
-    nb::object table = probe(source.names, source.code, kwargs_code);
-    bool series = nb::isinstance(table, module_attr("pd").attr("Series"));
+    bool series = truthy(self.attr("_pivot_grid_returns_a_series")(name, kwargs_code));
     // Missing cells take the typed value in the pivot itself where pandas can
     // fill it there; otherwise after it, where pandas widens a column's type
-    // instead of warning (or, in a later pandas, failing).
+    // instead of warning (or, in a later pandas, failing). The probe's table
+    // tells which.
     nb::str fill_code("");
     if (!fill_row.is_none()) {
+        FrameSource source = frame_source(self);
+        source.names["pd"] = module_attr("pd");
+        nb::object table = probe(source.names, source.code, kwargs_code);
         nb::object value_code = pivot_rows::textfield_item::value_code(fill_row);
         nb::object value = frw::from("ast", "literal_eval")(value_code);
         if (table.is_none() || pivot_fills_with(table, value))
@@ -468,7 +470,7 @@ nb::object get_code(nb::object self) {
             fill_code = nb::borrow<nb::str>(nb::str(".where(pd.notna, ") +
                                             nb::borrow<nb::str>(value_code) + nb::str(")"));
     }
-    nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(source.code)) +
+    nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(frame_code)) +
                       kwargs_code + nb::str(")");
     if (series)
         code = code + nb::str(".to_frame(name='value')");
