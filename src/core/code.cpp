@@ -141,6 +141,13 @@ bool is_numpy_bool(nb::handle value) {
 
 } // namespace
 
+nb::object with_import_lines(nb::handle frame_manager, nb::handle code) {
+    nb::object symbols = frame_manager.is_none()
+                             ? nb::none()
+                             : nb::getattr(frame_manager, "symbols", nb::none());
+    return from("frondwise.helper.utils", "import_lines")(code, symbols) + code;
+}
+
 nb::str to_code(nb::handle value) {
     if (value.is_none())
         return nb::str("None");

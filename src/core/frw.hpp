@@ -105,6 +105,11 @@ nb::object escape(nb::handle value);
 // code that uses `pd` and `np`, pandas' and numpy's time values, intervals and
 // missing markers. TypeError for anything else.
 nb::str to_code(nb::handle value);
+// `code` after the import lines it needs to run on its own
+// (frondwise.helper.utils.import_lines), leaving out a module that the
+// namespace of `frame_manager` (None, or one without a namespace: none)
+// already holds under its alias.
+nb::object with_import_lines(nb::handle frame_manager, nb::handle code);
 // The inside of a single-quoted literal of str(text): what repr() puts
 // between the quotes, always with single quotes. For templates that keep
 // their own quotes, such as `df['%s']`.

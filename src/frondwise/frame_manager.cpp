@@ -560,7 +560,7 @@ void import_names(nb::module_ &m) {
     m.attr("widgets") = frw::import("ipywidgets");
     nb::object utils = frw::import("frondwise.helper.utils");
     for (const char *name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action",
-                             "guess_dataframe_name", "string_to_code", "import_lines"})
+                             "guess_dataframe_name", "string_to_code"})
         m.attr(name) = utils.attr(name);
     m.attr("Button") = frw::from("frondwise.widgets.button", "Button");
     m.attr("get_option") = frw::from("frondwise.config", "get_option");

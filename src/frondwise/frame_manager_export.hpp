@@ -152,16 +152,10 @@ inline nb::object steps_code(nb::handle self) {
     return code;
 }
 
-// `code` after the import lines it needs, leaving out a module the user's
-// namespace already holds under its alias.
-inline nb::object with_import_lines(nb::handle self, nb::object code) {
-    return module_attr("import_lines")(code, nb::getattr(self, "symbols", nb::none())) + code;
-}
-
 namespace methods {
 
 inline nb::object get_transformations_code(nb::object self) {
-    return with_import_lines(self, steps_code(self));
+    return frw::with_import_lines(self, steps_code(self));
 }
 
 inline void update_live_code_export(nb::object self) {
@@ -191,7 +185,7 @@ inline void _update_jupyter_cell(nb::object self) {
         // The imports go first: the setup code (a loader's) may need them too.
         code = self.attr("_setup_code") + steps_code(self);
         if (length(code) != 0)
-            code = with_import_lines(self, code);
+            code = frw::with_import_lines(self, code);
         code = block_code(self, code);
     }
     if (self.attr("wrangler").is_none())

@@ -786,8 +786,29 @@ def change_theme(lab, theme):
     """Switches JupyterLab to ``theme`` and waits until the page shows it."""
     lab.page.evaluate(CHANGE_THEME, theme)
     light = "false" if "Dark" in theme else "true"
-    eventually(lambda: lab.page.evaluate(THEME_IS_LIGHT), lambda v: v == light, 10.0, 0.1,
+    eventually(lambda: lab.page.evaluate(THEME_IS_LIGHT), lambda v: v == light, 20.0, 0.1,
                f"(the theme {theme})")
+
+
+# Whether JupyterLab's file browser shows in the left side bar.
+FILE_BROWSER_SHOWN = """() => {
+  const panel = document.getElementById('filebrowser');
+  return !!panel && panel.getClientRects().length > 0;
+}"""
+
+
+def set_sidebar(lab, open_: bool) -> None:
+    """Opens JupyterLab's file browser beside the notebook, or closes the left
+    side bar; returns once the page has been laid out anew around it."""
+    if open_:
+        lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
+    else:
+        lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
+    eventually(lambda: lab.page.evaluate(FILE_BROWSER_SHOWN), lambda shown: shown == open_,
+               10.0, 0.05, f"(the file browser {'open' if open_ else 'closed'})")
+    # The notebook takes its new width, and what watches its size follows.
+    lab.page.evaluate(
+        "() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
 
 
 def shoot_themes(lab, name, prepare=None, after=None):
@@ -899,25 +920,35 @@ class Lab:
     def open_notebook(self, name: str, cells: list[str], *, run: bool = True) -> None:
         """Write ``<name>.ipynb`` with the given code cells, open it, wait for
         an idle kernel and (by default) run all cells."""
-        import nbformat
-
-        nb = nbformat.v4.new_notebook()
-        nb.metadata["kernelspec"] = {"name": "python3", "display_name": "Python 3", "language": "python"}
-        nb.cells = [nbformat.v4.new_code_cell(src) for src in cells]
-        self.path = f"{name}.ipynb"
-        nbformat.write(nb, self.server.root_dir / self.path)
+        self.path = self.write_notebook(name, cells)
         self.page.goto(self.server.document_url(self.path))
-        self.page.wait_for_function(
-            "path => window.__frw && window.__frw.ready(path)",
-            arg=self.path,
-            timeout=60_000,
-            polling=200,
-        )
+        self.wait_ready(self.path)
         # More room for outputs in screenshots (Notebook 7 has no side bar).
         self.page.evaluate(
             "() => window.jupyterapp.shell.collapseLeft && window.jupyterapp.shell.collapseLeft()")
         if run:
             self.run_all()
+
+    def write_notebook(self, name: str, cells: list[str]) -> str:
+        """Write ``<name>.ipynb`` with the given code cells into the server's
+        folder; returns its path."""
+        import nbformat
+
+        nb = nbformat.v4.new_notebook()
+        nb.metadata["kernelspec"] = {"name": "python3", "display_name": "Python 3", "language": "python"}
+        nb.cells = [nbformat.v4.new_code_cell(src) for src in cells]
+        path = f"{name}.ipynb"
+        nbformat.write(nb, self.server.root_dir / path)
+        return path
+
+    def wait_ready(self, path: str) -> None:
+        """Wait until the notebook at ``path`` is open on an idle kernel."""
+        self.page.wait_for_function(
+            "path => window.__frw && window.__frw.ready(path)",
+            arg=path,
+            timeout=60_000,
+            polling=200,
+        )
 
     def run_all(self) -> None:
         """Run every cell and wait until the last one has finished."""

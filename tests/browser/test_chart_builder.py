@@ -9,8 +9,9 @@ column. Screenshots at two widths and in both themes with a dropdown open,
 on the pie and on the line; at each width, beside the file browser and on
 the reloaded page the figure takes the width of its box."""
 
-from conftest import (CHART_RENDERER, add_property, assert_figures_fit, choose, fill_until_held,
-                      open_chart, reload_saved, selected, wait_for, widgets_of)
+from conftest import (CHART_RENDERER, add_property, assert_figures_fit, change_theme, choose,
+                      fill_until_held, open_chart, reload_saved, selected, set_sidebar, wait_for,
+                      widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -21,26 +22,21 @@ df = pd.DataFrame({"a": [1, 3, 2, 5], "b": [4.0, 1.0, 3.0, 2.0], "c": ["x", "y",
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
 
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-
-
 def shots(lab, name, dropdown, chart):
     """The screenshots; at each width, and beside the file browser, the figure
     takes the width of its box."""
-    for theme, light in (("JupyterLab Light", "true"), ("JupyterLab Dark", "false")):
-        lab.page.evaluate(THEMES, theme)
-        lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                       lambda v: v == light, what=f"({theme})")
+    for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
+        change_theme(lab, theme)
         for width in (1280, 1024):
             lab.page.set_viewport_size({"width": width, "height": 900})
             assert_figures_fit(lab, chart, f"{name} at {width} px")
             dropdown.locator(".frondwise-dropdown-control").click()
             dropdown.locator(".frondwise-dropdown-option").first.wait_for()
-            lab.screenshot(f"{name}-{width}-{'light' if light == 'true' else 'dark'}")
+            lab.screenshot(f"{name}-{width}-{suffix}")
             lab.page.keyboard.press("Escape")
-    lab.page.evaluate(THEMES, "JupyterLab Light")
+    change_theme(lab, "JupyterLab Light")
     # With JupyterLab's file browser open beside the notebook.
-    lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
+    set_sidebar(lab, True)
     assert_figures_fit(lab, chart, f"{name} beside the file browser")
     dropdown.locator(".frondwise-dropdown-control").click()
     dropdown.locator(".frondwise-dropdown-option").first.wait_for()
@@ -48,7 +44,7 @@ def shots(lab, name, dropdown, chart):
     lab.page.keyboard.press("Escape")
     chart.locator(".js-plotly-plot").first.scroll_into_view_if_needed()
     lab.screenshot(f"{name}-1024-sidebar-figure")
-    lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
+    set_sidebar(lab, False)
 
 
 def test_scatter_then_line_keeps_the_y_column(lab):

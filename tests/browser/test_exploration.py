@@ -5,7 +5,8 @@ back; a datetime column draws its bars per period. Beside the file browser at
 1,024 px the charts and their inputs fit. Screenshots at 1,280 and 1,024 px,
 light and dark, with the frequency dropdown open."""
 
-from conftest import assert_figures_fit, choose, reload_saved, shoot_themes, widgets_of
+from conftest import (assert_figures_fit, choose, reload_saved, set_sidebar, shoot_themes,
+                      widgets_of)
 
 SETUP = r'''
 import numpy as np
@@ -46,12 +47,12 @@ def beside_the_file_browser(lab, out, name):
     """At 1,024 px with the file browser open, the figures and the inputs of
     the tab fit the output; then the page as it was."""
     lab.page.set_viewport_size({"width": 1024, "height": 900})
-    lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
+    set_sidebar(lab, True)
     assert_figures_fit(lab, out, name)
     assert out.evaluate(INPUTS_PAST_THE_OUTPUT) == [], name
     out.locator(".js-plotly-plot").last.scroll_into_view_if_needed()
     lab.screenshot(f"{name}-1024-sidebar")
-    lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
+    set_sidebar(lab, False)
     lab.page.set_viewport_size({"width": 1280, "height": 900})
 
 

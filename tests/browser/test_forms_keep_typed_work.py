@@ -6,8 +6,9 @@ user's input; its close button does. Typed as a person types, key by key."""
 
 from __future__ import annotations
 
-from conftest import FRAME_MANAGER, choose, open_interface, open_step, selected, shoot_themes
-from test_layout_stays_put import DISPLAY, SETUP, set_sidebar
+from conftest import (FRAME_MANAGER, choose, open_interface, open_step, selected, set_sidebar,
+                      shoot_themes)
+from test_layout_stays_put import DISPLAY, SETUP
 
 ROW = (f"{FRAME_MANAGER}.wrangler.side_window_outlet.current_view()"
        ".condition_section.get_selectors()[0]")

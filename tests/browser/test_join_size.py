@@ -4,7 +4,8 @@ and the form says the result would not fit in memory; Execute refuses it in
 the window's error modal and records nothing. Joined with `weather` on
 `slot`, the form shows the rows the join makes, and Execute makes them."""
 
-from conftest import FRAME_MANAGER, choose, open_interface, open_step, shoot_themes, wait_for
+from conftest import (FRAME_MANAGER, choose, open_interface, open_step, set_sidebar,
+                      shoot_themes, wait_for)
 
 SETUP = r'''
 import numpy as np
@@ -17,14 +18,6 @@ weather = pd.DataFrame({"slot": np.arange(2_000) % 1_000, "rain": np.arange(2_00
 '''
 
 DISPLAY = 'create_dataframe_ui(visits, df_name="visits")'
-
-
-def set_sidebar(lab, open_):
-    if open_:
-        lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
-    else:
-        lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
-    lab.page.wait_for_timeout(400)
 
 
 def test_the_join_form_counts_the_rows_and_refuses_what_cannot_fit(lab):

@@ -12,7 +12,7 @@ import re
 
 import pytest
 
-from conftest import SPLIT_WORDS, choose, open_interface, open_step
+from conftest import SPLIT_WORDS, change_theme, choose, open_interface, open_step, set_sidebar
 
 SETUP = r'''
 import numpy as np
@@ -136,23 +136,15 @@ CLIPPED_LABELS = """root => [...root.querySelectorAll(
 # ------------------------------------------------------------------ helpers
 
 
-def set_theme(lab, theme: str) -> None:
-    lab.page.evaluate(
-        "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})", theme)
-    light = "true" if "Light" in theme else "false"
-    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                   lambda v: v == light, 20.0, 0.1, f"(theme {theme})")
-
-
 @contextlib.contextmanager
 def theme(lab, name: str):
     """The theme for the block; light again afterwards, since JupyterLab keeps
     the choice in the settings that every later test shares."""
-    set_theme(lab, THEMES[name])
+    change_theme(lab, THEMES[name])
     try:
         yield
     finally:
-        set_theme(lab, THEMES["light"])
+        change_theme(lab, THEMES["light"])
 
 
 def open_main_window(lab, name: str, width: int):
@@ -372,14 +364,6 @@ GEOMETRY = """() => {
 }"""
 
 GRID_MIN_WIDTH = 360
-
-
-def set_sidebar(lab, open_: bool) -> None:
-    if open_:
-        lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
-    else:
-        lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
-    lab.page.wait_for_timeout(400)
 
 
 @pytest.mark.parametrize("width,sidebar", [

@@ -9,8 +9,6 @@ to bring the interface back, and no widget error."""
 
 from __future__ import annotations
 
-import nbformat
-
 from conftest import DROP_COLUMN_STEP, save, wait_for, wait_for_source
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
@@ -65,21 +63,6 @@ DROPPED = """[i for i in {ids!r}
  or __import__("comm").get_comm_manager().get_comm(i) is None]"""
 
 
-def write_notebook(lab, name: str, cells: list[str]) -> str:
-    nb = nbformat.v4.new_notebook()
-    nb.metadata["kernelspec"] = {"name": "python3", "display_name": "Python 3",
-                                 "language": "python"}
-    nb.cells = [nbformat.v4.new_code_cell(src) for src in cells]
-    path = f"{name}.ipynb"
-    nbformat.write(nb, lab.server.root_dir / path)
-    return path
-
-
-def wait_ready(lab, path: str) -> None:
-    lab.page.wait_for_function("path => window.__frw.ready(path)", arg=path,
-                               timeout=60_000, polling=200)
-
-
 def show(lab, path: str):
     """Make the notebook at `path` the one the tab shows; returns its panel."""
     lab.path = path
@@ -93,12 +76,12 @@ def show(lab, path: str):
 def open_in_this_tab(lab, name: str) -> str:
     """Opens a new notebook beside the others, as a user does from the file
     browser, runs it and returns its path."""
-    path = write_notebook(lab, name, CELLS)
+    path = lab.write_notebook(name, CELLS)
     lab.page.evaluate("async path => {"
                       " await window.jupyterapp.commands.execute('docmanager:open', {path}); }",
                       path)
     lab.page.wait_for_function("path => !!window.__frw.panel(path)", arg=path)
-    wait_ready(lab, path)
+    lab.wait_ready(path)
     show(lab, path)
     lab.run_all()
     return path
@@ -109,7 +92,7 @@ def wait_shown_by_address(lab, paths: list[str]) -> None:
     back, and the one of the address is shown (JupyterLab shows it once it
     has restored the others)."""
     for path in paths:
-        wait_ready(lab, path)
+        lab.wait_ready(path)
     lab.page.wait_for_function(
         "path => window.jupyterapp.shell.currentWidget === window.__frw.panel(path)",
         arg=paths[1], timeout=30_000, polling=100)
@@ -239,14 +222,14 @@ def test_outputs_whose_widgets_are_gone_show_their_static_tables(lab):
     # Saved and reloaded: the new kernel has no widget of theirs.
     save(lab, lab.path)
     lab.page.reload()
-    wait_ready(lab, lab.path)
+    lab.wait_ready(lab.path)
     panel = show(lab, lab.path)
     wait_static_tables(lab, panel)
 
     # Opened on a new kernel: the same.
     lab.page.evaluate("path => window.__frw.panel(path).sessionContext.shutdown()", lab.path)
     lab.page.goto(lab.server.document_url(lab.path))
-    wait_ready(lab, lab.path)
+    lab.wait_ready(lab.path)
     panel = show(lab, lab.path)
     wait_static_tables(lab, panel)
     panel.locator(".frondwise-static-note").first.scroll_into_view_if_needed()

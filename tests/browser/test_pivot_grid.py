@@ -6,8 +6,8 @@ too, where the code wraps between words."""
 
 import re
 
-from conftest import (DROP_COLUMN_STEP, FRAME_MANAGER, SPLIT_WORDS, choose, open_interface,
-                      open_step, wait_for)
+from conftest import (DROP_COLUMN_STEP, FRAME_MANAGER, SPLIT_WORDS, change_theme, choose,
+                      open_interface, open_step, set_sidebar, wait_for)
 
 SETUP = DROP_COLUMN_STEP + r'''
 import pandas as pd
@@ -22,15 +22,6 @@ df = pd.DataFrame({"region": ["north", "south", "north", "south"] * 10,
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
 CODE = "pd.pivot_table(df, index=['region'], columns=['year'], values='sales', aggfunc='sum').style"
-
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-
-
-def set_theme(lab, theme, light):
-    lab.page.evaluate(THEMES, theme)
-    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                   lambda v: v == light, what=f"({theme})")
-
 
 def add_property(pivot, name):
     """Adds a property through the tab's search; returns the new row."""
@@ -75,9 +66,8 @@ def test_pivot_table_tab(lab):
     # An open dropdown, at both widths and in both themes.
     for width in (1280, 1024):
         lab.page.set_viewport_size({"width": width, "height": 900})
-        for theme, light, name in (("JupyterLab Dark", "false", "dark"),
-                                   ("JupyterLab Light", "true", "light")):
-            set_theme(lab, theme, light)
+        for theme, name in (("JupyterLab Dark", "dark"), ("JupyterLab Light", "light")):
+            change_theme(lab, theme)
             pivot.locator(".frondwise-dropdown-select").last.locator(
                 ".frondwise-dropdown-control").click()
             pivot.locator(".frondwise-dropdown-option").first.wait_for()
@@ -134,7 +124,7 @@ def test_pivot_table_tab(lab):
 
     # Beside the file browser too: the table scrolls inside the output, and
     # the code wraps between words.
-    lab.page.evaluate("() => window.jupyterapp.shell.activateById('filebrowser')")
+    set_sidebar(lab, True)
     output = out.locator(".jp-OutputArea-output").first
     lab.eventually(lambda: outlet.evaluate("e => [e.scrollWidth, e.clientWidth]"),
                    lambda sizes: sizes[1] < 700 and sizes[0] > 2 * sizes[1], 5.0, 0.1,
@@ -144,4 +134,4 @@ def test_pivot_table_tab(lab):
     assert pivot.locator(".frondwise-output-wrap-text pre").evaluate(SPLIT_WORDS) == []
     pivot.locator(".frondwise-output-wrap-text").scroll_into_view_if_needed()
     lab.screenshot("pivot_grid-wide-1024-sidebar")
-    lab.page.evaluate("() => window.jupyterapp.shell.collapseLeft()")
+    set_sidebar(lab, False)

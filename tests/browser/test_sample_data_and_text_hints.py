@@ -74,7 +74,10 @@ def test_load_dummy_data_then_split_a_highlighted_name(lab):
     def open_load_menu():
         if not menu.is_visible():
             out.locator(".frondwise-load-data-button").click()
-        menu.locator(".frondwise-load-menu-item", has_text="Load dummy data").wait_for()
+        item = menu.locator(".frondwise-load-menu-item", has_text="Load dummy data")
+        item.wait_for()
+        # Its label shows, also where the toolbar's buttons show icons only.
+        assert item.evaluate("e => parseFloat(getComputedStyle(e).fontSize)") > 0
 
     shots(lab, "sample_data-load-menu", open_load_menu)
     open_load_menu()

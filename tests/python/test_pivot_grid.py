@@ -295,6 +295,39 @@ def test_a_series_result_becomes_a_frame_before_the_style(view, frame, shown, ro
     pd.testing.assert_frame_equal(copied.data, shown[-1].data)
 
 
+# The probe pivots the frame the interface shows, bound under the name given.
+# (id, the user's frame, name, keyword code, a series)
+PROBES = [
+    ("labels-normalised-to-text", pd.DataFrame({0: ["n", "s", "n"], 1: [1, 2, 3]}), "df",
+     ", index=['0'], aggfunc='size'", True),
+    ("another-name", None, "table", ", index=['region'], aggfunc='size'", True),
+    ("a-frame", None, "df", ", index=['region'], columns=['year'], aggfunc='size'", False),
+    ("a-failing-probe", None, "df", ", index=['nowhere'], aggfunc='size'", False),
+]
+
+
+@pytest.mark.parametrize("users, name, kwargs_code, series", [c[1:] for c in PROBES],
+                         ids=[c[0] for c in PROBES])
+def test_the_series_probe_reads_the_shown_frame_under_the_name_given(
+        frame, inline, users, name, kwargs_code, series):
+    view = pg.PivotGrid(frame_manager=manager_of(frame if users is None else users))
+    assert view._pivot_grid_returns_a_series(name, kwargs_code) is series
+    assert name not in view.frame_manager.symbols or name == "df"
+
+
+
+def test_the_code_takes_the_probe_of_the_view(frame, inline, monkeypatch):
+    """get_code asks the view whether the result is a series, so a view
+    that answers otherwise is heard."""
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.Columns, ["year"])
+    asked = []
+    monkeypatch.setattr(pg.PivotGrid, "_pivot_grid_returns_a_series",
+                        lambda self, name, kwargs: asked.append((name, kwargs)) or True)
+    assert view.get_code().endswith(".to_frame(name='value').style")
+    assert asked == [("df", ", index=['region'], columns=['year']")]
+
 CATEGORIES = pd.DataFrame({
     "kind": pd.Categorical(["a", "b", "a", "a"], categories=["a", "b", "c"]),
     "year": [1, 1, 2, 2], "n": [1, 2, 3, 4], "v": [1.0, 2.0, 3.0, 4.0]})

@@ -101,16 +101,15 @@ FrameSource frame_source(nb::handle view) {
     return {source[0], names};
 }
 
-// The probe: the pivot table of the frame's first 10 rows, or None when it
-// fails (the full evaluation then reports the error itself).
-nb::object probe(nb::handle view, nb::handle frame_code, nb::handle kwargs_code) {
-    FrameSource source = frame_source(view);
-    source.names["pd"] = module_attr("pd");
+// The probe: the pivot table of the first 10 rows of the frame that
+// `frame_code` reads in `names` (which bind "pd"), or None when it fails (the
+// full evaluation then reports the error itself).
+nb::object probe(nb::dict names, nb::handle frame_code, nb::handle kwargs_code) {
     try {
         nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(frame_code)) +
                           nb::str(".head(10)") + nb::borrow<nb::str>(nb::str(kwargs_code)) +
                           nb::str(")");
-        return frw::builtin("eval")(code, source.names, source.names);
+        return frw::builtin("eval")(code, names, names);
     } catch (nb::python_error &) {
         // Any failure of the cheap probe means "no answer".
         return nb::none();
@@ -331,9 +330,7 @@ void _render_config_outlet(nb::object self, nb::args, nb::kwargs) {
 void _render_code_outlet(nb::object self) {
     // The code as the user copies it: with the import lines it needs.
     nb::object code = self.attr("get_code")();
-    code = module_attr("import_lines")(
-               code, nb::getattr(self.attr("frame_manager"), "symbols", nb::none())) +
-           code;
+    code = frw::with_import_lines(self.attr("frame_manager"), code);
     nb::object copy = module_attr("ClipboardButton")(
         "copy_string"_a = code, "style"_a = "primary",
         "on_click"_a = frw::partial(module_attr("_copy_code_clicked"), self));
@@ -455,13 +452,16 @@ nb::object get_code(nb::object self) {
     nb::object frame_code = self.attr("frame_manager").attr("get_current_df_source")()[0];
     if (groups_by_a_category(self))
         kwargs_code = nb::borrow<nb::str>(kwargs_code + nb::str(", observed=True"));
-    nb::object table = probe(self, frame_code, kwargs_code);
-    bool series = nb::isinstance(table, module_attr("pd").attr("Series"));
+    bool series = truthy(self.attr("_pivot_grid_returns_a_series")(name, kwargs_code));
     // Missing cells take the typed value in the pivot itself where pandas can
     // fill it there; otherwise after it, where pandas widens a column's type
-    // instead of warning (or, in a later pandas, failing).
+    // instead of warning (or, in a later pandas, failing). The probe's table
+    // tells which.
     nb::str fill_code("");
     if (!fill_row.is_none()) {
+        FrameSource source = frame_source(self);
+        source.names["pd"] = module_attr("pd");
+        nb::object table = probe(source.names, source.code, kwargs_code);
         nb::object value_code = pivot_rows::textfield_item::value_code(fill_row);
         nb::object value = frw::from("ast", "literal_eval")(value_code);
         if (table.is_none() || pivot_fills_with(table, value))
@@ -478,7 +478,10 @@ nb::object get_code(nb::object self) {
 }
 
 bool _pivot_grid_returns_a_series(nb::object self, nb::object df_name, nb::object kwargs_code) {
-    return nb::isinstance(probe(self, df_name, kwargs_code), module_attr("pd").attr("Series"));
+    nb::dict names = copy_of_symbols(self);
+    names["pd"] = module_attr("pd");
+    names[df_name] = self.attr("frame_manager").attr("get_current_df")();
+    return nb::isinstance(probe(names, df_name, kwargs_code), module_attr("pd").attr("Series"));
 }
 
 void update_output(nb::object self, nb::args, nb::kwargs) {
@@ -609,7 +612,7 @@ void import_names(nb::module_ &m) {
     m.attr("Markdown") = frw::from("IPython.display", "Markdown");
     nb::object utils = frw::import("frondwise.helper.utils");
     for (const char *name :
-         {"string_to_code", "typed_text_to_code", "import_lines", "log_action", "log_error"})
+         {"string_to_code", "typed_text_to_code", "log_action", "log_error"})
         m.attr(name) = utils.attr(name);
     m.attr("TabViewable") = frw::from("frondwise.helper.ui_framework", "TabViewable");
     m.attr("execute_asynchronously") =

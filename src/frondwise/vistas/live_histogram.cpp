@@ -388,13 +388,6 @@ nb::object frame_name(nb::object self) {
     return frw::is_code_name(name) ? nb::str(name) : nb::str("df");
 }
 
-// The code after the import lines it needs, leaving out a module the user's
-// namespace already holds under its alias.
-nb::object with_import_lines(nb::object self, nb::object code) {
-    nb::object symbols = nb::getattr(self.attr("frame_manager"), "symbols", nb::none());
-    return module_attr("import_lines")(code, symbols) + code;
-}
-
 nb::str text(nb::handle value) { return nb::str(frw::builtin("format")(value, "")); }
 
 bool selects_rows(nb::dict s) {
@@ -415,15 +408,16 @@ void _update_code_export(nb::object self) {
         if (selects_rows(s))
             filter = nb::str(".loc[({0}[{1}] >= {2}) & ({0}[{1}] <= {3})]")
                          .format(df_name, column, start, end);
-        s["code_export"] = with_import_lines(
-            self, nb::str("sns.histplot({0}{1}[{2}],\n"
-                          "             bins=[{3} + i*{4} for i in range({5})])")
-                      .format(df_name, filter, column, start, width, nbins + 1));
+        s["code_export"] = frw::with_import_lines(
+            self.attr("frame_manager"),
+            nb::str("sns.histplot({0}{1}[{2}],\n"
+                    "             bins=[{3} + i*{4} for i in range({5})])")
+                .format(df_name, filter, column, start, width, nbins + 1));
         return;
     }
     nb::object title = frw::to_code(nb::str("Histogram of ") + nb::str(self.attr("column")));
-    s["code_export"] = with_import_lines(
-        self,
+    s["code_export"] = frw::with_import_lines(
+        self.attr("frame_manager"),
         nb::str("go.Figure(\n"
                 "    data=[go.Histogram(x={0}[{1}], xbins={{\"start\": {2}, \"end\": {3}, "
                 "\"size\": {4}}})],\n"
@@ -560,7 +554,6 @@ NB_MODULE(live_histogram, m) {
     m.attr("AsyncEmbeddable") = frw::from("frondwise.vistas.base", "AsyncEmbeddable");
     m.attr("css_spinner") = frw::from("frondwise.vistas.base", "css_spinner");
     m.attr("ClipboardButton") = frw::from("frondwise.widgets.clipboard_button", "ClipboardButton");
-    m.attr("import_lines") = frw::from("frondwise.helper.utils", "import_lines");
     m.attr("UiThreadRelay") = frw::from("frondwise.widgets.ui_thread_relay", "UiThreadRelay");
     m.attr("Button") = frw::from("frondwise.widgets.button", "Button");
     m.attr("display") = frw::from("IPython.display", "display");
