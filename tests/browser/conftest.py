@@ -778,16 +778,36 @@ def reload_saved(lab) -> None:
     lab.wait_idle()
 
 
+def after_two_frames(lab) -> None:
+    """Returns once the page has drawn two more frames."""
+    lab.page.evaluate(
+        "() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
+
+
 CHANGE_THEME = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-THEME_IS_LIGHT = "() => document.body.dataset.jpThemeLight"
+
+
+# Whether the page is drawn in the theme: JupyterLab marks the theme on the
+# body before its stylesheet has loaded, and draws the shell anew (hidden,
+# then shown a frame later, its splash gone) once it has. The menu bar's background tells the
+# stylesheet in force.
+THEME_DRAWN = """light => {
+  const top = document.getElementById('jp-top-panel') ?? document.body;
+  const [r, g, b] = getComputedStyle(top).backgroundColor.match(/\\d+/g).map(Number);
+  return document.body.dataset.jpThemeLight === String(light)
+    && (r + g + b) / 3 > 128 === light && !window.jupyterapp.shell.isHidden
+    && !document.getElementById('jupyterlab-splash');
+}"""
 
 
 def change_theme(lab, theme):
-    """Switches JupyterLab to ``theme`` and waits until the page shows it."""
+    """Switches JupyterLab to ``theme`` and waits until the page is drawn in
+    it."""
     lab.page.evaluate(CHANGE_THEME, theme)
-    light = "false" if "Dark" in theme else "true"
-    eventually(lambda: lab.page.evaluate(THEME_IS_LIGHT), lambda v: v == light, 20.0, 0.1,
+    light = "Dark" not in theme
+    eventually(lambda: lab.page.evaluate(THEME_DRAWN, light), bool, 20.0, 0.1,
                f"(the theme {theme})")
+    after_two_frames(lab)
 
 
 # Whether JupyterLab's file browser shows in the left side bar.
@@ -807,8 +827,7 @@ def set_sidebar(lab, open_: bool) -> None:
     eventually(lambda: lab.page.evaluate(FILE_BROWSER_SHOWN), lambda shown: shown == open_,
                10.0, 0.05, f"(the file browser {'open' if open_ else 'closed'})")
     # The notebook takes its new width, and what watches its size follows.
-    lab.page.evaluate(
-        "() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
+    after_two_frames(lab)
 
 
 def shoot_themes(lab, name, prepare=None, after=None):

@@ -6,8 +6,9 @@ holds the code."""
 
 import re
 
-from conftest import (choose, column_names, open_fixed_interval_bins, open_interface,
-                      open_resample_to_means, open_step, wait_for, wait_for_source)
+from conftest import (change_theme, choose, column_names, open_fixed_interval_bins,
+                      open_interface, open_resample_to_means, open_step, wait_for,
+                      wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -22,15 +23,11 @@ df = pd.DataFrame({
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-
-
 def shoot(lab, name, dropdown):
     """Screenshots at 1,280 and 1,024 px wide, light and dark, with `dropdown`
     open."""
     for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
-        lab.page.evaluate(THEMES, theme)
-        lab.page.wait_for_timeout(600)
+        change_theme(lab, theme)
         for width in (1280, 1024):
             lab.page.set_viewport_size({"width": width, "height": 900})
             lab.page.wait_for_timeout(300)
@@ -49,7 +46,7 @@ def shoot(lab, name, dropdown):
             lab.page.keyboard.press("Escape")
             wait_for(lambda: "frondwise-dropdown-open" in dropdown.get_attribute("class"),
                      lambda v: not v, "the list closes")
-    lab.page.evaluate(THEMES, "JupyterLab Light")
+    change_theme(lab, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
     lab.page.wait_for_timeout(300)
 

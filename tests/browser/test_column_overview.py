@@ -2,6 +2,8 @@
 two thousand columns, sees each column's counts, and clicks one to open a
 filter on it."""
 
+from conftest import change_theme
+
 WIDE = r"""
 import numpy as np
 import pandas as pd
@@ -14,8 +16,6 @@ ui
 """
 
 STEP = "ui.tab_windows[0].viewable.side_window_outlet.current_view()"
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-
 # Where the header's and the first row's cells start and end, per kind.
 CELL_EDGES = r"""panel => {
   const edges = sel => [...panel.querySelectorAll(sel + ' .frondwise-glimpse-cell')]
@@ -50,12 +50,6 @@ def visible_names(panel):
             return b.top >= box.top && b.bottom <= box.bottom + 1;
         }).map(r => r.querySelector('.frondwise-glimpse-name').textContent);
     }""")
-
-
-def set_theme(lab, theme, light):
-    lab.page.evaluate(THEMES, theme)
-    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                   lambda v: v == light, what=f"({theme})")
 
 
 def test_a_wide_frames_overview_scrolls_and_a_click_opens_a_filter(lab):
@@ -100,13 +94,13 @@ def test_a_wide_frames_overview_scrolls_and_a_click_opens_a_filter(lab):
         edges = panel.evaluate(CELL_EDGES)
         assert edges["header"] == edges["row"], width
         lab.screenshot(f"column_overview-{width}-light")
-        set_theme(lab, "JupyterLab Dark", "false")
+        change_theme(lab, "JupyterLab Dark")
         try:
             lab.eventually(lambda: visible_names(panel)[:1],
                            lambda v: v in (["col 1000"], ["col 999"]), what="(dark theme)")
             lab.screenshot(f"column_overview-{width}-dark")
         finally:
-            set_theme(lab, "JupyterLab Light", "true")
+            change_theme(lab, "JupyterLab Light")
         lab.eventually(lambda: visible_names(panel)[:1],
                        lambda v: v in (["col 1000"], ["col 999"]), what="(light theme)")
     lab.page.set_viewport_size({"width": 1280, "height": 900})

@@ -6,6 +6,8 @@ also inside the main window."""
 
 from __future__ import annotations
 
+from conftest import change_theme
+
 PRELUDE = r"""
 import ipywidgets as widgets
 from frondwise.widgets import Multiselect, Singleselect
@@ -366,14 +368,9 @@ def test_a_long_chosen_label_stays_on_one_line_cut_with_an_ellipsis(lab):
     check("light")
     lab.output(".t-short-w-xl").scroll_into_view_if_needed()
     lab.screenshot("dropdown-one-line")
-    themes = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-    lab.page.evaluate(themes, "JupyterLab Dark")
+    change_theme(lab, "JupyterLab Dark")
     try:
-        lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                       lambda v: v == "false", what="(dark theme)")
         check("dark")
         lab.screenshot("dropdown-one-line-dark")
     finally:
-        lab.page.evaluate(themes, "JupyterLab Light")
-        lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                       lambda v: v == "true", what="(light theme)")
+        change_theme(lab, "JupyterLab Light")

@@ -4,9 +4,8 @@ clipboard; back returns to the options; "Export to variable" binds the frame
 to a new variable that the next cell uses. The chart forms' composite inputs
 and column picker are drawn below with a dropdown open (nothing clips it)."""
 
-from conftest import (
-    DROP_COLUMN_STEP, FRAME_MANAGER, column_names, open_interface, open_step, wait_for,
-)
+from conftest import (DROP_COLUMN_STEP, FRAME_MANAGER, change_theme, column_names, open_interface,
+                      open_step, wait_for)
 
 SETUP = DROP_COLUMN_STEP + r'''
 import pandas as pd
@@ -37,8 +36,6 @@ box.add_class("t-inputs")
 box
 '''
 
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-
 # Whether the open dropdown menu inside `el` is drawn on top at its last
 # option: nothing clips or covers it.
 MENU_ON_TOP = """el => {
@@ -50,12 +47,6 @@ MENU_ON_TOP = """el => {
   const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
   return !!hit && menu.contains(hit);
 }"""
-
-
-def set_theme(lab, theme, light):
-    lab.page.evaluate(THEMES, theme)
-    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                   lambda v: v == light, what=f"({theme})")
 
 
 def test_export_options_code_copy_and_a_new_variable(lab):
@@ -116,12 +107,12 @@ def test_export_options_code_copy_and_a_new_variable(lab):
     for width, last_row in ((1280, dropdowns.nth(1)), (1024, dropdowns.nth(2))):
         lab.page.set_viewport_size({"width": width, "height": 900})
         for theme, light in (("JupyterLab Light", "true"), ("JupyterLab Dark", "false")):
-            set_theme(lab, theme, light)
+            change_theme(lab, theme)
             inputs.evaluate("el => el.scrollIntoView({block: 'center'})")
             last_row.locator(".frondwise-dropdown-control").click()
             wait_for(lambda: inputs.evaluate(MENU_ON_TOP), bool, "open menu on top")
             lab.screenshot(f"export-inputs-{width}-{'light' if light == 'true' else 'dark'}")
             lab.page.keyboard.press("Escape")
-    set_theme(lab, "JupyterLab Light", "true")
+    change_theme(lab, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
     assert not lab.widget_errors()

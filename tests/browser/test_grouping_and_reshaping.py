@@ -4,7 +4,8 @@ frame by one column with two calculation rows stored as "New Columns"; then
 explanation picture shows, the code preview follows the forms, and the grid
 and the cell's code follow each run."""
 
-from conftest import FRAME_MANAGER, choose, column_names, open_interface, open_step, wait_for, wait_for_source
+from conftest import (FRAME_MANAGER, change_theme, choose, column_names, open_interface, open_step,
+                      wait_for, wait_for_source)
 
 GROUP_SETUP = r'''
 import pandas as pd
@@ -25,14 +26,6 @@ PIVOT_DISPLAY = 'create_dataframe_ui(long, df_name="long")'
 PIVOTED = ("long = long.pivot(index='id', columns='key', values='val').reset_index()\n"
            "long.columns.name = ''")
 
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-
-
-def set_theme(lab, theme, light):
-    lab.page.evaluate(THEMES, theme)
-    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                   lambda v: v == light, what=f"({theme})")
-
 
 def preview(side):
     return side.locator(".frondwise-code-preview").inner_text()
@@ -41,14 +34,14 @@ def preview(side):
 def screenshots(lab, name, open_dropdown):
     """The form at both widths in both themes, with a dropdown open."""
     for theme, light in (("JupyterLab Light", "true"), ("JupyterLab Dark", "false")):
-        set_theme(lab, theme, light)
+        change_theme(lab, theme)
         for width in (1280, 1024):
             lab.page.set_viewport_size({"width": width, "height": 900})
             open_dropdown.locator(".frondwise-dropdown-control").click()
             open_dropdown.locator(".frondwise-dropdown-option").first.wait_for()
             lab.screenshot(f"{name}-{width}-{'light' if light == 'true' else 'dark'}")
             lab.page.keyboard.press("Escape")
-    set_theme(lab, "JupyterLab Light", "true")
+    change_theme(lab, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
 
 

@@ -3,8 +3,8 @@ in an earlier cell, "Join dataframes" left-joins two columns of `orders` on
 id = customer_id into a new frame, then "Concatenate dataframes" puts another
 frame below it; the grid and the cell's code follow each step."""
 
-from conftest import (FRAME_MANAGER, choose, column_names, open_interface, open_step, selected,
-                      wait_for, wait_for_source)
+from conftest import (FRAME_MANAGER, change_theme, choose, column_names, open_interface, open_step,
+                      selected, wait_for, wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -24,17 +24,9 @@ JOIN = ("customer_orders = pd.merge(customers, orders[['customer_id', 'product',
 CONCAT = ("customer_orders = pd.concat([customer_orders, new_customers], axis=0, "
           "ignore_index=True)")
 STEP = f"{FRAME_MANAGER}.wrangler.side_window_outlet.current_view()"
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-
 
 def grid_rows(grid):
     return grid.locator("tbody tr").count()
-
-
-def set_theme(lab, theme, light):
-    lab.page.evaluate(THEMES, theme)
-    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                   lambda v: v == light, what=f"({theme})")
 
 
 def screenshots(lab, name, dropdown):
@@ -42,7 +34,7 @@ def screenshots(lab, name, dropdown):
     for width in (1280, 1024):
         lab.page.set_viewport_size({"width": width, "height": 900})
         for theme, light in (("JupyterLab Light", "true"), ("JupyterLab Dark", "false")):
-            set_theme(lab, theme, light)
+            change_theme(lab, theme)
             # The caret opens the menu (a click in the middle of a multiple
             # choice may hit the cross of a chosen item).
             dropdown.locator(".frondwise-dropdown-caret").click()
@@ -50,7 +42,7 @@ def screenshots(lab, name, dropdown):
             dropdown.scroll_into_view_if_needed()
             lab.screenshot(f"{name}-{width}-{'light' if light == 'true' else 'dark'}")
             lab.page.keyboard.press("Escape")
-    set_theme(lab, "JupyterLab Light", "true")
+    change_theme(lab, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
 
 

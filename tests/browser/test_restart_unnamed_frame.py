@@ -5,7 +5,7 @@ error and the variable holds the filtered frame."""
 
 import re
 
-from conftest import (cell_source, choose, fill_and_wait, open_interface, open_step,
+from conftest import (cell_source, change_theme, choose, fill_and_wait, open_interface, open_step,
                       restart_and_run_all, selected, wait_for, wait_for_source)
 from test_row_filter import FRAME_MANAGER
 
@@ -55,10 +55,7 @@ def test_filter_then_restart_and_run_all(lab):
     out.scroll_into_view_if_needed()
     lab.screenshot("restart_unnamed_frame-after-step")
     lab.page.set_viewport_size({"width": 1024, "height": 900})
-    lab.page.evaluate("() => window.jupyterapp.commands.execute("
-                      "'apputils:change-theme', {theme: 'JupyterLab Dark'})")
-    lab.page.wait_for_function("() => document.body.dataset.jpThemeLight === 'false'")
-    lab.page.locator("#jupyterlab-splash").wait_for(state="detached")
+    change_theme(lab, "JupyterLab Dark")
     out.scroll_into_view_if_needed()
     lab.screenshot("restart_unnamed_frame-after-step-1024-dark")
 

@@ -4,7 +4,7 @@ sample in a new closable tab; part of a name highlighted in a grid cell
 offers "Split string" under "Suggestions", which splits the column at the
 highlighted text; the grid shows the new columns and the cell gets the code."""
 
-from conftest import choose, column_names, open_interface, wait_for, wait_for_source
+from conftest import change_theme, choose, column_names, open_interface, wait_for, wait_for_source
 
 SETUP = r'''
 import pandas as pd
@@ -13,8 +13,6 @@ people = pd.DataFrame({"id": [1, 2], "city": ["Oslo", "Rome"]})
 '''
 
 DISPLAY = 'create_dataframe_ui(people, symbols=globals(), df_name="people")'
-
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
 
 # Selects `length` characters from `start` of the text of the first cell of
 # grid column `column` in the visible grid, as a mouse drag would, and lets
@@ -35,24 +33,17 @@ HIGHLIGHT = r"""([column, start, length]) => {
 }"""
 
 
-def set_theme(lab, theme, light):
-    lab.page.evaluate(THEMES, theme)
-    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                   lambda v: v == light, what=f"({theme})")
-    lab.page.locator("#jupyterlab-splash").wait_for(state="detached")
-
-
 def shots(lab, name, action=None):
     """Screenshots at 1,280 and 1,024 px, light and dark; `action` runs
     before each (it opens a dropdown that a resize may close)."""
     for width in (1280, 1024):
         lab.page.set_viewport_size({"width": width, "height": 900})
         for theme, light in (("JupyterLab Light", "true"), ("JupyterLab Dark", "false")):
-            set_theme(lab, theme, light)
+            change_theme(lab, theme)
             if action:
                 action()
             lab.screenshot(f"{name}-{width}-{'light' if light == 'true' else 'dark'}")
-    set_theme(lab, "JupyterLab Light", "true")
+    change_theme(lab, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
 
 

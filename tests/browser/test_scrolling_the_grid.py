@@ -3,7 +3,7 @@ of flights scrolls to the very last row and reads it as pandas shows it
 (missing values as NaN), while the page holds only the rows on screen; then
 filters the rows, and the grid follows the new frame from its top."""
 
-from conftest import column_names, fill_and_wait, open_interface, open_step
+from conftest import change_theme, column_names, fill_and_wait, open_interface, open_step
 from test_row_filter import FRAME_MANAGER
 
 SETUP = r'''
@@ -35,8 +35,6 @@ df = flights
 
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
-THEMES = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
-
 
 def shown_row(lab, position):
     """Row `position` of the kernel's current frame as pandas' repr shows it."""
@@ -66,26 +64,17 @@ def scroll_to(grid, top):
     grid.locator(".frondwise-grid-scroller").evaluate("(el, top) => { el.scrollTop = top; }", top)
 
 
-def set_theme(lab, theme):
-    lab.page.evaluate(THEMES, theme)
-    light = "true" if theme == "JupyterLab Light" else "false"
-    lab.eventually(lambda: lab.page.evaluate("() => document.body.dataset.jpThemeLight"),
-                   lambda v: v == light, what=f"({theme})")
-    # JupyterLab shows its splash while the theme loads.
-    lab.page.locator("#jupyterlab-splash").wait_for(state="detached")
-
-
 def screenshots(lab, grid, name, shown):
     """Pictures at 1,280 and 1,024 px, light and dark, each once `shown()`
     holds again (a theme change hides and redraws the outputs)."""
     for width in (1280, 1024):
         lab.page.set_viewport_size({"width": width, "height": 900})
         for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
-            set_theme(lab, theme)
+            change_theme(lab, theme)
             grid.scroll_into_view_if_needed()
             lab.eventually(shown, bool, 20, what=f"({name} at {width} px, {suffix})")
             lab.screenshot(f"{name}-{width}-{suffix}")
-    set_theme(lab, "JupyterLab Light")
+    change_theme(lab, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
 
 
