@@ -4,9 +4,9 @@ the new name), its "Rename column" button opens the form for the column,
 whose code preview follows each edit; "Remove duplicate rows" then runs into
 a new frame name; undo takes that back and brings the old name back."""
 
-from conftest import (FRAME_MANAGER, cell_source, choose, column_names, fill_and_wait,
-                      open_interface, open_step, selected, wait_for, wait_for_source)
-from test_column_overview import set_theme as change_theme
+from conftest import (FRAME_MANAGER, cell_source, change_theme, choose, column_names,
+                      fill_and_wait, open_interface, open_step, selected, wait_for,
+                      wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -29,12 +29,6 @@ _ns = {"df": original.copy(), "pd": pd, "np": _np}
 exec(_fm.get_transformations_code(), _ns)
 pd.testing.assert_frame_equal(_ns[_fm.get_current_df_name()], _fm.get_current_df())
 '''.replace("FRAME_MANAGER", FRAME_MANAGER, 1)
-
-
-def set_theme(lab, theme, light):
-    change_theme(lab, theme, light)
-    # JupyterLab shows its splash while the theme loads.
-    lab.page.locator("#jupyterlab-splash").wait_for(state="detached")
 
 
 def preview(side):
@@ -94,14 +88,14 @@ def test_rename_a_column_from_its_view_then_undo(lab):
             lab.page.set_viewport_size({"width": width, "height": 900})
             for theme, light, name in (("JupyterLab Light", "true", "light"),
                                        ("JupyterLab Dark", "false", "dark")):
-                set_theme(lab, theme, light)
+                change_theme(lab, theme)
                 dropdown.locator(".frondwise-dropdown-control").click()
                 side.locator(".frondwise-dropdown-option").first.wait_for()
                 lab.screenshot(f"column_view-form-{width}-{name}")
                 title.click()  # closes the dropdown (Esc would close the window)
                 side.locator(".frondwise-dropdown-option").first.wait_for(state="hidden")
     finally:
-        set_theme(lab, "JupyterLab Light", "true")
+        change_theme(lab, "JupyterLab Light")
         lab.page.set_viewport_size({"width": 1280, "height": 900})
 
     # Back to the view, which still shows the column under its new name.
@@ -146,8 +140,8 @@ def test_rename_a_column_from_its_view_then_undo(lab):
         lab.page.set_viewport_size({"width": width, "height": 900})
         for theme, light, name in (("JupyterLab Light", "true", "light"),
                                    ("JupyterLab Dark", "false", "dark")):
-            set_theme(lab, theme, light)
+            change_theme(lab, theme)
             lab.screenshot(f"column_view-{width}-{name}")
-    set_theme(lab, "JupyterLab Light", "true")
+    change_theme(lab, "JupyterLab Light")
     lab.page.set_viewport_size({"width": 1280, "height": 900})
     assert cell_source(lab, 1) == DISPLAY
