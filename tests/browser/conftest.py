@@ -678,6 +678,10 @@ def open_fixed_interval_bins(out, column, width, low, high):
     side.locator("input[placeholder='Min value, optional']").fill(low)
     side.locator("input[placeholder='Max value, optional']").fill(high)
     choose(dropdowns.nth(2), "Ascending count, e.g. 1, 2, ...")
+    # The "Start counting at" field takes the focus a frame after it shows:
+    # what is typed next goes where it is meant to.
+    side.locator("input[placeholder='Min count']").wait_for()
+    after_two_frames(side)
     return side, dropdowns
 
 
@@ -779,7 +783,8 @@ def reload_saved(lab) -> None:
 
 
 def after_two_frames(lab) -> None:
-    """Returns once the page has drawn two more frames."""
+    """Returns once the page (of a Lab or a locator) has drawn two more
+    frames."""
     lab.page.evaluate(
         "() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
 

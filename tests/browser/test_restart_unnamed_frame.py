@@ -58,6 +58,8 @@ def test_filter_then_restart_and_run_all(lab):
     change_theme(lab, "JupyterLab Dark")
     out.scroll_into_view_if_needed()
     lab.screenshot("restart_unnamed_frame-after-step-1024-dark")
+    change_theme(lab, "JupyterLab Light")
+    lab.page.set_viewport_size({"width": 1280, "height": 900})
 
     # Undo gives the user back the line they wrote; redo binds it again.
     out.locator(".frondwise-undo-button").click()
