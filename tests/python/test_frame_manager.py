@@ -783,6 +783,39 @@ def test_the_export_and_the_cell_bring_their_imports_and_flat_code(options, user
         replay(fm, pd.DataFrame(), code=cell)
 
 
+# Indented templates whose results the frame manager normalises, so that
+# normalisation lines follow the template's own.
+INDENTED_NORMALISING = [
+    ("series", f"""
+        {DF_NEW} = {DF_OLD}['a']
+        """),
+    ("named index", f"""
+        {DF_NEW} = {DF_OLD}.rename_axis('row')
+        """),
+    ("labels that are no text", f"""
+        {DF_NEW} = {DF_OLD}.rename(columns={{'a': 7}})
+        """),
+    ("repeated labels, two lines", f"""
+        {DF_NEW} = pd.concat([{DF_OLD}, {DF_OLD}], axis=1)
+        {DF_NEW} = {DF_NEW}.rename_axis('row')
+        """),
+]
+
+
+@pytest.mark.parametrize("code", [c[1] for c in INDENTED_NORMALISING],
+                         ids=[c[0] for c in INDENTED_NORMALISING])
+def test_an_indented_template_with_normalisation_exports_flat(options, code):
+    df = frame()
+    fm = FrameManager(df, {"df": df})
+    log = registered(fm)
+    step = run(fm, Step(code, "out"))
+    assert step.result["code"].startswith(f"{DF_NEW} = ")
+    exported = fm.get_transformations_code()
+    assert "\n " not in exported
+    replay(fm, df)
+    replay(fm, df, code=log[-1]["code_export"])
+
+
 def test_live_code_export_without_code(options):
     df = frame()
     fm = FrameManager(df, {"df": df})

@@ -665,14 +665,27 @@ def test_line_markers_and_the_sort_adjustment(frame):
 class TestExports:
     @pytest.mark.parametrize("cls, name, statement", [
         (s.FigureExportAsStaticImage, "fig.png", s.FIGURE + ".write_image('fig.png')"),
-        (s.FigureExportAsJSON, "out.json", "pio.write_json(" + s.FIGURE + ", 'out.json')"),
-        (s.FigureExportAsPlotlyFile, "c.plotly", "pio.write_json(" + s.FIGURE + ", 'c.plotly')"),
+        (s.FigureExportAsJSON, "out.json",
+         "import plotly.io as pio\npio.write_json(" + s.FIGURE + ", 'out.json')"),
+        (s.FigureExportAsPlotlyFile, "c.plotly",
+         "import plotly.io as pio\npio.write_json(" + s.FIGURE + ", 'c.plotly')"),
     ], ids=["image", "json", "plotly"])
     def test_statements(self, cls, name, statement):
         export = cls(plot_creator=Recorder())
         assert not export.is_valid()
         export.file_name.value = name
         assert export.get_code() == s.Code(figure_adjustments=statement)
+
+    @pytest.mark.parametrize("cls", [s.FigureExportAsJSON, s.FigureExportAsPlotlyFile],
+                             ids=["json", "plotly"])
+    def test_a_json_export_runs_on_its_own(self, cls, tmp_path):
+        export = cls(plot_creator=Recorder())
+        export.file_name.value = str(tmp_path / ("f" + cls._file_extension))
+        [block] = export.get_code().figure_adjustments
+        figure = go.Figure(go.Bar(y=[1, 2]))
+        exec(block.replace(s.FIGURE, "fig"), {"fig": figure})
+        written = (tmp_path / ("f" + cls._file_extension)).read_text()
+        assert go.Figure(json.loads(written)) == figure
 
     def test_files_written_by_the_chart(self, frame, inline, tmp_path, monkeypatch):
         monkeypatch.setenv("BROWSER_PATH", os.environ.get("BROWSER_PATH", "/usr/bin/chromium"))
@@ -689,6 +702,9 @@ class TestExports:
         assert names["png"].read_bytes()[:4] == b"\x89PNG"
         assert "<svg" in names["svg"].read_text()
         assert "fig.write_image(" in pc.result.final_code and "pio.write_json(fig, " in pc.result.final_code
+        # The export brings its import; the chart's head does not repeat it.
+        assert "\nimport plotly.io as pio\npio.write_json(fig, " in pc.result.final_code
+        assert pc.result.final_code.count("import plotly.io as pio") == 1
 
 
 def test_missing_packages_are_named(frame, inline):

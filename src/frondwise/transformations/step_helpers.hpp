@@ -237,20 +237,31 @@ inline void require_columns(nb::handle step, const char *what) {
 }
 
 // Refuses a new column name that is empty or blank: the result would go to
-// a column whose name reads as nothing. `field` names the input.
-inline void require_column_name(nb::handle name, const char *field) {
+// a column whose name reads as nothing. The message names the input
+// (`field`) and says what to enter in this form (`hint`); a form whose
+// empty name has a message of its own gives it as `empty`.
+inline void require_column_name(nb::handle name, const char *field, const char *hint,
+                                const char *empty = nullptr) {
     if (nb::isinstance<nb::str>(name) && frw::truthy(name.attr("strip")()))
         return;
-    const char *what = frw::truthy(name) ? "is blank" : "is empty";
-    frw::raise_frondwise_error(
-        nb::str("The <b>{}</b> {}.<br>Please enter the name of the column that receives the "
-                "result, for example the name of the column itself.")
-            .format(field, what));
+    bool blank = frw::truthy(name);
+    if (!blank && empty != nullptr)
+        frw::raise_frondwise_error(empty);
+    frw::raise_frondwise_error(nb::str("The <b>{}</b> {}.<br>{}")
+                                   .format(field, blank ? "is blank" : "is empty", hint));
 }
 
+// The hint of a step that writes its result to one column, which may be the
+// column it reads.
+inline const char *const RESULT_COLUMN_HINT =
+    "Please enter the name of the column that receives the result, for example the name of "
+    "the column itself.";
+
 // The same for the step's "New column name" field.
-inline void require_new_column_name(nb::handle step) {
-    require_column_name(step.attr("new_column_name_input").attr("value"), "New column name");
+inline void require_new_column_name(nb::handle step, const char *hint = RESULT_COLUMN_HINT,
+                                    const char *empty = nullptr) {
+    require_column_name(step.attr("new_column_name_input").attr("value"), "New column name",
+                        hint, empty);
 }
 
 // ---------------------------------------------------------------- widgets
