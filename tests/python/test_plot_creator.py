@@ -1,6 +1,7 @@
 """The chart builder: the figure-code record, the class hooks, the blocks'
 layout, the result renderer, sampling, exports, the properties and the
 PlotCreator tab that writes and draws plotly express code."""
+import importlib
 import json
 import os
 
@@ -607,6 +608,23 @@ def test_switching_the_figure_type_and_back(prices, inline, kind):
     assert block(pc, s.MarkSize).singleselect.value == "High"
     draws_and_replays(pc, prices)
     assert pc.result.final_code == scatter_code
+
+
+@pytest.mark.parametrize("module", [None, "plotly.graph_objs", "plotly.graph_objects"])
+def test_the_chart_code_imports_go_unless_the_user_holds_either_module_as_go(prices, inline,
+                                                                             module):
+    pc = chart(prices)
+    if module is not None:
+        pc.frame_manager.symbols["go"] = importlib.import_module(module)
+    pc.figure_type_dropdown.value = figure_type(pc, "candlestick")
+    code = pc.result.final_code
+    assert code.startswith("import plotly.graph_objs as go\n") is (module is None)
+    assert code.count("import ") == (module is None)
+    namespace = {"df": prices.copy()}
+    if module is not None:
+        namespace["go"] = pc.frame_manager.symbols["go"]
+    exec(code, namespace)
+    assert plain(namespace["fig"]) == plain(shown(pc))
 
 
 # ------------------------------------------------------------------ properties
