@@ -6,6 +6,7 @@ import builtins
 import warnings
 
 import ipywidgets as widgets
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -330,7 +331,8 @@ def test_the_code_takes_the_probe_of_the_view(frame, inline, monkeypatch):
 
 CATEGORIES = pd.DataFrame({
     "kind": pd.Categorical(["a", "b", "a", "a"], categories=["a", "b", "c"]),
-    "year": [1, 1, 2, 2], "n": [1, 2, 3, 4], "v": [1.0, 2.0, 3.0, 4.0]})
+    "year": [1, 1, 2, 2], "n": [1, 2, 3, 4], "v": [1.0, 2.0, 3.0, 4.0],
+    "u": np.array([1, 2, 3, 4], dtype="uint8"), "i": np.array([1, 2, 3, 4], dtype="int8")})
 
 # The copied code runs without a warning on either pandas and gives the table
 # shown: rows of a categorical column name the categories kept (those that
@@ -354,6 +356,20 @@ QUIET_CODE = [
     ("text into a series", {pg.Rows: ["year"], pg.AggFunc_AggregationFunction: "size",
                             pg.FillValue: "none"},
      ".to_frame(name='value').where(pd.notna, 'none').style", "int64"),
+    # small whole number types that the aggregation keeps: the value fills
+    # in the pivot only where it fits the values column's own type
+    *[(f"{fill} into {agg} of {column}",
+       {pg.Rows: ["kind"], pg.Columns: ["year"], pg.Values: column,
+        pg.AggFunc_AggregationFunction: agg, pg.FillValue: fill},
+       f"fill_value={fill})" if dtype != "float64" else f".where(pd.notna, {fill}).style",
+       dtype)
+      for column, agg, fill, dtype in [
+          ("u", "sum", "-1", "float64"), ("u", "first", "300", "float64"),
+          ("u", "max", "7", "uint8"), ("i", "min", "300", "float64"),
+          ("i", "prod", "-1", "int8"), ("i", "last", "-129", "float64")]],
+    ("whole number into means of int8", {pg.Rows: ["kind"], pg.Columns: ["year"],
+                                         pg.Values: "i", pg.FillValue: "300"},
+     "fill_value=300)", "float64"),
 ]
 
 
