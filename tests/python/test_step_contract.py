@@ -1148,10 +1148,11 @@ def test_the_exported_comment_says_what_the_description_shows(case):
     assert said == text_of(step.get_description())
 
 
-# Steps that keep some of the rows, into the frame's own name or a new one:
-# the replay holds the input frame, as a notebook does, so pandas 2 warns at
-# the column written next unless the rows are a frame of their own.
-# Each drops one row of the frame below (pandas does not warn when all stay).
+# Steps that keep some of the rows or columns, into the frame's own name or a
+# new one: the replay holds the input frame, as a notebook does, so pandas 2
+# warns at the column written next unless the result is a frame of its own.
+# Each drops one row or column of the frame below (pandas does not warn when
+# all stay).
 ROW_STEPS = [
     ("filter", lambda fm: row_filter.RowFilter(frame_manager=fm),
      lambda step: filter_condition(step, 0, "a", ">", "1")),
@@ -1159,6 +1160,8 @@ ROW_STEPS = [
      lambda step: pick(step, ["a"], "last")),
     ("missing", lambda fm: missing_row_removal.MissingRowRemoval(frame_manager=fm),
      lambda step: setattr(step.column_dropdown_select, "value", ["b"])),
+    ("missing-columns", lambda fm: sparse_column_removal.SparseColumnRemoval(frame_manager=fm),
+     lambda step: drop_sparse(step, "any")),
 ]
 
 
@@ -1166,7 +1169,9 @@ ROW_STEPS = [
 @pytest.mark.parametrize("factory, fill", [c[1:] for c in ROW_STEPS],
                          ids=[c[0] for c in ROW_STEPS])
 def test_a_column_written_after_rows_were_kept_warns_nothing(factory, fill, name):
-    frame = pd.DataFrame({"a": [1, 2, 2, 3], "b": [1.0, None, 2.0, 0.5]})
+    # Columns of three types: pandas 2 marks a result without some of them as
+    # a view of this frame.
+    frame = pd.DataFrame({"a": [1, 2, 2, 3], "b": [1.0, None, 2.0, 0.5], "n": [None] * 4})
     fm = manager(frame, {})
     step = factory(fm)
     fill(step)

@@ -158,11 +158,11 @@ inline nb::object formula_code(nb::object formula, nb::object column_names) {
 
 // ---------------------------------------------------------------- rows
 
-// The end of code that keeps some of a frame's rows: pandas 2 marks such rows
-// as a possible view of their input and warns at the next assignment to one
-// of their columns while the input lives on (under another name, or held by
-// the notebook that displayed it). A copy makes them a frame of their own on
-// every version.
+// The end of code that keeps some of a frame's rows (or drops some of its
+// columns): pandas 2 marks the result as a possible view of its input and
+// warns at the next assignment to one of its columns while the input lives
+// on (under another name, or held by the notebook that displayed it). A copy
+// makes it a frame of its own on every version.
 inline const char *const ROWS_OF_THEIR_OWN = ".copy()";
 
 // ---------------------------------------------------------------- helper names
