@@ -1098,6 +1098,26 @@ def test_editing_the_newest_step_keeps_one_step(case):
     replay(fm, frame, frames=case.others())
 
 
+def test_an_edit_into_another_frame_name_lets_the_old_name_go():
+    frame = pd.DataFrame({"a": [1.0, None, 3.0]})
+    fm = manager(frame, {})
+    step = missing_row_removal.MissingRowRemoval(frame_manager=fm)
+    step.new_df_name_input.value = "first"
+    step.execute()
+    assert fm.symbols["first"] is fm.get_current_df()
+    step.new_df_name_input.value = "second"
+    step.execute()
+    assert "first" not in fm.symbols and fm.symbols["second"] is fm.get_current_df()
+    join = table_join.TableJoin(frame_manager=fm)
+    assert "first" not in [o["value"] for o in join.table_selector.right_df_dropdown.options]
+    fm.undo()
+    assert "first" not in fm.symbols and "second" not in fm.symbols
+    assert fm.symbols["df"] is frame
+    fm.redo()
+    assert "first" not in fm.symbols and fm.symbols["second"] is fm.get_current_df()
+    replay(fm, frame)
+
+
 @pytest.mark.parametrize("case", rows("memory"))
 def test_frames_past_the_undo_bound_are_released(case, undo_levels):
     levels = 2
