@@ -296,10 +296,14 @@ def test_a_refused_form_says_why_and_changes_nothing(case):
 
 USED_A_AND_C = pd.DataFrame({"g": pd.Categorical(["c", "a", "c"], categories=["a", "b", "c"]),
                              "v": [1, 2, 3]})
+# A row without a key: pandas gives it no group number.
+WITH_A_MISSING_KEY = pd.DataFrame({"g": pd.Categorical(["c", None, "a"],
+                                                       categories=["a", "b", "c"]),
+                                   "v": [1, 2, 3]})
 
 
-def number_groups(kind, merge):
-    fm = manager_of(USED_A_AND_C)
+def number_groups(kind, merge, frame=USED_A_AND_C):
+    fm = manager_of(frame)
     if kind == "named":
         step = named_group_aggregate.NamedGroupAggregate(frame_manager=fm)
         group_named(step, ["g"], "ngroup", "v", "n")
@@ -310,7 +314,7 @@ def number_groups(kind, merge):
         step.test_select_columns_to_aggregate(["v"])
     step.test_select_merge_result(merge)
     step.execute()
-    replay(fm, USED_A_AND_C)
+    replay(fm, frame)
     return fm.get_current_df()
 
 
@@ -319,9 +323,10 @@ def test_group_numbers_skip_unused_categories_as_pandas_does(kind, column):
     table = number_groups(kind, merge=False)
     assert table["g"].tolist() == ["a", "b", "c"]
     assert [None if pd.isna(n) else n for n in table[column]] == [0, None, 1]
-    merged = number_groups(kind, merge=True)
-    expected = USED_A_AND_C.groupby("g", observed=False).ngroup().tolist()
-    assert merged[column].tolist() == expected == [1, 0, 1]
+    for frame in (USED_A_AND_C, WITH_A_MISSING_KEY):
+        merged = number_groups(kind, merge=True, frame=frame)[column]
+        expected = frame.groupby("g", observed=False).ngroup()
+        pd.testing.assert_series_equal(merged, expected, check_names=False)
 
 
 # ------------------------------------------------------------------ what the join form shows

@@ -289,7 +289,7 @@ nb::object get_code(nb::object self) {
     WrittenOut used = written_out(self);
     nb::object grouped = module_attr("DF_OLD") + groupby_call(self) + nb::str(".agg(") +
                          aggregations + nb::str(").reset_index()") +
-                         group_number_code(result_names(self, true));
+                         group_number_code(result_names(self, true), merges(self));
     nb::object statement =
         merges(self) ? merge_code(self, grouped)
                      : nb::object(module_attr("DF_NEW") + nb::str(" = ") + grouped);
