@@ -355,7 +355,7 @@ void update_transformation(nb::object self, nb::object transformation) {
     self.attr("redo_transformations") = nb::list();
     nb::list steps = history(self);
     bool is_new = truthy(self.attr("is_new_transformation")(transformation));
-    if (!is_new)
+    if (!is_new) // an edit: the record it replaces leaves the history
         note_replaced(self, previous);
     if (is_new) {
         // An older entry of this step object keeps its own record: it stays in

@@ -116,16 +116,16 @@ nb::object probe(nb::dict names, nb::handle frame_code, nb::handle kwargs_code) 
     }
 }
 
+bool is_whole_number(nb::handle value) {
+    return nb::isinstance<nb::int_>(value) && !nb::isinstance<nb::bool_>(value);
+}
+
 // Whether pandas can fill the missing cells of the probe's table with `value`
 // while it pivots: a whole number, where every column holds numbers (a
 // negative one not where a column holds unsigned whole numbers). The table
 // shows the columns after the pivot made room for missing cells; before it,
 // a column of float numbers may have held whole numbers, which a fraction
 // would not fit.
-bool is_whole_number(nb::handle value) {
-    return nb::isinstance<nb::int_>(value) && !nb::isinstance<nb::bool_>(value);
-}
-
 bool pivot_fills_with(nb::handle table, nb::handle value) {
     if (!is_whole_number(value))
         return false;
