@@ -390,6 +390,20 @@ def test_the_code_warns_on_no_pandas(inline, shown, rows, fragment, dtype):
         assert {str(t) for t in copied.data.dtypes} == set(dtype.split())
 
 
+# pandas 3 warns here that the fill will need a wider type one day.
+@pytest.mark.filterwarnings("ignore:reindexing with a fill_value")
+def test_a_nullable_small_whole_number_type_fills_in_the_pivot_without_wrapping(inline, shown):
+    # After the pivot its <NA> cells could not take 300, on pandas 2.2 not
+    # without wrapping it to 44.
+    frame = CATEGORIES.astype({"i": "Int8"})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    for cls, value in {pg.Rows: ["kind"], pg.Columns: ["year"], pg.Values: "i",
+                       pg.AggFunc_AggregationFunction: "sum", pg.FillValue: "300"}.items():
+        choose(view, cls, value)
+    assert "fill_value=300)" in view.code_outlet.children[0].children[0].copy_string
+    assert shown[-1].data.loc["b"].tolist() == [2, 300]
+
+
 def test_without_columns_or_rows_the_view_asks_for_them(view, jobs):
     add(view, pg.Values)
     before = view._current_render_id

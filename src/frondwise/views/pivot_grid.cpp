@@ -468,14 +468,16 @@ bool values_types_hold(nb::handle self, nb::handle value) {
     for (nb::handle label : df.attr("columns"))
         if (values.is_none() ? !keys.contains(label) : nb::borrow(label).equal(values))
             columns.append(label);
+    // numpy's whole number types only: a nullable one keeps <NA> in the
+    // table, where a value after the pivot could not go either.
+    nb::object numpy = frw::import("numpy");
     nb::object types = module_attr("pd").attr("api").attr("types");
-    nb::object iinfo = frw::import("numpy").attr("iinfo");
     for (nb::handle label : columns) {
         nb::object dtype = df[label].attr("dtype");
-        if (!truthy(types.attr("is_integer_dtype")(dtype)) ||
-            truthy(types.attr("is_bool_dtype")(dtype)))
+        if (!nb::isinstance(dtype, numpy.attr("dtype")) ||
+            !truthy(types.attr("is_integer_dtype")(dtype)))
             continue;
-        nb::object range = iinfo(nb::getattr(dtype, "numpy_dtype", dtype));
+        nb::object range = numpy.attr("iinfo")(dtype);
         if (value < range.attr("min") || value > range.attr("max"))
             return false;
     }
