@@ -870,6 +870,28 @@ FIGURES = """root => [...root.querySelectorAll('.js-plotly-plot')]
   })"""
 
 
+# The main window's toolbar against its box: the buttons that pass its right
+# edge, the title's width and its text's, how far its children overflow it,
+# whether its buttons show their icons only, and their labels.
+TOOLBAR = """bar => {
+  const box = bar.getBoundingClientRect();
+  const buttons = [...bar.querySelectorAll('.jupyter-button')].filter(b => b.getClientRects().length);
+  const title = bar.querySelector('.frondwise-wrangler-title');
+  const text = title.querySelector('.widget-html-content');
+  return {past: buttons.filter(b => b.getBoundingClientRect().right > box.right + 0.5)
+                       .map(b => b.textContent.trim() || b.title),
+          title: title.getBoundingClientRect().width, titleText: text.scrollWidth,
+          overflow: bar.scrollWidth - bar.clientWidth,
+          compact: bar.classList.contains('frondwise-toolbar-compact'),
+          labels: buttons.map(b => b.textContent.trim())};
+}"""
+
+
+def toolbar_fit(toolbar) -> dict:
+    """TOOLBAR of the toolbar at the locator ``toolbar``."""
+    return toolbar.evaluate(TOOLBAR)
+
+
 # Words (runs without a space) of a listing that a line break cuts in two.
 SPLIT_WORDS = """el => {
   const split = [];

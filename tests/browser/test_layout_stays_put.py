@@ -12,7 +12,8 @@ import re
 
 import pytest
 
-from conftest import SPLIT_WORDS, change_theme, choose, open_interface, open_step, set_sidebar
+from conftest import (SPLIT_WORDS, change_theme, choose, open_interface, open_step, set_sidebar,
+                      toolbar_fit)
 
 SETUP = r'''
 import numpy as np
@@ -93,29 +94,12 @@ INPUTS_PAST_THE_WINDOW = """side => {
   return {past, scrolls: side.scrollWidth > side.clientWidth + 1};
 }"""
 
-# The toolbar's buttons against the toolbar's box: whether a button passes
-# its right edge, and whether the labels show.
-TOOLBAR = """() => {
-  const bar = document.querySelector('.jp-OutputArea-output .frondwise-toolbar');
-  const box = bar.getBoundingClientRect();
-  const buttons = [...bar.querySelectorAll('.jupyter-button')].filter(b => b.getClientRects().length);
-  const title = bar.querySelector('.frondwise-wrangler-title');
-  const text = title.querySelector('.widget-html-content');
-  return {past: buttons.filter(b => b.getBoundingClientRect().right > box.right + 0.5)
-                       .map(b => b.textContent.trim() || b.title),
-          title: title.getBoundingClientRect().width, titleText: text.scrollWidth,
-          overflow: bar.scrollWidth - bar.clientWidth,
-          compact: bar.classList.contains('frondwise-toolbar-compact'),
-          labels: buttons.map(b => b.textContent.trim())};
-}"""
-
-
 def assert_fits(lab, side, where: str) -> None:
     """Every input of the form inside the side window, every toolbar button
     inside the toolbar."""
     fit = side.evaluate(INPUTS_PAST_THE_WINDOW)
     assert fit == {"past": [], "scrolls": False}, f"{where}: {fit}"
-    bar = lab.page.evaluate(TOOLBAR)
+    bar = toolbar_fit(lab.page.locator(".jp-OutputArea-output .frondwise-toolbar").first)
     assert bar["past"] == [] and bar["overflow"] <= 0, f"{where}: toolbar {bar}"
     # The frame's name keeps its room: labels give way to icons first.
     assert bar["title"] >= min(bar["titleText"], 110), f"{where}: the title is squeezed {bar}"
@@ -375,7 +359,7 @@ def test_grid_keeps_its_room_and_the_toolbar_one_row(lab, width, sidebar):
     out = open_main_window(lab, f"widths_{width}_{sidebar}", width)
     if width == 1280:
         # Room for every label: the toolbar shows them.
-        bar = lab.page.evaluate(TOOLBAR)
+        bar = toolbar_fit(lab.page.locator(".jp-OutputArea-output .frondwise-toolbar").first)
         assert not bar["compact"] and "Chart" in bar["labels"], bar
     set_sidebar(lab, sidebar)
     side = open_form(out, "Filter rows")

@@ -2,14 +2,17 @@
 displayed frames and a step, switched between, the tab sent to another
 notebook's address and reloaded. No kernel closes or drops a widget of an
 interface whose output is on the page, and every interface comes back and
-answers a click. Where the widgets are gone with their kernel (a restart
+answers a click. The toolbars of the notebooks that were drawn out of sight
+fit themselves when they show, at 1,024 px beside the file browser, and
+again when the file browser closes. Where the widgets are gone with their kernel (a restart
 whose Run All stopped at a failing cell, a saved notebook opened on a new
 kernel), each output shows the static table it stores, with one line on how
 to bring the interface back, and no widget error."""
 
 from __future__ import annotations
 
-from conftest import DROP_COLUMN_STEP, save, wait_for, wait_for_source
+from conftest import (DROP_COLUMN_STEP, save, set_sidebar, shoot_themes, toolbar_fit, wait_for,
+                      wait_for_source)
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 STATIC_NOTE = "Static table: run the cell to bring back the interactive frondwise interface."
@@ -131,6 +134,48 @@ def answers_a_click(panel, index: int) -> None:
     side.wait_for(state="hidden")
 
 
+# The toolbars drawn in the notebooks that are not shown.
+HIDDEN_TOOLBARS = """() => [...document.querySelectorAll('.jp-NotebookPanel.lm-mod-hidden')]
+  .map(panel => panel.querySelectorAll('.frondwise-toolbar').length)"""
+
+WAIT_FRAMES = """n => new Promise(done => {
+  const next = left => left ? requestAnimationFrame(() => next(left - 1)) : done();
+  next(n);
+})"""
+
+
+def assert_toolbars_fit(panel, compact: bool | None = None) -> None:
+    """Each toolbar of the notebook shows all its buttons: as icons where
+    `compact`, with their labels where not compact, either where None."""
+    toolbars = panel.locator(".frondwise-toolbar:visible")
+
+    def fits():
+        bars = [toolbar_fit(toolbars.nth(i)) for i in range(toolbars.count())]
+        return [(bar["past"], bar["overflow"] <= 0, bar["compact"]) for bar in bars]
+
+    wait_for(fits, lambda bars: len(bars) == 2 and all(
+        past == [] and inside and compact in (None, shown) for past, inside, shown in bars),
+        "the toolbars fit themselves")
+
+
+def shoot_the_load_menu(lab, panel) -> None:
+    """Screenshots beside the file browser, at both widths and in both
+    themes, with the "Load data" menu of the last interface open below its
+    button."""
+    out = panel.locator(".jp-Cell").nth(2)
+
+    def open_menu():
+        assert_toolbars_fit(panel)
+        out.locator(".frondwise-load-data-button").click()
+        out.locator(".frondwise-load-menu-item").first.wait_for()
+
+    def close_menu():
+        out.locator(".frondwise-load-data-button").click()
+        out.locator(".frondwise-load-menu").wait_for(state="hidden")
+
+    shoot_themes(lab, "long_session-load-menu-sidebar", prepare=open_menu, after=close_menu)
+
+
 def assert_nothing_dropped(lab, path: str) -> None:
     ids = lab.page.evaluate(OUTPUT_MODELS, path)
     assert len(ids) == 2, ids
@@ -163,10 +208,19 @@ def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab):
     wait_shown_by_address(lab, paths)
     lab.page.reload()
     wait_shown_by_address(lab, paths)
+    # The two notebooks not shown draw their interfaces out of sight, and
+    # stay so for two seconds; then each shows at 1,024 px beside the file
+    # browser.
+    wait_for(lambda: lab.page.evaluate(HIDDEN_TOOLBARS), lambda n: n == [2, 2],
+             "the notebooks not shown draw their toolbars", timeout=60)
+    lab.page.evaluate(WAIT_FRAMES, 120)
+    lab.page.set_viewport_size({"width": 1024, "height": 900})
+    set_sidebar(lab, True)
 
     for path in paths:
         panel = show(lab, path)
         wait_for_interfaces(panel)
+        assert_toolbars_fit(panel, compact=True)
         assert panel.locator(".frondwise-static-note").count() == 0
         for index in range(2):
             answers_a_click(panel, index)
@@ -174,6 +228,10 @@ def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab):
         # The step is still in its history after all this.
         assert lab.kernel_value("list(birds.columns)") == ["species", "mass"]
     assert lab.widget_errors() == []
+    lab.screenshot("long_session-after-reload-1024-sidebar")
+    shoot_the_load_menu(lab, panel)
+    set_sidebar(lab, False)
+    assert_toolbars_fit(panel, compact=False)
     lab.screenshot("long_session-after-reload")
 
 

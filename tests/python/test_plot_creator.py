@@ -403,6 +403,31 @@ class TestLayoutEdits:
         assert pc.result.result_outlet.children[1].value == "Loading ..."
 
 
+def test_a_replaced_figure_closes_once_no_page_shows_it(frame, inline):
+    """A page that shows the replaced figure may still send to its widget
+    until the page removes its view (a message to a closed widget is lost,
+    with "No such comm" in the kernel's log): the widget closes when its view
+    count reaches zero, at once when no page shows it, and, when its page
+    went away without a word (a reload), as the next figure is replaced."""
+    pc = chart(frame)
+    x, y = pc.configs
+    x.singleselect.value, y.singleselect.value = "a", "b"
+    first = shown(pc)
+    first.set_state({"_view_count": 1})  # as the browser reports a drawn view
+    x.singleselect.value = "c"
+    second = shown(pc)
+    assert second is not first and first.comm is not None
+    first.set_state({"_view_count": 0})  # the page removed its view
+    assert first.comm is None
+
+    second.set_state({"_view_count": 1})  # its page is reloaded: no word comes
+    y.singleselect.value = "a"
+    third = shown(pc)
+    assert second.comm is not None
+    x.singleselect.value = "b"  # no page showed the third figure
+    assert third.comm is None and second.comm is None and shown(pc).comm is not None
+
+
 # ------------------------------------------------------------------ selector and note
 
 

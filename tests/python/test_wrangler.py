@@ -297,6 +297,43 @@ def test_summary_of_a_frame_without_columns_shows_the_error(inline):
     assert "no columns" in str(side.error_modal.children)
 
 
+def load_dummy_data(main):
+    main.open_loader("Load dummy data")
+    loader = main.side_window_outlet.current_view()
+    loader.new_df_name_input.value = "data"
+    loader.execute()
+
+
+# What the main window opens in a tab of its own.
+TAB_OPENERS = {
+    "chart": lambda main: main.open_chart_builder(),
+    "pivot table": lambda main: main.show_pivot_grid(),
+    "loaded frame": load_dummy_data,
+    "wish form": lambda main: main.open_wish_form(),
+}
+
+
+@pytest.mark.parametrize("opener", TAB_OPENERS.values(), ids=TAB_OPENERS)
+def test_each_tab_shows_its_own_view_in_any_order(ui, main, opener, inline):
+    # Opened while the "Exploration" tab still waits for its first render.
+    opener(main)
+    windows = list(ui.tab_windows)
+    assert len(windows) == 3 and len({w.outlet.model_id for w in windows}) == 3
+    pages = ui.main_outlet.outlets[:9]
+    for before, after in [(0, 2), (2, 1), (1, 2), (2, 0), (0, 1), (1, 0)]:
+        ui.activate_tab(windows[before])
+        ui.activate_tab(windows[after])
+        shown = [page for page in pages
+                 if page.children and "frondwise-hidden" not in page._dom_classes]
+        assert shown == [windows[after].outlet]
+        assert shown[0].children[0] is windows[after].content is not None
+    # A closed tab's page goes to the next tab; the others keep theirs.
+    ui.remove_tab(windows[2])
+    opener(main)
+    assert ui.tab_windows[-1].outlet is windows[2].outlet
+    assert windows[1].outlet.children[0] is windows[1].content
+
+
 def test_edit_last_step_opens_on_top_and_back_returns(main):
     env.DEACTIVATE_ASYNC_CALLS = True
     try:

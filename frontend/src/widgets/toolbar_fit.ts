@@ -3,7 +3,6 @@
 // the toolbar itself, whenever its width changes: beside the file browser, in
 // a narrow window or a split notebook, whatever takes the room.
 
-import { whenShown } from './common';
 import { neededWidth } from './toolbar_width';
 
 /** The title of the toolbar: it may be cut (an ellipsis), the buttons not. */
@@ -58,24 +57,26 @@ let observer: ResizeObserver | null = null;
 
 /**
  * Keep the toolbar around `button` fitted from now on; a button outside a
- * toolbar is left alone.
+ * toolbar is left alone. The toolbar is watched from the moment it is drawn,
+ * shown or not: one drawn in a notebook that is not the one shown (a page
+ * reloaded while another notebook was active), or in a tab not selected,
+ * has no width until it shows, and its first width, like every later
+ * change of it, is reported to the watcher.
  */
 export function fitToolbarOf(button: HTMLElement): void {
-  whenShown(button, () => {
-    const toolbar = button.closest('.frondwise-toolbar') as HTMLElement | null;
-    if (toolbar && !fitted.has(toolbar)) {
-      fitted.add(toolbar);
-      observer ??= new ResizeObserver(entries => {
-        for (const entry of entries) {
-          fitToolbar(entry.target as HTMLElement);
-        }
-      });
-      observer.observe(toolbar);
-    }
-    if (toolbar) {
-      // A button drawn later (a label that changed) is measured too.
-      fitToolbar(toolbar);
-    }
-    return true;
-  });
+  const toolbar = button.closest('.frondwise-toolbar') as HTMLElement | null;
+  if (!toolbar) {
+    return;
+  }
+  if (!fitted.has(toolbar)) {
+    fitted.add(toolbar);
+    observer ??= new ResizeObserver(entries => {
+      for (const entry of entries) {
+        fitToolbar(entry.target as HTMLElement);
+      }
+    });
+    observer.observe(toolbar);
+  }
+  // A button drawn later (a label that changed) is measured too.
+  fitToolbar(toolbar);
 }

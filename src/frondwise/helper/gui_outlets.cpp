@@ -270,6 +270,11 @@ void init(nb::object self, nb::object tab_section, nb::object viewable, nb::obje
     status.attr("add_class")("frondwise-window-status");
     self.attr("_status") = status;
     self.attr("_render_on_selection") = !activate;
+    // The page is taken from now on, also while its view waits for its first
+    // render: the pool hands out only pages without children, so an empty
+    // page would go to the next tab as well, and the two tabs would show
+    // whichever view rendered into it last.
+    outlet.attr("children") = nb::make_tuple(status);
     tab_section.attr("register_window")(self);
     if (activate) {
         tab_section.attr("activate_tab")(self);

@@ -202,13 +202,46 @@ inline nb::object shown_figure(nb::handle self) {
     return nb::isinstance(first, module_attr("go").attr("FigureWidget")) ? first : nb::none();
 }
 
+// A replaced figure widget whose last view the browser removed.
+inline void close_when_unseen(nb::dict change) {
+    nb::object views = change["new"];
+    if (views.is_none() || nb::cast<long>(views) <= 0)
+        change["owner"].attr("close")();
+}
+
+// Closes the figure widget that `self` no longer shows, which frees its
+// points in the kernel and in the browser. While a page still shows it, its
+// view may still send to the kernel: the layout plotly drew it with (held
+// back while the kernel worked on the new figure) and, once the view is
+// removed, its view count. A message to a closed widget is lost and logged
+// as "No such comm", so the widget closes when its view count reaches zero;
+// one that no page shows closes at once. A page that went away without
+// removing its views (a reload) never reports: such a figure closes when the
+// next one is replaced.
+inline void retire_figure(nb::handle self, nb::handle figure) {
+    nb::object earlier = nb::getattr(self, "_retired_figure", nb::none());
+    if (!earlier.is_none()) {
+        nb::object waiting = earlier();
+        if (!waiting.is_none() && !waiting.attr("comm").is_none())
+            waiting.attr("close")();
+    }
+    nb::object views = figure.attr("_view_count");
+    if (views.is_none() || nb::cast<long>(views) <= 0) {
+        figure.attr("close")();
+        self.attr("_retired_figure") = nb::none();
+        return;
+    }
+    figure.attr("observe")(nb::cpp_function(&close_when_unseen), "names"_a = "_view_count");
+    self.attr("_retired_figure") = frw::import("weakref").attr("ref")(figure);
+}
+
 // `widget` becomes the result area's only child; a figure widget it replaces
-// is closed, which frees its points in the kernel and in the browser.
+// is closed (retire_figure).
 inline void replace_result(nb::handle self, nb::handle widget) {
     nb::object shown = shown_figure(self);
     self.attr("result_outlet").attr("children") = nb::make_tuple(widget);
     if (!shown.is_none() && !shown.is(widget))
-        shown.attr("close")();
+        retire_figure(self, shown);
 }
 
 // A note in place of the figure: no code stands behind it, so the code panel
