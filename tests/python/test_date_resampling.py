@@ -132,11 +132,19 @@ def hourly():
 @pytest.mark.parametrize("code", ["mean(numeric_only=True)", "sum()", "count()",
                                   "size().to_frame(name='count')", "max()"])
 def test_repeated_dates_resample_with_the_calculations_that_aggregate(code):
-    # FILL calculations are refused on such data (the refusal table); the
-    # ones the message points to run, and their code replays.
+    # The form opens with a FILL calculation, which such data cannot take
+    # (the refusal table): its preview says so. The calculations the message
+    # points to then run, and their code replays.
     frame = hourly()
-    fm, step = run(frame, column="time_hour", alias="h", amount="2", calculation=code)
+    fm = manager_of(frame)
+    step = dr.DateResampling(frame_manager=fm)
+    step.update_code_preview()
+    assert "more than once" in step.code_preview_outlet.value
+    step.frequency_type.value = "h"
+    step.frequency_amount.value = "2"
+    step.calculation_dropdown.value = code
     assert "<pre" in step.code_preview_outlet.value
+    step.execute()
     result = fm.get_current_df()
     assert result["time_hour"].tolist() == list(pd.date_range("2013-01-01 04:00", periods=3,
                                                                freq="2h"))

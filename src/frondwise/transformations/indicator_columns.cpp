@@ -84,7 +84,7 @@ void refuse_encodings_beyond_memory(nb::handle self, nb::handle columns) {
     double rows = (double) nb::len(df);
     frw::steps::refuse_results_beyond_memory(
         df, "This encoding", rows, (double) nb::len(kept) + indicators,
-        rows * (frw::steps::bytes_per_row(df[kept]) + indicators),
+        rows * (frw::steps::bytes_per_row_without(df, columns) + indicators),
         nb::str("leave out the columns with many distinct values, such as <b>{}</b> with {} "
                 "values, or combine rare values first, for example with \"Replace exact "
                 "values\"")

@@ -97,23 +97,6 @@ nb::object row_text(nb::handle row, nb::handle columns) {
     return nb::str(", ").attr("join")(parts);
 }
 
-// Each row's key (its values in `columns`) as a number, the same number for
-// the same values, a missing value matching a missing value as pandas'
-// grouping does; numbered from 0 in order of first appearance.
-nb::object key_codes(nb::handle df, nb::handle columns) {
-    nb::object pd = frw::import("pandas");
-    if (nb::len(columns) == 1)
-        return pd.attr("factorize")(df[columns[0]], "use_na_sentinel"_a = false)[0];
-    return df.attr("groupby")(frw::builtin("list")(columns), "sort"_a = false, "dropna"_a = false,
-                              "observed"_a = true)
-        .attr("ngroup")()
-        .attr("to_numpy")();
-}
-
-double count_of(nb::handle codes) {
-    return nb::cast<double>(frw::builtin("float")(codes.attr("max")())) + 1;
-}
-
 // pandas can only spread one value into each cell: every pair of row key and
 // variable value must come once. A repeated pair is named, with the ways to
 // combine its values. Then the size of the result: a row per row key and a
@@ -124,10 +107,14 @@ void refuse_pivots_that_cannot_run(nb::handle self, nb::handle index_columns,
     nb::object df = self.attr("get_df")();
     if (nb::len(df) == 0)
         return;
-    nb::object keys = key_codes(df, index_columns);
-    nb::object variables = key_codes(df, nb::make_tuple(variable));
-    double rows = count_of(keys), columns = count_of(variables);
-    nb::object pairs = keys * nb::int_((long long) columns) + variables;
+    nb::list key_columns, variable_column;
+    for (nb::handle column : index_columns)
+        key_columns.append(df[column]);
+    variable_column.append(df[variable]);
+    frw::steps::Combinations keys = frw::steps::combination_codes(key_columns);
+    frw::steps::Combinations variables = frw::steps::combination_codes(variable_column);
+    double rows = keys.count, columns = variables.count;
+    nb::object pairs = keys.codes * nb::int_((long long) columns) + variables.codes;
     nb::object repeated =
         frw::from("pandas", "Series")(pairs).attr("duplicated")().attr("to_numpy")();
     if (truthy(repeated.attr("any")())) {
@@ -148,7 +135,7 @@ void refuse_pivots_that_cannot_run(nb::handle self, nb::handle index_columns,
     // truth values become floats and objects where cells stay empty.
     nb::object itemsize = nb::getattr(df[value].attr("dtype"), "itemsize", nb::int_(8));
     double cell = std::max(8.0, nb::cast<double>(frw::builtin("float")(itemsize)));
-    double key_bytes = frw::steps::bytes_per_row(df[frw::builtin("list")(index_columns)]);
+    double key_bytes = frw::steps::bytes_per_row_without(df, nb::make_tuple(variable, value));
     frw::steps::refuse_results_beyond_memory(
         df, "This pivot", rows, columns + (double) nb::len(index_columns),
         rows * (columns * cell + key_bytes),

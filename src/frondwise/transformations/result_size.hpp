@@ -117,6 +117,17 @@ inline double bytes_per_row(nb::handle frame) {
     return nb::cast<double>(frw::builtin("float")(total)) / rows;
 }
 
+// The same, leaving out the columns named in `left_out` (the frame is not
+// copied to leave them out).
+inline double bytes_per_row_without(nb::handle frame, nb::handle left_out) {
+    double rows = (double) nb::len(frame);
+    if (rows == 0)
+        return 0;
+    nb::object usage = frame.attr("memory_usage")("index"_a = false, "deep"_a = false);
+    nb::object kept = usage.attr("drop")(frw::builtin("list")(left_out), "errors"_a = "ignore");
+    return nb::cast<double>(frw::builtin("float")(kept.attr("sum")())) / rows;
+}
+
 // "1.5 GiB", "300 MiB": a size for people.
 inline nb::object size_text(double bytes) {
     const char *units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -144,6 +155,49 @@ inline bool fits_in_memory(double bytes) {
 inline nb::object more_than_available() {
     return nb::str(", more than the {} of memory available")
         .format(size_text((double) available_memory()));
+}
+
+// Each row's combination of values in `columns` (equally long Series) as a
+// number from 0, in order of first appearance, a missing value matching a
+// missing value as in pandas' grouping and merging; and how many
+// combinations there are. Each column is numbered by pandas' factorize (a
+// categorical one by its codes), and the numbers are combined arithmetically,
+// numbered afresh only where the next column could take them beyond 64 bits.
+struct Combinations {
+    nb::object codes;
+    double count = 0;
+};
+
+inline Combinations combination_codes(nb::handle columns) {
+    nb::object factorize = frw::from("pandas", "factorize");
+    auto count_of = [](nb::handle codes) {
+        return nb::len(codes) == 0
+                   ? 0.0
+                   : nb::cast<double>(frw::builtin("float")(codes.attr("max")())) + 1;
+    };
+    Combinations out;
+    size_t n = 0;
+    for (nb::handle column : columns) {
+        nb::object numbered = factorize(column, "use_na_sentinel"_a = false);
+        nb::object codes = numbered[0];
+        double count = (double) nb::len(nb::object(numbered[1]));
+        if (n++ == 0) {
+            out.codes = codes;
+            out.count = count;
+            continue;
+        }
+        if (out.count * count >= 4e18) {
+            out.codes = factorize(out.codes)[0];
+            out.count = count_of(out.codes);
+        }
+        out.codes = out.codes * nb::int_((long long) count) + codes;
+        out.count *= count;
+    }
+    if (n > 1) {
+        out.codes = factorize(out.codes)[0];
+        out.count = count_of(out.codes);
+    }
+    return out;
 }
 
 // The bytes of `frame` as laid out, its index included: what the copy takes
