@@ -75,36 +75,14 @@ def days_and(**columns):
     return lambda: pd.DataFrame(frame)
 
 
-def quantiles(step, column, q, new_name="b"):
-    step.column_selector.value = column
-    step.binning_type.value = column_binning.QUANTILE_BINS
-    step.bin_provider.number_of_quantiles.value = q
-    step.new_column_name_input.value = new_name
-
-
-def rename(step, new_name):
-    step.column_dropdown.value = "a"
-    step.new_name_input.value = new_name
-
-
-def rename_in_rows(step, new_name):
-    step.test_set_rename("a", new_name)
-
-
-def join_on(left, right, pairs, how="inner"):
-    """A join of `left` with the frame `orders` on `pairs`."""
-    return dict(frame=lambda: pd.DataFrame(left), others={"orders": pd.DataFrame(right)},
-                fill=lambda step: join(step, pairs, how))
-
-
 def hourly():
-    """Hourly readings of two stations, every hour twice (and in the second
-    frame, two rows without a date)."""
+    """Hourly readings of two stations: every hour comes twice."""
     hours = pd.date_range("2013-01-01 05:00", periods=3, freq="h").repeat(2)
     return pd.DataFrame({"time_hour": hours, "temp": [39.0, 39.9, 39.0, 41.0, 39.9, 41.0]})
 
 
 def hourly_with_gaps():
+    """Hourly readings with two rows without a date."""
     return pd.DataFrame({"time_hour": dates("2013-01-01 05:00", None, None, "2013-01-01 07:00"),
                          "temp": [39.0, 39.9, 39.0, 41.0]})
 
@@ -140,12 +118,6 @@ def one_value_per_row(n):
                                  "v": np.ones(n)})
 
 
-TableJoin = lambda fm: table_join.TableJoin(frame_manager=fm)
-Resample = lambda fm: date_resampling.DateResampling(frame_manager=fm)
-Bin = lambda fm: column_binning.ColumnBinning(frame_manager=fm)
-Convert = lambda fm: type_converter.TypeConverter(frame_manager=fm)
-ConvertMany = lambda fm: multi_type_change.MultiTypeChange(frame_manager=fm)
-Named = lambda fm: named_group_aggregate.NamedGroupAggregate(frame_manager=fm)
 Assign = lambda fm: value_assignment.ValueAssignment(frame_manager=fm)
 Replace = lambda fm: value_replacement.ValueReplacement(frame_manager=fm)
 Filter = lambda fm: row_filter.RowFilter(frame_manager=fm)
@@ -161,6 +133,36 @@ NOT_PYTHON = [
     ("true", "Python writes truth values with a capital letter.<br>Please type <code>True</code>"),
     ("4O", "Python cannot read it (invalid decimal literal)"),
 ]
+
+
+def quantiles(step, column, q, new_name="b"):
+    step.column_selector.value = column
+    step.binning_type.value = column_binning.QUANTILE_BINS
+    step.bin_provider.number_of_quantiles.value = q
+    step.new_column_name_input.value = new_name
+
+
+def rename(step, new_name):
+    step.column_dropdown.value = "a"
+    step.new_name_input.value = new_name
+
+
+def rename_in_rows(step, new_name):
+    step.test_set_rename("a", new_name)
+
+
+def join_on(left, right, pairs, how="inner"):
+    """A join of `left` with the frame `orders` on `pairs`."""
+    return dict(frame=lambda: pd.DataFrame(left), others={"orders": pd.DataFrame(right)},
+                fill=lambda step: join(step, pairs, how))
+
+
+TableJoin = lambda fm: table_join.TableJoin(frame_manager=fm)
+Resample = lambda fm: date_resampling.DateResampling(frame_manager=fm)
+Bin = lambda fm: column_binning.ColumnBinning(frame_manager=fm)
+Convert = lambda fm: type_converter.TypeConverter(frame_manager=fm)
+ConvertMany = lambda fm: multi_type_change.MultiTypeChange(frame_manager=fm)
+Named = lambda fm: named_group_aggregate.NamedGroupAggregate(frame_manager=fm)
 
 # The forms that take a new column name: id, factory, a filler that types
 # the given name, the blank name it is given, and whether the empty name is
@@ -191,7 +193,7 @@ MANY_TO_MANY = {"k": np.zeros(N, dtype="int64"), "x": np.arange(N)}
 
 REFUSALS = [
     # long to wide with a repeated (row key, variable) pair
-    Refusal("pivot-repeated-pair", Pivot,
+    Refusal("pivot-repeated-pair", lambda fm: reshape_wide.ReshapeWide(frame_manager=fm),
             lambda: pd.DataFrame({"id": [1, 1, 2], "k": ["x", "x", "y"], "v": [1.0, 2.0, 3.0]}),
             lambda step: pivot(step, "k", "v"),
             "The row key <b>id=1</b> comes with the variable <b>k=&#x27;x&#x27;</b> more than "
