@@ -528,6 +528,31 @@ def test_the_set_values_preview_reads_typed_code_without_running_it():
     assert fm.get_current_df()["b"].tolist() == [1.0, 5.0, 5.0]
 
 
+# What the typed-value refusals ask for runs, a variable of the notebook too.
+SPELLED_AS_ASKED = [
+    ("set-np-inf", Assign, sets_b_to("-np.inf"), [1.0, -np.inf, -np.inf]),
+    ("set-a-variable", Assign, sets_b_to("limit * 2"), [1.0, 5.0, 5.0]),
+    ("replace-np-inf", Replace, replaces_in_b("2.0", "np.inf"), [1.0, np.inf, 0.5]),
+    ("replace-missing", Replace, replaces_in_b("0.5", "np.nan"), [1.0, 2.0, np.nan]),
+    ("filter-a-number", Filter, filter_b("1.0"), [1.0, 2.0]),
+    ("filter-np-inf", Filter, lambda step: filter_condition(step, 0, "b", "<", "np.inf"),
+     [1.0, 2.0, 0.5]),
+]
+
+
+@pytest.mark.parametrize("id, factory, fill, column", SPELLED_AS_ASKED,
+                         ids=[case[0] for case in SPELLED_AS_ASKED])
+def test_values_typed_as_the_refusals_ask_run(id, factory, fill, column):
+    frame = numbers_and_text()
+    fm = manager_of(frame)
+    fm.symbols["limit"] = 2.5
+    step = factory(fm)
+    fill(step)
+    step.execute()
+    assert fm.get_current_df()["b"].tolist() == pytest.approx(column, nan_ok=True)
+    replay(fm, frame, frames={"limit": 2.5})
+
+
 # ------------------------------------------------------------------ results beyond a memory limit
 
 # Runs under an address-space limit (ulimit -v) a few hundred MiB above the
