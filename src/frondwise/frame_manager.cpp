@@ -128,33 +128,61 @@ void write_symbol(nb::handle self, nb::handle name, nb::handle value) {
     written[name] = value.is_none() ? nb::none() : frw::import("weakref").attr("ref")(value);
 }
 
-// A name that only undone steps made goes from the namespace while it still
-// holds the frame one of them made, so that nothing offers a frame the
-// history no longer makes; Redo binds it again. A name that was bound before
-// the write-back first bound it, or that the user bound to something else
-// since, stays.
+// An edit replaces the newest step's record. The name and frame of the
+// record it replaced wait for the next write-back, which treats them as those
+// of an undone step (kept weakly: the frame is no longer the history's).
+void note_replaced(nb::handle self, nb::handle previous) {
+    if (!nb::isinstance<nb::dict>(previous))
+        return;
+    nb::object frame = nb::borrow<nb::dict>(previous).contains("result_df")
+                           ? nb::object(previous["result_df"])
+                           : nb::none();
+    if (frame.is_none())
+        return;
+    self.attr("_replaced_results")
+        .attr("append")(nb::make_tuple(previous["new_df_name"],
+                                       frw::import("weakref").attr("ref")(frame)));
+}
+
+// A name that only undone or replaced steps made goes from the namespace
+// while it still holds the frame one of them made, so that nothing offers a
+// frame the history no longer makes; Redo binds it again. The initial name,
+// where a replaced step made it, gets the initial frame back. A name that was
+// bound before the write-back first bound it, or that the user bound to
+// something else since, stays.
 void forget_undone_names(nb::handle self) {
-    nb::set made;
-    made.add(self.attr("_original_df_name"));
+    nb::set made; // the names the history's steps make
     for (nb::handle step : history(self))
         made.add(record_of(step)["new_df_name"]);
+    nb::object original_name = self.attr("_original_df_name");
     nb::object symbols = self.attr("symbols");
     nb::dict written = nb::borrow<nb::dict>(self.attr("_written_symbols"));
-    nb::list undone = redo_list(self);
-    for (long i = 0, n = length(undone); i < n; ++i) {
-        nb::object record = record_of(undone[i]);
-        nb::object name = record["new_df_name"];
-        if (made.contains(name))
-            continue;
-        nb::object frame = record["result_df"];
-        nb::object created = self.attr("_created_symbols");
-        if (frame.is_none() || !truthy(created.attr("__contains__")(name)) ||
+    nb::object created = self.attr("_created_symbols");
+    auto forgets = [&](nb::handle name, nb::handle frame) {
+        if (made.contains(name) || nb::borrow(name).equal(original_name) ||
+            !truthy(created.attr("__contains__")(name)) || frame.is_none() ||
             !truthy(symbols.attr("__contains__")(name)) || !symbols[name].is(frame))
-            continue;
+            return;
         symbols.attr("__delitem__")(name);
         created.attr("discard")(name);
         if (written.contains(name))
             written.attr("pop")(name);
+    };
+    nb::list undone = redo_list(self);
+    for (long i = 0, n = length(undone); i < n; ++i) {
+        nb::object record = record_of(undone[i]);
+        forgets(record["new_df_name"], record["result_df"]);
+    }
+    nb::list replaced = nb::borrow<nb::list>(self.attr("_replaced_results"));
+    self.attr("_replaced_results") = nb::list();
+    for (nb::handle entry : replaced) {
+        nb::object name = entry[0], frame = entry[1]();
+        if (nb::borrow(name).equal(original_name) && !made.contains(name) &&
+            !frame.is_none() && truthy(symbols.attr("__contains__")(name)) &&
+            symbols[name].is(frame))
+            write_symbol(self, original_name, self.attr("_original_df"));
+        else
+            forgets(name, frame);
     }
 }
 
@@ -219,6 +247,9 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("_written_symbols") = nb::dict();
     // Names the write-back bound where the namespace held nothing.
     self.attr("_created_symbols") = nb::set();
+    // (name, weak reference to the frame) of records that edits replaced,
+    // until the next write-back.
+    self.attr("_replaced_results") = nb::list();
     join_cell(self, p["cell_of"], p["cell_frames"]);
 }
 
@@ -323,7 +354,10 @@ void update_transformation(nb::object self, nb::object transformation) {
     nb::list dropped = redo_list(self);
     self.attr("redo_transformations") = nb::list();
     nb::list steps = history(self);
-    if (truthy(self.attr("is_new_transformation")(transformation))) {
+    bool is_new = truthy(self.attr("is_new_transformation")(transformation));
+    if (!is_new) // an edit: the record it replaces leaves the history
+        note_replaced(self, previous);
+    if (is_new) {
         // An older entry of this step object keeps its own record: it stays in
         // the history as a frozen entry, so one step never stands twice.
         for (long i = 0, n = length(steps); i < n; ++i) {

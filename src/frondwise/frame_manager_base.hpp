@@ -37,6 +37,13 @@ inline nb::list redo_list(nb::handle self) {
 // new_df_name, type, preview_columns_selection).
 inline nb::object record_of(nb::handle step) { return step.attr("result"); }
 
+// A step's code as it runs and is exported: a plug-in's template may be an
+// indented triple-quoted text, which runs dedented; the blank lines such a
+// template has around it are left out.
+inline nb::object flat_step_code(nb::handle code) {
+    return frw::from("textwrap", "dedent")(code).attr("strip")("\n");
+}
+
 inline bool user_added_transformations(nb::handle self) { return length(history(self)) > 0; }
 
 // Whether the frame before the newest step is still held: the newest step can

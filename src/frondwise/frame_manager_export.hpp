@@ -128,20 +128,17 @@ inline nb::object cell_binding(nb::handle self) {
     return name_cell_result(code, self.attr("_original_df_name"));
 }
 
-// The normalisation of the initial frame and every step's code, without the
-// import lines. A step's code is written flat (a plug-in's template may be an
-// indented triple-quoted text, which runs dedented), without the blank lines
-// such a template has around it.
+// The normalisation of the initial frame and every step's code, flat,
+// without the import lines.
 inline nb::object steps_code(nb::handle self) {
     nb::object replace = module_attr("replace_code_placeholder");
-    nb::object dedent = frw::from("textwrap", "dedent");
     nb::object code = self.attr("_maybe_add_initial_normalization_code")(nb::str(""));
     code = replace(code, "old_df_name"_a = self.attr("_original_df_name"));
     bool descriptions =
         truthy(module_attr("get_option")("global.export_transformation_descriptions"));
     for (nb::handle step : nb::list(history(self))) {
         nb::object record = record_of(step);
-        nb::object flat = dedent(record["code"]).attr("strip")("\n");
+        nb::object flat = flat_step_code(record["code"]);
         nb::object step_code = replace(flat + nb::str("\n"),
                                        "old_df_name"_a = record["old_df_name"],
                                        "new_df_name"_a = record["new_df_name"]);

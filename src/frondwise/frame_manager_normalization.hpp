@@ -79,11 +79,13 @@ inline nb::object change_line(Change change, bool step, nb::handle names = nb::h
     return step ? nb::str("\n") + line : line + nb::str("\n");
 }
 
-// A step's record: its frame replaced, its code continued.
+// A step's record: its frame replaced, its code continued. The step's own
+// code is made flat first: the lines that follow it start in the first
+// column, and an indented text joined to them would no longer dedent.
 inline void set_step_frame(nb::handle record, nb::handle df, Change change,
                            nb::handle names = nb::handle()) {
     record["result_df"] = df;
-    record["code"] = record["code"] + change_line(change, true, names);
+    record["code"] = flat_step_code(record["code"]) + change_line(change, true, names);
 }
 
 namespace methods {

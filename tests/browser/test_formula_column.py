@@ -3,7 +3,8 @@ menu, the formula typed with completion of column names, executed with
 Enter; the grid shows the new column, the cell gets its code, and the
 exported code replays to the same frame."""
 
-from conftest import FRAME_MANAGER, cell_source, column_names, open_interface, open_step, wait_for, wait_for_source
+from conftest import (FRAME_MANAGER, cell_source, column_names, open_interface, open_step, set_sidebar,
+                      shoot_themes, wait_for, wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -93,8 +94,11 @@ def test_errors_change_nothing_and_shift_enter_starts_a_new_line(lab):
     formula.fill("price * 2")
     side.locator("button", has_text="Execute").click()
     modal = side.locator(".frondwise-error-modal")
-    modal.locator("text=The New column name is empty").wait_for()
-    lab.screenshot("formula_column-error")
+    modal.locator("text=The name for the new column is empty.").wait_for()
+    assert "Please enter a 'New column name'" in modal.inner_text()
+    set_sidebar(lab, True)
+    shoot_themes(lab, "formula_column-error", prepare=modal.scroll_into_view_if_needed)
+    set_sidebar(lab, False)
     assert column_names(grid) == ["price", "cost", "first name", "price net"]
     assert cell_source(lab, 1) == DISPLAY
 

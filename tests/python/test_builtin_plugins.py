@@ -14,7 +14,8 @@ import pytest
 
 import frondwise
 from frondwise.datasets import example_datasets as ed
-from frondwise.helper import DF_OLD, FrondwiseError, Transformation, WindowWithLoaderAndErrorModal
+from frondwise.helper import (DF_NEW, DF_OLD, FrondwiseError, Transformation,
+                             WindowWithLoaderAndErrorModal)
 from frondwise.loaders import SampleFrame
 from frondwise.plugins import TransformationPlugin
 from frondwise.transformation_plugins import running_calculations as rc
@@ -146,6 +147,27 @@ def test_a_plugin_without_description_is_described_by_its_name_escaped():
     assert fm.get_current_df()["a"].tolist() == [2]
     assert TransformationPlugin is not Transformation
     assert issubclass(TransformationPlugin, Transformation)
+
+
+def test_an_indented_plugin_whose_result_is_normalised_exports_code_that_runs():
+    class Totals(TransformationPlugin):
+        name = "Row totals"
+
+        def render(self):
+            self.set_content()
+
+        def get_code(self):
+            return f"""
+                {DF_NEW} = {DF_OLD}.set_index('0')
+                {DF_NEW} = {DF_NEW}.sum(axis=1)
+                """
+
+    frame = pd.DataFrame({0: ["x", "y"], 1: [1, 2], 2: [3, 4]},
+                         index=pd.Index([5, 6], name="id"))
+    fm = manager_of(frame)
+    Totals(frame_manager=fm).execute()
+    assert fm.get_current_df().columns.tolist() == ["0", "0_2"]
+    replay(fm, frame)
 
 
 def test_only_plugin_subclasses_are_listed():

@@ -259,7 +259,8 @@ def test_seaborn_code_selects_rows_only_inside_changed_limits(inline):
 
 @pytest.mark.parametrize("name, bound, has_line", [
     ("sns", "seaborn", False), ("seaborn_lib", "seaborn", True), ("sns", "other", True),
-    ("go", "plotly.graph_objects", False), ("go", "plotly.express", True),
+    ("go", "plotly.graph_objs", False), ("go", "plotly.graph_objects", False),
+    ("go", "plotly.express", True), ("graph_objs", "plotly.graph_objs", True),
 ])
 def test_import_line_only_when_the_name_is_not_bound_to_the_module(inline, name, bound,
                                                                    has_line):
@@ -267,7 +268,9 @@ def test_import_line_only_when_the_name_is_not_bound_to_the_module(inline, name,
     module = importlib.import_module(bound) if bound != "other" else math
     values = np.arange(200001.0) if name in ("sns", "seaborn_lib") else [1.0, 2.0]
     code = histogram(values, symbols={name: module})._state["code_export"]
-    assert code.startswith("import ") is has_line
+    line = "import seaborn as sns\n" if name.startswith("s") else "import plotly.graph_objs as go\n"
+    assert code.startswith(line) is has_line
+    assert code.count("import ") == has_line
 
 
 HOSTILE = "a'] + [__import__('sys').modules.__setitem__('hit', 1)] #\\\"\n x"

@@ -165,8 +165,8 @@ def test_code_and_description(manager, inline):
 
 
 VALIDATION = [
-    ("", "", "The <b>New column name</b> is empty"),
-    ("", "price", "The <b>New column name</b> is empty"),
+    ("", "", "The name for the new column is empty.<br>Please enter a 'New column name'"),
+    ("", "price", "The name for the new column is empty.<br>Please enter a 'New column name'"),
     ("   ", "price", "The <b>New column name</b> is blank"),
     ("x", "", "The formula is empty"),
     ("x", "  \n ", "The formula is empty"),

@@ -601,6 +601,54 @@ def test_undo_removes_the_names_only_undone_steps_made(options):
     assert ns["daily"] is mine
 
 
+# An edit that gives the newest step's result another name: the old name goes
+# as Undo lets go a name that only an undone step made, or gets back what the
+# history makes there (the initial frame, an older step's frame); a name the
+# user bound stays theirs. After Undo and Redo it holds the same.
+# id, other names, older steps' names, the step's first name, bound by the
+# user after the step, what the old name holds after the edit
+RENAMING_EDITS = [
+    ("new name", {}, [], "a", False, None),
+    ("initial name", {}, [], "df", False, "initial"),
+    ("name an older step makes", {}, ["a"], "a", False, "older"),
+    ("name the user bound before", {"a": "mine"}, [], "a", False, "mine"),
+    ("name the user bound since", {}, [], "a", True, "mine"),
+]
+
+
+@pytest.mark.parametrize("others, older_names, first, rebind, holds",
+                         [c[1:] for c in RENAMING_EDITS], ids=[c[0] for c in RENAMING_EDITS])
+def test_an_edit_that_renames_the_result_treats_the_old_name_as_undo_does(
+        others, older_names, first, rebind, holds):
+    df = frame()
+    ns = {"df": df, **others}
+    fm = FrameManager(df, ns)
+    older = [run(fm, add_column(name, "x")) for name in older_names]
+    step = run(fm, add_column(first, "y"))
+    if rebind:
+        ns[first] = "mine"
+    run(fm, step, name="b")
+
+    def old_name_holds_what_it_should():
+        if holds is None:
+            assert first not in ns
+        elif holds == "initial":
+            assert ns[first] is df
+        elif holds == "older":
+            assert ns[first] is older[-1].result["result_df"]
+        else:
+            assert ns[first] == holds
+
+    old_name_holds_what_it_should()
+    assert ns["b"] is step.result["result_df"]
+    fm.undo()
+    assert "b" not in ns
+    old_name_holds_what_it_should()
+    fm.redo()
+    assert ns["b"] is step.result["result_df"]
+    old_name_holds_what_it_should()
+
+
 def test_write_back_of_steps_named_like_the_initial_frame():
     df = frame([0])  # normalised: the write-back gives back the user's own object
     ns = {"df": df}
@@ -781,6 +829,39 @@ def test_the_export_and_the_cell_bring_their_imports_and_flat_code(options, user
     if not user:
         replay(fm, df)
         replay(fm, pd.DataFrame(), code=cell)
+
+
+# Indented templates whose results the frame manager normalises, so that
+# normalisation lines follow the template's own.
+INDENTED_NORMALISING = [
+    ("series", f"""
+        {DF_NEW} = {DF_OLD}['a']
+        """),
+    ("named index", f"""
+        {DF_NEW} = {DF_OLD}.rename_axis('row')
+        """),
+    ("labels that are no text", f"""
+        {DF_NEW} = {DF_OLD}.rename(columns={{'a': 7}})
+        """),
+    ("repeated labels, two lines", f"""
+        {DF_NEW} = pd.concat([{DF_OLD}, {DF_OLD}], axis=1)
+        {DF_NEW} = {DF_NEW}.rename_axis('row')
+        """),
+]
+
+
+@pytest.mark.parametrize("code", [c[1] for c in INDENTED_NORMALISING],
+                         ids=[c[0] for c in INDENTED_NORMALISING])
+def test_an_indented_template_with_normalisation_exports_flat(options, code):
+    df = frame()
+    fm = FrameManager(df, {"df": df})
+    log = registered(fm)
+    step = run(fm, Step(code, "out"))
+    assert step.result["code"].startswith(f"{DF_NEW} = ")
+    exported = fm.get_transformations_code()
+    assert "\n " not in exported
+    replay(fm, df)
+    replay(fm, df, code=log[-1]["code_export"])
 
 
 def test_live_code_export_without_code(options):

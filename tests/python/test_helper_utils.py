@@ -4,7 +4,9 @@ import types
 
 import numpy as np
 import pandas as pd
+import plotly.express as px
 import plotly.graph_objects as go
+import plotly.graph_objs as graph_objs
 import pytest
 
 from frondwise import helper
@@ -151,6 +153,12 @@ IMPORT_CASES = [
     ("names-in-texts-and-comments", "df['np.x'] = df.pd  # pd.NA, np.nan", None, ""),
     ("chart-aliases", "fig = px.bar(df)\nfig.add_trace(go.Bar())\npio.write_json(fig, 'f')",
      {"go": go}, "import plotly.express as px\nimport plotly.io as pio\n"),
+    ("graph-objects-under-go-either-module", "fig = go.Figure()", {"go": go}, ""),
+    ("graph-objs-under-go-either-module", "fig = go.Figure()", {"go": graph_objs}, ""),
+    ("graph-objects-line", "fig = go.Figure()", {"go": px},
+     "import plotly.graph_objs as go\n"),
+    ("line-held-by-code-that-does-not-parse", "import plotly.io as pio\npio.write_json(fig,",
+     None, ""),
     ("indented", "\n    df = pd.concat([df, df])\n    ", None, PD),
     ("does-not-parse", "df = pd.concat([df,", None, PD),
 ]

@@ -16,6 +16,8 @@ import pandas as pd
 import plotly.graph_objs as go
 import pytest
 
+from frondwise.helper import DF_NEW, DF_OLD
+from frondwise.plugins import TransformationPlugin
 from frondwise.transformations import FormulaColumn, RowFilter, ValueAssignment
 from conftest import DropColumn, manager_of, run_as_cell
 
@@ -121,6 +123,29 @@ def test_a_formula_reads_a_bare_number_and_the_column_as_completed(make):
     widget.value = f"{completed} * 2 + 2"
     step.execute()
     assert run_as_user(fm, original)["y"].tolist() == [4, 6, 8]
+
+
+class IndexedBy(TransformationPlugin):
+    """Test step: an indented template, as a method writes one, whose result
+    has a named index and so is normalised again."""
+
+    def render(self):
+        self.set_content()
+
+    def get_code(self):
+        return f"""
+            {DF_NEW} = {DF_OLD}.set_index({self.column!r})
+            {DF_NEW} = {DF_NEW}.sort_index(ascending=False)
+            """
+
+
+@pytest.mark.parametrize("make", FRAMES)
+def test_an_indented_plugin_whose_result_is_normalised_runs_as_exported(make):
+    original, fm, first, _ = manager_and_columns(make)
+    step = IndexedBy(frame_manager=fm)
+    step.set_column(first)
+    step.execute()
+    assert run_as_user(fm, original)[first].tolist() == [3, 2, 1]
 
 
 STEPS = pytest.mark.parametrize("steps", [False, True], ids=["no-step", "a-step"])

@@ -6,6 +6,7 @@ import builtins
 import warnings
 
 import ipywidgets as widgets
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -330,7 +331,8 @@ def test_the_code_takes_the_probe_of_the_view(frame, inline, monkeypatch):
 
 CATEGORIES = pd.DataFrame({
     "kind": pd.Categorical(["a", "b", "a", "a"], categories=["a", "b", "c"]),
-    "year": [1, 1, 2, 2], "n": [1, 2, 3, 4], "v": [1.0, 2.0, 3.0, 4.0]})
+    "year": [1, 1, 2, 2], "n": [1, 2, 3, 4], "v": [1.0, 2.0, 3.0, 4.0],
+    "u": np.array([1, 2, 3, 4], dtype="uint8"), "i": np.array([1, 2, 3, 4], dtype="int8")})
 
 # The copied code runs without a warning on either pandas and gives the table
 # shown: rows of a categorical column name the categories kept (those that
@@ -354,6 +356,20 @@ QUIET_CODE = [
     ("text into a series", {pg.Rows: ["year"], pg.AggFunc_AggregationFunction: "size",
                             pg.FillValue: "none"},
      ".to_frame(name='value').where(pd.notna, 'none').style", "int64"),
+    # small whole number types that the aggregation keeps: the value fills
+    # in the pivot only where it fits the values column's own type
+    *[(f"{fill} into {agg} of {column}",
+       {pg.Rows: ["kind"], pg.Columns: ["year"], pg.Values: column,
+        pg.AggFunc_AggregationFunction: agg, pg.FillValue: fill},
+       f"fill_value={fill})" if dtype != "float64" else f".where(pd.notna, {fill}).style",
+       dtype)
+      for column, agg, fill, dtype in [
+          ("u", "sum", "-1", "float64"), ("u", "first", "300", "float64"),
+          ("u", "max", "7", "uint8"), ("i", "min", "300", "float64"),
+          ("i", "prod", "-1", "int8"), ("i", "last", "-129", "float64")]],
+    ("whole number into means of int8", {pg.Rows: ["kind"], pg.Columns: ["year"],
+                                         pg.Values: "i", pg.FillValue: "300"},
+     "fill_value=300)", "float64"),
 ]
 
 
@@ -372,6 +388,20 @@ def test_the_code_warns_on_no_pandas(inline, shown, rows, fragment, dtype):
     assert "c" not in copied.data.index and "c" not in copied.data.columns
     if dtype:
         assert {str(t) for t in copied.data.dtypes} == set(dtype.split())
+
+
+# pandas 3 warns here that the fill will need a wider type one day.
+@pytest.mark.filterwarnings("ignore:reindexing with a fill_value")
+def test_a_nullable_small_whole_number_type_fills_in_the_pivot_without_wrapping(inline, shown):
+    # After the pivot its <NA> cells could not take 300, on pandas 2.2 not
+    # without wrapping it to 44.
+    frame = CATEGORIES.astype({"i": "Int8"})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    for cls, value in {pg.Rows: ["kind"], pg.Columns: ["year"], pg.Values: "i",
+                       pg.AggFunc_AggregationFunction: "sum", pg.FillValue: "300"}.items():
+        choose(view, cls, value)
+    assert "fill_value=300)" in view.code_outlet.children[0].children[0].copy_string
+    assert shown[-1].data.loc["b"].tolist() == [2, 300]
 
 
 def test_without_columns_or_rows_the_view_asks_for_them(view, jobs):

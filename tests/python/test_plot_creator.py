@@ -1,6 +1,7 @@
 """The chart builder: the figure-code record, the class hooks, the blocks'
 layout, the result renderer, sampling, exports, the properties and the
 PlotCreator tab that writes and draws plotly express code."""
+import importlib
 import json
 import os
 
@@ -609,6 +610,23 @@ def test_switching_the_figure_type_and_back(prices, inline, kind):
     assert pc.result.final_code == scatter_code
 
 
+@pytest.mark.parametrize("module", [None, "plotly.graph_objs", "plotly.graph_objects"])
+def test_the_chart_code_imports_go_unless_the_user_holds_either_module_as_go(prices, inline,
+                                                                             module):
+    pc = chart(prices)
+    if module is not None:
+        pc.frame_manager.symbols["go"] = importlib.import_module(module)
+    pc.figure_type_dropdown.value = figure_type(pc, "candlestick")
+    code = pc.result.final_code
+    assert code.startswith("import plotly.graph_objs as go\n") is (module is None)
+    assert code.count("import ") == (module is None)
+    namespace = {"df": prices.copy()}
+    if module is not None:
+        namespace["go"] = pc.frame_manager.symbols["go"]
+    exec(code, namespace)
+    assert plain(namespace["fig"]) == plain(shown(pc))
+
+
 # ------------------------------------------------------------------ properties
 
 
@@ -665,14 +683,27 @@ def test_line_markers_and_the_sort_adjustment(frame):
 class TestExports:
     @pytest.mark.parametrize("cls, name, statement", [
         (s.FigureExportAsStaticImage, "fig.png", s.FIGURE + ".write_image('fig.png')"),
-        (s.FigureExportAsJSON, "out.json", "pio.write_json(" + s.FIGURE + ", 'out.json')"),
-        (s.FigureExportAsPlotlyFile, "c.plotly", "pio.write_json(" + s.FIGURE + ", 'c.plotly')"),
+        (s.FigureExportAsJSON, "out.json",
+         "import plotly.io as pio\npio.write_json(" + s.FIGURE + ", 'out.json')"),
+        (s.FigureExportAsPlotlyFile, "c.plotly",
+         "import plotly.io as pio\npio.write_json(" + s.FIGURE + ", 'c.plotly')"),
     ], ids=["image", "json", "plotly"])
     def test_statements(self, cls, name, statement):
         export = cls(plot_creator=Recorder())
         assert not export.is_valid()
         export.file_name.value = name
         assert export.get_code() == s.Code(figure_adjustments=statement)
+
+    @pytest.mark.parametrize("cls", [s.FigureExportAsJSON, s.FigureExportAsPlotlyFile],
+                             ids=["json", "plotly"])
+    def test_a_json_export_runs_on_its_own(self, cls, tmp_path):
+        export = cls(plot_creator=Recorder())
+        export.file_name.value = str(tmp_path / ("f" + cls._file_extension))
+        [block] = export.get_code().figure_adjustments
+        figure = go.Figure(go.Bar(y=[1, 2]))
+        exec(block.replace(s.FIGURE, "fig"), {"fig": figure})
+        written = (tmp_path / ("f" + cls._file_extension)).read_text()
+        assert go.Figure(json.loads(written)) == figure
 
     def test_files_written_by_the_chart(self, frame, inline, tmp_path, monkeypatch):
         monkeypatch.setenv("BROWSER_PATH", os.environ.get("BROWSER_PATH", "/usr/bin/chromium"))
@@ -689,6 +720,9 @@ class TestExports:
         assert names["png"].read_bytes()[:4] == b"\x89PNG"
         assert "<svg" in names["svg"].read_text()
         assert "fig.write_image(" in pc.result.final_code and "pio.write_json(fig, " in pc.result.final_code
+        # The export brings its import; the chart's head does not repeat it.
+        assert "\nimport plotly.io as pio\npio.write_json(fig, " in pc.result.final_code
+        assert pc.result.final_code.count("import plotly.io as pio") == 1
 
 
 def test_missing_packages_are_named(frame, inline):

@@ -165,27 +165,49 @@ ConvertMany = lambda fm: multi_type_change.MultiTypeChange(frame_manager=fm)
 Named = lambda fm: named_group_aggregate.NamedGroupAggregate(frame_manager=fm)
 
 # The forms that take a new column name: id, factory, a filler that types
-# the given name, the blank name it is given, and whether the empty name is
-# refused by this table too.
+# the given name, the field's label, the blank name it is given, the hint of
+# the form's message, and the message for the empty name (None where the
+# empty name is allowed: the named group's default name). A form whose own
+# text for the empty name is given keeps it; the others say which field is
+# empty or blank and what to enter.
+RESULT_HINT = ("Please enter the name of the column that receives the result, for example the "
+               "name of the column itself.")
+RENAME_HINT = "Please enter the new name of the column."
+NEW = "New column name"
+SHARED = object()  # the form's message with its hint, saying "is empty"
+
+
+def name_message(field, what, hint):
+    return f"The <b>{field}</b> {what}.<br>{hint}"
+
+
 NAMED_RESULTS = [
     ("copy", lambda fm: column_duplicate.ColumnDuplicate(frame_manager=fm),
-     lambda step, name: copy_column(step, "a", name), "  ", True),
+     lambda step, name: copy_column(step, "a", name), NEW, "  ",
+     "Please enter a name for the copy of the column.", "New column name cannot be blank"),
     ("formula", lambda fm: formula_column.FormulaColumn(frame_manager=fm),
-     lambda step, name: formula(step, name, "a + 1"), " ", False),
+     lambda step, name: formula(step, name, "a + 1"), NEW, " ",
+     "Please enter the name of a new column, or of a column that the formula overwrites.",
+     "The name for the new column is empty.<br>Please enter a 'New column name'"),
     ("rename", lambda fm: column_renaming.ColumnRenamingTransformation(frame_manager=fm),
-     rename, " ", True),
+     rename, "new name", " ", RENAME_HINT, SHARED),
     ("rename-multiple", lambda fm: column_renaming.RenameMultipleColumnsTransformation(
-        frame_manager=fm), rename_in_rows, "\t", True),
-    ("bin", Bin, lambda step, name: bin_by_count(step, "b", "2", name), "   ", False),
-    ("convert", Convert, lambda step, name: convert(step, "a", "float64", name), " ", False),
-    ("named-group", Named, lambda step, name: group_named(step, ["a"], "max", "b", name), "  ",
-     False),
+        frame_manager=fm), rename_in_rows, "new name", "\t", RENAME_HINT, SHARED),
+    ("bin", Bin, lambda step, name: bin_by_count(step, "b", "2", name), NEW, "   ", RESULT_HINT,
+     SHARED),
+    ("convert", Convert, lambda step, name: convert(step, "a", "float64", name), NEW, " ",
+     RESULT_HINT, SHARED),
+    ("named-group", Named, lambda step, name: group_named(step, ["a"], "max", "b", name),
+     "Column name", "  ", "Please enter a name for the calculated column, or clear the field "
+     "to name it after the column and the function.", None),
     ("find-replace", lambda fm: text_operations.FindAndReplaceText(frame_manager=fm),
-     lambda step, name: find_replace(step, "t", "x", "y", new_name=name), " ", False),
+     lambda step, name: find_replace(step, "t", "x", "y", new_name=name), NEW, " ",
+     RESULT_HINT, SHARED),
     ("extract", lambda fm: text_operations.ExtractText(frame_manager=fm),
-     lambda step, name: extract_by_position(step, "t", "0", "1", new_name=name), " ", False),
+     lambda step, name: extract_by_position(step, "t", "0", "1", new_name=name), NEW, " ",
+     RESULT_HINT, SHARED),
     ("running", lambda fm: running_calculations.CumulativeSum(frame_manager=fm),
-     lambda step, name: running(step, "b", new_name=name), " ", False),
+     lambda step, name: running(step, "b", new_name=name), NEW, " ", RESULT_HINT, SHARED),
 ]
 
 N = 200_000
@@ -373,11 +395,13 @@ REFUSALS = [
       for sign, code, by in (("above", "9" * 20, False), ("below", "-" + "9" * 20, True))],
     # empty or blank new column names, in every step that takes one
     *[Refusal(f"blank-name-{id}", factory, numbers_and_text,
-              lambda step, fill=fill, blank=blank: fill(step, blank), "is blank")
-      for id, factory, fill, blank, _ in NAMED_RESULTS],
+              lambda step, fill=fill, blank=blank: fill(step, blank),
+              name_message(label, "is blank", hint))
+      for id, factory, fill, label, blank, hint, _ in NAMED_RESULTS],
     *[Refusal(f"empty-name-{id}", factory, numbers_and_text,
-              lambda step, fill=fill: fill(step, ""), "is empty")
-      for id, factory, fill, _, empty in NAMED_RESULTS if empty],
+              lambda step, fill=fill: fill(step, ""),
+              name_message(label, "is empty", hint) if empty is SHARED else empty)
+      for id, factory, fill, label, _, hint, empty in NAMED_RESULTS if empty is not None],
 ]
 
 
@@ -414,10 +438,14 @@ def test_a_refused_form_says_why_and_changes_nothing(case):
 
 USED_A_AND_C = pd.DataFrame({"g": pd.Categorical(["c", "a", "c"], categories=["a", "b", "c"]),
                              "v": [1, 2, 3]})
+# A row without a key: pandas gives it no group number.
+WITH_A_MISSING_KEY = pd.DataFrame({"g": pd.Categorical(["c", None, "a"],
+                                                       categories=["a", "b", "c"]),
+                                   "v": [1, 2, 3]})
 
 
-def number_groups(kind, merge):
-    fm = manager_of(USED_A_AND_C)
+def number_groups(kind, merge, frame=USED_A_AND_C):
+    fm = manager_of(frame)
     if kind == "named":
         step = named_group_aggregate.NamedGroupAggregate(frame_manager=fm)
         group_named(step, ["g"], "ngroup", "v", "n")
@@ -428,7 +456,7 @@ def number_groups(kind, merge):
         step.test_select_columns_to_aggregate(["v"])
     step.test_select_merge_result(merge)
     step.execute()
-    replay(fm, USED_A_AND_C)
+    replay(fm, frame)
     return fm.get_current_df()
 
 
@@ -437,9 +465,10 @@ def test_group_numbers_skip_unused_categories_as_pandas_does(kind, column):
     table = number_groups(kind, merge=False)
     assert table["g"].tolist() == ["a", "b", "c"]
     assert [None if pd.isna(n) else n for n in table[column]] == [0, None, 1]
-    merged = number_groups(kind, merge=True)
-    expected = USED_A_AND_C.groupby("g", observed=False).ngroup().tolist()
-    assert merged[column].tolist() == expected == [1, 0, 1]
+    for frame in (USED_A_AND_C, WITH_A_MISSING_KEY):
+        merged = number_groups(kind, merge=True, frame=frame)[column]
+        expected = frame.groupby("g", observed=False).ngroup()
+        pd.testing.assert_series_equal(merged, expected, check_names=False)
 
 
 # ------------------------------------------------------------------ what the join form shows

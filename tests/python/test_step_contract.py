@@ -1098,6 +1098,26 @@ def test_editing_the_newest_step_keeps_one_step(case):
     replay(fm, frame, frames=case.others())
 
 
+def test_an_edit_into_another_frame_name_lets_the_old_name_go():
+    frame = pd.DataFrame({"a": [1.0, None, 3.0]})
+    fm = manager(frame, {})
+    step = missing_row_removal.MissingRowRemoval(frame_manager=fm)
+    step.new_df_name_input.value = "first"
+    step.execute()
+    assert fm.symbols["first"] is fm.get_current_df()
+    step.new_df_name_input.value = "second"
+    step.execute()
+    assert "first" not in fm.symbols and fm.symbols["second"] is fm.get_current_df()
+    join = table_join.TableJoin(frame_manager=fm)
+    assert "first" not in [o["value"] for o in join.table_selector.right_df_dropdown.options]
+    fm.undo()
+    assert "first" not in fm.symbols and "second" not in fm.symbols
+    assert fm.symbols["df"] is frame
+    fm.redo()
+    assert "first" not in fm.symbols and fm.symbols["second"] is fm.get_current_df()
+    replay(fm, frame)
+
+
 @pytest.mark.parametrize("case", rows("memory"))
 def test_frames_past_the_undo_bound_are_released(case, undo_levels):
     levels = 2
@@ -1148,10 +1168,11 @@ def test_the_exported_comment_says_what_the_description_shows(case):
     assert said == text_of(step.get_description())
 
 
-# Steps that keep some of the rows, into the frame's own name or a new one:
-# the replay holds the input frame, as a notebook does, so pandas 2 warns at
-# the column written next unless the rows are a frame of their own.
-# Each drops one row of the frame below (pandas does not warn when all stay).
+# Steps that keep some of the rows or columns, into the frame's own name or a
+# new one: the replay holds the input frame, as a notebook does, so pandas 2
+# warns at the column written next unless the result is a frame of its own.
+# Each drops one row or column of the frame below (pandas does not warn when
+# all stay).
 ROW_STEPS = [
     ("filter", lambda fm: row_filter.RowFilter(frame_manager=fm),
      lambda step: filter_condition(step, 0, "a", ">", "1")),
@@ -1159,6 +1180,8 @@ ROW_STEPS = [
      lambda step: pick(step, ["a"], "last")),
     ("missing", lambda fm: missing_row_removal.MissingRowRemoval(frame_manager=fm),
      lambda step: setattr(step.column_dropdown_select, "value", ["b"])),
+    ("missing-columns", lambda fm: sparse_column_removal.SparseColumnRemoval(frame_manager=fm),
+     lambda step: drop_sparse(step, "any")),
 ]
 
 
@@ -1166,7 +1189,9 @@ ROW_STEPS = [
 @pytest.mark.parametrize("factory, fill", [c[1:] for c in ROW_STEPS],
                          ids=[c[0] for c in ROW_STEPS])
 def test_a_column_written_after_rows_were_kept_warns_nothing(factory, fill, name):
-    frame = pd.DataFrame({"a": [1, 2, 2, 3], "b": [1.0, None, 2.0, 0.5]})
+    # Columns of three types: pandas 2 marks a result without some of them as
+    # a view of this frame.
+    frame = pd.DataFrame({"a": [1, 2, 2, 3], "b": [1.0, None, 2.0, 0.5], "n": [None] * 4})
     fm = manager(frame, {})
     step = factory(fm)
     fill(step)

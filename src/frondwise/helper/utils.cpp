@@ -109,16 +109,18 @@ nb::str typed_text_to_code(nb::object text) {
 // ---------------------------------------------------------------- imports
 
 // The modules generated code reads under their usual aliases, with the line
-// that imports each, in the order the lines are written.
+// that imports each, in the order the lines are written. plotly's graph
+// objects have two modules that give the same classes; either one under its
+// alias serves the code.
 struct ModuleAlias {
-    const char *alias, *module, *line;
+    const char *alias, *module, *line, *same = nullptr;
 };
 
 const ModuleAlias MODULE_ALIASES[] = {
     {"pd", "pandas", "import pandas as pd\n"},
     {"np", "numpy", "import numpy as np\n"},
     {"px", "plotly.express", "import plotly.express as px\n"},
-    {"go", "plotly.graph_objects", "import plotly.graph_objects as go\n"},
+    {"go", "plotly.graph_objs", "import plotly.graph_objs as go\n", "plotly.graph_objects"},
     {"pio", "plotly.io", "import plotly.io as pio\n"},
     {"sns", "seaborn", "import seaborn as sns\n"},
     {"plt", "matplotlib.pyplot", "import matplotlib.pyplot as plt\n"},
@@ -181,23 +183,32 @@ NamesOfCode names_of_code(nb::object code) {
 }
 
 // The import lines `code` needs: one per module alias it reads as a bare
-// name, left out where the code imports that name itself or where `symbols`
-// (the user's namespace, may be None) already holds that very module under
-// that name.
+// name, left out where the code imports that name itself (the line stands in
+// it, or a statement of it binds the name) or where `symbols` (the user's
+// namespace, may be None) already holds that very module under that name.
 nb::str import_lines(nb::object code, nb::object symbols) {
     if (!nb::isinstance<nb::str>(code))
         frw::raise_type_error(nb::str("import_lines() takes the code as a str, not {}")
                                   .format(code.type().attr("__name__")));
     NamesOfCode names = names_of_code(code);
     nb::object modules = frw::import("sys").attr("modules");
+    nb::set code_lines;
+    for (nb::handle line : code.attr("splitlines")())
+        code_lines.add(line.attr("strip")());
     nb::str lines("");
     for (const ModuleAlias &m : MODULE_ALIASES) {
         nb::str alias(m.alias);
-        if (!names.read.contains(alias) || names.imported.contains(alias))
+        if (!names.read.contains(alias) || names.imported.contains(alias) ||
+            code_lines.contains(nb::str(m.line).attr("strip")()))
             continue;
         if (!symbols.is_none()) {
-            nb::object module = modules.attr("get")(m.module);
-            if (!module.is_none() && symbols.attr("get")(alias).is(module))
+            nb::object bound = symbols.attr("get")(alias);
+            bool held = false;
+            for (const char *name : {m.module, m.same}) {
+                nb::object module = name == nullptr ? nb::none() : modules.attr("get")(name);
+                held = held || (!module.is_none() && bound.is(module));
+            }
+            if (held)
                 continue;
         }
         lines = nb::str(lines + nb::str(m.line));
@@ -333,7 +344,8 @@ NB_MODULE(utils, m) {
           "The import lines (each ending in a line feed) that `code` needs to run on its own: "
           "one for each module alias it reads as a bare name (pd, np, px, go, pio, sns, plt), "
           "unless the code imports that name itself or `symbols` (the user's namespace, or "
-          "None) already holds that very module under that name; '' when it needs none.");
+          "None) already holds that very module under that name (for go either "
+          "plotly.graph_objs or plotly.graph_objects); '' when it needs none.");
     m.def("typed_text_to_code", &typed_text_to_code, "text"_a.none(),
           "The Python source for a value the user typed as text: the text itself when "
           "ast.literal_eval accepts it as one number, quoted string, True, False or None and "

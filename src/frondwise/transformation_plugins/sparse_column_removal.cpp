@@ -31,9 +31,10 @@ nb::object get_description(nb::object) {
 }
 
 nb::object get_code(nb::object self) {
-    return nb::str("{new} = {old}.dropna(how={how}, axis=1)")
+    return nb::str("{new} = {old}.dropna(how={how}, axis=1){own}")
         .format("new"_a = module_attr("DF_NEW"), "old"_a = module_attr("DF_OLD"),
-                "how"_a = frw::to_code(self.attr("drop_na_option").attr("value")));
+                "how"_a = frw::to_code(self.attr("drop_na_option").attr("value")),
+                "own"_a = frw::steps::ROWS_OF_THEIR_OWN);
 }
 
 } // namespace sparse_column_removal

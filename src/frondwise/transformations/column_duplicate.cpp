@@ -36,7 +36,8 @@ void render(nb::object self) {
 }
 
 nb::object is_valid_transformation(nb::object self) {
-    frw::steps::require_new_column_name(self);
+    frw::steps::require_new_column_name(self, "Please enter a name for the copy of the column.",
+                                        "New column name cannot be blank");
     return nb::bool_(true);
 }
 

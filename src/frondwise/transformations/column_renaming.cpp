@@ -13,6 +13,7 @@ frw::ClassRef ColumnRenamingTransformation, ColumnRenamingQuickAccess, RenameEnt
 
 const char *const NO_COLUMNS =
     "The dataframe has no columns.<br>Please choose a dataframe with columns to rename";
+const char *const NEW_NAME_HINT = "Please enter the new name of the column.";
 
 nb::object html(const char *text) { return module_attr("HTML")(text); }
 
@@ -55,7 +56,8 @@ void render(nb::object self) {
 nb::object is_valid_transformation(nb::object self) {
     frw::steps::require_chosen(self.attr("column_dropdown").attr("value"),
                                "No column is selected", "select a column");
-    frw::steps::require_column_name(self.attr("new_name_input").attr("value"), "new name");
+    frw::steps::require_column_name(self.attr("new_name_input").attr("value"), "new name",
+                                    NEW_NAME_HINT);
     return nb::bool_(true);
 }
 
@@ -280,7 +282,8 @@ nb::object is_valid_transformation(nb::object self) {
     if (!has_rows(self))
         frw::raise_frondwise_error(NO_COLUMNS);
     for (nb::handle row : self.attr("rename_section").attr("get_selectors")())
-        frw::steps::require_column_name(row.attr("new_name").attr("value"), "new name");
+        frw::steps::require_column_name(row.attr("new_name").attr("value"), "new name",
+                                        NEW_NAME_HINT);
     return nb::bool_(true);
 }
 

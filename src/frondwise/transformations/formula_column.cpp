@@ -79,8 +79,10 @@ nb::object get_description(nb::object self) {
 }
 
 nb::object is_valid_transformation(nb::object self) {
-    frw::steps::require_column_name(self.attr("new_column_input").attr("value"),
-                                    "New column name");
+    frw::steps::require_column_name(
+        self.attr("new_column_input").attr("value"), "New column name",
+        "Please enter the name of a new column, or of a column that the formula overwrites.",
+        "The name for the new column is empty.<br>Please enter a 'New column name'");
     self.attr("_parse_formula")();
     if (!truthy(nb::str(nb::object(self.attr("parsed_formula"))).attr("strip")()))
         frw::raise_frondwise_error("The formula is empty.<br>Please enter a 'Column formula'");

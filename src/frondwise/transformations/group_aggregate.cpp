@@ -505,7 +505,7 @@ nb::object get_description(nb::object self) {
 }
 
 nb::object _get_normalization_code(nb::object self, nb::object new_df) {
-    nb::object numbers = group_number_code(group_number_columns(self));
+    nb::object numbers = group_number_code(group_number_columns(self), merges(self));
     if (!truthy(self.attr("aggregation_section").attr("columns_need_flattening")()))
         return nb::str(".reset_index()") + numbers;
     return frw::fill(nb::str("\n%s.columns = ['_'.join(multi_index) for multi_index in "

@@ -125,15 +125,22 @@ inline nb::object cleanup_code(const WrittenOut &used, nb::handle step) {
 // group-number columns of an aggregated table, whose rows are its groups in
 // key order, into pandas' group numbers: the groups that have rows count
 // from 0, and an empty group (an unused category of a categorical key) gets
-// no number, as pandas' ngroup() gives it none; "" when there is none.
-inline nb::object group_number_code(nb::handle names) {
+// no number, as pandas' ngroup() gives it none; "" when there is none. A
+// table merged back into the frame (`merged`) needs no such gap: an empty
+// group meets no row there, so the numbers stay whole numbers, as ngroup()'s
+// are wherever every row has one.
+inline nb::object group_number_code(nb::handle names, bool merged) {
     if (nb::len(names) == 0)
         return nb::str("");
     nb::list entries;
-    for (nb::handle name : names)
-        entries.append(frw::fill(nb::str("%s: lambda frame: frame[%s].gt(0).cumsum().sub(1)"
-                                         ".where(frame[%s].gt(0))"),
-                                 {frw::to_code(name), frw::to_code(name), frw::to_code(name)}));
+    for (nb::handle name : names) {
+        nb::str column = frw::to_code(name);
+        nb::object entry = frw::fill(nb::str("%s: lambda frame: frame[%s].gt(0).cumsum().sub(1)"),
+                                     {column, column});
+        if (!merged)
+            entry = entry + frw::fill(nb::str(".where(frame[%s].gt(0))"), {column});
+        entries.append(entry);
+    }
     return nb::str(".assign(**{") + nb::str(", ").attr("join")(entries) + nb::str("})");
 }
 

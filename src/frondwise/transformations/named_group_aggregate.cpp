@@ -76,7 +76,10 @@ nb::object has_valid_value(nb::object self) {
     // An empty name is the default name; a typed one must read as a name.
     nb::object typed = self.attr("new_column_name").attr("value");
     if (nb::len(typed) != 0)
-        frw::steps::require_column_name(typed, "Column name");
+        frw::steps::require_column_name(typed, "Column name",
+                                        "Please enter a name for the calculated column, or "
+                                        "clear the field to name it after the column and the "
+                                        "function.");
     return nb::bool_(true);
 }
 
@@ -286,7 +289,7 @@ nb::object get_code(nb::object self) {
     WrittenOut used = written_out(self);
     nb::object grouped = module_attr("DF_OLD") + groupby_call(self) + nb::str(".agg(") +
                          aggregations + nb::str(").reset_index()") +
-                         group_number_code(result_names(self, true));
+                         group_number_code(result_names(self, true), merges(self));
     nb::object statement =
         merges(self) ? merge_code(self, grouped)
                      : nb::object(module_attr("DF_NEW") + nb::str(" = ") + grouped);

@@ -158,11 +158,11 @@ inline nb::object formula_code(nb::object formula, nb::object column_names) {
 
 // ---------------------------------------------------------------- rows
 
-// The end of code that keeps some of a frame's rows: pandas 2 marks such rows
-// as a possible view of their input and warns at the next assignment to one
-// of their columns while the input lives on (under another name, or held by
-// the notebook that displayed it). A copy makes them a frame of their own on
-// every version.
+// The end of code that keeps some of a frame's rows (or drops some of its
+// columns): pandas 2 marks the result as a possible view of its input and
+// warns at the next assignment to one of its columns while the input lives
+// on (under another name, or held by the notebook that displayed it). A copy
+// makes it a frame of its own on every version.
 inline const char *const ROWS_OF_THEIR_OWN = ".copy()";
 
 // ---------------------------------------------------------------- helper names
@@ -237,20 +237,31 @@ inline void require_columns(nb::handle step, const char *what) {
 }
 
 // Refuses a new column name that is empty or blank: the result would go to
-// a column whose name reads as nothing. `field` names the input.
-inline void require_column_name(nb::handle name, const char *field) {
+// a column whose name reads as nothing. The message names the input
+// (`field`) and says what to enter in this form (`hint`); a form whose
+// empty name has a message of its own gives it as `empty`.
+inline void require_column_name(nb::handle name, const char *field, const char *hint,
+                                const char *empty = nullptr) {
     if (nb::isinstance<nb::str>(name) && frw::truthy(name.attr("strip")()))
         return;
-    const char *what = frw::truthy(name) ? "is blank" : "is empty";
-    frw::raise_frondwise_error(
-        nb::str("The <b>{}</b> {}.<br>Please enter the name of the column that receives the "
-                "result, for example the name of the column itself.")
-            .format(field, what));
+    bool blank = frw::truthy(name);
+    if (!blank && empty != nullptr)
+        frw::raise_frondwise_error(empty);
+    frw::raise_frondwise_error(nb::str("The <b>{}</b> {}.<br>{}")
+                                   .format(field, blank ? "is blank" : "is empty", hint));
 }
 
+// The hint of a step that writes its result to one column, which may be the
+// column it reads.
+inline const char *const RESULT_COLUMN_HINT =
+    "Please enter the name of the column that receives the result, for example the name of "
+    "the column itself.";
+
 // The same for the step's "New column name" field.
-inline void require_new_column_name(nb::handle step) {
-    require_column_name(step.attr("new_column_name_input").attr("value"), "New column name");
+inline void require_new_column_name(nb::handle step, const char *hint = RESULT_COLUMN_HINT,
+                                    const char *empty = nullptr) {
+    require_column_name(step.attr("new_column_name_input").attr("value"), "New column name",
+                        hint, empty);
 }
 
 // ---------------------------------------------------------------- widgets

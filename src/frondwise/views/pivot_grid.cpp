@@ -116,6 +116,10 @@ nb::object probe(nb::dict names, nb::handle frame_code, nb::handle kwargs_code) 
     }
 }
 
+bool is_whole_number(nb::handle value) {
+    return nb::isinstance<nb::int_>(value) && !nb::isinstance<nb::bool_>(value);
+}
+
 // Whether pandas can fill the missing cells of the probe's table with `value`
 // while it pivots: a whole number, where every column holds numbers (a
 // negative one not where a column holds unsigned whole numbers). The table
@@ -123,7 +127,7 @@ nb::object probe(nb::dict names, nb::handle frame_code, nb::handle kwargs_code) 
 // a column of float numbers may have held whole numbers, which a fraction
 // would not fit.
 bool pivot_fills_with(nb::handle table, nb::handle value) {
-    if (!nb::isinstance<nb::int_>(value) || nb::isinstance<nb::bool_>(value))
+    if (!is_whole_number(value))
         return false;
     nb::object types = module_attr("pd").attr("api").attr("types");
     nb::object dtypes = nb::isinstance(table, module_attr("pd").attr("Series"))
@@ -431,6 +435,55 @@ bool groups_by_a_category(nb::handle self) {
     return false;
 }
 
+// The aggregations whose result keeps the type of the column they
+// aggregate. pandas fills the missing cells of such a pivot in that type.
+const char *const TYPE_KEEPING_AGGREGATIONS[] = {"sum", "min", "max", "first", "last", "prod"};
+
+// Whether the whole number types of the values columns hold `value`, where
+// the pivot keeps them: the probe's table cannot tell, since its missing
+// cells made those columns float. The values columns are the chosen one, or
+// else every column that is no key of the rows or columns.
+bool values_types_hold(nb::handle self, nb::handle value) {
+    nb::object aggregation = nb::str("mean"); // pandas' default
+    nb::object values = nb::none();
+    nb::set keys;
+    for (nb::handle row : nb::list(self.attr("config_items"))) {
+        if (nb::isinstance(row, pivot_rows::MultipleColumnsKwargsItem.get())) {
+            for (nb::handle label : row.attr("columns_list").attr("value"))
+                keys.add(label);
+        } else if (truthy(row.attr("is_valid")())) {
+            if (nb::isinstance(row, pivot_rows::AggFunc_AggregationFunction.get()))
+                aggregation = row.attr("dropdown").attr("value");
+            else if (nb::isinstance(row, pivot_rows::Values.get()))
+                values = row.attr("dropdown").attr("value");
+        }
+    }
+    bool keeps = false;
+    for (const char *name : TYPE_KEEPING_AGGREGATIONS)
+        keeps = keeps || aggregation.equal(nb::str(name));
+    if (!keeps)
+        return true;
+    nb::object df = self.attr("frame_manager").attr("get_current_df")();
+    nb::list columns;
+    for (nb::handle label : df.attr("columns"))
+        if (values.is_none() ? !keys.contains(label) : nb::borrow(label).equal(values))
+            columns.append(label);
+    // numpy's whole number types only: a nullable one keeps <NA> in the
+    // table, where a value after the pivot could not go either.
+    nb::object numpy = frw::import("numpy");
+    nb::object types = module_attr("pd").attr("api").attr("types");
+    for (nb::handle label : columns) {
+        nb::object dtype = df[label].attr("dtype");
+        if (!nb::isinstance(dtype, numpy.attr("dtype")) ||
+            !truthy(types.attr("is_integer_dtype")(dtype)))
+            continue;
+        nb::object range = numpy.attr("iinfo")(dtype);
+        if (value < range.attr("min") || value > range.attr("max"))
+            return false;
+    }
+    return true;
+}
+
 nb::object get_code(nb::object self) {
     nb::str kwargs_code(""), method_code("");
     nb::object fill_row = nb::none();
@@ -464,7 +517,8 @@ nb::object get_code(nb::object self) {
         nb::object table = probe(source.names, source.code, kwargs_code);
         nb::object value_code = pivot_rows::textfield_item::value_code(fill_row);
         nb::object value = frw::from("ast", "literal_eval")(value_code);
-        if (table.is_none() || pivot_fills_with(table, value))
+        if ((table.is_none() || pivot_fills_with(table, value)) &&
+            (!is_whole_number(value) || values_types_hold(self, value)))
             kwargs_code = nb::borrow<nb::str>(kwargs_code + nb::str(fill_row.attr("get_code")()));
         else
             fill_code = nb::borrow<nb::str>(nb::str(".where(pd.notna, ") +

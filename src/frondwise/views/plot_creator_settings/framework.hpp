@@ -876,8 +876,9 @@ inline nb::object image_get_code(nb::object self) {
                                             nb::str(")"));
 }
 
+// The item brings its own import: it runs on its own wherever it is copied.
 inline nb::object json_get_code(nb::object self) {
-    return Code()("figure_adjustments"_a = nb::str("pio.write_json(") +
+    return Code()("figure_adjustments"_a = nb::str("import plotly.io as pio\npio.write_json(") +
                                             nb::str(module_attr("FIGURE")) + nb::str(", ") +
                                             file_literal(self) + nb::str(")"));
 }
