@@ -188,9 +188,9 @@ def test_custom_intervals_keep_the_cut_style(rows, cut, expected):
 def test_custom_limits_are_written_as_their_values():
     _, step = step_on()
     choose(step, cb.CUSTOM_INTERVAL_BINS)
-    fill_intervals(step, [("1e3", "2*5", "x'\"")])
+    fill_intervals(step, [("2*5", "1e3", "x'\"")])
     assert step.get_code().endswith(
-        "bins=[1000.0, 10], include_lowest=True, labels=['x\\'\"'])")
+        "bins=[10, 1000.0], include_lowest=True, labels=['x\\'\"'])")
 
 
 @pytest.mark.parametrize("rows, message", [

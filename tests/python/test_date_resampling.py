@@ -1,6 +1,6 @@
 """Resampling along a datetime column: every frequency on ns and us columns,
-every calculation, the amount, the tailored duplicate message and the form
-without a datetime column."""
+every calculation, the amount, repeated dates, the tailored duplicate message
+and the form without a datetime column."""
 
 import warnings
 
@@ -120,21 +120,35 @@ def test_an_amount_that_is_no_whole_number_of_at_least_one_is_refused(typed):
     assert fm.transformations == [] and set(fm.symbols) == {"df"}
 
 
-def duplicated():
-    return pd.DataFrame({"t": pd.to_datetime(["2024-01-01", "2024-01-01", "2024-01-03"]),
-                         "n": [1.0, 2.0, 3.0]})
+def hourly():
+    """Hourly readings of three stations: every hour comes three times, as in
+    any hourly data set of several places."""
+    hours = pd.date_range("2013-01-01 05:00", periods=4, freq="h")
+    return pd.DataFrame({"time_hour": hours.repeat(3), "origin": ["EWR", "JFK", "LGA"] * 4,
+                         "temp": [39.0, 39.9, 39.0, 39.0, 39.0, 39.9, 39.9, 39.0, 39.9,
+                                  39.0, 39.9, 41.0]})
 
 
-def test_duplicate_timestamps_get_the_tailored_message():
-    fm = manager_of(duplicated())
+@pytest.mark.parametrize("code", ["mean(numeric_only=True)", "sum()", "count()",
+                                  "size().to_frame(name='count')", "max()"])
+def test_repeated_dates_resample_with_the_calculations_that_aggregate(code):
+    # The form opens with a FILL calculation, which such data cannot take
+    # (the refusal table): its preview says so. The calculations the message
+    # points to then run, and their code replays.
+    frame = hourly()
+    fm = manager_of(frame)
     step = dr.DateResampling(frame_manager=fm)
-    step.calculation_dropdown.value = "asfreq()"
-    with pytest.raises(Exception) as error:
-        step.execute()
-    message = step.get_exception_message(error.value)
-    assert "the column <b>t</b> contains duplicate values" in message.value
-    assert "by the frequency <b>Day(s)</b>" in message.value
-    assert fm.transformations == []
+    step.update_code_preview()
+    assert "more than once" in step.code_preview_outlet.value
+    step.frequency_type.value = "h"
+    step.frequency_amount.value = "2"
+    step.calculation_dropdown.value = code
+    assert "<pre" in step.code_preview_outlet.value
+    step.execute()
+    result = fm.get_current_df()
+    assert result["time_hour"].tolist() == list(pd.date_range("2013-01-01 04:00", periods=3,
+                                                               freq="2h"))
+    replay(fm, frame)
 
 
 @pytest.mark.parametrize("text, tailored", [

@@ -156,7 +156,9 @@ def test_a_refused_formula_records_nothing_and_keeps_the_users_variables():
 
 
 def test_a_formula_that_does_not_parse_reports_pythons_own_error(run_formula):
-    with pytest.raises(SyntaxError):
+    # The filter's comparison refuses it before any code runs, with Python's
+    # own words in its message.
+    with pytest.raises((SyntaxError, FrondwiseError), match="invalid syntax"):
         run_formula(pd.DataFrame({"a": [1, 2]}), "a +")
 
 

@@ -2,13 +2,18 @@
 
 One table of refused forms, each run on a frame manager with a history and a
 redo list: Execute raises FrondwiseError with the expected fragment, and the
-frame, the history, the redo list and the user's variables stay as they were.
+frame, the history, the redo list and the user's variables stay as they were;
+the code preview shows the same refusal in place of code (unless the check
+needs the values of typed code or of the step's own cast, which only Execute
+evaluates).
 Then the results that were wrong before (group numbers with unused
 categories, the join's size estimate in its form) and what the forms offer.
 """
 
 from __future__ import annotations
 
+import subprocess
+import sys
 from dataclasses import dataclass, field
 from typing import Callable
 
@@ -22,13 +27,14 @@ from frondwise.transformation_plugins import (multi_type_change, running_calcula
                                               text_operations)
 from frondwise.transformations import (
     category_codes, column_binning, column_duplicate, column_renaming, concat, date_resampling,
-    formula_column, group_aggregate, named_group_aggregate, reshape_wide, table_join,
-    tidy_column_names, type_converter, value_assignment, value_replacement)
+    formula_column, group_aggregate, indicator_columns, named_group_aggregate, reshape_wide,
+    row_filter, table_join, tidy_column_names, type_converter, value_assignment,
+    value_replacement)
 from conftest import manager_of, replay
 from test_step_contract import (assign, bin_by_count, convert, convert_many, copy_column,
-                                encode_codes, extract_by_position, find_replace, formula,
-                                group_named, join, numbers_and_text, open_form, pivot, resample,
-                                running, stack, state)
+                                encode, encode_codes, extract_by_position, filter_condition,
+                                find_replace, formula, group_named, join, numbers_and_text,
+                                open_form, pivot, replace, resample, running, stack, state)
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -51,6 +57,9 @@ class Refusal:
     fill: Callable
     says: str
     others: dict = field(default_factory=dict)
+    # Whether the preview shows the refusal: not where the check evaluates
+    # typed code or learns from the step's own code failing.
+    in_preview: bool = True
 
     def __str__(self):
         return self.id
@@ -64,6 +73,66 @@ def days_and(**columns):
     frame = {"d": dates("2024-01-01", "2024-01-02", "2024-01-05")}
     frame.update(columns)
     return lambda: pd.DataFrame(frame)
+
+
+def hourly():
+    """Hourly readings of two stations: every hour comes twice."""
+    hours = pd.date_range("2013-01-01 05:00", periods=3, freq="h").repeat(2)
+    return pd.DataFrame({"time_hour": hours, "temp": [39.0, 39.9, 39.0, 41.0, 39.9, 41.0]})
+
+
+def hourly_with_gaps():
+    """Hourly readings with two rows without a date."""
+    return pd.DataFrame({"time_hour": dates("2013-01-01 05:00", None, None, "2013-01-01 07:00"),
+                         "temp": [39.0, 39.9, 39.0, 41.0]})
+
+
+def intervals(*rows):
+    """Custom interval bins of `x` from rows of (from, to, label)."""
+    def fill(step):
+        step.column_selector.value = "x"
+        step.binning_type.value = column_binning.CUSTOM_INTERVAL_BINS
+        while len(step.bin_provider.get_selectors()) < len(rows):
+            step.bin_provider.add_selector()
+        for row, (low, high, label) in zip(step.bin_provider.get_selectors(), rows):
+            row.from_.value, row.to_.value, row.label.value = low, high, label
+        step.new_column_name_input.value = "b"
+    return fill
+
+
+def filter_b(text):
+    return lambda step: filter_condition(step, 0, "b", ">=", text)
+
+
+def sets_b_to(text):
+    return lambda step: assign(step, "b", ("a", ">", "1"), "non-string value", text)
+
+
+def replaces_in_b(find, replacement):
+    return lambda step: replace(step, "b", "non-string value", find, replacement)
+
+
+def one_value_per_row(n):
+    """A row key and a variable that never repeat: a pivot of n x n cells."""
+    return lambda: pd.DataFrame({"id": np.arange(n), "k": np.arange(n).astype(str),
+                                 "v": np.ones(n)})
+
+
+Assign = lambda fm: value_assignment.ValueAssignment(frame_manager=fm)
+Replace = lambda fm: value_replacement.ValueReplacement(frame_manager=fm)
+Filter = lambda fm: row_filter.RowFilter(frame_manager=fm)
+Pivot = lambda fm: reshape_wide.ReshapeWide(frame_manager=fm)
+Codes = lambda fm: category_codes.CategoryCodes(frame_manager=fm)
+
+# Typed values that Python does not read as the user meant them, in the three
+# forms that take typed code, with what the message says the text has to be.
+NOT_PYTHON = [
+    ("inf", "Python writes infinity as <code>np.inf</code>"),
+    ("nan", "<b>nan</b> stands for a missing value"),
+    ("NaN", "<b>NaN</b> stands for a missing value"),
+    ("true", "Python writes truth values with a capital letter.<br>Please type <code>True</code>"),
+    ("4O", "Python cannot read it (invalid decimal literal)"),
+]
 
 
 def quantiles(step, column, q, new_name="b"):
@@ -156,14 +225,31 @@ REFUSALS = [
             lambda step: group_named(step, ["a"], "max", "b", "a"),
             "The new column <b>a</b> has the name of a column the rows are grouped by"),
     # values that do not fit their column, on both pandas lines
-    Refusal("set-text-into-integers", lambda fm: value_assignment.ValueAssignment(frame_manager=fm),
+    Refusal("set-text-into-integers", Assign,
             numbers_and_text, lambda step: assign(step, "a", ("a", ">", "1"), "string value", "x"),
-            "<b>x</b> does not fit the column <b>a</b>, whose data type is <b>int64</b>"),
-    Refusal("set-else-text-into-floats",
-            lambda fm: value_assignment.ValueAssignment(frame_manager=fm), numbers_and_text,
+            "<b>x</b> does not fit the column <b>a</b>, whose data type is <b>int64</b>",
+            in_preview=False),
+    Refusal("set-else-text-into-floats", Assign, numbers_and_text,
             lambda step: assign(step, "b", ("a", ">", "1"), "non-string value", "1.5", "'x'"),
             "<b>&#x27;x&#x27;</b> does not fit the column <b>b</b>, whose data type is "
-            "<b>float64</b>"),
+            "<b>float64</b>", in_preview=False),
+    # typed values Python does not read as meant, each form saying what to type
+    *[Refusal(f"set-{text}", Assign, numbers_and_text, sets_b_to(text),
+              f"<b>{text}</b> is not a valid value for the column <b>b</b>: {says}")
+      for text, says in NOT_PYTHON],
+    *[Refusal(f"replace-{text}-{side}", Replace, numbers_and_text,
+              replaces_in_b(text, "0") if side == "find" else replaces_in_b("1.0", text),
+              f"<b>{text}</b> is not a valid value for the column <b>b</b>: {says}")
+      for text, says in NOT_PYTHON for side in ("find", "with")],
+    Refusal("replace-find-none", Replace, numbers_and_text, replaces_in_b("None", "0"),
+            "<b>None</b> stands for a missing value here.<br>Please choose the value type "
+            "<b>missing value</b>"),
+    Refusal("replace-in-all-columns-inf", Replace, numbers_and_text,
+            lambda step: replace(step, "[All columns]", "non-string value", "inf", "0"),
+            "<b>inf</b> is not a valid value: Python writes infinity"),
+    *[Refusal(f"filter-{text}", Filter, numbers_and_text, filter_b(text),
+              f"<b>{text}</b> is not a valid value for the column <b>b</b>: {says}")
+      for text, says in NOT_PYTHON],
     # join keys of different kinds, repeated labels
     Refusal("join-dates-with-text", TableJoin,
             **join_on({"k": dates("2024-01-01"), "x": [1]}, {"k": ["2024-01-01"], "y": [1]},
@@ -203,6 +289,15 @@ REFUSALS = [
     Refusal("resample-ohlc-without-numbers", Resample, days_and(t=["x", "y", "z"]),
             lambda step: resample(step, "d", "ohlc()"),
             "<b>OHLC</b> works on columns of numbers only, and the column <b>t</b>"),
+    *[Refusal(f"resample-{fill}-repeated-dates", Resample, hourly,
+              lambda step, fill=fill: resample(step, "time_hour", f"{fill}()", "1", "h"),
+              "The column <b>time_hour</b> holds the date <b>2013-01-01 05:00:00</b> more than "
+              "once")
+      for fill in ("asfreq", "ffill", "bfill", "nearest", "interpolate")],
+    *[Refusal(f"resample-{fill}-rows-without-a-date", Resample, hourly_with_gaps,
+              lambda step, fill=fill: resample(step, "time_hour", f"{fill}()", "1", "h"),
+              "The column <b>time_hour</b> has no date in 2 rows, and <b>")
+      for fill in ("asfreq", "interpolate")],
     Refusal("resample-no-dates", Resample,
             lambda: pd.DataFrame({"d": dates(None, None), "a": [1, 2]}),
             lambda step: resample(step, "d", "sum()"),
@@ -219,29 +314,70 @@ REFUSALS = [
     Refusal("bin-typed-edges-repeat", Bin, lambda: pd.DataFrame({"x": [1.0, 2.0, 3.0]}),
             lambda step: bin_by_count(step, "x", "[0, 2, 2, 3]", "b"),
             "The bin edge <b>2</b> comes more than once"),
+    # custom intervals that cannot hold a value, or that overlap
+    Refusal("bin-interval-without-width", Bin, lambda: pd.DataFrame({"x": [1.0, 5.0, 12.0]}),
+            intervals(("0", "5", "low"), ("5", "5", "five"), ("5", "20", "high")),
+            "The interval <b>5 to 5</b> (label <b>five</b>) has no width"),
+    Refusal("bin-interval-reversed", Bin, lambda: pd.DataFrame({"x": [1.0, 5.0, 12.0]}),
+            intervals(("20", "5", "high")),
+            "The interval <b>20 to 5</b> (label <b>high</b>) begins above its end"),
+    Refusal("bin-intervals-overlap", Bin, lambda: pd.DataFrame({"x": [1.0, 5.0, 12.0]}),
+            intervals(("0", "10", "low"), ("20", "30", "top"), ("5", "15", "mid")),
+            "The intervals <b>0 to 10</b> (label <b>low</b>) and <b>5 to 15</b> (label "
+            "<b>mid</b>) overlap"),
+    # sorted codes of values that do not sort together
+    Refusal("codes-sorted-dates-and-numbers", Codes,
+            lambda: pd.DataFrame({"m": pd.Series([3, pd.Timestamp("2024-01-01"), "x", None],
+                                                 dtype=object)}),
+            lambda step: encode_codes(step, ["m"], by_frequency=False),
+            "The column <b>m</b> holds numbers and dates, which cannot be sorted together"),
+    # results beyond any memory, refused before anything is allocated
+    Refusal("pivot-too-large-for-memory", Pivot, one_value_per_row(200_000),
+            lambda step: pivot(step, "k", "v"),
+            "This pivot would make about 200,000 rows and 200,001 columns"),
+    Refusal("one-hot-too-large-for-memory",
+            lambda fm: indicator_columns.IndicatorColumns(frame_manager=fm),
+            lambda: pd.DataFrame({"id": np.arange(400_000).astype(str), "x": 1.0}),
+            lambda step: encode(step, "id", False),
+            "This encoding would make about 400,000 rows and 400,001 columns"),
     # data types the values do not fit
     Refusal("convert-text-that-is-no-date", Convert,
             lambda: pd.DataFrame({"t": pd.Series(["2024-01-01", "soon", None], dtype=object)}),
             lambda step: convert(step, "t", "datetime64[ns]"),
             "The value <b>&#x27;soon&#x27;</b> of the column <b>t</b> cannot be read as "
-            "<b>Datetime</b>"),
+            "<b>Datetime</b>", in_preview=False),
     Refusal("convert-fractions-with-missing-to-integers", Convert,
             lambda: pd.DataFrame({"f": [1.0, np.nan, 2.5]}),
             lambda step: convert(step, "f", "int64"),
-            "The value <b>2.5</b> of the column <b>f</b> is not a whole number"),
+            "The value <b>2.5</b> of the column <b>f</b> is not a whole number", in_preview=False),
     Refusal("convert-out-of-range", Convert, lambda: pd.DataFrame({"n": [1, 300]}),
             lambda step: convert(step, "n", "int8"),
             "The value <b>300</b> of the column <b>n</b> is outside the range of <b>Integer "
-            "(8-bit)</b>, -128 to 127"),
+            "(8-bit)</b>, -128 to 127", in_preview=False),
+    *[Refusal(f"convert-out-of-range-{target}", Convert,
+              lambda big=big: pd.DataFrame({"n": [1.0, np.inf, -big, 2.0]}),
+              lambda step, target=target: convert(step, "n", target),
+              f"The value <b>{-big!r}</b> of the column <b>n</b> is outside the range of "
+              f"<b>Float ({bits}-bit)</b>, {span}")
+      for target, bits, big, span in (
+          ("float16", 16, 70000.0, "-65,504 to 65,504"),
+          ("float32", 32, 1e39, "-3.40282e+38 to 3.40282e+38"))],
+    Refusal("convert-many-out-of-range-float16", ConvertMany,
+            lambda: pd.DataFrame({"a": [1, 2], "t": pd.Series(["1", "1e5"], dtype=object)}),
+            lambda step: convert_many(step, ["a", "t"], "float16"),
+            "The value <b>&#x27;1e5&#x27;</b> of the column <b>t</b> is outside the range of "
+            "<b>Float (16-bit)</b>"),
     *[Refusal(f"convert-unreadable-text-to-{target}", Convert,
               lambda: pd.DataFrame({"t": pd.Series(["1", "x"], dtype=object)}),
               lambda step, target=target: convert(step, "t", target),
-              "The value <b>&#x27;x&#x27;</b> of the column <b>t</b> cannot be read as a number")
+              "The value <b>&#x27;x&#x27;</b> of the column <b>t</b> cannot be read as a number",
+              in_preview=False)
       for target in ("int8", "int16", "int32", "uint8", "uint64", "float32")],
     Refusal("convert-many-unreadable-text", ConvertMany,
             lambda: pd.DataFrame({"a": [1, 2], "t": pd.Series(["1", "x"], dtype=object)}),
             lambda step: convert_many(step, ["a", "t"], "float64"),
-            "The value <b>&#x27;x&#x27;</b> of the column <b>t</b> cannot be read as a number"),
+            "The value <b>&#x27;x&#x27;</b> of the column <b>t</b> cannot be read as a number",
+            in_preview=False),
     # frames without columns, codes beyond 64 bits
     Refusal("clean-names-without-columns",
             lambda fm: tidy_column_names.TidyColumnNames(frame_manager=fm),
@@ -289,6 +425,12 @@ def test_a_refused_form_says_why_and_changes_nothing(case):
     pd.testing.assert_frame_equal(fm.get_current_df(), contents)
     assert fm.transformations == history and fm.redo_transformations == redo
     assert fm.symbols == symbols and all(fm.symbols[k] is v for k, v in symbols.items())
+    step.update_code_preview()
+    shown = step.code_preview_outlet.value
+    if case.in_preview:
+        assert case.says in shown and "frondwise-code-preview-missing" in shown
+    else:
+        assert case.says not in shown
 
 
 # ------------------------------------------------------------------ group numbers
@@ -395,3 +537,144 @@ def test_a_current_frame_without_columns_shows_why_the_join_cannot_run():
     with pytest.raises(FrondwiseError, match="The current dataframe has no columns"):
         step.execute()
     assert fm.transformations == []
+
+
+# ------------------------------------------------------------------ typed code before Execute
+
+
+def test_the_set_values_preview_reads_typed_code_without_running_it():
+    fm = manager_of(numbers_and_text())
+    calls = []
+    fm.symbols["calls"] = calls
+    step = value_assignment.ValueAssignment(frame_manager=fm)
+    assign(step, "b", ("a", ">", "(calls.append('condition') or 1)"), "non-string value",
+           "calls.append('value') or 5.0")
+    for _ in range(3):
+        step.update_code_preview()
+    assert "calls.append" in step.code_preview_outlet.value and calls == []
+    step.execute()
+    assert "value" in calls and "condition" in calls
+    assert fm.get_current_df()["b"].tolist() == [1.0, 5.0, 5.0]
+
+
+# What the typed-value refusals ask for runs, a variable of the notebook too.
+SPELLED_AS_ASKED = [
+    ("set-np-inf", Assign, sets_b_to("-np.inf"), [1.0, -np.inf, -np.inf]),
+    ("set-a-variable", Assign, sets_b_to("limit * 2"), [1.0, 5.0, 5.0]),
+    ("replace-np-inf", Replace, replaces_in_b("2.0", "np.inf"), [1.0, np.inf, 0.5]),
+    ("replace-missing", Replace, replaces_in_b("0.5", "np.nan"), [1.0, 2.0, np.nan]),
+    ("filter-a-number", Filter, filter_b("1.0"), [1.0, 2.0]),
+    ("filter-np-inf", Filter, lambda step: filter_condition(step, 0, "b", "<", "np.inf"),
+     [1.0, 2.0, 0.5]),
+]
+
+
+@pytest.mark.parametrize("id, factory, fill, column", SPELLED_AS_ASKED,
+                         ids=[case[0] for case in SPELLED_AS_ASKED])
+def test_values_typed_as_the_refusals_ask_run(id, factory, fill, column):
+    frame = numbers_and_text()
+    fm = manager_of(frame)
+    fm.symbols["limit"] = 2.5
+    step = factory(fm)
+    fill(step)
+    step.execute()
+    assert fm.get_current_df()["b"].tolist() == pytest.approx(column, nan_ok=True)
+    replay(fm, frame, frames={"limit": 2.5})
+
+
+# ------------------------------------------------------------------ results beyond a memory limit
+
+# Runs under an address-space limit (ulimit -v) a few hundred MiB above the
+# process's size: a pivot and a one-hot encoding that need GiBs are refused
+# before pandas allocates them, and the process goes on to run a small pivot.
+_UNDER_A_LIMIT = r"""
+import resource
+import numpy as np, pandas as pd
+from frondwise import _environment as env
+from frondwise.frame_manager import FrameManager
+from frondwise.helper import FrondwiseError
+from frondwise.transformations import indicator_columns, reshape_wide
+
+env.DEACTIVATE_ASYNC_CALLS = True
+size = int(open("/proc/self/status").read().split("VmSize:")[1].split()[0]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + 300 * 2**20, resource.RLIM_INFINITY))
+
+def refusal(frame, make, fill):
+    fm = FrameManager(frame, symbols={"df": frame}, df_name="df")
+    step = make(fm)
+    fill(step)
+    try:
+        step.execute()
+    except FrondwiseError as error:
+        assert fm.transformations == []
+        return str(error)
+    return "ran"
+
+n = 20_000
+print(refusal(pd.DataFrame({"id": np.arange(n), "k": np.arange(n).astype(str), "v": np.ones(n)}),
+              lambda fm: reshape_wide.ReshapeWide(frame_manager=fm), lambda step: None))
+print(refusal(pd.DataFrame({"id": np.arange(30_000).astype(str), "x": 1.0}),
+              lambda fm: indicator_columns.IndicatorColumns(frame_manager=fm),
+              lambda step: setattr(step.column_picker, "value", ["id"])))
+small = pd.DataFrame({"id": [1, 1, 2], "k": ["x", "y", "x"], "v": [1.0, 2.0, 3.0]})
+fm = FrameManager(small, symbols={"df": small}, df_name="df")
+reshape_wide.ReshapeWide(frame_manager=fm).execute()
+print(fm.get_current_df().shape)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/status")
+def test_pivot_and_one_hot_beyond_an_address_space_limit_are_refused_and_the_process_lives():
+    done = subprocess.run([sys.executable, "-c", _UNDER_A_LIMIT], capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode == 0, done.stderr
+    pivot_refusal, encoding_refusal, small = done.stdout.splitlines()
+    assert pivot_refusal.startswith("This pivot would make about 20,000 rows and 20,001 columns")
+    assert encoding_refusal.startswith("This encoding would make about 30,000 rows and 30,001 "
+                                       "columns")
+    for refusal in (pivot_refusal, encoding_refusal):
+        # The limit, not the machine's memory, is what is available.
+        assert " MiB of memory available" in refusal
+    assert small == "(2, 3)"
+
+
+# ------------------------------------------------------------------ what the checks do not refuse
+
+
+def values_named_like_columns():
+    """Long data: the values of `best` are also column labels."""
+    return pd.DataFrame({"best": pd.Categorical(["q1", "q2", "q1"]), "q1": [1, 2, 3],
+                         "q2": [4, 5, 6]})
+
+
+def filter_best_q1(fm):
+    step = row_filter.RowFilter(frame_manager=fm)
+    filter_condition(step, 0, "best", "has value(s)")
+    step.condition_section.get_selectors()[0].condition.selector_group.value = ["q1"]
+    return step
+
+
+def set_q2_where_best_is_q1(fm):
+    step = value_assignment.ValueAssignment(frame_manager=fm)
+    assign(step, "q2", ("q2", ">", "4"), "non-string value", "0")
+    step.target_column_dropdown.value = "best"
+    step.positive_value_selector.type_dropdown.value = "value"
+    step.positive_value_selector.value_input.value = "q1"
+    return step
+
+
+@pytest.mark.parametrize("form, rows", [(filter_best_q1, [0, 2]),
+                                        (set_q2_where_best_is_q1, [0, 1, 2])],
+                         ids=["filter-values", "set-category"])
+def test_a_dropdown_of_values_named_like_columns_is_no_column_choice(form, rows):
+    frame = values_named_like_columns()
+    fm = manager_of(frame)
+    step = form(fm)
+    renaming = column_renaming.ColumnRenamingTransformation(frame_manager=fm)
+    renaming.column_dropdown.value = "q1"
+    renaming.new_name_input.value = "first"
+    renaming.execute()
+    step.execute()
+    assert len(fm.transformations) == 2
+    assert fm.get_current_df().index.tolist() == rows
+    replay(fm, frame)

@@ -40,7 +40,10 @@ inline bool outside_the_form(nb::handle name) {
 // from the step's attributes through the widgets' children whose options are
 // all columns of the form's frame (special entries such as "[All columns]"
 // aside). Dropdowns of other things (functions, join types, the columns of
-// another frame) are not column choices of this frame.
+// another frame) are not column choices of this frame, nor are dropdowns of
+// a column's values, which mark themselves with `_frw_chooses_values`: in
+// long data every value may also be a column label ("q1" in a column and a
+// column "q1").
 inline nb::list chosen_form_columns(nb::object step, nb::handle form_columns) {
     // A set: a dropdown of a wide frame offers thousands of columns.
     nb::object columns = frw::builtin("set")(form_columns);
@@ -71,6 +74,8 @@ inline nb::list chosen_form_columns(nb::object step, nb::handle form_columns) {
             continue;
         seen.add(key);
         if (frw::is_instance(widget, Multiselect)) {
+            if (truthy(nb::getattr(widget, "_frw_chooses_values", nb::bool_(false))))
+                continue;
             bool of_columns = true;
             for (nb::handle option : widget.attr("options")) {
                 nb::object value = option["value"];
@@ -158,6 +163,17 @@ inline void explain_missing_name(nb::object step, nb::python_error &e, bool runs
         refuse_missing_columns(step, nb::make_tuple(name));
     if (runs_again_as_new)
         raise_cannot_run_as_new_step(step, e);
+}
+
+// A step whose check needs the values of the form's typed code (does a value
+// fit its column) defines `_check_before_running()`, which raises
+// FrondwiseError. Execute calls it after the validity check, before the
+// step's code; the preview never does, so a form runs no typed code while it
+// is being filled in.
+inline void check_before_running(nb::object step) {
+    nb::object check = nb::getattr(step, "_check_before_running", nb::none());
+    if (!check.is_none())
+        check();
 }
 
 // A step that can tell why its code failed (a value its cast cannot read)

@@ -250,6 +250,7 @@ inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
     try {
         if (!truthy(self.attr("is_valid_transformation")()))
             return nb::bool_(false);
+        check_before_running(self);
         record["result_df"] = self.attr("get_result_df")();
     } catch (nb::python_error &e) {
         explain_missing_name(self, e, runs_again_as_new);

@@ -3,6 +3,7 @@
 // follow the values' frequency (most common value = 0, ties by first
 // appearance) or, unticked, their sort order. The frame keeps its name.
 #include "column_choice.hpp"
+#include "dtype_groups.hpp"
 
 namespace {
 
@@ -34,6 +35,59 @@ nb::object chosen_columns(nb::handle self) {
         frw::raise_frondwise_error(nb::str("The selection of columns cannot be evaluated:<br>") +
                                    frw::escape(nb::borrow(e.value())));
     }
+}
+
+// What a value is, in words: the kinds of values that a column of Python
+// objects may mix.
+nb::object kind_of(nb::handle value) {
+    nb::object numbers = frw::import("numbers");
+    nb::object datetime = frw::import("datetime");
+    if (frw::is_instance(value, numbers.attr("Number")))
+        return nb::str("numbers");
+    if (frw::is_instance(value, datetime.attr("date")))
+        return nb::str("dates");
+    if (frw::is_instance(value, datetime.attr("timedelta")))
+        return nb::str("time spans");
+    return nb::str("values of type {}").format(value.type().attr("__name__"));
+}
+
+// Sorted codes need values that sort together. pandas sorts text apart from
+// the other values, and numbers among themselves, but it cannot order dates
+// among numbers (or time spans, tuples, ...): such a column is refused
+// naming two kinds it mixes.
+void refuse_values_that_do_not_sort(nb::handle df, nb::handle column) {
+    nb::object series = df[column];
+    if (frw::steps::classify_dtype(series.attr("dtype")) != frw::steps::DtypeGroup::Object)
+        return;
+    nb::object pd = frw::import("pandas");
+    nb::object distinct = pd.attr("Series")(pd.attr("unique")(series.attr("dropna")()),
+                                            "dtype"_a = "object");
+    try {
+        distinct.attr("factorize")("sort"_a = true);
+        return;
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_TypeError))
+            throw;
+    }
+    nb::list kinds;
+    for (nb::handle value : distinct) {
+        if (nb::isinstance<nb::str>(value) || nb::isinstance<nb::bytes>(value))
+            continue;
+        nb::object kind = kind_of(value);
+        if (!truthy(kinds.attr("__contains__")(kind)))
+            kinds.append(kind);
+        if (nb::len(kinds) == 2)
+            break;
+    }
+    nb::object mix = nb::len(kinds) == 2
+                         ? nb::object(nb::str("{} and {}").format(kinds[0], kinds[1]))
+                         : nb::object(nb::str("values of several kinds"));
+    frw::raise_frondwise_error(
+        nb::str("The column <b>{}</b> holds {}, which cannot be sorted together.<br>Please tick "
+                "<b>Sort label codes (most common value = 0)</b> to number the values by how "
+                "often they occur, or change the column's data type first with \"Change data "
+                "type\"")
+            .format(frw::escape(column), mix));
 }
 
 namespace category_codes {
@@ -88,6 +142,12 @@ nb::object is_valid_transformation(nb::object self) {
         frw::steps::require_columns_chosen(columns);
     frw::steps::require_chosen(columns, "No columns match the selection",
                                "change the selection so that it contains at least one column.");
+    if (!truthy(self.attr("sort_label_codes").attr("value"))) {
+        nb::object df = self.attr("get_df")();
+        for (nb::handle column : columns)
+            if (truthy(df.attr("columns").attr("__contains__")(column)))
+                refuse_values_that_do_not_sort(df, column);
+    }
     return nb::bool_(true);
 }
 

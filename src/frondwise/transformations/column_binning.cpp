@@ -298,6 +298,51 @@ long lowest_row(const nb::list &pairs) {
     return lowest;
 }
 
+// "<b>0 to 10</b> (label <b>a</b>)": an interval of the form for a message.
+nb::object interval_text(nb::handle pair, nb::handle label) {
+    return nb::str("<b>{} to {}</b> (label <b>{}</b>)")
+        .format(frw::escape(frw::to_code(pair[0])), frw::escape(frw::to_code(pair[1])),
+                frw::escape(label));
+}
+
+// Each value goes to one bin: an interval must have a width, and no two may
+// overlap (they may touch). Limits that cannot be compared (a date against a
+// number) are left to pandas.
+void refuse_intervals_that_cannot_bin(const nb::list &pairs, const nb::list &labels) {
+    nb::object op = frw::import("operator");
+    try {
+        for (size_t i = 0; i < nb::len(pairs); ++i) {
+            nb::object low = pairs[i][0], high = pairs[i][1];
+            if (truthy(op.attr("lt")(low, high)))
+                continue;
+            frw::raise_frondwise_error(
+                nb::str("The interval {} {}, so no value can fall in it.<br>Please type a "
+                        "<b>From</b> value below its <b>To</b> value")
+                    .format(interval_text(pairs[i], labels[i]),
+                            truthy(op.attr("eq")(low, high)) ? "has no width"
+                                                             : "begins above its end"));
+        }
+        // Two intervals overlap when each begins before the other ends; the
+        // rows are typed by hand, so each pair is compared.
+        for (size_t i = 0; i < nb::len(pairs); ++i)
+            for (size_t j = i + 1; j < nb::len(pairs); ++j) {
+                if (!truthy(op.attr("lt")(pairs[i][0], pairs[j][1])) ||
+                    !truthy(op.attr("lt")(pairs[j][0], pairs[i][1])))
+                    continue;
+                frw::raise_frondwise_error(
+                    nb::str("The intervals {} and {} overlap, and each value goes to one bin "
+                            "only.<br>Please let each interval end where the next one begins, "
+                            "or before")
+                        .format(interval_text(pairs[i], labels[i]),
+                                interval_text(pairs[j], labels[j])));
+            }
+    } catch (nb::python_error &e) {
+        if (e.matches(frw::from("frondwise.helper.error", "FrondwiseError")) ||
+            (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)))
+            throw;
+    }
+}
+
 // pd.cut ignores `right` and `include_lowest` for interval bins, so the cut
 // style is kept by cutting at the edges when the rows touch, each bin
 // labelled at once; otherwise the intervals are closed on the style's side,
@@ -313,6 +358,7 @@ nb::object get_code(nb::object self) {
     for (nb::handle row : rows)
         labels.append(row.attr("get_label")());
     self.attr("_ensure_labels_are_valid")(labels);
+    refuse_intervals_that_cannot_bin(pairs, labels);
     if (contiguous(pairs)) {
         nb::list edges;
         for (nb::handle pair : pairs)

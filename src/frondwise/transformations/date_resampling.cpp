@@ -250,6 +250,43 @@ void refuse_missing_dates(nb::handle self, nb::handle df, nb::handle column) {
                             frw::escape(self.attr("calculation_dropdown").attr("label"))));
 }
 
+// The FILL calculations keep each row at its own date and fill the periods
+// between: pandas puts the rows in a new order by date, which takes each date
+// once (a row without a date counts as one date). Data with a row per hour
+// and place, say, repeats its dates; the calculations that aggregate combine
+// the rows of each period and take such data.
+const char *const FILLS[] = {"asfreq()", "ffill()", "bfill()", "nearest()", "interpolate()"};
+
+void refuse_repeated_dates(nb::handle self, nb::handle df, nb::handle column) {
+    bool fill = false;
+    for (const char *code : FILLS)
+        fill = fill || calculation_is(self, code);
+    if (!fill)
+        return;
+    nb::object dates = df[column];
+    nb::object repeated = dates.attr("duplicated")();
+    if (!truthy(repeated.attr("any")()))
+        return;
+    nb::object calculation = frw::escape(self.attr("calculation_dropdown").attr("label"));
+    const char *aggregate =
+        "Please choose a calculation that combines the rows of each period (marked AGG), such "
+        "as <b>Mean/Average</b>, <b>Sum</b> or <b>Count rows in group (size)</b>";
+    nb::object dated = repeated.attr("__and__")(dates.attr("notna")());
+    if (!truthy(dated.attr("any")()))
+        frw::raise_frondwise_error(
+            nb::str("The column <b>{}</b> has no date in {:,} rows, and <b>{}</b> takes each "
+                    "date once, a missing one too.<br>{}, or remove the rows without a date "
+                    "first with \"Drop rows with missing values\"")
+                .format(frw::escape(column), dates.attr("isna")().attr("sum")(), calculation,
+                        aggregate));
+    nb::object first = dates[dated].attr("iloc")[0];
+    frw::raise_frondwise_error(
+        nb::str("The column <b>{}</b> holds the date <b>{}</b> more than once, and <b>{}</b> "
+                "keeps each row at its own date, which takes each date once.<br>{}, or remove "
+                "the repeated dates first")
+            .format(frw::escape(column), frw::escape(nb::str(first)), calculation, aggregate));
+}
+
 // The result has a row for every period from the first date to the last: a
 // frequency too fine for the span would not fit in memory. A frequency of
 // fixed length gives the count; the others are a day or longer.
@@ -273,14 +310,16 @@ void refuse_results_that_do_not_fit(nb::handle self, nb::handle df, nb::handle c
     double per_row = frw::steps::bytes_per_row(df) + 8;
     if (calculation_is(self, "ohlc()"))
         per_row *= 4;
-    double bytes = rows * per_row;
-    if (frw::steps::fits_in_memory(bytes))
+    double bytes = rows * per_row, needed = frw::steps::bytes_to_make(bytes, df);
+    if (frw::steps::fits_in_memory(needed))
         return;
     frw::raise_frondwise_error(
         nb::str("The frequency <b>{}</b> makes about {} rows from the dates of <b>{}</b> (about "
-                "{}){}.<br>Please choose a coarser frequency, or fewer dates")
+                "{}; with the copy of the data the step works on it needs about {}){}.<br>Please "
+                "choose a coarser frequency, or fewer dates")
             .format(frw::escape(frequency), frw::steps::rows_text(rows), frw::escape(column),
-                    frw::steps::size_text(bytes), frw::steps::more_than_available()));
+                    frw::steps::size_text(bytes), frw::steps::size_text(needed),
+                    frw::steps::more_than_available()));
 }
 
 nb::object is_valid_transformation(nb::object self) {
@@ -291,6 +330,7 @@ nb::object is_valid_transformation(nb::object self) {
     nb::object frequency = amount_text(self.attr("frequency_amount").attr("value")) +
                            nb::str(self.attr("frequency_type").attr("value"));
     refuse_missing_dates(self, df, column);
+    refuse_repeated_dates(self, df, column);
     refuse_columns_the_calculation_cannot_take(self, df, column);
     refuse_results_that_do_not_fit(self, df, column, frequency);
     return nb::bool_(true);

@@ -710,6 +710,45 @@ inline void refuse_unreadable_values(nb::handle column, nb::handle series, nb::h
                      target_name, "choose a larger integer type, such as Integer");
 }
 
+// A float of 16 or 32 bits holds numbers up to a limit (65,504; about
+// 3.4e38), and the cast makes a larger number infinite without a word. Such
+// a value is refused before the step runs, the first one named with the
+// range, as the integer targets refuse theirs. Infinite values stay as they
+// are and pass.
+inline void refuse_values_beyond_float_range(nb::object step) {
+    nb::object selector = step.attr("dtype_selector");
+    nb::object target = selector.attr("dropdown").attr("value");
+    if (!target.equal(nb::str("float16")) && !target.equal(nb::str("float32")))
+        return;
+    nb::object pd = frw::import("pandas"), np = frw::import("numpy");
+    nb::object limits = np.attr("finfo")(target);
+    nb::object df = step.attr("get_df")();
+    for (nb::handle pair : changed_columns(step)) {
+        nb::object column = pair[0];
+        if (!truthy(df.attr("columns").attr("__contains__")(column)))
+            continue;
+        nb::object series = df[column];
+        Kind kind = source_kind(series.attr("dtype"));
+        if (kind != Kind::Numeric && kind != Kind::Text)
+            continue;
+        nb::object numbers = kind == Kind::Text
+                                 ? pd.attr("to_numeric")(series, "errors"_a = "coerce")
+                                 : nb::object(series);
+        nb::object values = numbers.attr("astype")("float64");
+        nb::object outside = values.attr("abs")()
+                                 .attr("__gt__")(limits.attr("max"))
+                                 .attr("__and__")(np.attr("isfinite")(values))
+                                 .attr("fillna")(false)
+                                 .attr("astype")("bool");
+        if (truthy(outside.attr("any")()))
+            refuse_value(column, first_where(series, outside),
+                         nb::str("is outside the range of {{}}, {:,g} to {:,g}")
+                             .format(limits.attr("min"), limits.attr("max")),
+                         selector_target_name(selector),
+                         "choose a larger float type, such as Float");
+    }
+}
+
 // The step's `_explain_failure`: the columns it changes, read again for the
 // first value that the chosen cast cannot take.
 inline void explain_failed_cast(nb::object step, nb::object) {

@@ -1,6 +1,8 @@
 // "One-hot encode columns": replaces each chosen column by one indicator
 // column per distinct value (pandas' get_dummies), in place.
 #include "column_choice.hpp"
+#include "dtype_groups.hpp"
+#include "result_size.hpp"
 
 namespace {
 
@@ -46,9 +48,55 @@ void render(nb::object self) {
                              self.attr("create_na_dummy_checkbox"));
 }
 
-// A step without a column would change nothing.
+// get_dummies makes one column of truth values (a byte a row) for each
+// distinct value of a chosen column (each category of a categorical one),
+// one more for missing values with dummy_na, one fewer with drop_first. A
+// result that does not fit in memory is refused before pandas allocates it,
+// naming the chosen column with the most values.
+void refuse_encodings_beyond_memory(nb::handle self, nb::handle columns) {
+    nb::object df = self.attr("get_df")();
+    nb::object names = df.attr("columns");
+    bool missing = frw::truthy(self.attr("create_na_dummy_checkbox").attr("value"));
+    bool drop_first = frw::truthy(self.attr("drop_first_dummy_checkbox").attr("value"));
+    double indicators = 0, most = -1;
+    nb::object widest = nb::none();
+    for (nb::handle column : columns) {
+        // A column gone since the form opened is named by the check of the
+        // form's columns.
+        if (!frw::truthy(names.attr("__contains__")(column)))
+            continue;
+        nb::object series = df[column];
+        nb::object distinct =
+            frw::steps::classify_dtype(series.attr("dtype")) == frw::steps::DtypeGroup::Category
+                ? frw::builtin("len")(series.attr("cat").attr("categories"))
+                : series.attr("nunique")();
+        double values = nb::cast<double>(frw::builtin("float")(distinct));
+        if (values > most) {
+            most = values;
+            widest = nb::borrow(column);
+        }
+        indicators += std::max(0.0, values + (missing ? 1 : 0) - (drop_first ? 1 : 0));
+    }
+    if (widest.is_none())
+        return;
+    nb::object kept = df.attr("columns").attr("difference")(frw::builtin("list")(columns),
+                                                           "sort"_a = false);
+    double rows = (double) nb::len(df);
+    frw::steps::refuse_results_beyond_memory(
+        df, "This encoding", rows, (double) nb::len(kept) + indicators,
+        rows * (frw::steps::bytes_per_row_without(df, columns) + indicators),
+        nb::str("leave out the columns with many distinct values, such as <b>{}</b> with {} "
+                "values, or combine rare values first, for example with \"Replace exact "
+                "values\"")
+            .format(frw::escape(widest), frw::steps::rows_text(most)));
+}
+
+// A step without a column would change nothing; a result that does not fit
+// in memory is refused.
 nb::object is_valid_transformation(nb::object self) {
-    frw::steps::require_columns_chosen(chosen(self));
+    nb::object columns = chosen(self);
+    frw::steps::require_columns_chosen(columns);
+    refuse_encodings_beyond_memory(self, columns);
     return nb::bool_(true);
 }
 

@@ -1,6 +1,7 @@
 // "Pivot (long to wide)": the values of a variable column become column names
 // filled from a value column; every other column is part of the row key.
 #include "reshape_pictures.hpp"
+#include "result_size.hpp"
 
 namespace {
 
@@ -98,23 +99,50 @@ nb::object row_text(nb::handle row, nb::handle columns) {
 
 // pandas can only spread one value into each cell: every pair of row key and
 // variable value must come once. A repeated pair is named, with the ways to
-// combine its values.
-void refuse_repeated_pairs(nb::handle self, nb::handle index_columns, nb::handle variable) {
-    nb::list key = nb::borrow<nb::list>(frw::builtin("list")(index_columns));
-    key.append(variable);
+// combine its values. Then the size of the result: a row per row key and a
+// column per variable value, every cell filled or missing, is refused before
+// pandas allocates it when it does not fit in memory.
+void refuse_pivots_that_cannot_run(nb::handle self, nb::handle index_columns,
+                                   nb::handle variable, nb::handle value) {
     nb::object df = self.attr("get_df")();
-    nb::object repeated = df.attr("duplicated")("subset"_a = key);
-    if (!truthy(repeated.attr("any")()))
+    if (nb::len(df) == 0)
         return;
-    // A record holds Python's own values, so that they read as typed.
-    nb::object row = df.attr("loc")[repeated][key].attr("head")(1).attr("to_dict")("records")[0];
-    frw::raise_frondwise_error(
-        nb::str("The row key <b>{}</b> comes with the variable <b>{}</b> more than once, and "
-                "a pivot takes one value for each pair.<br>Please combine the repeated rows "
-                "first with \"Group by and aggregate\", or use the \"Pivot table\" view, which "
-                "aggregates them")
-            .format(frw::escape(row_text(row, index_columns)),
-                    frw::escape(row_text(row, nb::make_tuple(variable)))));
+    nb::list key_columns, variable_column;
+    for (nb::handle column : index_columns)
+        key_columns.append(df[column]);
+    variable_column.append(df[variable]);
+    frw::steps::Combinations keys = frw::steps::combination_codes(key_columns);
+    frw::steps::Combinations variables = frw::steps::combination_codes(variable_column);
+    double rows = keys.count, columns = variables.count;
+    nb::object pairs = keys.codes * nb::int_((long long) columns) + variables.codes;
+    nb::object repeated =
+        frw::from("pandas", "Series")(pairs).attr("duplicated")().attr("to_numpy")();
+    if (truthy(repeated.attr("any")())) {
+        nb::list key = nb::borrow<nb::list>(frw::builtin("list")(index_columns));
+        key.append(variable);
+        // A record holds Python's own values, so that they read as typed.
+        nb::object row =
+            df.attr("loc")[repeated][key].attr("head")(1).attr("to_dict")("records")[0];
+        frw::raise_frondwise_error(
+            nb::str("The row key <b>{}</b> comes with the variable <b>{}</b> more than once, "
+                    "and a pivot takes one value for each pair.<br>Please combine the repeated "
+                    "rows first with \"Group by and aggregate\", or use the \"Pivot table\" "
+                    "view, which aggregates them")
+                .format(frw::escape(row_text(row, index_columns)),
+                        frw::escape(row_text(row, nb::make_tuple(variable)))));
+    }
+    // A cell takes the value column's item, at least 8 bytes: integers and
+    // truth values become floats and objects where cells stay empty.
+    nb::object itemsize = nb::getattr(df[value].attr("dtype"), "itemsize", nb::int_(8));
+    double cell = std::max(8.0, nb::cast<double>(frw::builtin("float")(itemsize)));
+    double key_bytes = frw::steps::bytes_per_row_without(df, nb::make_tuple(variable, value));
+    frw::steps::refuse_results_beyond_memory(
+        df, "This pivot", rows, columns + (double) nb::len(index_columns),
+        rows * (columns * cell + key_bytes),
+        nb::str("choose a variable column with fewer distinct values (<b>{}</b> has {}), or "
+                "first remove the columns that the row key does not need: it is made of every "
+                "column besides the variable and the value column")
+            .format(frw::escape(variable), frw::steps::rows_text(columns)));
 }
 
 // A step opened on a frame with too few columns shows no Execute button;
@@ -122,8 +150,9 @@ void refuse_repeated_pairs(nb::handle self, nb::handle index_columns, nb::handle
 nb::object is_valid_transformation(nb::object self) {
     if (!truthy(self.attr("_pivot_is_possible")()))
         frw::raise_frondwise_error(too_few_columns_message(self));
-    refuse_repeated_pairs(self, self.attr("_remaining_columns")(),
-                          self.attr("variable_dropdown").attr("value"));
+    refuse_pivots_that_cannot_run(self, self.attr("_remaining_columns")(),
+                                  self.attr("variable_dropdown").attr("value"),
+                                  self.attr("value_dropdown").attr("value"));
     return nb::bool_(true);
 }
 

@@ -1,11 +1,12 @@
-// Whether the frame a step would make fits in the memory the machine has
+// Whether the frame a step would make fits in the memory the process has
 // left: a step whose result would not fit is refused before anything is
-// allocated, since running out of memory ends the kernel and loses the
-// user's whole session.
+// allocated, since running out of memory ends the kernel (or fails inside
+// pandas with a MemoryError under a limit) and loses the user's work.
 #pragma once
 
 #include "step_helpers.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -35,9 +37,53 @@ inline long long number_in_file(const char *path, const std::string &key) {
     return -1;
 }
 
-// The bytes the process can still allocate: the memory the system has
-// available, less where a control group (a container) allows less. -1 when
-// the system does not say.
+// The smaller of two byte counts, where -1 stands for "no limit known".
+inline long long tighter(long long a, long long b) {
+    if (a < 0)
+        return b;
+    if (b < 0)
+        return a;
+    return std::min(a, b);
+}
+
+// The bytes a control group (a container) still allows: its limit less what
+// it uses, in the layout of cgroup v2 or else v1. -1 without a limit.
+inline long long container_memory_left() {
+    const char *const FILES[][2] = {
+        {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory.current"},
+        {"/sys/fs/cgroup/memory/memory.limit_in_bytes",
+         "/sys/fs/cgroup/memory/memory.usage_in_bytes"},
+    };
+    for (const auto &files : FILES) {
+        long long limit = number_in_file(files[0], ""), used = number_in_file(files[1], "");
+        if (limit > 0 && used >= 0)
+            return limit > used ? limit - used : 0;
+    }
+    return -1;
+}
+
+// The bytes the process may still map under its own address-space limit
+// (RLIMIT_AS, `ulimit -v`): the limit less its current virtual size. -1
+// without a limit, or where the size is not known.
+inline long long address_space_left() {
+#if defined(_WIN32)
+    return -1;
+#else
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    long long size = number_in_file("/proc/self/status", "VmSize:");
+    if (size < 0)
+        return -1;
+    long long cap = (long long) limit.rlim_cur;
+    size *= 1024;
+    return cap > size ? cap - size : 0;
+#endif
+}
+
+// The bytes the process can still allocate: the tightest of the memory the
+// system has available, what a container allows, and what the process's own
+// address-space limit leaves. -1 when none of them is known.
 inline long long available_memory() {
 #if defined(_WIN32)
     MEMORYSTATUSEX status;
@@ -56,14 +102,7 @@ inline long long available_memory() {
             available = (long long) pages * size;
     }
 #endif
-    long long limit = number_in_file("/sys/fs/cgroup/memory.max", "");
-    long long used = number_in_file("/sys/fs/cgroup/memory.current", "");
-    if (limit > 0 && used >= 0) {
-        long long left = limit > used ? limit - used : 0;
-        if (available < 0 || left < available)
-            available = left;
-    }
-    return available;
+    return tighter(tighter(available, container_memory_left()), address_space_left());
 #endif
 }
 
@@ -76,6 +115,17 @@ inline double bytes_per_row(nb::handle frame) {
     nb::object total =
         frame.attr("memory_usage")("index"_a = false, "deep"_a = false).attr("sum")();
     return nb::cast<double>(frw::builtin("float")(total)) / rows;
+}
+
+// The same, leaving out the columns named in `left_out` (the frame is not
+// copied to leave them out).
+inline double bytes_per_row_without(nb::handle frame, nb::handle left_out) {
+    double rows = (double) nb::len(frame);
+    if (rows == 0)
+        return 0;
+    nb::object usage = frame.attr("memory_usage")("index"_a = false, "deep"_a = false);
+    nb::object kept = usage.attr("drop")(frw::builtin("list")(left_out), "errors"_a = "ignore");
+    return nb::cast<double>(frw::builtin("float")(kept.attr("sum")())) / rows;
 }
 
 // "1.5 GiB", "300 MiB": a size for people.
@@ -105,6 +155,81 @@ inline bool fits_in_memory(double bytes) {
 inline nb::object more_than_available() {
     return nb::str(", more than the {} of memory available")
         .format(size_text((double) available_memory()));
+}
+
+// Each row's combination of values in `columns` (equally long Series) as a
+// number from 0, in order of first appearance, a missing value matching a
+// missing value as in pandas' grouping and merging; and how many
+// combinations there are. Each column is numbered by pandas' factorize (a
+// categorical one by its codes), and the numbers are combined arithmetically,
+// numbered afresh only where the next column could take them beyond 64 bits.
+struct Combinations {
+    nb::object codes;
+    double count = 0;
+};
+
+inline Combinations combination_codes(nb::handle columns) {
+    nb::object factorize = frw::from("pandas", "factorize");
+    auto count_of = [](nb::handle codes) {
+        return nb::len(codes) == 0
+                   ? 0.0
+                   : nb::cast<double>(frw::builtin("float")(codes.attr("max")())) + 1;
+    };
+    Combinations out;
+    size_t n = 0;
+    for (nb::handle column : columns) {
+        nb::object numbered = factorize(column, "use_na_sentinel"_a = false);
+        nb::object codes = numbered[0];
+        double count = (double) nb::len(nb::object(numbered[1]));
+        if (n++ == 0) {
+            out.codes = codes;
+            out.count = count;
+            continue;
+        }
+        if (out.count * count >= 4e18) {
+            out.codes = factorize(out.codes)[0];
+            out.count = count_of(out.codes);
+        }
+        out.codes = out.codes * nb::int_((long long) count) + codes;
+        out.count *= count;
+    }
+    if (n > 1) {
+        out.codes = factorize(out.codes)[0];
+        out.count = count_of(out.codes);
+    }
+    return out;
+}
+
+// The bytes of `frame` as laid out, its index included: what the copy takes
+// that a step makes of its input before its code runs.
+inline double frame_bytes(nb::handle frame) {
+    nb::object total =
+        frame.attr("memory_usage")("index"_a = true, "deep"_a = false).attr("sum")();
+    return nb::cast<double>(frw::builtin("float")(total));
+}
+
+// The bytes a step needs to make a result of `result_bytes` from `input`:
+// the copy of the input it runs on, the result, and the one copy of the
+// result its code makes on the way (the frame built around pandas' array, a
+// reset index).
+inline double bytes_to_make(double result_bytes, nb::handle input) {
+    return frame_bytes(input) + 2 * result_bytes;
+}
+
+// Refuses a step whose result does not fit in the memory available, before
+// anything is allocated: `what` is the step ("This pivot"), the result has
+// about `rows` rows and `columns` columns taking `result_bytes`, and
+// `advice` says what to do instead (HTML, after "Please ").
+inline void refuse_results_beyond_memory(nb::handle input, const char *what, double rows,
+                                         double columns, double result_bytes, nb::handle advice) {
+    double needed = bytes_to_make(result_bytes, input);
+    if (fits_in_memory(needed))
+        return;
+    frw::raise_frondwise_error(
+        nb::str("{} would make about {} rows and {} columns (about {}); with the copy of the "
+                "data the step works on it needs about {}{}.<br>Please {}")
+            .format(what, rows_text(rows), rows_text(columns), size_text(result_bytes),
+                    size_text(needed), more_than_available(), advice));
 }
 
 } // namespace frw::steps

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "step_helpers.hpp"
+#include "typed_values.hpp"
 
 namespace row_filter {
 
@@ -117,9 +118,7 @@ inline nb::object column_of(nb::handle condition) { return condition.attr("colum
 // the column and the text, and says what the input takes.
 [[noreturn]] inline void refuse_typed_value(nb::handle self, nb::handle text, nb::handle why,
                                             const char *hint) {
-    frw::raise_frondwise_error(
-        nb::str("<b>{}</b> is not a valid value for the column <b>{}</b>: {}.<br>{}")
-            .format(frw::escape(text), frw::escape(column_of(self)), why, hint));
+    frw::steps::refuse_typed_value(text, column_of(self), why, nb::str(hint));
 }
 
 // ---------------------------------------------------------------- ConditionMixin
@@ -379,67 +378,25 @@ inline nb::object formula_code(nb::handle self) {
 // The user's variables, which a typed formula may name as the step's code
 // runs with them; none when the condition is not part of a step.
 inline nb::object user_symbols(nb::handle self) {
-    nb::object fm = step_of_condition(self).second;
-    return fm.is_none() ? nb::object(nb::dict()) : nb::object(fm.attr("symbols"));
-}
-
-// The names a rewritten formula reads that nothing defines: not a column
-// (those are rewritten into the frame), not pd or np, not a builtin, not one
-// of the user's variables, nor bound inside the formula (a lambda's parameter,
-// a comprehension's variable).
-inline nb::list unknown_names(nb::handle self, nb::handle tree) {
-    nb::object ast = frw::import("ast");
-    nb::object builtins = frw::import("builtins");
-    nb::object symbols = user_symbols(self);
-    nb::set bound;
-    nb::list read;
-    for (nb::handle node : ast.attr("walk")(tree)) {
-        if (frw::is_instance(node, ast.attr("arg")))
-            bound.add(node.attr("arg"));
-        else if (frw::is_instance(node, ast.attr("Name"))) {
-            if (frw::is_instance(node.attr("ctx"), ast.attr("Load")))
-                read.append(node.attr("id"));
-            else
-                bound.add(node.attr("id"));
-        }
-    }
-    nb::list unknown;
-    for (nb::handle name : read) {
-        bool known = bound.contains(name) || name.equal(nb::str(frw::steps::PARSED_FRAME_NAME)) ||
-                     name.equal(nb::str("pd")) || name.equal(nb::str("np")) ||
-                     nb::hasattr(builtins, nb::str(name).c_str()) ||
-                     truthy(symbols.attr("__contains__")(name));
-        if (!known && !truthy(unknown.attr("__contains__")(name)))
-            unknown.append(name);
-    }
-    return unknown;
+    return frw::steps::user_symbols_of(step_of_condition(self).first);
 }
 
 inline const char *const NUMBER_HINT =
     "Please type a number, written with a decimal point and without thousands separators "
     "(4000, 12.5), or a formula over the columns (<code>price * 2</code>).";
 
+inline const frw::steps::TypedValueForm NUMBER_FORM = {
+    NUMBER_HINT, "<b>{}</b> is no column of the dataframe and no number",
+    "Please choose the condition <b>is missing</b> to keep the rows without a value.", true};
+
 // The typed side of a number comparison is a number or a formula over the
 // columns; text that is neither is refused before anything runs, instead of
-// failing as code (a NameError, a comparison with a tuple).
+// failing as code (a NameError, a SyntaxError, a comparison with a tuple).
 inline void check_typed_number(nb::handle self, nb::handle text, nb::handle code) {
     nb::object stripped = nb::str(text).attr("strip")();
     if (truthy(frw::import("re").attr("fullmatch")(R"([+-]?[\d.]*\d[\d.]*(,[\d.]+)+)", stripped)))
         refuse_typed_value(self, text, nb::str("numbers are written without commas"), NUMBER_HINT);
-    // A formula that does not parse is run as written: Python's own
-    // SyntaxError says best where it breaks.
-    nb::object tree = frw::steps::parse_tree(nb::str(code).attr("strip")(), "eval");
-    if (tree.is_none())
-        return;
-    if (frw::is_instance(tree.attr("body"), frw::import("ast").attr("Tuple")))
-        refuse_typed_value(self, text, nb::str("it is several values, not one"), NUMBER_HINT);
-    nb::list unknown = unknown_names(self, tree);
-    if (nb::len(unknown) > 0)
-        refuse_typed_value(
-            self, text,
-            nb::str("<b>{}</b> is no column of the dataframe and no number")
-                .format(frw::escape(unknown[0])),
-            NUMBER_HINT);
+    frw::steps::check_typed_value(text, code, column_of(self), user_symbols(self), NUMBER_FORM);
 }
 
 inline nb::object is_valid_condition(nb::object self) {

@@ -18,6 +18,9 @@ inline nb::object dropdown_get_value_list(nb::object self) {
 inline void define_DropdownSelectValueSelector(nb::module_ &m) {
     frw::ClassBuilder(m, "DropdownSelectValueSelector", module_attr("Multiselect"),
                       "The column's values to choose from.")
+        // Values, not columns, whatever they are named (the check of the
+        // form's columns leaves it out).
+        .attr("_frw_chooses_values", nb::bool_(true))
         .def("get_value_list", &dropdown_get_value_list, "The chosen values, as a new list.")
         .finish(&DropdownSelectValueSelector);
 }

@@ -6,6 +6,7 @@
 // and an ipywidgets box second, and places the widgets the mixin makes.
 #include "dtype_groups.hpp"
 #include "step_helpers.hpp"
+#include "typed_values.hpp"
 
 namespace {
 
@@ -170,6 +171,15 @@ nb::object category_literal(nb::handle category) {
     }
 }
 
+// A typed value is Python code of one value: 5, 2.5, True, np.nan,
+// pd.Timestamp("2024-01-31").
+const frw::steps::TypedValueForm TYPED_VALUE = {
+    "Please type a Python value such as 5, 2.5, True, <code>np.nan</code> or "
+    "<code>pd.Timestamp(\"2024-01-31\")</code>, or choose the value type <b>string value</b> "
+    "for text.",
+    "<b>{}</b> is no Python value and no variable of the notebook",
+    "Please choose the value type <b>missing value</b>.", false};
+
 namespace value_selector {
 
 void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
@@ -191,6 +201,8 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
                                                 frw::steps::DtypeGroup::Category;
     self.attr("_categories") =
         categorical ? nb::object(series.attr("cat").attr("categories")) : nb::none();
+    // Its name, for the messages about a typed value.
+    self.attr("_column") = series.is_none() ? nb::none() : nb::object(series.attr("name"));
 
     nb::list types;
     if (categorical) {
@@ -228,6 +240,8 @@ void _update_value_type(nb::object self, nb::object focus_after_init) {
         input = module_attr("Singleselect")("placeholder"_a = "Choose value", "options"_a = options,
                                             "focus_after_init"_a = focus_after_init,
                                             "set_soft_value"_a = true, "width"_a = "md");
+        // Categories, not columns (the check of the form's columns leaves it out).
+        input.attr("_frw_chooses_values") = true;
     } else if (is_kind(type, COLUMN_VALUE)) {
         input = SingleColumnSelector.get()("placeholder"_a = "Choose column",
                                            "options"_a = self.attr("columns"),
@@ -276,6 +290,12 @@ nb::object get_value_code(nb::object self) {
         frw::raise_frondwise_error(
             nb::str("The value is empty.<br>Please enter a value, or choose '{}'")
                 .format(MISSING_VALUE));
+    // A value to find that is None is refused where the owner says so
+    // (pandas' replace reads it as no value at all).
+    frw::steps::TypedValueForm form = TYPED_VALUE;
+    form.refuses_none = truthy(nb::getattr(self, "_frw_refuses_none", nb::bool_(false)));
+    frw::steps::check_typed_value(value, value, self.attr("_column"),
+                                  frw::steps::user_symbols_of(self.attr("transformation")), form);
     return value;
 }
 

@@ -130,9 +130,10 @@ bool fits(nb::handle trial, nb::handle column, nb::handle rows, nb::handle value
     return ok;
 }
 
-// Refuses a value that the target column cannot hold, before the step runs,
-// naming the column, its data type and the value.
-void refuse_values_that_do_not_fit(nb::handle self) {
+// Refuses a value that the target column cannot hold, before the step's code
+// runs, naming the column, its data type and the value. The condition and
+// the value are evaluated, so Execute asks this, never the preview.
+void _check_before_running(nb::object self) {
     nb::object column = self.attr("target_column_dropdown").attr("value");
     nb::object df = self.attr("df");
     nb::object mask = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
@@ -165,10 +166,7 @@ void refuse_values_that_do_not_fit(nb::handle self) {
 nb::object is_valid_transformation(nb::object self) {
     if (!has_form(self))
         frw::raise_frondwise_error(NO_COLUMNS);
-    nb::object valid = self.attr("condition_section").attr("is_valid_condition")();
-    if (truthy(valid))
-        refuse_values_that_do_not_fit(self);
-    return valid;
+    return self.attr("condition_section").attr("is_valid_condition")();
 }
 
 nb::object get_description(nb::object self) {
@@ -215,6 +213,7 @@ void define_ValueAssignment(nb::module_ &m) {
         .def("render", &c::render)
         .def("_update_else_section", &c::_update_else_section)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_check_before_running", &c::_check_before_running)
         .def("get_description", &c::get_description)
         .def("get_code", &c::get_code)
         .finish(&ValueAssignment);

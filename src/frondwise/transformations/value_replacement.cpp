@@ -104,6 +104,8 @@ void _update_value_selectors(nb::object self) {
         self.attr("find_value") = ValueSelector(self, "series"_a = series);
         self.attr("replace_value") = ValueSelector(self, "series"_a = series);
     }
+    // replace(None, ...) finds nothing: a missing value is its own value type.
+    self.attr("find_value").attr("_frw_refuses_none") = true;
     self.attr("find_value_box").attr("children") = nb::make_tuple(self.attr("find_value"));
     self.attr("replace_value_box").attr("children") = nb::make_tuple(self.attr("replace_value"));
     self.attr("_maybe_update_code_preview")();
