@@ -2,8 +2,9 @@
 and the dark theme: every dropdown of every form opens over the page without
 moving or widening anything, chosen labels keep their underscores, the
 message boxes stay readable, the grid keeps its room beside the side window,
-the toolbar stays on one row, code listings break only between words, and the
-step menu and the keyboard behave."""
+a side window that lies over the grid shows whole (the output grows and
+shrinks with it), the toolbar stays on one row, code listings break only
+between words, and the step menu and the keyboard behave."""
 
 from __future__ import annotations
 
@@ -13,7 +14,7 @@ import re
 import pytest
 
 from conftest import (SPLIT_WORDS, change_theme, choose, open_interface, open_step, set_sidebar,
-                      toolbar_fit)
+                      shoot_themes, toolbar_fit)
 
 SETUP = r'''
 import numpy as np
@@ -131,10 +132,11 @@ def theme(lab, name: str):
         change_theme(lab, THEMES["light"])
 
 
-def open_main_window(lab, name: str, width: int):
-    """The main window of SETUP's frame in a page ``width`` pixels wide."""
+def open_main_window(lab, name: str, width: int, display: str = DISPLAY):
+    """The main window that ``display`` shows of SETUP's frames in a page
+    ``width`` pixels wide."""
     lab.page.set_viewport_size({"width": width, "height": 900})
-    out, _ = open_interface(lab, name, [SETUP, DISPLAY])
+    out, _ = open_interface(lab, name, [SETUP, display])
     assert not lab.widget_errors()
     return out
 
@@ -144,6 +146,18 @@ def open_form(out, label: str):
     side = open_step(out, re.compile("^" + re.escape(label) + "$"))
     side.wait_for()
     return side
+
+
+def execute_then_list_code(lab, out, side, done: str):
+    """Runs the form in ``side`` until the kernel expression ``done`` holds,
+    then opens the listing of the code in the side window; returns it."""
+    side.locator("button", has_text="Execute").click()
+    lab.wait_for_kernel(done, bool, 20.0)
+    out.locator(".frondwise-export-button").click()
+    side.locator("button", has_text="Export code").click()
+    listing = side.locator(".frondwise-code-export textarea")
+    listing.wait_for()
+    return listing
 
 
 def settle(lab):
@@ -349,6 +363,55 @@ GEOMETRY = """() => {
 
 GRID_MIN_WIDTH = 360
 
+# The side window against the boxes around it up to the output area: those
+# that cut it (a box that clips or scrolls what passes its edges), and the
+# heights of the body, its grid and the side window.
+SIDE_WINDOW_BOXES = """side => {
+  const r = side.getBoundingClientRect();
+  const cut = [];
+  for (let el = side.parentElement; el; el = el.parentElement) {
+    const s = getComputedStyle(el), c = el.getBoundingClientRect();
+    if ((s.overflowX !== 'visible' || s.overflowY !== 'visible')
+        && (r.top < c.top - 0.5 || r.bottom > c.bottom + 0.5
+            || r.left < c.left - 0.5 || r.right > c.right + 0.5))
+      cut.push({box: el.className, top: c.top, bottom: c.bottom, side: [r.top, r.bottom]});
+    if (el.classList.contains('jp-OutputArea-output')) break;
+  }
+  const body = side.closest('.frondwise-wrangler-body');
+  const height = el => el.getBoundingClientRect().height;
+  return {cut, body: height(body), grid: height(body.querySelector('.frondwise-grid')),
+          side: r.height, over: r.left < body.querySelector('.frondwise-grid')
+                                              .getBoundingClientRect().right};
+}"""
+
+# A control brought into view the way a user scrolls the notebook: whether a
+# click at its middle reaches it, and the boxes inside the output area that
+# had to scroll to show it (a user sees no scroll bar there).
+REACHABLE = """el => {
+  const r = el.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  const scrolled = [];
+  for (let box = el.parentElement; box && !box.classList.contains('jp-OutputArea-output');
+       box = box.parentElement)
+    if (box.scrollTop || box.scrollLeft) scrolled.push(box.className);
+  return {hit: !!hit && el.contains(hit), scrolled};
+}"""
+
+
+def assert_side_window_whole(lab, side, where: str, control=None) -> dict:
+    """The side window shows whole inside the output area, which is as tall
+    as the taller of the grid and the window; ``control`` (by default the
+    window's last button) is reached by a click. Returns the heights."""
+    settle(lab)
+    boxes = side.evaluate(SIDE_WINDOW_BOXES)
+    assert boxes["cut"] == [], f"{where}: the side window is cut: {boxes}"
+    assert abs(boxes["body"] - max(boxes["grid"], boxes["side"])) <= 1, f"{where}: {boxes}"
+    control = control or side.locator("button:visible").last
+    control.scroll_into_view_if_needed()
+    reach = control.evaluate(REACHABLE)
+    assert reach == {"hit": True, "scrolled": []}, f"{where}: {control} out of reach: {reach}"
+    return boxes
+
 
 @pytest.mark.parametrize("width,sidebar", [
     pytest.param(1280, True, id="1280-sidebar"),
@@ -377,8 +440,82 @@ def test_grid_keeps_its_room_and_the_toolbar_one_row(lab, width, sidebar):
     # No button is cut at the toolbar's edge: where the labels do not fit,
     # the buttons show their icons.
     assert_fits(lab, side, where)
+    # Beside the grid, or over a grid about as tall as the form.
+    assert_side_window_whole(lab, side, where, side.locator("button", has_text="Execute"))
     lab.screenshot(f"layout-widths-{width}{'-sidebar' if sidebar else ''}")
     set_sidebar(lab, False)
+
+
+# Three rows: a grid far shorter than the forms that lie over it.
+SHORT_FRAME = 'small = df.head(3).copy()\ncreate_dataframe_ui(small, df_name="small")'
+
+
+def test_side_window_over_a_short_grid_shows_whole(lab):
+    out = open_main_window(lab, "side_window_over_grid", 1024, SHORT_FRAME)
+    set_sidebar(lab, True)
+    where = "1,024 px beside the file browser, 3 rows"
+
+    # The formula's form, then with its error box above the inputs, then
+    # without it again: the output grows and shrinks with the form.
+    side = open_form(out, "New column from formula")
+    execute = side.locator("button", has_text="Execute")
+    shown = assert_side_window_whole(lab, side, f"{where}, formula", execute)
+    assert shown["over"] and shown["side"] > shown["grid"] + 200, shown
+    execute.click()
+    error = side.locator(".frondwise-error-modal")
+    error.locator(".frondwise-notification-error").wait_for()
+    grown = assert_side_window_whole(lab, side, f"{where}, formula's error", execute)
+    assert grown["body"] > shown["body"] + 40, (shown, grown)
+    lab.screenshot("layout-side-window-error-1024-sidebar")
+    error.locator(".frondwise-error-modal-close").click()
+    error.wait_for(state="hidden")
+    assert assert_side_window_whole(lab, side, f"{where}, error closed", execute) == shown
+
+    # A condition added while the form is open.
+    side = open_form(out, "Filter rows")
+    side.locator(".frondwise-condition-row").first.wait_for()
+    assert_side_window_whole(lab, side, f"{where}, filter")
+    side.locator("button", has_text="add condition").click()
+    side.locator(".frondwise-condition-row").nth(1).wait_for()
+    assert_side_window_whole(lab, side, f"{where}, filter with two conditions",
+                             side.locator("button", has_text="Execute"))
+
+    # A column's view, opened from the overview below the body.
+    out.locator(".frondwise-glimpse-row", has_text="species").click()
+    side.locator(".frondwise-column-view").wait_for()
+    assert_side_window_whole(lab, side, f"{where}, column view")
+
+    # A step, then its code's listing.
+    side = open_form(out, "New column from formula")
+    side.locator(".frondwise-new-column-name input").fill("bill_ratio")
+    side.locator(".frondwise-autocomplete-input").fill("bill_length_mm / bill_depth_mm")
+    listing = execute_then_list_code(lab, out, side, "'bill_ratio' in small.columns")
+    assert_side_window_whole(lab, side, f"{where}, code listing", listing)
+
+    # The sample loader of "Load data".
+    out.locator(".frondwise-load-data-button").click()
+    out.locator(".frondwise-load-menu-item", has_text="Load dummy data").click()
+    side.locator("text=Load a dummy data set for testing frondwise").wait_for()
+    assert_side_window_whole(lab, side, f"{where}, Load data",
+                             side.locator("button", has_text="Execute"))
+
+    # Pictures with the form's last dropdown open: over the grid at 1,024 px,
+    # beside it at 1,280 px.
+    side = open_form(out, "Filter rows")
+    dropdown = side.locator(".frondwise-dropdown-select").last
+
+    def open_last_dropdown():
+        dropdown.scroll_into_view_if_needed()
+        if "frondwise-dropdown-open" not in dropdown.get_attribute("class"):
+            dropdown.locator(".frondwise-dropdown-control").click()
+        dropdown.locator(".frondwise-dropdown-option").first.wait_for()
+
+    def close_dropdown():
+        side.locator(".frondwise-window-title").click()
+
+    shoot_themes(lab, "layout-side-window-sidebar", open_last_dropdown, close_dropdown)
+    set_sidebar(lab, False)
+    assert not lab.widget_errors()
 
 
 # ------------------------------------------------------------- code listings
@@ -398,12 +535,7 @@ def test_code_listings_break_between_words_only(lab):
     assert preview.evaluate(SPLIT_WORDS) == []
     assert preview.evaluate("el => el.getClientRects().length > 0 && "
                             "el.getBoundingClientRect().height > 30"), "the preview wraps"
-    side.locator("button", has_text="Execute").click()
-    lab.wait_for_kernel("'bill_and_flipper_ratio' in df.columns", bool, 20.0)
-    out.locator(".frondwise-export-button").click()
-    side.locator("button", has_text="Export code").click()
-    listing = side.locator(".frondwise-code-export textarea")
-    listing.wait_for()
+    listing = execute_then_list_code(lab, out, side, "'bill_and_flipper_ratio' in df.columns")
     assert "bill_and_flipper_ratio" in listing.input_value()
     # The listing keeps every line whole: a long line scrolls sideways.
     assert listing.evaluate("el => getComputedStyle(el).whiteSpace") == "pre"
