@@ -321,7 +321,7 @@ nb::object size_inputs(nb::handle self) {
 // The estimated size of the result the form describes, counted afresh from
 // the frames the code reads. The count is kept with what it depends on, so
 // that the form's notice, refreshed right after the preview has made this
-// check, and the preview refreshed at the end of Execute do not count again.
+// check, does not count again.
 JoinSize estimated_size(nb::handle self) {
     nb::object inputs = size_inputs(self);
     nb::object counted = module_attr("_join_result_size")(
@@ -410,6 +410,12 @@ void render(nb::object self) {
 
 nb::object is_valid_transformation(nb::object self) {
     check_form(self);
+    // Execute checks once: the preview refreshed after its code ran finds
+    // the frames, keys and join type it checked (see _execute_internal).
+    bool executing = truthy(nb::getattr(self, "_frw_executing", nb::bool_(false)));
+    nb::object inputs = executing ? size_inputs(self) : nb::none();
+    if (executing && inputs.equal(nb::getattr(self, "_frw_checked_inputs", nb::none())))
+        return nb::bool_(true);
     nb::object left = self.attr("get_df")(), right = code_right_frame(self);
     nb::object name = right_name(self);
     const char *unique = "a join needs each column label once";
@@ -418,10 +424,7 @@ nb::object is_valid_transformation(nb::object self) {
                                        unique);
     refuse_mismatched_keys(left, right, keys(self, "left"), keys(self, "right"), name,
                            self.attr("join_type_dropdown").attr("value"));
-    // Within Execute the result is counted once (see _execute_internal).
-    JoinSize size = truthy(nb::getattr(self, "_frw_executing", nb::bool_(false)))
-                        ? kept_or_estimated_size(self, size_inputs(self))
-                        : estimated_size(self);
+    JoinSize size = estimated_size(self);
     double bytes = join_bytes(left, right, size);
     if (!frw::steps::fits_in_memory(bytes))
         frw::raise_frondwise_error(
@@ -430,23 +433,29 @@ nb::object is_valid_transformation(nb::object self) {
                     "key repeats less")
                 .format(frw::steps::rows_text(size.rows), frw::steps::size_text(bytes),
                         frw::steps::more_than_available()));
+    if (executing)
+        self.attr("_frw_checked_inputs") = inputs;
     return nb::bool_(true);
 }
 
-// Execute counts the result once: its checks count afresh (a count kept from
-// the form's edits may be stale, since a frame can change in place), and the
-// checks of the preview refreshed after the code ran take that count.
+// Execute checks the form once and counts the result once: its checks start
+// afresh (what the form's edits checked and counted may be stale, since a
+// frame can change in place), and the preview refreshed after the code ran,
+// finding the same frames, keys and join type, takes them as checked.
 nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
-    self.attr("_frw_size_count") = nb::none();
-    self.attr("_frw_executing") = true;
+    auto executing = [&](bool on) {
+        self.attr("_frw_executing") = on;
+        self.attr("_frw_checked_inputs") = nb::none();
+    };
+    executing(true);
     nb::object done;
     try {
         done = frw::super(TableJoin, self).attr("_execute_internal")(*args, **kwargs);
     } catch (nb::python_error &) {
-        self.attr("_frw_executing") = false;
+        executing(false);
         throw;
     }
-    self.attr("_frw_executing") = false;
+    executing(false);
     return done;
 }
 

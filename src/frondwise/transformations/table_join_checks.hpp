@@ -141,8 +141,6 @@ inline KeyValues kinds_of_mixed_values(nb::handle column) {
 // them, and for a column that mixes kinds, the kinds it mixes.
 inline KeyValues kinds_of_objects(nb::handle column) {
     KeyValues key;
-    if (nb::cast<size_t>(column.attr("count")()) == 0)
-        return key;
     nb::object inferred = frw::from("pandas.api.types", "infer_dtype")(column, "skipna"_a = true);
     auto is = [&](std::initializer_list<const char *> names) {
         for (const char *name : names)
@@ -150,6 +148,8 @@ inline KeyValues kinds_of_objects(nb::handle column) {
                 return true;
         return false;
     };
+    if (is({"empty"}))
+        return key;
     if (is({"string"}))
         key.kinds = KIND_TEXT;
     else if (is({"integer", "floating", "mixed-integer-float", "decimal"}))
@@ -158,12 +158,16 @@ inline KeyValues kinds_of_objects(nb::handle column) {
         key.kinds = KIND_BOOL;
     else if (is({"interval"}))
         key.kinds = KIND_INTERVAL;
+    else if (is({"mixed", "mixed-integer"}))
+        key = kinds_of_mixed_values(column);
+    // pandas reads NaT as a date or a time span: a column of NaT alone holds
+    // only missing values.
+    else if (nb::cast<size_t>(column.attr("count")()) == 0)
+        return key;
     else if (is({"datetime", "datetime64", "date"}))
         key.kinds = KIND_DATETIME;
     else if (is({"timedelta", "timedelta64"}))
         key.kinds = KIND_TIMEDELTA;
-    else if (is({"mixed", "mixed-integer"}))
-        key = kinds_of_mixed_values(column);
     else
         key.unknown = true;
     return key;
@@ -492,8 +496,11 @@ inline JoinSize join_size(nb::handle left, nb::handle right, nb::handle left_key
     auto as_float = [](nb::handle value) {
         return nb::cast<double>(frw::builtin("float")(value));
     };
+    // The matched rows, in floats (a count may pass 64 bits); multiplied and
+    // summed rather than by np.dot, whose threads wait for each other on a
+    // busy machine.
     nb::object l = on_left.attr("astype")("float64"), r = on_right.attr("astype")("float64");
-    size.rows = as_float(np.attr("dot")(l, r));
+    size.rows = as_float((l * r).attr("sum")());
     if (how.equal(nb::str("left")) || how.equal(nb::str("outer")))
         size.rows += as_float(on_left[on_right.attr("__eq__")(0)].attr("sum")());
     if (how.equal(nb::str("right")) || how.equal(nb::str("outer")))
