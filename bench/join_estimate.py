@@ -134,7 +134,8 @@ def sales_like(rng):
     sales = pd.DataFrame({"store": pd.Categorical(rng.choice(stores, n), categories=stores)})
     for i in range(19):
         sales[f"amount_{i}"] = rng.normal(100, 30, n)
-    lookup = pd.DataFrame({"store": stores, "region": rng.choice(["N", "S", "E", "W"], len(stores)),
+    lookup = pd.DataFrame({"store": stores,
+                           "region": rng.choice(["N", "S", "E", "W"], len(stores)),
                            "size": rng.integers(50, 500, len(stores))})
     return sales, lookup
 

@@ -275,6 +275,9 @@ SIZE_CASES = {
     "integers-far-apart": (
         {"k": np.array([0, 10**12, 10**12, 3], dtype="int64")},
         {"k": np.array([0, 0, 3, 9], dtype="uint16")}),
+    "nullable-integers-with-missing-values": (
+        {"k": pd.array([1, None, 2, None], dtype="Int64")},
+        {"k": pd.array([None, 1, 1], dtype="Int64")}),
     "text-with-missing-values": (
         {"k": pd.Series(["x", None, "y", None, "x"])}, {"k": pd.Series(["x", None, None, "z"])}),
     "dates-with-missing-values": (
