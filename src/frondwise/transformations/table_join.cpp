@@ -254,25 +254,9 @@ nb::object keys(nb::handle self, const char *side) {
     return self.attr("key_selector").attr("get_keys")(side);
 }
 
-// The frame the step's code reads under the right frame's name: the step's
-// input when that is the current frame's name (the code binds the input
-// under it), else what the name holds in the notebook now. A cell may have
-// bound the name to another frame since the form was opened, so the checks
-// read this frame, never the one the form was built with.
+// The right frame as the step's code reads it (see frame_the_code_reads).
 nb::object code_right_frame(nb::handle self) {
-    nb::object name = right_name(self);
-    if (name.equal(self.attr("_get_old_df_name")()))
-        return self.attr("get_df")();
-    nb::object symbols = self.attr("frame_manager").attr("symbols");
-    nb::object frame = symbols.is_none() ? nb::none() : nb::object(symbols.attr("get")(name));
-    if (!frw::is_instance(frame, frw::from("pandas", "DataFrame")))
-        frw::raise_frondwise_error(
-            nb::str("<b>{0}</b> no longer holds a dataframe: a cell bound the name to something "
-                    "else, or deleted it, after the form was opened.<br>Please bind <b>{0}</b> "
-                    "to the dataframe to join again, or open \"Join dataframes\" again and choose "
-                    "another dataframe")
-                .format(frw::escape(name)));
-    return frame;
+    return frame_the_code_reads(self, right_name(self));
 }
 
 // The columns the code names in the right frame: its keys and the columns
@@ -297,14 +281,7 @@ void check_form(nb::handle self) {
     nb::object right = code_right_frame(self);
     if (frw::steps::is_multi_index(right.attr("columns")))
         frw::steps::refuse_multi_index(name, true);
-    nb::object columns = right.attr("columns");
-    for (nb::handle column : named_right_columns(self))
-        if (!contains(columns, column))
-            frw::raise_frondwise_error(
-                nb::str("<b>{}</b> has no column <b>{}</b> now: the dataframe changed, or the "
-                        "name was bound to another dataframe, after the form was opened.<br>"
-                        "Please open \"Join dataframes\" again to choose among its columns")
-                    .format(frw::escape(name), frw::escape(nb::repr(column))));
+    refuse_missing_columns(right, name, named_right_columns(self));
     check_key_pairs(self.attr("key_selector"), name);
 }
 

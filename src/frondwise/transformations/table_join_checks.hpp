@@ -1,7 +1,7 @@
-// What the join form checks before pandas runs: key pairs whose columns hold
-// values pandas can match, and the size of the result, counted from how
-// often each key occurs on each side (a key that repeats on both sides
-// multiplies rows).
+// What the join form checks before pandas runs: the right frame as the code
+// will read it, key pairs whose columns hold values pandas can match, and the
+// size of the result, counted from how often each key occurs on each side (a
+// key that repeats on both sides multiplies rows).
 #pragma once
 
 #include "dtype_groups.hpp"
@@ -9,6 +9,41 @@
 #include "result_size.hpp"
 
 namespace table_join {
+
+// ---------------------------------------------------------------- the right frame
+
+// The frame a join step's code reads under the right frame's `name`: the
+// step's input when that is the current frame's name (the code binds the
+// input under it), else what the name holds in the notebook now. A cell may
+// have bound the name to another frame since the form was opened, so the
+// checks read this frame, never the one the form was built with.
+inline nb::object frame_the_code_reads(nb::handle step, nb::handle name) {
+    if (name.equal(step.attr("_get_old_df_name")()))
+        return step.attr("get_df")();
+    nb::object symbols = step.attr("frame_manager").attr("symbols");
+    nb::object frame = symbols.is_none() ? nb::none() : nb::object(symbols.attr("get")(name));
+    if (!frw::is_instance(frame, frw::from("pandas", "DataFrame")))
+        frw::raise_frondwise_error(
+            nb::str("<b>{0}</b> no longer holds a dataframe: a cell bound the name to something "
+                    "else, or deleted it, after the form was opened.<br>Please bind <b>{0}</b> "
+                    "to the dataframe to join again, or open \"Join dataframes\" again and choose "
+                    "another dataframe")
+                .format(frw::escape(name)));
+    return frame;
+}
+
+// Refuses the right frame `frame` (named `name`) when it lacks one of the
+// `columns` the code names.
+inline void refuse_missing_columns(nb::handle frame, nb::handle name, nb::handle columns) {
+    nb::object held = frame.attr("columns");
+    for (nb::handle column : columns)
+        if (!frw::truthy(held.attr("__contains__")(column)))
+            frw::raise_frondwise_error(
+                nb::str("<b>{}</b> has no column <b>{}</b> now: the dataframe changed, or the "
+                        "name was bound to another dataframe, after the form was opened.<br>"
+                        "Please open \"Join dataframes\" again to choose among its columns")
+                    .format(frw::escape(name), frw::escape(nb::repr(column))));
+}
 
 // ---------------------------------------------------------------- kinds of keys
 
