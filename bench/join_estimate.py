@@ -1,9 +1,9 @@
-"""The cost of the join form's size estimate against the join itself.
+"""The cost of the join form's checks against the join itself.
 
 A flights-like frame (336,776 rows x 19 columns) joined with a weather-like
 frame (26,115 rows x 15 columns) on their five shared keys (year, month, day,
-hour, origin), as "Join dataframes" does it. Figures are medians over the
-repeats, in milliseconds:
+hour, origin), as "Join dataframes" does it. Figures in milliseconds,
+medians over the repeats:
 - "estimate": the rows of the result counted from the keys of both frames,
   as the form does at every change of its keys (the notice in the form);
 - "checks": everything Execute checks before the code runs (the key kinds,
@@ -12,9 +12,16 @@ repeats, in milliseconds:
   Execute's checks, then the notice, which takes the checks' count);
 - "join": pd.merge of the two frames, the step's own code;
 - "estimate / join" and "checks / join": the ratios.
+Then Execute itself, timed in turns with the join (the machine may be
+shared, so each figure comes with the range of its runs): the checks, the
+join, Execute, and "execute - join", the time Execute adds to the join (the
+checks, the copy of the input frame, the step's record and the preview
+refreshed afterwards).
 The same figures follow for the key the form opens with, `year` = `year`
 alone, whose result (about 8.8 billion rows) is refused before anything is
-allocated; its join is not run.
+allocated (its join is not run), and for a lookup on one category key: a
+million sales (1,000,000 x 20, the store a category of 2,000) joined with
+their stores (2,000 x 3, the store as text).
 
     python bench/join_estimate.py [--repeat R]
 """
@@ -89,20 +96,54 @@ def flights_like(rng):
     })
 
 
+def timed_ms(fn):
+    start = time.perf_counter()
+    fn()
+    return (time.perf_counter() - start) * 1000
+
+
 def median_ms(repeat, fn):
-    times = []
+    return statistics.median(timed_ms(fn) for _ in range(repeat))
+
+
+def spread(values):
+    """"12.3 ms (10.1-15.0)": the median and the range of the runs."""
+    return f"{statistics.median(values):.1f} ms ({min(values):.1f}-{max(values):.1f})"
+
+
+def execute_against_join(step, left, right, how, keys, repeat):
+    """Execute of the form and the join itself, timed in turns so that both
+    meet the same load of the machine: the checks' cost (everything Execute
+    checks before the code runs), the join, Execute, and Execute less the
+    join of the same turn (its overhead)."""
+    checks, joins, executes, overheads = [], [], [], []
     for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times)
+        checks.append(timed_ms(step.is_valid_transformation))
+        joined = timed_ms(lambda: pd.merge(left, right, how=how, on=keys))
+        executed = timed_ms(step.execute)
+        joins.append(joined)
+        executes.append(executed)
+        overheads.append(executed - joined)
+    return checks, joins, executes, overheads
 
 
-def join_form(flights, weather, keys):
-    fm = FrameManager(flights, symbols={"flights": flights, "weather": weather},
-                      df_name="flights")
+def sales_like(rng):
+    """A million sales of 2,000 stores, the store a category, and 19 columns
+    of numbers; and the stores' lookup table, the store as text."""
+    n, stores = 1_000_000, [f"S{i:04d}" for i in range(2_000)]
+    sales = pd.DataFrame({"store": pd.Categorical(rng.choice(stores, n), categories=stores)})
+    for i in range(19):
+        sales[f"amount_{i}"] = rng.normal(100, 30, n)
+    lookup = pd.DataFrame({"store": stores,
+                           "region": rng.choice(["N", "S", "E", "W"], len(stores)),
+                           "size": rng.integers(50, 500, len(stores))})
+    return sales, lookup
+
+
+def join_form(left, right, keys, names=("flights", "weather")):
+    fm = FrameManager(left, symbols={names[0]: left, names[1]: right}, df_name=names[0])
     step = TableJoin(frame_manager=fm)
-    step.table_selector.right_df_dropdown.value = "weather"
+    step.table_selector.right_df_dropdown.value = names[1]
     section = step.key_selector
     while len(section.get_selectors()) < len(keys):
         section.add_selector()
@@ -137,15 +178,24 @@ def refused(step):
     raise AssertionError("the join on year alone was not refused")
 
 
+def report_execute(label, step, left, right, keys, repeat):
+    checks, joins, executes, overheads = execute_against_join(step, left, right, "left", keys,
+                                                              repeat)
+    print(f"{label}: checks {spread(checks)}, join {spread(joins)}, execute {spread(executes)}; "
+          f"checks / join {statistics.median(checks) / statistics.median(joins):.2f}, "
+          f"execute - join {spread(overheads)}")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--repeat", type=int, default=7)
     args = parser.parse_args()
     env.DEACTIVATE_ASYNC_CALLS = True
     rng = np.random.default_rng(7)
     flights, weather = flights_like(rng), weather_like(rng)
     print(f"flights {flights.shape[0]:,} x {flights.shape[1]}, "
-          f"weather {weather.shape[0]:,} x {weather.shape[1]}")
+          f"weather {weather.shape[0]:,} x {weather.shape[1]}; "
+          "figures in ms: median (range of the runs)")
 
     step = join_form(flights, weather, KEYS)
     estimate = median_ms(args.repeat, lambda: fresh_estimate(step))
@@ -157,6 +207,7 @@ def main():
           f"edit {edited:.1f} ms, join {joined:.1f} ms; estimate / join "
           f"{estimate / joined:.2f}, checks / join {checks / joined:.2f}, "
           f"edit / join {edited / joined:.2f}")
+    report_execute("five keys, Execute", step, flights, weather, KEYS, args.repeat)
 
     step = join_form(flights, weather, ["year"])
     estimate = median_ms(args.repeat, lambda: fresh_estimate(step))
@@ -164,6 +215,14 @@ def main():
     print(f"year alone (refused, not run): estimate {estimate:.1f} ms, "
           f"checks and refusal {checks:.1f} ms")
     print(f"  the form says: {step.size_notice.value}")
+
+    sales, stores = sales_like(rng)
+    print(f"sales {sales.shape[0]:,} x {sales.shape[1]} (store: a category), "
+          f"stores {stores.shape[0]:,} x {stores.shape[1]} (store: text)")
+    step = join_form(sales, stores, ["store"], names=("sales", "stores"))
+    estimate = median_ms(args.repeat, lambda: fresh_estimate(step))
+    print(f"one category key: estimate {estimate:.1f} ms")
+    report_execute("one category key, Execute", step, sales, stores, ["store"], args.repeat)
 
 
 if __name__ == "__main__":

@@ -60,6 +60,8 @@ class Refusal:
     # Whether the preview shows the refusal: not where the check evaluates
     # typed code or learns from the step's own code failing.
     in_preview: bool = True
+    # Names a cell binds while the form is open, after it was filled.
+    rebound: dict = field(default_factory=dict)
 
     def __str__(self):
         return self.id
@@ -151,10 +153,12 @@ def rename_in_rows(step, new_name):
     step.test_set_rename("a", new_name)
 
 
-def join_on(left, right, pairs, how="inner"):
-    """A join of `left` with the frame `orders` on `pairs`."""
+def join_on(left, right, pairs, how="inner", rebound=None):
+    """A join of `left` with the frame `orders` on `pairs`; with `rebound`,
+    `orders` is bound to that frame once the form is filled."""
     return dict(frame=lambda: pd.DataFrame(left), others={"orders": pd.DataFrame(right)},
-                fill=lambda step: join(step, pairs, how))
+                fill=lambda step: join(step, pairs, how),
+                rebound={} if rebound is None else {"orders": rebound})
 
 
 TableJoin = lambda fm: table_join.TableJoin(frame_manager=fm)
@@ -264,6 +268,32 @@ REFUSALS = [
             **join_on({"k": [1, 2], "x": [1, 2]}, {"k": dates("2024-01-01", "2024-01-02")},
                       [("k", "k")]),
             says="holds numbers, and the key <b>k</b> of <b>orders</b> holds dates and times"),
+    # object keys of no text: only missing values, several kinds
+    Refusal("join-only-missing-with-dates", TableJoin,
+            **join_on({"k": pd.Series([pd.NaT, None], dtype=object), "x": [1, 2]},
+                      {"day": dates("2024-01-01"), "y": [1]}, [("k", "day")]),
+            says="The key <b>k</b> of the current dataframe holds only missing values, and the "
+                 "key <b>day</b> of <b>orders</b> holds dates and times: pandas cannot compare "
+                 "the values of <b>k</b> (data type <b>object</b>)"),
+    Refusal("join-only-missing-with-numbers", TableJoin,
+            **join_on({"k": [1, 2], "x": [1, 2]},
+                      {"k": pd.Series([None, None], dtype=object), "y": [1, 2]}, [("k", "k")]),
+            says="holds numbers, and the key <b>k</b> of <b>orders</b> holds only missing values"),
+    Refusal("join-dates-as-objects-with-dates", TableJoin,
+            **join_on({"k": pd.Series([pd.Timestamp("2024-01-01"), None], dtype=object),
+                       "x": [1, 2]}, {"day": dates("2024-01-01"), "y": [1]}, [("k", "day")]),
+            says="holds dates and times, and the key <b>day</b> of <b>orders</b> holds dates and "
+                 "times: pandas cannot compare the values of <b>k</b> (data type <b>object</b>)"),
+    Refusal("join-truth-values-with-missing-with-numbers", TableJoin,
+            **join_on({"k": [1, 0], "x": [1, 2]},
+                      {"flag": pd.Series([True, None], dtype=object), "y": [1, 2]},
+                      [("k", "flag")]),
+            says="Please change the data type of <b>flag</b> first"),
+    Refusal("join-outer-intervals-mixed-with-numbers", TableJoin,
+            **join_on({"k": pd.Series([pd.Interval(0, 1), 5], dtype=object), "x": [1, 2]},
+                      {"k": [5, 6], "y": [1, 2]}, [("k", "k")], "outer"),
+            says="holds values of several kinds (numbers, intervals), and the key <b>k</b> of "
+                 "<b>orders</b> holds numbers: an outer join sorts"),
     Refusal("join-repeated-label", TableJoin,
             frame=lambda: pd.DataFrame({"k": [1], "x": [1]}),
             others={"orders": pd.DataFrame([[1, 2, 3]], columns=["k", "y", "y"])},
@@ -272,6 +302,24 @@ REFUSALS = [
     Refusal("join-too-large-for-memory", TableJoin, **join_on(MANY_TO_MANY, MANY_TO_MANY,
                                                               [("k", "k")]),
             says="This join would make about 40,000,000,000 rows"),
+    # `orders` bound to another frame while the form is open: the checks read
+    # the frame the code reads
+    Refusal("join-rebound-to-dates", TableJoin,
+            **join_on({"k": [1, 2], "x": [1, 2]}, {"k": [1], "y": [1]}, [("k", "k")],
+                      rebound=pd.DataFrame({"k": dates("2024-01-01"), "y": [1]})),
+            says="holds numbers, and the key <b>k</b> of <b>orders</b> holds dates and times"),
+    Refusal("join-rebound-too-large-for-memory", TableJoin,
+            **join_on(MANY_TO_MANY, {"k": [1], "x": [1]}, [("k", "k")],
+                      rebound=pd.DataFrame(MANY_TO_MANY)),
+            says="This join would make about 40,000,000,000 rows"),
+    Refusal("join-rebound-without-the-key", TableJoin,
+            **join_on({"k": [1, 2], "x": [1, 2]}, {"k": [1], "y": [1]}, [("k", "k")],
+                      rebound=pd.DataFrame({"key": [1], "y": [1]})),
+            says="<b>orders</b> has no column <b>&#x27;k&#x27;</b> now"),
+    Refusal("join-rebound-to-no-frame", TableJoin,
+            **join_on({"k": [1, 2], "x": [1, 2]}, {"k": [1], "y": [1]}, [("k", "k")],
+                      rebound=[1, 2]),
+            says="<b>orders</b> no longer holds a dataframe"),
     Refusal("concat-repeated-label", lambda fm: concat.Concat(frame_manager=fm),
             lambda: pd.DataFrame({"k": [1], "x": [1]}), lambda step: stack(step, ["orders"]),
             "<b>orders</b> has the column <b>&#x27;y&#x27;</b> more than once",
@@ -417,6 +465,8 @@ def test_a_refused_form_says_why_and_changes_nothing(case):
     current, contents, history, redo, symbols = state(fm)
     step = case.factory(fm)
     case.fill(step)
+    fm.symbols.update(case.rebound)
+    symbols.update(case.rebound)
     with pytest.raises(FrondwiseError) as error:
         step.execute()
     assert case.says in str(error.value)

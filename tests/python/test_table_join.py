@@ -238,13 +238,76 @@ def test_a_failure_of_pandas_shows_the_hint_and_what_pandas_says():
     assert html.escape(str(error)) in message.value
 
 
-def test_a_right_frame_changed_while_the_form_is_open_shows_the_key_hint():
+def test_a_right_frame_changed_while_the_form_is_open_is_refused_by_its_missing_key():
     step = join_of()
     pick_right(step, "orders")
     set_pairs(step, [("id", "customer_id")])
     step.symbols["orders"] = pd.DataFrame({"other": [1]})
-    error, message = failure(step)
-    assert isinstance(error, KeyError)
-    assert "does not exist any more" in message.value
+    with pytest.raises(FrondwiseError, match="<b>orders</b> has no column "
+                                             "<b>&#x27;customer_id&#x27;</b> now"):
+        step.execute()
     assert step.frame_manager.transformations == []
+    # A key pandas does not find in a way the checks cannot see still gets the hint.
+    message = step.get_exception_message(KeyError("customer_id"))
+    assert "does not exist any more" in message.value
     assert step.get_exception_message(TypeError("x")) is None
+
+
+# ------------------------------------------------------------------ the size of the result
+
+RNG = np.random.default_rng(5)
+WIDE_CODES = {f"k{i}": RNG.integers(0, 60_000, 40) for i in range(4)}
+
+# Key columns of the left and the right frame whose join the form counts:
+# each numbering of the count (categories by their codes, small integers by
+# their values, other values numbered per side and then together), missing
+# values matching missing values, and codes combined beyond 64 bits.
+SIZE_CASES = {
+    "category-with-text": (
+        {"k": pd.Categorical(["a", "b", "a", None, "a"], categories=["c", "a", "b"])},
+        {"k": pd.Series(["a", "a", "c", None, None], dtype=object)}),
+    "categories-that-differ": (
+        {"k": pd.Categorical(["a", "b", "b"], categories=["a", "b"])},
+        {"k": pd.Categorical(["b", "c", "b"], categories=["c", "b"])}),
+    "integer-widths-and-floats": (
+        {"k": np.array([1, 2, 2, -5, 7], dtype="int32")},
+        {"k": [1.0, 2.0, 3.0, -5.0, np.nan, 2.0]}),
+    "integers-far-apart": (
+        {"k": np.array([0, 10**12, 10**12, 3], dtype="int64")},
+        {"k": np.array([0, 0, 3, 9], dtype="uint16")}),
+    "nullable-integers-with-missing-values": (
+        {"k": pd.array([1, None, 2, None], dtype="Int64")},
+        {"k": pd.array([None, 1, 1], dtype="Int64")}),
+    "text-with-missing-values": (
+        {"k": pd.Series(["x", None, "y", None, "x"])}, {"k": pd.Series(["x", None, None, "z"])}),
+    "dates-with-missing-values": (
+        {"k": pd.to_datetime(["2024-01-01", None, "2024-01-02"])},
+        {"k": pd.to_datetime(["2024-01-01", "2024-01-01", None])}),
+    "several-keys-beyond-64-bits": (
+        WIDE_CODES, {k: np.concatenate([v[::2], v[:10]]) for k, v in WIDE_CODES.items()}),
+}
+
+
+@pytest.mark.parametrize("case", SIZE_CASES, ids=str)
+def test_the_counted_rows_are_the_rows_of_the_merge(case):
+    from frondwise.transformations.table_join import _join_result_size
+    left, right = (pd.DataFrame(columns) for columns in SIZE_CASES[case])
+    keys = list(left.columns)
+    for how in ("inner", "left", "right", "outer"):
+        rows, _ = _join_result_size(left, right, keys, keys, how)
+        assert rows == len(pd.merge(left, right, how=how, on=keys)), how
+
+
+def test_one_execute_counts_the_result_once(monkeypatch):
+    from frondwise.transformations import table_join
+    count, calls = table_join._join_result_size, []
+    monkeypatch.setattr(table_join, "_join_result_size",
+                        lambda *args: calls.append(args) or count(*args))
+    step = join_of()
+    pick_right(step, "orders")
+    set_pairs(step, [("id", "customer_id")])
+    for _ in range(2):  # a new step, then the step edited
+        calls.clear()
+        step.execute()
+        assert len(calls) == 1
+    assert len(step.frame_manager.transformations) == 1

@@ -250,45 +250,64 @@ nb::object right_name(nb::handle self) {
     return self.attr("table_selector").attr("get_name_of_right_dataframe")();
 }
 
-// What must hold before the form's code is written: a right frame whose
-// columns have one level, and key pairs that pair each column once.
-void check_form(nb::handle self) {
-    if (const char *reason = no_form_reason(self))
-        frw::raise_frondwise_error(reason);
-    nb::object right = self.attr("table_selector").attr("get_dataframes")()[1];
-    // A frame released since the form opened has been rebound: the code runs
-    // against what the name holds now, and pandas' error reaches the hint.
-    if (!right.is_none() && frw::steps::is_multi_index(right.attr("columns")))
-        frw::steps::refuse_multi_index(right_name(self), true);
-    check_key_pairs(self.attr("key_selector"), right_name(self));
-}
-
 nb::object keys(nb::handle self, const char *side) {
     return self.attr("key_selector").attr("get_keys")(side);
 }
 
-// What the estimate depends on: the two frames, the keys and the join type.
-// The preview also follows the typed frame name, which changes none of them.
+// The right frame as the step's code reads it (see frame_the_code_reads).
+nb::object code_right_frame(nb::handle self) {
+    return frame_the_code_reads(self, right_name(self));
+}
+
+// The columns the code names in the right frame: its keys and the columns
+// chosen in the column subset.
+nb::list named_right_columns(nb::handle self) {
+    nb::list named = nb::borrow<nb::list>(frw::builtin("list")(keys(self, "right")));
+    nb::object picker = self.attr("column_picker");
+    if (!picker.is_none() && !picker.attr("type").attr("value").equal(nb::str(KEEP_ALL_COLUMNS)))
+        for (nb::handle column : chosen_columns(picker))
+            if (!contains(named, column))
+                named.append(column);
+    return named;
+}
+
+// What must hold before the form's code is written: a right frame whose
+// columns have one level and hold every column the code names, and key
+// pairs that pair each column once.
+void check_form(nb::handle self) {
+    if (const char *reason = no_form_reason(self))
+        frw::raise_frondwise_error(reason);
+    nb::object name = right_name(self);
+    nb::object right = code_right_frame(self);
+    if (frw::steps::is_multi_index(right.attr("columns")))
+        frw::steps::refuse_multi_index(name, true);
+    refuse_missing_columns(right, name, named_right_columns(self));
+    check_key_pairs(self.attr("key_selector"), name);
+}
+
+// What the estimate depends on: the two frames the code reads, the keys and
+// the join type. The preview also follows the typed frame name, which
+// changes none of them.
 nb::object size_inputs(nb::handle self) {
-    nb::object frames = self.attr("table_selector").attr("get_dataframes")();
     nb::object id = frw::builtin("id");
-    return nb::make_tuple(id(frames[0]), id(frames[1]), nb::tuple(keys(self, "left")),
-                          nb::tuple(keys(self, "right")),
+    return nb::make_tuple(id(self.attr("get_df")()), id(code_right_frame(self)),
+                          nb::tuple(keys(self, "left")), nb::tuple(keys(self, "right")),
                           self.attr("join_type_dropdown").attr("value"));
 }
 
-// The estimated size of the result the form describes, counted afresh; the
-// right frame is the one the form holds. The count is kept with what it
-// depends on, so that the form's notice, refreshed right after the preview
-// has made this check, does not count again.
+// The estimated size of the result the form describes, counted afresh from
+// the frames the code reads. The count is kept with what it depends on, so
+// that the form's notice, refreshed right after the preview has made this
+// check, does not count again.
 JoinSize estimated_size(nb::handle self) {
-    nb::object frames = self.attr("table_selector").attr("get_dataframes")();
-    if (frames[1].is_none())
-        frw::raise_frondwise_error("The right dataframe is no longer held.");
-    JoinSize size = join_size(frames[0], frames[1], keys(self, "left"), keys(self, "right"),
-                              self.attr("join_type_dropdown").attr("value"));
-    self.attr("_frw_size_count") =
-        nb::make_tuple(size_inputs(self), size.rows, size.repeats_on_both_sides);
+    nb::object inputs = size_inputs(self);
+    nb::object counted = module_attr("_join_result_size")(
+        self.attr("get_df")(), code_right_frame(self), keys(self, "left"), keys(self, "right"),
+        self.attr("join_type_dropdown").attr("value"));
+    JoinSize size;
+    size.rows = nb::cast<double>(frw::builtin("float")(counted[0]));
+    size.repeats_on_both_sides = truthy(counted[1]);
+    self.attr("_frw_size_count") = nb::make_tuple(inputs, size.rows, size.repeats_on_both_sides);
     return size;
 }
 
@@ -368,18 +387,20 @@ void render(nb::object self) {
 
 nb::object is_valid_transformation(nb::object self) {
     check_form(self);
-    nb::object frames = self.attr("table_selector").attr("get_dataframes")();
-    nb::object left = frames[0], right = frames[1];
-    // A frame released since the form opened is read by its name when the
-    // code runs; pandas' error then reaches the hint.
-    if (right.is_none())
+    // Execute checks once: the preview refreshed after its code ran finds
+    // the frames, keys and join type it checked (see _execute_internal).
+    bool executing = truthy(nb::getattr(self, "_frw_executing", nb::bool_(false)));
+    nb::object inputs = executing ? size_inputs(self) : nb::none();
+    if (executing && inputs.equal(nb::getattr(self, "_frw_checked_inputs", nb::none())))
         return nb::bool_(true);
+    nb::object left = self.attr("get_df")(), right = code_right_frame(self);
     nb::object name = right_name(self);
     const char *unique = "a join needs each column label once";
     frw::steps::refuse_repeated_labels(left, nb::str("The current dataframe"), unique);
     frw::steps::refuse_repeated_labels(right, nb::str("<b>{}</b>").format(frw::escape(name)),
                                        unique);
-    refuse_mismatched_keys(left, right, keys(self, "left"), keys(self, "right"), name);
+    refuse_mismatched_keys(left, right, keys(self, "left"), keys(self, "right"), name,
+                           self.attr("join_type_dropdown").attr("value"));
     JoinSize size = estimated_size(self);
     double bytes = join_bytes(left, right, size);
     if (!frw::steps::fits_in_memory(bytes))
@@ -389,7 +410,30 @@ nb::object is_valid_transformation(nb::object self) {
                     "key repeats less")
                 .format(frw::steps::rows_text(size.rows), frw::steps::size_text(bytes),
                         frw::steps::more_than_available()));
+    if (executing)
+        self.attr("_frw_checked_inputs") = inputs;
     return nb::bool_(true);
+}
+
+// Execute checks the form once and counts the result once: its checks start
+// afresh (what the form's edits checked and counted may be stale, since a
+// frame can change in place), and the preview refreshed after the code ran,
+// finding the same frames, keys and join type, takes them as checked.
+nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
+    auto executing = [&](bool on) {
+        self.attr("_frw_executing") = on;
+        self.attr("_frw_checked_inputs") = nb::none();
+    };
+    executing(true);
+    nb::object done;
+    try {
+        done = frw::super(TableJoin, self).attr("_execute_internal")(*args, **kwargs);
+    } catch (nb::python_error &) {
+        executing(false);
+        throw;
+    }
+    executing(false);
+    return done;
 }
 
 // The form's code preview and its estimate of the result follow every edit.
@@ -414,8 +458,7 @@ void _update_size_notice(nb::object self) {
             self.attr("_frw_size_inputs") = inputs;
             JoinSize size = kept_or_estimated_size(self, inputs);
             if (size.repeats_on_both_sides) {
-                nb::object frames = self.attr("table_selector").attr("get_dataframes")();
-                double bytes = join_bytes(frames[0], frames[1], size);
+                double bytes = join_bytes(self.attr("get_df")(), code_right_frame(self), size);
                 fits = frw::steps::fits_in_memory(bytes);
                 text = nb::str("Some keys repeat on both sides, so their rows multiply: this "
                                "join makes about <b>{} rows</b> (about {}){}.")
@@ -426,8 +469,8 @@ void _update_size_notice(nb::object self) {
             }
         }
     } catch (nb::python_error &) {
-        // An incomplete form (a key not chosen, a frame released) has no
-        // estimate yet; Execute says what is missing.
+        // An incomplete form (a key not chosen, a name that no longer holds a
+        // frame) has no estimate yet; Execute says what is missing.
     }
     notice.attr("value") = text;
     // A join that cannot run is a warning; one that can, information.
@@ -498,6 +541,7 @@ void define_TableJoin(nb::module_ &m) {
              "A new column subset for the chosen right frame.")
         .def("render", &c::render)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_execute_internal", &c::_execute_internal)
         .def("_maybe_update_code_preview", &c::_maybe_update_code_preview)
         .def("_update_size_notice", &c::_update_size_notice)
         .def("_join_on_single_key", &c::_join_on_single_key)
@@ -516,9 +560,24 @@ void define_constants(nb::module_ &m) {
     m.attr("SELECT_SOME_COLUMNS") = SELECT_SOME_COLUMNS;
     m.attr("DROP_SOME_COLUMNS") = DROP_SOME_COLUMNS;
     m.attr("_JOIN_TYPES") = join_types();
+    // The dtype groups of the key columns seen so far (key_dtype_group).
+    m.attr("_KEY_DTYPE_GROUPS") = nb::dict();
+}
+
+// The rows of the join of `left` with `right` on the key lists and the join
+// type `how`, counted from the keys: (rows, whether some key repeats on both
+// sides).
+nb::object join_result_size(nb::object left, nb::object right, nb::object left_keys,
+                            nb::object right_keys, nb::object how) {
+    JoinSize size = join_size(left, right, left_keys, right_keys, how);
+    return nb::make_tuple(size.rows, size.repeats_on_both_sides);
 }
 
 void define_functions(nb::module_ &m) {
+    m.def("_join_result_size", &join_result_size, "left"_a.none(), "right"_a.none(),
+          "left_keys"_a.none(), "right_keys"_a.none(), "how"_a.none(),
+          "The rows of the join and whether some key repeats on both sides, counted from "
+          "the keys.");
     m.def("_left_key_changed", &left_key_changed, "row"_a.none(), "dropdown"_a.none());
     m.def("_right_key_changed", &right_key_changed, "row"_a.none(), "dropdown"_a.none());
     m.def("_right_df_changed", &right_df_changed, "selector"_a.none(), "dropdown"_a.none());

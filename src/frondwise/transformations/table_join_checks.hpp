@@ -1,7 +1,7 @@
-// What the join form checks before pandas runs: key pairs whose columns hold
-// the same kind of values, frames whose column labels come once, and the
-// size of the result, estimated from how often each key occurs on each side
-// (a key that repeats on both sides multiplies rows).
+// What the join form checks before pandas runs: the right frame as the code
+// will read it, key pairs whose columns hold values pandas can match, and the
+// size of the result, counted from how often each key occurs on each side (a
+// key that repeats on both sides multiplies rows).
 #pragma once
 
 #include "dtype_groups.hpp"
@@ -10,94 +10,350 @@
 
 namespace table_join {
 
+// ---------------------------------------------------------------- the right frame
+
+// The frame a join step's code reads under the right frame's `name`: the
+// step's input when that is the current frame's name (the code binds the
+// input under it), else what the name holds in the notebook now. A cell may
+// have bound the name to another frame since the form was opened, so the
+// checks read this frame, never the one the form was built with.
+inline nb::object frame_the_code_reads(nb::handle step, nb::handle name) {
+    if (name.equal(step.attr("_get_old_df_name")()))
+        return step.attr("get_df")();
+    nb::object symbols = step.attr("frame_manager").attr("symbols");
+    nb::object frame = symbols.is_none() ? nb::none() : nb::object(symbols.attr("get")(name));
+    if (!frw::is_instance(frame, frw::from("pandas", "DataFrame")))
+        frw::raise_frondwise_error(
+            nb::str("<b>{0}</b> no longer holds a dataframe: a cell bound the name to something "
+                    "else, or deleted it, after the form was opened.<br>Please bind <b>{0}</b> "
+                    "to the dataframe to join again, or open \"Join dataframes\" again and choose "
+                    "another dataframe")
+                .format(frw::escape(name)));
+    return frame;
+}
+
+// Refuses the right frame `frame` (named `name`) when it lacks one of the
+// `columns` the code names.
+inline void refuse_missing_columns(nb::handle frame, nb::handle name, nb::handle columns) {
+    nb::object held = frame.attr("columns");
+    for (nb::handle column : columns)
+        if (!frw::truthy(held.attr("__contains__")(column)))
+            frw::raise_frondwise_error(
+                nb::str("<b>{}</b> has no column <b>{}</b> now: the dataframe changed, or the "
+                        "name was bound to another dataframe, after the form was opened.<br>"
+                        "Please open \"Join dataframes\" again to choose among its columns")
+                    .format(frw::escape(name), frw::escape(nb::repr(column))));
+}
+
 // ---------------------------------------------------------------- kinds of keys
 
-enum class KeyKind { Unknown, Number, Bool, Text, Datetime, Timedelta, Interval };
+// The kinds of values a key column holds, as a set of bits. A truth value
+// counts as a number where values are matched (pandas matches True with 1).
+enum KindBit : unsigned {
+    KIND_NUMBER = 1,
+    KIND_BOOL = 2,
+    KIND_TEXT = 4,
+    KIND_DATETIME = 8,
+    KIND_TIMEDELTA = 16,
+    KIND_INTERVAL = 32,
+};
 
-inline const char *kind_text(KeyKind kind) {
-    switch (kind) {
-    case KeyKind::Number:
+struct KeyValues {
+    // The kinds of its values; none when every value is missing.
+    unsigned kinds = 0;
+    // Values of a kind the check does not know (periods, tuples, ...): the
+    // pair is left to pandas.
+    bool unknown = false;
+    // The values are held in a data type of their kind (numbers, dates, time
+    // spans, ...), not as Python objects or as categories.
+    bool typed = false;
+    // The values are Python objects (the data type object).
+    bool objects = false;
+    bool has_rows = false;
+};
+
+inline const char *kind_name(unsigned bit) {
+    switch (bit) {
+    case KIND_NUMBER:
         return "numbers";
-    case KeyKind::Bool:
+    case KIND_BOOL:
         return "truth values";
-    case KeyKind::Text:
+    case KIND_TEXT:
         return "text";
-    case KeyKind::Datetime:
+    case KIND_DATETIME:
         return "dates and times";
-    case KeyKind::Timedelta:
+    case KIND_TIMEDELTA:
         return "time spans";
-    case KeyKind::Interval:
+    case KIND_INTERVAL:
         return "intervals";
-    case KeyKind::Unknown:
-        break;
     }
-    return "values of several kinds";
+    return "";
+}
+
+inline nb::list kind_names(unsigned kinds) {
+    nb::list names;
+    for (unsigned bit = KIND_NUMBER; bit <= KIND_INTERVAL; bit <<= 1)
+        if (kinds & bit)
+            names.append(kind_name(bit));
+    return names;
+}
+
+// "numbers", "values of several kinds (numbers, intervals)", "only missing
+// values".
+inline nb::object kinds_text(unsigned kinds) {
+    nb::list names = kind_names(kinds);
+    if (nb::len(names) == 0)
+        return nb::str("only missing values");
+    if (nb::len(names) == 1)
+        return names[0];
+    return nb::str("values of several kinds ({})").format(nb::str(", ").attr("join")(names));
+}
+
+inline size_t kind_count(unsigned kinds) {
+    size_t n = 0;
+    for (; kinds; kinds &= kinds - 1)
+        ++n;
+    return n;
+}
+
+// The dtype group of `dtype`, classified once per dtype: a key's checks run
+// at every edit of the form, and a classification probes pandas' selection of
+// each group in turn.
+inline frw::steps::DtypeGroup key_dtype_group(nb::handle dtype) {
+    nb::object seen = frw::module_attr("_KEY_DTYPE_GROUPS");
+    nb::object known;
+    try {
+        known = seen.attr("get")(dtype);
+    } catch (nb::python_error &e) {
+        // An unhashable dtype is classified each time.
+        if (!e.matches(PyExc_TypeError))
+            throw;
+        return frw::steps::classify_dtype(dtype);
+    }
+    if (!known.is_none())
+        return static_cast<frw::steps::DtypeGroup>(nb::cast<int>(known));
+    frw::steps::DtypeGroup group = frw::steps::classify_dtype(dtype);
+    seen[dtype] = nb::int_(static_cast<int>(group));
+    return group;
+}
+
+// The kind of a Python value's type, 0 for a kind the check does not know.
+inline unsigned kind_of_type(nb::handle type) {
+    nb::object issubclass = frw::builtin("issubclass");
+    auto is = [&](nb::handle base) { return frw::truthy(issubclass(type, base)); };
+    nb::object np = frw::import("numpy"), dt = frw::import("datetime");
+    if (is(frw::builtin("bool")) || is(np.attr("bool_")))
+        return KIND_BOOL;
+    if (is(frw::from("numbers", "Number")))
+        return KIND_NUMBER;
+    if (is(frw::builtin("str")))
+        return KIND_TEXT;
+    if (is(dt.attr("date")) || is(np.attr("datetime64")))
+        return KIND_DATETIME;
+    if (is(dt.attr("timedelta")) || is(np.attr("timedelta64")))
+        return KIND_TIMEDELTA;
+    if (is(frw::from("pandas", "Interval")))
+        return KIND_INTERVAL;
+    return 0;
+}
+
+// The kinds of the values of a column of Python objects, read from their
+// types (asked only when pandas finds them mixed).
+inline KeyValues kinds_of_mixed_values(nb::handle column) {
+    KeyValues key;
+    nb::object types = frw::builtin("set")(
+        frw::builtin("map")(frw::builtin("type"), column.attr("dropna")().attr("to_numpy")()));
+    for (nb::handle type : types) {
+        unsigned kind = kind_of_type(type);
+        if (kind == 0)
+            key.unknown = true;
+        key.kinds |= kind;
+    }
+    return key;
+}
+
+// What the values of a column of Python objects are: pandas' reading of
+// them, and for a column that mixes kinds, the kinds it mixes.
+inline KeyValues kinds_of_objects(nb::handle column) {
+    KeyValues key;
+    nb::object inferred = frw::from("pandas.api.types", "infer_dtype")(column, "skipna"_a = true);
+    auto is = [&](std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            if (inferred.equal(nb::str(name)))
+                return true;
+        return false;
+    };
+    if (is({"empty"}))
+        return key;
+    if (is({"string"}))
+        key.kinds = KIND_TEXT;
+    else if (is({"integer", "floating", "mixed-integer-float", "decimal"}))
+        key.kinds = KIND_NUMBER;
+    else if (is({"boolean"}))
+        key.kinds = KIND_BOOL;
+    else if (is({"interval"}))
+        key.kinds = KIND_INTERVAL;
+    else if (is({"mixed", "mixed-integer"}))
+        key = kinds_of_mixed_values(column);
+    // pandas reads NaT as a date or a time span: a column of NaT alone holds
+    // only missing values.
+    else if (nb::cast<size_t>(column.attr("count")()) == 0)
+        return key;
+    else if (is({"datetime", "datetime64", "date"}))
+        key.kinds = KIND_DATETIME;
+    else if (is({"timedelta", "timedelta64"}))
+        key.kinds = KIND_TIMEDELTA;
+    else
+        key.unknown = true;
+    return key;
 }
 
 // What the values of a column are: by its data type, a category by its
 // categories, a column of Python objects by the values it holds.
-inline KeyKind key_kind(nb::handle column) {
+inline KeyValues key_values(nb::handle column) {
     nb::object pd = frw::import("pandas");
     nb::object dtype = column.attr("dtype");
-    if (frw::is_instance(dtype, pd.attr("CategoricalDtype")))
-        return key_kind(pd.attr("Series")(dtype.attr("categories")));
-    if (frw::is_instance(dtype, pd.attr("IntervalDtype")))
-        return KeyKind::Interval;
-    using frw::steps::DtypeGroup;
-    DtypeGroup group = frw::steps::classify_dtype(dtype);
-    if (frw::steps::is_number_group(group))
-        return KeyKind::Number;
-    switch (group) {
-    case DtypeGroup::Bool:
-        return KeyKind::Bool;
-    case DtypeGroup::Text:
-        return KeyKind::Text;
-    case DtypeGroup::Datetime:
-        return KeyKind::Datetime;
-    case DtypeGroup::Timedelta:
-        return KeyKind::Timedelta;
-    case DtypeGroup::Object:
-        break;
-    default:
-        return KeyKind::Unknown;
+    KeyValues key;
+    if (frw::is_instance(dtype, pd.attr("CategoricalDtype"))) {
+        nb::object categories = dtype.attr("categories");
+        // A category without categories holds only missing values.
+        if (nb::len(categories) > 0)
+            key = key_values(pd.attr("Series")(categories));
+        key.typed = false;
+        key.objects = false;
+    } else if (frw::is_instance(dtype, pd.attr("IntervalDtype"))) {
+        key.kinds = KIND_INTERVAL;
+        key.typed = true;
+    } else {
+        using frw::steps::DtypeGroup;
+        DtypeGroup group = key_dtype_group(dtype);
+        key.typed = true;
+        if (frw::steps::is_number_group(group))
+            key.kinds = KIND_NUMBER;
+        else if (group == DtypeGroup::Bool)
+            key.kinds = KIND_BOOL;
+        else if (group == DtypeGroup::Text)
+            key.kinds = KIND_TEXT;
+        else if (group == DtypeGroup::Datetime)
+            key.kinds = KIND_DATETIME;
+        else if (group == DtypeGroup::Timedelta)
+            key.kinds = KIND_TIMEDELTA;
+        else if (group == DtypeGroup::Object) {
+            key = kinds_of_objects(column);
+            key.objects = true;
+        } else
+            key.unknown = true;
     }
-    nb::object inferred =
-        pd.attr("api").attr("types").attr("infer_dtype")(column, "skipna"_a = true);
-    auto is = [&](const char *name) { return inferred.equal(nb::str(name)); };
-    if (is("string"))
-        return KeyKind::Text;
-    if (is("integer") || is("floating") || is("mixed-integer-float") || is("decimal"))
-        return KeyKind::Number;
-    if (is("boolean"))
-        return KeyKind::Bool;
-    if (is("interval"))
-        return KeyKind::Interval;
-    return KeyKind::Unknown;
+    key.has_rows = nb::len(column) > 0;
+    return key;
 }
 
-// pandas matches numbers with numbers (truth values among them) and each
-// other kind only with itself; a column of mixed values is left to pandas.
-inline bool kinds_match(KeyKind a, KeyKind b) {
-    if (a == KeyKind::Unknown || b == KeyKind::Unknown || a == b)
-        return true;
-    auto numeric = [](KeyKind k) { return k == KeyKind::Number || k == KeyKind::Bool; };
-    return numeric(a) && numeric(b);
+// Why pandas cannot join a key pair, as it checks the two columns before it
+// merges:
+// - keys whose values are of different kinds never match;
+// - a column of dates or time spans in a data type of their own is joined
+//   only with a column of such a data type, never with Python objects or
+//   categories (of dates, or of nothing: all missing);
+// - a column of numbers in a data type of their own is compared with Python
+//   objects only when pandas reads those as numbers or truth values: not
+//   when they mix in text, or missing values among truth values or
+//   fractions, or are all missing (pandas' own reading decides);
+// - an outer join sorts its keys: pandas sorts text apart from the other
+//   values, and those (numbers, dates, time spans, intervals) only when they
+//   are of one kind.
+// A key whose values are of a kind the check does not know is left to
+// pandas.
+enum class KeyClash { None, Kinds, DataType, Unsortable };
+
+// The kinds as pandas matches them: truth values with numbers.
+inline unsigned matched_kinds(unsigned kinds) {
+    return (kinds & KIND_BOOL) ? (kinds & ~unsigned(KIND_BOOL)) | KIND_NUMBER : kinds;
+}
+
+// The kinds an outer join sorts together: all but text, which pandas sorts
+// apart.
+inline unsigned unsortable_kinds(unsigned matched) { return matched & ~unsigned(KIND_TEXT); }
+
+// Whether pandas refuses to compare the Python objects of `objects` with the
+// column of numbers it is paired with.
+inline bool objects_unlike_numbers(nb::handle objects) {
+    nb::object read = frw::from("pandas.api.types", "infer_dtype")(objects, "skipna"_a = false);
+    for (const char *name : {"string", "mixed", "bytes", "empty"})
+        if (read.equal(nb::str(name)))
+            return true;
+    return false;
+}
+
+// The clash of the pair of columns (a, b) and their values, and which of the
+// two (0 or 1) is the one to change when the data type is the cause.
+inline std::pair<KeyClash, int> key_clash(nb::handle a_column, const KeyValues &a,
+                                          nb::handle b_column, const KeyValues &b, bool outer) {
+    if (a.unknown || b.unknown)
+        return {KeyClash::None, 0};
+    unsigned ma = matched_kinds(a.kinds), mb = matched_kinds(b.kinds);
+    if (ma && mb && (ma & mb) == 0)
+        return {KeyClash::Kinds, 0};
+    if (a.has_rows && b.has_rows) {
+        const KeyValues *keys[2] = {&a, &b};
+        nb::handle columns[2] = {a_column, b_column};
+        for (int i = 0; i < 2; ++i) {
+            const KeyValues &key = *keys[i], &other = *keys[1 - i];
+            if (!key.typed || (key.kinds != KIND_DATETIME && key.kinds != KIND_TIMEDELTA))
+                continue;
+            if (!other.typed)
+                return {KeyClash::DataType, 1 - i};
+        }
+        for (int i = 0; i < 2; ++i) {
+            const KeyValues &key = *keys[i], &other = *keys[1 - i];
+            if (key.typed && key.kinds == KIND_NUMBER && other.objects &&
+                objects_unlike_numbers(columns[1 - i]))
+                return {KeyClash::DataType, 1 - i};
+        }
+    }
+    if (outer && kind_count(unsortable_kinds(ma | mb)) > 1)
+        return {KeyClash::Unsortable, 0};
+    return {KeyClash::None, 0};
 }
 
 inline void refuse_mismatched_keys(nb::handle left, nb::handle right, nb::handle left_keys,
-                                   nb::handle right_keys, nb::handle right_name) {
+                                   nb::handle right_keys, nb::handle right_name, nb::handle how) {
+    bool outer = how.equal(nb::str("outer"));
     for (size_t i = 0; i < nb::len(left_keys) && i < nb::len(right_keys); ++i) {
         nb::object lk = left_keys[i], rk = right_keys[i];
-        KeyKind a = key_kind(left[lk]), b = key_kind(right[rk]);
-        if (kinds_match(a, b))
+        nb::object lc = left[lk], rc = right[rk];
+        KeyValues a = key_values(lc), b = key_values(rc);
+        auto [clash, to_change] = key_clash(lc, a, rc, b, outer);
+        if (clash == KeyClash::None)
             continue;
-        frw::raise_frondwise_error(
+        nb::object pair =
             nb::str("The key <b>{}</b> of the current dataframe holds {}, and the key <b>{}</b> "
-                    "of <b>{}</b> holds {}: their values can never match.<br>Please pair columns "
-                    "that hold the same kind of values, or change the data type of one of them "
-                    "first with \"Change data type\"")
-                .format(frw::escape(lk), kind_text(a), frw::escape(rk), frw::escape(right_name),
-                        kind_text(b)));
+                    "of <b>{}</b> holds {}")
+                .format(frw::escape(lk), kinds_text(a.kinds), frw::escape(rk),
+                        frw::escape(right_name), kinds_text(b.kinds));
+        nb::object why;
+        if (clash == KeyClash::DataType) {
+            nb::object changed = to_change == 0 ? lk : rk, kept = to_change == 0 ? rk : lk;
+            nb::object changed_type = (to_change == 0 ? lc : rc).attr("dtype");
+            nb::object kept_type = (to_change == 0 ? rc : lc).attr("dtype");
+            why = nb::str(": pandas cannot compare the values of <b>{}</b> (data type <b>{}</b>) "
+                          "with those of <b>{}</b> (data type <b>{}</b>).<br>Please change the "
+                          "data type of <b>{}</b> first with \"Change data type\", or pair other "
+                          "columns")
+                      .format(frw::escape(changed), frw::escape(nb::str(changed_type)),
+                              frw::escape(kept), frw::escape(nb::str(kept_type)),
+                              frw::escape(changed));
+        } else if (clash == KeyClash::Unsortable) {
+            nb::list names = kind_names(unsortable_kinds(matched_kinds(a.kinds | b.kinds)));
+            why = nb::str(": an outer join sorts the values of its keys, and pandas cannot sort "
+                          "{} together.<br>Please choose another join type, or make the values "
+                          "of both keys one kind first, for example with \"Change data type\"")
+                      .format(nb::str(" and ").attr("join")(names));
+        } else {
+            why = nb::str(": their values can never match.<br>Please pair columns that hold the "
+                          "same kind of values, or change the data type of one of them first "
+                          "with \"Change data type\"");
+        }
+        frw::raise_frondwise_error(pair + why);
     }
 }
 
@@ -109,54 +365,177 @@ struct JoinSize {
     bool repeats_on_both_sides = false;
 };
 
+// The values of one key pair numbered alike on both sides (equal values, the
+// same number; every missing value one number of its own, since pandas'
+// merge matches a missing value with a missing value): the numbers of the
+// left and of the right rows are `left` and `right` less `offset`, and there
+// are `count` numbers. The arrays are the pair's own unless `offset` is set
+// (then they are the columns' values themselves, never to be changed).
+struct PairCodes {
+    nb::object left, right;
+    nb::object offset;
+    long long count = 0;
+};
+
+// Numbers from 0 to the bound of `codes` a bincount may take as they are.
+inline long long countable_bound(size_t rows) { return 2 * (long long) rows + 65536; }
+
+// Integers of at most 32 bits (or signed 64), kept as numbers in a dtype of
+// their own: their values, less the smallest, can serve as their numbers.
+inline bool plain_integers(nb::handle dtype) {
+    if (!frw::is_instance(dtype, frw::from("numpy", "dtype")))
+        return false;
+    nb::object kind = dtype.attr("kind");
+    return kind.equal(nb::str("i")) ||
+           (kind.equal(nb::str("u")) && nb::cast<long>(dtype.attr("itemsize")) < 8);
+}
+
+// A column's values numbered on their own: codes from 0, with -1 for a
+// missing value, in an int64 array of their own, and the values they number,
+// as a Series. A category is numbered already; text held as Python objects
+// is numbered fastest from its array.
+inline std::pair<nb::object, nb::object> numbered(nb::handle column) {
+    nb::object pd = frw::import("pandas");
+    nb::object dtype = column.attr("dtype");
+    if (frw::is_instance(dtype, pd.attr("CategoricalDtype")))
+        return {column.attr("cat").attr("codes").attr("to_numpy")().attr("astype")("int64"),
+                pd.attr("Series")(dtype.attr("categories"))};
+    nb::object values = nb::borrow(column);
+    if (dtype.equal(nb::str("O")) ||
+        nb::getattr(dtype, "storage", nb::none()).equal(nb::str("python")))
+        values = column.attr("to_numpy")("dtype"_a = frw::builtin("object"));
+    nb::object result = pd.attr("factorize")(values);
+    return {result[0].attr("astype")("int64", "copy"_a = false), pd.attr("Series")(result[1])};
+}
+
+inline PairCodes pair_codes(nb::handle left, nb::handle right) {
+    nb::object pd = frw::import("pandas"), np = frw::import("numpy");
+    size_t rows = nb::len(left) + nb::len(right);
+    PairCodes codes;
+    if (plain_integers(left.attr("dtype")) && plain_integers(right.attr("dtype"))) {
+        nb::object l = left.attr("to_numpy")(), r = right.attr("to_numpy")();
+        nb::list ends;
+        for (const nb::object &side : {l, r})
+            if (nb::len(side) > 0) {
+                ends.append(frw::builtin("int")(side.attr("min")()));
+                ends.append(frw::builtin("int")(side.attr("max")()));
+            }
+        nb::object low = frw::builtin("min")(ends);
+        nb::object span = frw::builtin("max")(ends) - low + nb::int_(1);
+        if (frw::truthy(span.attr("__le__")(countable_bound(rows)))) {
+            codes.left = l;
+            codes.right = r;
+            codes.offset = low;
+            codes.count = nb::cast<long long>(span);
+            return codes;
+        }
+    }
+    auto [left_codes, left_values] = numbered(left);
+    auto [right_codes, right_values] = numbered(right);
+    // The values of both sides numbered together (a side without values adds
+    // none), each side's numbers moved up by one: 0 is a missing value.
+    nb::list both;
+    for (const nb::object &values : {left_values, right_values})
+        if (nb::len(values) > 0)
+            both.append(values);
+    nb::object together =
+        nb::len(both) == 0
+            ? np.attr("zeros")(0, "dtype"_a = "int64")
+            : nb::object(pd.attr("factorize")(pd.attr("concat")(both, "ignore_index"_a = true))[0]);
+    long long distinct =
+        nb::len(together) ? nb::cast<long long>(frw::builtin("int")(together.attr("max")())) + 1
+                          : 0;
+    nb::object split = nb::int_(nb::len(left_values));
+    nb::object zero = np.attr("zeros")(1, "dtype"_a = "int64");
+    auto moved = [&](nb::object numbers) {
+        return np.attr("concatenate")(nb::make_tuple(zero, numbers + nb::int_(1)));
+    };
+    nb::object to_left = together[nb::slice(nb::none(), split, nb::none())];
+    nb::object to_right = together[nb::slice(split, nb::none(), nb::none())];
+    left_codes.attr("__iadd__")(1);
+    right_codes.attr("__iadd__")(1);
+    // The left values come first, so they keep their own numbers unless the
+    // values of both sides together made two of them equal.
+    if (!frw::truthy(np.attr("array_equal")(to_left, np.attr("arange")(nb::len(to_left)))))
+        left_codes = moved(to_left)[left_codes];
+    codes.left = left_codes;
+    codes.right = moved(to_right)[right_codes];
+    codes.count = distinct + 1;
+    return codes;
+}
+
+// The pair's numbers in an int64 array of their own.
+inline nb::object own_codes(const PairCodes &pair, const nb::object &side) {
+    if (pair.offset.is_valid() && !pair.offset.is_none()) {
+        nb::object codes = side.attr("astype")("int64");
+        codes.attr("__isub__")(pair.offset);
+        return codes;
+    }
+    return side;
+}
+
+// The codes of both sides numbered afresh from 0, in as few numbers as there
+// are distinct codes.
+inline void renumber(PairCodes &codes) {
+    nb::object pd = frw::import("pandas"), np = frw::import("numpy");
+    nb::object split = nb::int_(nb::len(codes.left));
+    nb::object all = pd.attr("factorize")(np.attr("concatenate")(
+        nb::make_tuple(codes.left, codes.right)))[0];
+    codes.left = all[nb::slice(nb::none(), split, nb::none())];
+    codes.right = all[nb::slice(split, nb::none(), nb::none())];
+    codes.count =
+        nb::len(all) ? nb::cast<long long>(frw::builtin("int")(all.attr("max")())) + 1 : 1;
+}
+
 // The rows of pd.merge(left, right, left_on=left_keys, right_on=right_keys,
-// how=how), counted from the keys alone: each key combination is numbered
-// across both frames (a missing value matches a missing value, as in pandas'
-// merge), its rows counted on each side, and matched rows multiplied.
+// how=how), counted from the keys alone: the values of each key pair are
+// numbered alike on both sides (a category by its codes, small integers by
+// their values, other values once per side and then their distinct values
+// together), the numbers of the pairs combined into one number per row (in
+// place: the arrays are long), the rows of each number counted on each side,
+// and matched rows multiplied.
 inline JoinSize join_size(nb::handle left, nb::handle right, nb::handle left_keys,
                           nb::handle right_keys, nb::handle how) {
-    nb::object pd = frw::import("pandas"), np = frw::import("numpy");
+    nb::object np = frw::import("numpy");
     JoinSize size;
     size_t nl = nb::len(left), nr = nb::len(right);
     if (nl + nr == 0 || nb::len(left_keys) == 0)
         return size;
-    // The codes of the key columns so far, and how many combinations they can
-    // number; they are numbered afresh only when the next column could take
-    // them beyond 64 bits.
-    nb::object codes = nb::none();
-    double combinations = 1;
+    PairCodes rows;
     for (size_t i = 0; i < nb::len(left_keys) && i < nb::len(right_keys); ++i) {
-        nb::list pair;
-        pair.append(left[left_keys[i]]);
-        pair.append(right[right_keys[i]]);
-        nb::object values = pd.attr("concat")(pair, "ignore_index"_a = true);
-        nb::object key = pd.attr("factorize")(values, "use_na_sentinel"_a = false)[0];
-        nb::object distinct = key.attr("max")() + nb::int_(1);
-        double count = nb::cast<double>(frw::builtin("float")(distinct));
-        if (codes.is_none()) {
-            codes = key;
-            combinations = count;
+        PairCodes pair = pair_codes(left[left_keys[i]], right[right_keys[i]]);
+        if (i == 0) {
+            rows.left = own_codes(pair, pair.left);
+            rows.right = own_codes(pair, pair.right);
+            rows.count = pair.count;
             continue;
         }
-        if (combinations * count >= 4e18) {
-            codes = pd.attr("factorize")(codes)[0];
-            combinations = nb::cast<double>(frw::builtin("float")(codes.attr("max")())) + 1;
+        // Combined numbers stay within 64 bits.
+        if ((double) rows.count * (double) pair.count >= 4e18)
+            renumber(rows);
+        nb::object count = nb::int_(pair.count);
+        for (auto [combined, side] : {std::make_pair(rows.left, pair.left),
+                                      std::make_pair(rows.right, pair.right)}) {
+            combined.attr("__imul__")(count);
+            combined.attr("__iadd__")(side);
+            if (pair.offset.is_valid() && !pair.offset.is_none())
+                combined.attr("__isub__")(pair.offset);
         }
-        codes = codes * distinct + key;
-        combinations *= count;
+        rows.count *= pair.count;
     }
-    codes = pd.attr("factorize")(codes)[0];
-    nb::object number = codes.attr("max")() + nb::int_(1);
-    nb::object split = nb::int_(nl);
-    nb::object on_left = np.attr("bincount")(codes[nb::slice(nb::none(), split, nb::none())],
-                                             "minlength"_a = number);
-    nb::object on_right = np.attr("bincount")(codes[nb::slice(split, nb::none(), nb::none())],
-                                              "minlength"_a = number);
+    if (rows.count > countable_bound(nl + nr))
+        renumber(rows);
+    nb::object number = nb::int_(rows.count);
+    nb::object on_left = np.attr("bincount")(rows.left, "minlength"_a = number);
+    nb::object on_right = np.attr("bincount")(rows.right, "minlength"_a = number);
     auto as_float = [](nb::handle value) {
         return nb::cast<double>(frw::builtin("float")(value));
     };
+    // The matched rows, in floats (a count may pass 64 bits); multiplied and
+    // summed rather than by np.dot, whose threads wait for each other on a
+    // busy machine.
     nb::object l = on_left.attr("astype")("float64"), r = on_right.attr("astype")("float64");
-    size.rows = as_float(np.attr("dot")(l, r));
+    size.rows = as_float((l * r).attr("sum")());
     if (how.equal(nb::str("left")) || how.equal(nb::str("outer")))
         size.rows += as_float(on_left[on_right.attr("__eq__")(0)].attr("sum")());
     if (how.equal(nb::str("right")) || how.equal(nb::str("outer")))
