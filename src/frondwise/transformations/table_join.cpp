@@ -403,13 +403,15 @@ nb::object is_valid_transformation(nb::object self) {
                            self.attr("join_type_dropdown").attr("value"));
     JoinSize size = estimated_size(self);
     double bytes = join_bytes(left, right, size);
-    if (!frw::steps::fits_in_memory(bytes))
+    double needed = join_needs(left, bytes);
+    if (!frw::steps::fits_in_memory(needed))
         frw::raise_frondwise_error(
-            nb::str("This join would make about {} rows (about {}){}.<br>Please choose keys "
-                    "that tell the rows apart, for example by adding key pairs, so that each "
-                    "key repeats less")
+            nb::str("This join would make about {} rows (about {}); with the copy of the data "
+                    "the step works on it needs about {}{}.<br>Please choose keys that tell "
+                    "the rows apart, for example by adding key pairs, so that each key "
+                    "repeats less")
                 .format(frw::steps::rows_text(size.rows), frw::steps::size_text(bytes),
-                        frw::steps::more_than_available()));
+                        frw::steps::size_text(needed), frw::steps::more_than_available()));
     if (executing)
         self.attr("_frw_checked_inputs") = inputs;
     return nb::bool_(true);
@@ -458,8 +460,9 @@ void _update_size_notice(nb::object self) {
             self.attr("_frw_size_inputs") = inputs;
             JoinSize size = kept_or_estimated_size(self, inputs);
             if (size.repeats_on_both_sides) {
-                double bytes = join_bytes(self.attr("get_df")(), code_right_frame(self), size);
-                fits = frw::steps::fits_in_memory(bytes);
+                nb::object left = self.attr("get_df")();
+                double bytes = join_bytes(left, code_right_frame(self), size);
+                fits = frw::steps::fits_in_memory(join_needs(left, bytes));
                 text = nb::str("Some keys repeat on both sides, so their rows multiply: this "
                                "join makes about <b>{} rows</b> (about {}){}.")
                            .format(frw::steps::rows_text(size.rows), frw::steps::size_text(bytes),
