@@ -387,6 +387,79 @@ class TestLayoutEdits:
         assert after is not before and list(after.data[0].x) == [4.0, 3.0]
         assert before.comm is None  # the replaced figure is closed
 
+    # The traces' values, drawn once and then again with a title: missing
+    # values in the same places leave the traces the same.
+    MISSING = [
+        ("floats", "[1.0, nan, 3.0]", "[1.0, nan, 3.0]", True),
+        ("floats, NaN moved", "[1.0, nan, 3.0]", "[1.0, 2.0, nan]", False),
+        ("dates", "pd.to_datetime(['2020-01-01', None, '2020-01-03']).to_numpy()",
+         "pd.to_datetime(['2020-01-01', None, '2020-01-03']).to_numpy()", True),
+        ("dates, NaT moved", "pd.to_datetime(['2020-01-01', None, '2020-01-03']).to_numpy()",
+         "pd.to_datetime([None, '2020-01-02', '2020-01-03']).to_numpy()", False),
+        ("objects", "np.array(['a', None, nan, pd.NaT, pd.NA], dtype=object)",
+         "np.array(['a', None, nan, pd.NaT, pd.NA], dtype=object)", True),
+        ("objects, None moved", "np.array(['a', None, 'c'], dtype=object)",
+         "np.array([None, 'b', 'c'], dtype=object)", False),
+        ("objects, a value changed", "np.array(['a', None, 'c'], dtype=object)",
+         "np.array(['a', None, 'd'], dtype=object)", False),
+        ("rows of objects", "np.array([['a', nan], [None, 2.0]], dtype=object)",
+         "np.array([['a', nan], [None, 2.0]], dtype=object)", True),
+        ("a list", "[1, None, nan]", "[1, None, nan]", True),
+        ("a list, None moved", "[1, None, nan]", "[None, 1, nan]", False),
+    ]
+
+    @pytest.mark.parametrize("first, second, same", [c[1:] for c in MISSING],
+                             ids=[c[0] for c in MISSING])
+    def test_missing_values_in_the_same_places(self, frame, inline, first, second, same):
+        code = ("import numpy as np, pandas as pd, plotly.graph_objects as go\nnan = np.nan\n"
+                "fig = go.Figure(go.Scatter(x=[1, 2, 3], y=[1, 2, 3], customdata={}))\n")
+        pc = chart(frame)
+        pc.result.show_code_result(code.format(first), "fig")
+        before = shown(pc)
+        pc.result.show_code_result(code.format(second) + "fig.update_layout(title_text='T')",
+                                   "fig")
+        assert (shown(pc) is before) == same
+        assert shown(pc).layout.title.text == "T"
+
+    def test_axis_ranges_follow_the_axis_settings(self, frame, inline):
+        """The browser keeps the ranges it computed for a drawn figure: an
+        edit of an axis's scale lets it compute them anew (autorange), for
+        every facet's axis, and a range the user set is sent with it as the
+        code writes it. A title edit leaves the ranges alone."""
+        pc, before = self.scatter(frame)
+        add(pc, s.FacetColumn).singleselect.value = "c"
+        facets = shown(pc)
+        updates = []
+        facets.observe(lambda change: change["new"] and updates.append(
+            change["new"]["layout_data"]), "_py2js_update")
+        y_axes = [k for k in facets.layout.to_plotly_json() if k.startswith("yaxis")]
+        assert len(y_axes) == 3
+
+        def edit(change):
+            updates.clear()
+            change()
+            assert shown(pc) is facets and len(updates) == 1
+            namespace = {"df": frame.copy()}
+            exec(pc.result.final_code, namespace)
+            assert plain(namespace["fig"])["layout"] == plain(facets)["layout"]
+            assert synced(facets, "_widget_layout") == facets.layout.to_plotly_json()
+            return updates[0]
+
+        sent = edit(lambda: add(pc, s.YAxisAxisTitle))
+        assert not [path for path in sent if "range" in path]
+        sent = edit(lambda: add(pc, s.YAxisLogScale))
+        assert all(sent[f"{axis}.autorange"] is True for axis in y_axes)
+        assert not [path for path in sent if path.startswith("xaxis")]
+
+        def user_range():
+            limits = add(pc, s.YAxisMinMaxRange)
+            limits.min_number.value, limits.max_number.value = "1", "10"
+            pc.request_figure_update()
+        assert edit(user_range) == {"yaxis.range": [1, 10]}
+        sent = edit(lambda: pc.remove_config(block(pc, s.YAxisLogScale)))
+        assert sent["yaxis.type"] is None and sent["yaxis.range"] == [1, 10]
+        assert "yaxis.autorange" not in sent
+
     def test_a_shown_figure_stays_while_the_next_one_loads(self, frame, monkeypatch):
         queued = []
         monkeypatch.setattr(s, "execute_asynchronously", lambda fn, *a: queued.append((fn, a)))
