@@ -23,11 +23,17 @@ inline bool fits_its_box(nb::handle layout) {
     return layout.attr("width").is_none() && !layout.attr("autosize").is(nb::handle(Py_False));
 }
 
+// The widget's record of the layout of the figure it shows, as the figure's
+// code made it: lay_out_anew compares the next figure's layout with it. The
+// widget's own layout also takes what the browser changes (its size, a zoom).
+inline constexpr const char CODE_LAYOUT[] = "_frondwise_code_layout";
+
 // The figure widget that shows `figure` (a figure or its dict). One that fits
 // its box is drawn with plotly's "responsive" setting and carries the class
 // above. The figure itself, and so the code that draws it, stays as it is.
 inline nb::object widget_of(nb::handle figure) {
     nb::object widget = import("plotly.graph_objs").attr("FigureWidget")(figure);
+    nb::setattr(widget, CODE_LAYOUT, widget.attr("layout").attr("to_plotly_json")());
     if (fits_its_box(widget.attr("layout"))) {
         nb::dict config;
         config["responsive"] = true;
@@ -192,19 +198,33 @@ inline void collect_changes(nb::dict before, nb::dict now, nb::handle prefix, nb
     }
 }
 
+// Whether the layout `layout` (plotly's JSON) holds the property `path`.
+inline bool holds(nb::handle layout, nb::handle path) {
+    nb::object level = nb::borrow(layout);
+    for (nb::handle part : nb::str(path).attr("split")(".")) {
+        if (!nb::isinstance<nb::dict>(level) || !nb::borrow<nb::dict>(level).contains(part))
+            return false;
+        level = level[part];
+    }
+    return true;
+}
+
 // The ranges of the axes that `changes` (made by collect_changes) touches
 // beyond their titles, as a new figure of the layout `now` has them. A drawn
-// figure holds the ranges plotly computed for it (with autorange on), and a
-// change of an axis's type or of what its range follows must not leave them
-// in force: such an axis gets its range from `now` where that sets one (a
-// range the user chose, kept as written also when the axis type changes),
-// and otherwise autorange, so that plotly computes the range anew. So do the
-// axis's range slider, where it has one, and each of a facet plot's axes,
-// whose ranges match. A title edit leaves the drawn ranges (and a zoom) be.
-// Fills `edits` (property path to value) and lists in `drawn_only` the
-// paths of those that `now` does not hold.
-inline void range_edits(nb::dict changes, nb::dict now, nb::dict edits, nb::list drawn_only) {
+// figure holds the ranges plotly computed for it (with autorange on), or a
+// zoom, and a change of an axis's type or of what its range follows must not
+// leave them in force: such an axis gets its range from `now` where that
+// sets one (a range the user chose, kept as written also when the axis type
+// changes), and otherwise autorange, so that plotly computes the range anew;
+// a zoom that the widget's layout `shown` holds leaves it. So do the axis's
+// range slider, where it has one, and each of a facet plot's axes, whose
+// ranges match. A title edit leaves the drawn ranges (and a zoom) be.
+// Adds the zoom's removal to `changes`, fills `edits` (property path to
+// value) and lists in `drawn_only` the paths of those that `now` lacks.
+inline void range_edits(nb::dict changes, nb::dict now, nb::handle shown, nb::dict edits,
+                        nb::list drawn_only) {
     nb::str dot(".");
+    nb::dict axes; // the path of each such axis, to its settings in `now`
     for (auto [path, value] : changes) {
         nb::list parts = nb::borrow<nb::list>(nb::str(path).attr("split")(dot));
         size_t n = nb::len(parts), axis = n;
@@ -221,16 +241,21 @@ inline void range_edits(nb::dict changes, nb::dict now, nb::dict edits, nb::list
         }
         if (axis == n || (axis + 1 < n && nb::str(parts[axis + 1]).equal(nb::str("title"))))
             continue;
-        if (!nb::isinstance<nb::dict>(container))
-            continue; // the axis is gone: nothing of it is drawn
+        // The axis is gone when `now` lacks it: nothing of it is drawn.
+        if (nb::isinstance<nb::dict>(container))
+            axes[prefix] = container;
+    }
+    for (auto [prefix, container] : axes) {
         nb::dict settings = nb::borrow<nb::dict>(container);
         auto key = [&](const char *name) { return nb::str(nb::str(prefix) + nb::str(name)); };
-        bool set_range = settings.contains("range"), set_auto = settings.contains("autorange");
-        if (set_range)
-            edits[key(".range")] = settings["range"];
-        if (set_auto)
-            edits[key(".autorange")] = settings["autorange"];
-        if (!set_range && !set_auto) {
+        for (const char *name : {"range", "autorange"}) {
+            nb::str path = nb::str(nb::str(prefix) + nb::str(".") + nb::str(name));
+            if (settings.contains(name))
+                edits[path] = settings[name];
+            else if (holds(shown, path))
+                changes[path] = nb::none();
+        }
+        if (!settings.contains("range") && !settings.contains("autorange")) {
             edits[key(".autorange")] = true;
             drawn_only.append(key(".autorange"));
         }
@@ -242,21 +267,6 @@ inline void range_edits(nb::dict changes, nb::dict now, nb::dict edits, nb::list
             drawn_only.append(key(".rangeslider.autorange"));
         }
     }
-}
-
-} // namespace detail
-
-namespace detail {
-
-// Whether the layout `layout` (plotly's JSON) holds the property `path`.
-inline bool holds(nb::handle layout, nb::handle path) {
-    nb::object level = nb::borrow(layout);
-    for (nb::handle part : nb::str(path).attr("split")(".")) {
-        if (!nb::isinstance<nb::dict>(level) || !nb::borrow<nb::dict>(level).contains(part))
-            return false;
-        level = level[part];
-    }
-    return true;
 }
 
 // plotly's relayout of the widget's own layout, without a message to the
@@ -272,25 +282,28 @@ inline void drop_silently(nb::handle widget, nb::handle paths) {
 } // namespace detail
 
 // Gives the shown figure widget `widget` the layout of `figure` in one
-// update of the properties that changed, by their paths: the drawn figure
-// keeps the rest, so an edit of a title redraws no point. The axes' ranges
-// follow as detail::range_edits says. plotly sends only what changes the
-// widget's layout, so the range edits that it holds already leave it first,
-// and those for the drawn figure alone leave it after: afterwards the
-// widget's layout equals figure's. Its synced copy follows. Returns false
-// when plotly refuses a property (ValueError): a new widget must then show
-// the figure.
+// update of the properties that the figure's code changed since the figure
+// the widget shows (its CODE_LAYOUT), by their paths: the drawn figure keeps
+// the rest, so an edit of a title redraws no point, and what the browser
+// changed (the figure's size, a zoom) stays. The axes' ranges follow as
+// detail::range_edits says. plotly sends only what changes the widget's
+// layout, so the range edits that it holds already leave it first, and those
+// for the drawn figure alone leave it after. The synced copy follows.
+// Returns false when plotly refuses a property (ValueError): a new widget
+// must then show the figure.
 inline bool lay_out_anew(nb::handle widget, nb::handle figure) {
-    nb::dict before = nb::borrow<nb::dict>(widget.attr("layout").attr("to_plotly_json")());
+    nb::object shown = widget.attr("layout").attr("to_plotly_json")();
+    nb::object recorded = nb::getattr(widget, CODE_LAYOUT, nb::none());
+    nb::dict before = nb::borrow<nb::dict>(recorded.is_none() ? shown : recorded);
     nb::dict now = nb::borrow<nb::dict>(figure.attr("layout").attr("to_plotly_json")());
     nb::dict changes, edits;
     nb::list drawn_only, held;
     detail::collect_changes(before, now, nb::none(), changes);
     if (nb::len(changes) == 0)
         return true;
-    detail::range_edits(changes, now, edits, drawn_only);
+    detail::range_edits(changes, now, shown, edits, drawn_only);
     for (auto [path, value] : edits)
-        if (detail::holds(before, path))
+        if (detail::holds(shown, path))
             held.append(path);
     try {
         detail::drop_silently(widget, held);
@@ -311,6 +324,7 @@ inline bool lay_out_anew(nb::handle widget, nb::handle figure) {
     }
     detail::drop_silently(widget, drawn_only);
     sync_copies(widget, false);
+    nb::setattr(widget, CODE_LAYOUT, now);
     return true;
 }
 

@@ -425,31 +425,40 @@ class TestLayoutEdits:
         """The browser keeps the ranges it computed for a drawn figure: an
         edit of an axis's scale lets it compute them anew (autorange), for
         every facet's axis, and a range the user set is sent with it as the
-        code writes it. A title edit leaves the ranges alone."""
+        code writes it. A title edit leaves the ranges alone. What the browser
+        changed (its size, a zoom) stays until the code changes that axis."""
         pc, before = self.scatter(frame)
         add(pc, s.FacetColumn).singleselect.value = "c"
         facets = shown(pc)
+        # As plotly reports a resize and a zoom of the x axes.
+        zoom = {"xaxis.range": [1.5, 4.0], "xaxis.autorange": False}
+        facets._js2py_relayout = {"relayout_data": {"autosize": True, **zoom},
+                                  "source_view_id": "browser"}
         updates = []
         facets.observe(lambda change: change["new"] and updates.append(
             change["new"]["layout_data"]), "_py2js_update")
         y_axes = [k for k in facets.layout.to_plotly_json() if k.startswith("yaxis")]
         assert len(y_axes) == 3
 
-        def edit(change):
+        def edit(change, zoomed=True):
             updates.clear()
             change()
             assert shown(pc) is facets and len(updates) == 1
             namespace = {"df": frame.copy()}
             exec(pc.result.final_code, namespace)
-            assert plain(namespace["fig"])["layout"] == plain(facets)["layout"]
+            expected = plain(namespace["fig"])["layout"]
+            expected["autosize"] = True
+            if zoomed:
+                expected["xaxis"].update(range=[1.5, 4.0], autorange=False)
+            assert plain(facets)["layout"] == expected
             assert synced(facets, "_widget_layout") == facets.layout.to_plotly_json()
             return updates[0]
 
         sent = edit(lambda: add(pc, s.YAxisAxisTitle))
-        assert not [path for path in sent if "range" in path]
+        assert not [path for path in sent if "range" in path or "autosize" in path]
         sent = edit(lambda: add(pc, s.YAxisLogScale))
         assert all(sent[f"{axis}.autorange"] is True for axis in y_axes)
-        assert not [path for path in sent if path.startswith("xaxis")]
+        assert not [path for path in sent if path.startswith("xaxis") or "autosize" in path]
 
         def user_range():
             limits = add(pc, s.YAxisMinMaxRange)
@@ -459,6 +468,10 @@ class TestLayoutEdits:
         sent = edit(lambda: pc.remove_config(block(pc, s.YAxisLogScale)))
         assert sent["yaxis.type"] is None and sent["yaxis.range"] == [1, 10]
         assert "yaxis.autorange" not in sent
+        # A type for the x axes ends the zoom.
+        sent = edit(lambda: add(pc, s.XAxisType), zoomed=False)
+        assert sent["xaxis.range"] is None and sent["xaxis.autorange"] is True
+        assert sent["xaxis2.autorange"] is sent["xaxis3.autorange"] is True
 
     def test_a_shown_figure_stays_while_the_next_one_loads(self, frame, monkeypatch):
         queued = []
