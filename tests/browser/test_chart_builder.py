@@ -148,17 +148,27 @@ def title_stays_in_place(lab, chart, title, text):
     assert chart.locator(".js-plotly-plot").first.evaluate("element => !!element.frwDrawnBefore")
 
 
+def scatter_by(lab, name, cells, x, y, block, column):
+    """A scatter of `x` and `y` in the chart builder of a new notebook, with
+    the column property `block` set to `column`; returns the chart and that
+    block's dropdown once the code holds it."""
+    chart = open_chart(lab, name, cells)
+    dropdowns = chart.locator(".frondwise-dropdown-select")
+    choose(dropdowns.nth(1), x)
+    choose(dropdowns.nth(2), y)
+    dropdown = add_property(chart, block).locator(".frondwise-dropdown-select")
+    choose(dropdown, column)
+    lab.wait_for_kernel(f"{CHART_RENDERER}.final_code", lambda code: f"={column!r}" in code)
+    return chart, dropdown
+
+
 def test_title_edits_on_the_flights_table_stay_in_place(lab):
     """The flights table (336,776 rows, missing delays) with its dates on the
     x axis and a colour per carrier: a title edit lays the drawn figure out
     anew, sampled to the row limit and with the sampling removed."""
-    chart = open_chart(lab, "chart_flights", [FLIGHTS, 'create_dataframe_ui(flights, df_name="flights")'])
-    dropdowns = chart.locator(".frondwise-dropdown-select")
-    choose(dropdowns.nth(1), "time_hour")
-    choose(dropdowns.nth(2), "dep_delay")
-    colour = add_property(chart, "Color").locator(".frondwise-dropdown-select")
-    choose(colour, "carrier")
-    lab.wait_for_kernel(f"{CHART_RENDERER}.final_code", lambda code: "color='carrier'" in code)
+    chart, colour = scatter_by(
+        lab, "chart_flights", [FLIGHTS, 'create_dataframe_ui(flights, df_name="flights")'],
+        "time_hour", "dep_delay", "Color", "carrier")
     chart.locator(".js-plotly-plot .legend").first.wait_for(timeout=60_000)
     title = add_property(chart, "Figure: title").get_by_placeholder("Figure title")
     title_stays_in_place(lab, chart, title, "Delays, sampled")
@@ -193,13 +203,8 @@ def test_axis_edits_on_facets_draw_the_figure_of_the_code(lab):
     """Facets of the long gapminder frame (5,112 rows): after a y axis title
     and then a log scale, each edited in place, the drawn y axes have the
     ranges that the chart's code draws when run in a cell at the same size."""
-    chart = open_chart(lab, "chart_facets", [GAPMINDER_LONG, DISPLAY])
-    dropdowns = chart.locator(".frondwise-dropdown-select")
-    choose(dropdowns.nth(1), "year")
-    choose(dropdowns.nth(2), "value")
-    facet = add_property(chart, "Facet column").locator(".frondwise-dropdown-select")
-    choose(facet, "indicator")
-    lab.wait_for_kernel(f"{CHART_RENDERER}.final_code", lambda code: "facet_col=" in code)
+    chart, facet = scatter_by(lab, "chart_facets", [GAPMINDER_LONG, DISPLAY], "year", "value",
+                              "Facet column", "indicator")
     plot = chart.locator(".js-plotly-plot").first
     plot.locator(".annotation-text", has_text="indicator=pop").wait_for(timeout=60_000)
     plot.evaluate("element => { element.frwDrawnBefore = true; }")
