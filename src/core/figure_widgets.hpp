@@ -178,8 +178,16 @@ inline nb::str joined(nb::handle prefix, nb::handle key) {
 // what the layout `now` changes of the layout `before` (both as plotly's
 // JSON): a changed value, a property that `now` adds, and None for one that
 // it lacks. Dicts are entered; a list (annotations, shapes) and the template
-// are one value each.
+// are one value each. A dict that `now` drops goes as the dict that holds
+// it, whole: plotly would send the dropped one as an empty dict, which the
+// browser takes as present with its defaults (a range slider stays drawn).
 inline void collect_changes(nb::dict before, nb::dict now, nb::handle prefix, nb::dict changes) {
+    if (!prefix.is_none())
+        for (auto [key, value] : before)
+            if (!now.contains(key) && nb::isinstance<nb::dict>(value)) {
+                changes[prefix] = now;
+                return;
+            }
     for (auto [key, value] : before)
         if (!now.contains(key))
             changes[joined(prefix, key)] = nb::none();
@@ -207,6 +215,34 @@ inline bool holds(nb::handle layout, nb::handle path) {
         level = level[part];
     }
     return true;
+}
+
+// The path in `changes` of the dict that holds the property `path` and that
+// `changes` sends whole, or None.
+inline nb::object sent_whole(nb::dict changes, nb::handle path) {
+    nb::object prefix = nb::none();
+    for (nb::handle part : nb::str(path).attr("split")(".")) {
+        prefix = joined(prefix, part);
+        if (prefix.equal(path))
+            break;
+        if (changes.contains(prefix))
+            return nb::isinstance<nb::dict>(changes[prefix]) ? prefix : nb::none();
+    }
+    return nb::none();
+}
+
+// A copy of the dict `container` with `value` at the path `parts[from:]`.
+inline nb::dict with_value(nb::handle container, nb::list parts, size_t from, nb::handle value) {
+    nb::dict copy = nb::isinstance<nb::dict>(container)
+                        ? nb::borrow<nb::dict>(frw::builtin("dict")(container))
+                        : nb::dict();
+    nb::object key = parts[from];
+    if (from + 1 == nb::len(parts))
+        copy[key] = value;
+    else
+        copy[key] = with_value(copy.contains(key) ? nb::object(copy[key]) : nb::none(), parts,
+                               from + 1, value);
+    return copy;
 }
 
 // The ranges of the axes that `changes` (made by collect_changes) touches
@@ -252,7 +288,7 @@ inline void range_edits(nb::dict changes, nb::dict now, nb::handle shown, nb::di
             nb::str path = nb::str(nb::str(prefix) + nb::str(".") + nb::str(name));
             if (settings.contains(name))
                 edits[path] = settings[name];
-            else if (holds(shown, path))
+            else if (holds(shown, path) && sent_whole(changes, path).is_none())
                 changes[path] = nb::none();
         }
         if (!settings.contains("range") && !settings.contains("autorange")) {
@@ -302,9 +338,22 @@ inline bool lay_out_anew(nb::handle widget, nb::handle figure) {
     if (nb::len(changes) == 0)
         return true;
     detail::range_edits(changes, now, shown, edits, drawn_only);
-    for (auto [path, value] : edits)
-        if (detail::holds(shown, path))
-            held.append(path);
+    // plotly.js refuses a property and one that holds it in one update: an
+    // edit inside a dict that goes whole goes in a copy of that dict.
+    nb::dict separate;
+    for (auto [path, value] : edits) {
+        nb::object whole = detail::sent_whole(changes, path);
+        if (whole.is_none()) {
+            separate[path] = value;
+            if (detail::holds(shown, path))
+                held.append(path);
+            continue;
+        }
+        nb::list parts = nb::borrow<nb::list>(nb::str(path).attr("split")("."));
+        size_t depth = nb::len(nb::str(whole).attr("split")("."));
+        changes[whole] = detail::with_value(changes[whole], parts, depth, value);
+    }
+    edits = separate;
     try {
         detail::drop_silently(widget, held);
         edit_in_place(

@@ -1,6 +1,7 @@
 """The chart builder: the figure-code record, the class hooks, the blocks'
 layout, the result renderer, sampling, exports, the properties and the
 PlotCreator tab that writes and draws plotly express code."""
+import copy
 import json
 import os
 
@@ -304,6 +305,15 @@ def test_a_figure_held_while_the_type_changes_is_not_shown(frame, background, mo
     assert pc.result.final_code == "" and pc.result.code_outlet.children == ()
 
 
+def layout_updates(figure):
+    """The layout changes that the figure widget `figure` sends the browser
+    from now on, one dict (property path to value) per update."""
+    updates = []
+    figure.observe(lambda change: change["new"] and updates.append(
+        copy.deepcopy(change["new"]["layout_data"])), "_py2js_update")
+    return updates
+
+
 class TestLayoutEdits:
     """An edit that changes only the figure's layout updates the shown figure
     in place: the browser gets the changed properties, not a new figure."""
@@ -434,9 +444,7 @@ class TestLayoutEdits:
         zoom = {"xaxis.range": [1.5, 4.0], "xaxis.autorange": False}
         facets._js2py_relayout = {"relayout_data": {"autosize": True, **zoom},
                                   "source_view_id": "browser"}
-        updates = []
-        facets.observe(lambda change: change["new"] and updates.append(
-            change["new"]["layout_data"]), "_py2js_update")
+        updates = layout_updates(facets)
         y_axes = [k for k in facets.layout.to_plotly_json() if k.startswith("yaxis")]
         assert len(y_axes) == 3
 
@@ -472,6 +480,24 @@ class TestLayoutEdits:
         sent = edit(lambda: add(pc, s.XAxisType), zoomed=False)
         assert sent["xaxis.range"] is None and sent["xaxis.autorange"] is True
         assert sent["xaxis2.autorange"] is sent["xaxis3.autorange"] is True
+
+    def test_a_dropped_range_slider_leaves_the_drawn_figure(self, frame, inline):
+        """plotly would send a dropped setting as an empty one, which the
+        browser draws with its defaults (the range slider stays): the axis
+        that held it goes whole, and computes its range anew."""
+        pc, before = self.scatter(frame)
+        updates = layout_updates(before)
+        slider = add(pc, s.XAxisRangeSlider)
+        pc.remove_config(slider)
+        assert shown(pc) is before and len(updates) == 2
+        # plotly.js refuses a property and one that holds it in one update.
+        for sent in updates:
+            assert not [path for path in sent for whole in sent
+                        if path.startswith(whole + ".")], sent
+        assert updates[0]["xaxis.rangeslider"] == {"visible": True, "autorange": True}
+        assert updates[1] == {"xaxis": {**before.layout.xaxis.to_plotly_json(),
+                                        "autorange": True}}
+        assert "rangeslider" not in before.layout.xaxis.to_plotly_json()
 
     def test_a_shown_figure_stays_while_the_next_one_loads(self, frame, monkeypatch):
         queued = []
