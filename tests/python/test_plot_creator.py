@@ -1,6 +1,7 @@
 """The chart builder: the figure-code record, the class hooks, the blocks'
 layout, the result renderer, sampling, exports, the properties and the
 PlotCreator tab that writes and draws plotly express code."""
+import copy
 import importlib
 import json
 import os
@@ -305,6 +306,15 @@ def test_a_figure_held_while_the_type_changes_is_not_shown(frame, background, mo
     assert pc.result.final_code == "" and pc.result.code_outlet.children == ()
 
 
+def layout_updates(figure):
+    """The layout changes that the figure widget `figure` sends the browser
+    from now on, one dict (property path to value) per update."""
+    updates = []
+    figure.observe(lambda change: change["new"] and updates.append(
+        copy.deepcopy(change["new"]["layout_data"])), "_py2js_update")
+    return updates
+
+
 class TestLayoutEdits:
     """An edit that changes only the figure's layout updates the shown figure
     in place: the browser gets the changed properties, not a new figure."""
@@ -387,6 +397,108 @@ class TestLayoutEdits:
         after = shown(pc)
         assert after is not before and list(after.data[0].x) == [4.0, 3.0]
         assert before.comm is None  # the replaced figure is closed
+
+    # The traces' values, drawn once and then again with a title: missing
+    # values in the same places leave the traces the same.
+    MISSING = [
+        ("floats", "[1.0, nan, 3.0]", "[1.0, nan, 3.0]", True),
+        ("floats, NaN moved", "[1.0, nan, 3.0]", "[1.0, 2.0, nan]", False),
+        ("dates", "pd.to_datetime(['2020-01-01', None, '2020-01-03']).to_numpy()",
+         "pd.to_datetime(['2020-01-01', None, '2020-01-03']).to_numpy()", True),
+        ("dates, NaT moved", "pd.to_datetime(['2020-01-01', None, '2020-01-03']).to_numpy()",
+         "pd.to_datetime([None, '2020-01-02', '2020-01-03']).to_numpy()", False),
+        ("objects", "np.array(['a', None, nan, pd.NaT, pd.NA], dtype=object)",
+         "np.array(['a', None, nan, pd.NaT, pd.NA], dtype=object)", True),
+        ("objects, None moved", "np.array(['a', None, 'c'], dtype=object)",
+         "np.array([None, 'b', 'c'], dtype=object)", False),
+        ("objects, a value changed", "np.array(['a', None, 'c'], dtype=object)",
+         "np.array(['a', None, 'd'], dtype=object)", False),
+        ("rows of objects", "np.array([['a', nan], [None, 2.0]], dtype=object)",
+         "np.array([['a', nan], [None, 2.0]], dtype=object)", True),
+        ("a list", "[1, None, nan]", "[1, None, nan]", True),
+        ("a list, None moved", "[1, None, nan]", "[None, 1, nan]", False),
+    ]
+
+    @pytest.mark.parametrize("first, second, same", [c[1:] for c in MISSING],
+                             ids=[c[0] for c in MISSING])
+    def test_missing_values_in_the_same_places(self, frame, inline, first, second, same):
+        code = ("import numpy as np, pandas as pd, plotly.graph_objects as go\nnan = np.nan\n"
+                "fig = go.Figure(go.Scatter(x=[1, 2, 3], y=[1, 2, 3], customdata={}))\n")
+        pc = chart(frame)
+        pc.result.show_code_result(code.format(first), "fig")
+        before = shown(pc)
+        pc.result.show_code_result(code.format(second) + "fig.update_layout(title_text='T')",
+                                   "fig")
+        assert (shown(pc) is before) == same
+        assert shown(pc).layout.title.text == "T"
+
+    def test_axis_ranges_follow_the_axis_settings(self, frame, inline):
+        """The browser keeps the ranges it computed for a drawn figure: an
+        edit of an axis's scale lets it compute them anew (autorange), for
+        every facet's axis, and a range the user set is sent with it as the
+        code writes it. A title edit leaves the ranges alone. What the browser
+        changed (its size, a zoom) stays until the code changes that axis."""
+        pc, before = self.scatter(frame)
+        add(pc, s.FacetColumn).singleselect.value = "c"
+        facets = shown(pc)
+        # As plotly reports a resize and a zoom of the x axes.
+        zoom = {"xaxis.range": [1.5, 4.0], "xaxis.autorange": False}
+        facets._js2py_relayout = {"relayout_data": {"autosize": True, **zoom},
+                                  "source_view_id": "browser"}
+        updates = layout_updates(facets)
+        y_axes = [k for k in facets.layout.to_plotly_json() if k.startswith("yaxis")]
+        assert len(y_axes) == 3
+
+        def edit(change, zoomed=True):
+            updates.clear()
+            change()
+            assert shown(pc) is facets and len(updates) == 1
+            namespace = {"df": frame.copy()}
+            exec(pc.result.final_code, namespace)
+            expected = plain(namespace["fig"])["layout"]
+            expected["autosize"] = True
+            if zoomed:
+                expected["xaxis"].update(range=[1.5, 4.0], autorange=False)
+            assert plain(facets)["layout"] == expected
+            assert synced(facets, "_widget_layout") == facets.layout.to_plotly_json()
+            return updates[0]
+
+        sent = edit(lambda: add(pc, s.YAxisAxisTitle))
+        assert not [path for path in sent if "range" in path or "autosize" in path]
+        sent = edit(lambda: add(pc, s.YAxisLogScale))
+        assert all(sent[f"{axis}.autorange"] is True for axis in y_axes)
+        assert not [path for path in sent if path.startswith("xaxis") or "autosize" in path]
+
+        def user_range():
+            limits = add(pc, s.YAxisMinMaxRange)
+            limits.min_number.value, limits.max_number.value = "1", "10"
+            pc.request_figure_update()
+        assert edit(user_range) == {"yaxis.range": [1, 10]}
+        sent = edit(lambda: pc.remove_config(block(pc, s.YAxisLogScale)))
+        assert sent["yaxis.type"] is None and sent["yaxis.range"] == [1, 10]
+        assert "yaxis.autorange" not in sent
+        # A type for the x axes ends the zoom.
+        sent = edit(lambda: add(pc, s.XAxisType), zoomed=False)
+        assert sent["xaxis.range"] is None and sent["xaxis.autorange"] is True
+        assert sent["xaxis2.autorange"] is sent["xaxis3.autorange"] is True
+
+    def test_a_dropped_range_slider_leaves_the_drawn_figure(self, frame, inline):
+        """plotly would send a dropped setting as an empty one, which the
+        browser draws with its defaults (the range slider stays): the axis
+        that held it goes whole, and computes its range anew."""
+        pc, before = self.scatter(frame)
+        updates = layout_updates(before)
+        slider = add(pc, s.XAxisRangeSlider)
+        pc.remove_config(slider)
+        assert shown(pc) is before and len(updates) == 2
+        # plotly.js refuses a property and one that holds it in one update.
+        for sent in updates:
+            assert not [path for path in sent for whole in sent
+                        if path.startswith(whole + ".")], sent
+        assert updates[0]["xaxis.rangeslider"] == {"visible": True, "autorange": True}
+        assert updates[1] == {"xaxis": {**before.layout.xaxis.to_plotly_json(),
+                                        "autorange": True}}
+        assert "rangeslider" not in before.layout.xaxis.to_plotly_json()
 
     def test_a_shown_figure_stays_while_the_next_one_loads(self, frame, monkeypatch):
         queued = []

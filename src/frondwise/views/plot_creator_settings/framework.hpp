@@ -273,45 +273,25 @@ class Handling {
     PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
 };
 
-// Whether `figure` draws the same traces as the widget `shown`. The widget
-// gives its traces ids of its own: a new trace takes its counterpart's id for
-// the test, and gives it back when the traces differ.
+// Whether `figure` draws the same traces as the widget `shown`: the same
+// properties with the same values, missing values in the same places
+// included (frw::figures::same_values). The ids that the widget gives its
+// traces are not compared.
 inline bool same_traces(nb::handle shown, nb::handle figure) {
     nb::object old_traces = shown.attr("data"), new_traces = figure.attr("data");
     size_t n = nb::len(new_traces);
     if (nb::len(old_traces) != n)
         return false;
-    std::vector<nb::object> own_ids;
+    nb::str uid("uid");
     for (size_t i = 0; i < n; ++i) {
-        nb::object old_trace = old_traces[i], new_trace = new_traces[i];
-        own_ids.push_back(new_trace.attr("uid"));
-        new_trace.attr("uid") = old_trace.attr("uid");
-        if (!new_trace.equal(old_trace)) {
-            for (size_t j = 0; j <= i; ++j)
-                nb::object(new_traces[j]).attr("uid") = own_ids[j];
+        nb::dict before = nb::borrow<nb::dict>(frw::builtin("dict")(old_traces[i].attr("_props")));
+        nb::dict now = nb::borrow<nb::dict>(frw::builtin("dict")(new_traces[i].attr("_props")));
+        before.attr("pop")(uid, nb::none());
+        now.attr("pop")(uid, nb::none());
+        if (!frw::figures::same_values(before, now))
             return false;
-        }
     }
     return true;
-}
-
-// Gives the shown figure widget the layout of `figure`, property by
-// property in one batch: plotly keeps a property only when its value
-// changed, and one the new layout lacks is removed. The traces are the same.
-inline void lay_out_anew(nb::handle shown, nb::handle figure) {
-    nb::object layout = shown.attr("layout");
-    nb::dict old_layout = nb::borrow<nb::dict>(layout.attr("to_plotly_json")());
-    nb::dict new_layout = nb::borrow<nb::dict>(figure.attr("layout").attr("to_plotly_json")());
-    frw::figures::edit_in_place(
-        shown,
-        [&] {
-            for (auto [key, value] : old_layout)
-                if (!new_layout.contains(key))
-                    layout[key] = nb::none();
-            for (auto [key, value] : new_layout)
-                layout[key] = value;
-        },
-        false);
 }
 
 // The background render. A figure that only lays the shown traces out anew
@@ -377,8 +357,7 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
         return;
     }
     if (!in_place.is_none()) {
-        if (shown_figure(self).is(in_place)) {
-            lay_out_anew(in_place, result);
+        if (shown_figure(self).is(in_place) && frw::figures::lay_out_anew(in_place, result)) {
             self.attr("result_outlet").attr("children") = nb::make_tuple(in_place);
             return;
         }
