@@ -135,7 +135,7 @@ def test_every_tab_shows_its_own_view_after_every_other(lab):
     choose(y, "pop")
     lab.wait_for_kernel(widgets_of("ResultRenderer") + "[0].final_code",
                         lambda code: "y='pop'" in code)
-    wait_for(lambda: chart.locator(".js-plotly-plot").evaluate("f => f.layout.yaxis.title.text"),
+    wait_for(lambda: chart.locator(".js-plotly-plot").evaluate("f => f.layout?.yaxis?.title?.text"),
              lambda t: t == "pop", "the new figure is drawn")
     lab.wait_idle()
     lab.page.wait_for_timeout(1000)
