@@ -47,16 +47,10 @@ inline void refuse_missing_columns(nb::handle frame, nb::handle name, nb::handle
 
 // ---------------------------------------------------------------- kinds of keys
 
-// The kinds of values a key column holds, as a set of bits. A truth value
-// counts as a number where values are matched (pandas matches True with 1).
-enum KindBit : unsigned {
-    KIND_NUMBER = 1,
-    KIND_BOOL = 2,
-    KIND_TEXT = 4,
-    KIND_DATETIME = 8,
-    KIND_TIMEDELTA = 16,
-    KIND_INTERVAL = 32,
-};
+// The kinds of values a key column holds, as a set of the bits of
+// dtype_groups.hpp. A truth value counts as a number where values are matched
+// (pandas matches True with 1).
+using namespace frw::steps::value_kinds;
 
 struct KeyValues {
     // The kinds of its values; none when every value is missing.
@@ -71,32 +65,6 @@ struct KeyValues {
     bool objects = false;
     bool has_rows = false;
 };
-
-inline const char *kind_name(unsigned bit) {
-    switch (bit) {
-    case KIND_NUMBER:
-        return "numbers";
-    case KIND_BOOL:
-        return "truth values";
-    case KIND_TEXT:
-        return "text";
-    case KIND_DATETIME:
-        return "dates and times";
-    case KIND_TIMEDELTA:
-        return "time spans";
-    case KIND_INTERVAL:
-        return "intervals";
-    }
-    return "";
-}
-
-inline nb::list kind_names(unsigned kinds) {
-    nb::list names;
-    for (unsigned bit = KIND_NUMBER; bit <= KIND_INTERVAL; bit <<= 1)
-        if (kinds & bit)
-            names.append(kind_name(bit));
-    return names;
-}
 
 // "numbers", "values of several kinds (numbers, intervals)", "only missing
 // values".
@@ -135,26 +103,6 @@ inline frw::steps::DtypeGroup key_dtype_group(nb::handle dtype) {
     frw::steps::DtypeGroup group = frw::steps::classify_dtype(dtype);
     seen[dtype] = nb::int_(static_cast<int>(group));
     return group;
-}
-
-// The kind of a Python value's type, 0 for a kind the check does not know.
-inline unsigned kind_of_type(nb::handle type) {
-    nb::object issubclass = frw::builtin("issubclass");
-    auto is = [&](nb::handle base) { return frw::truthy(issubclass(type, base)); };
-    nb::object np = frw::import("numpy"), dt = frw::import("datetime");
-    if (is(frw::builtin("bool")) || is(np.attr("bool_")))
-        return KIND_BOOL;
-    if (is(frw::from("numbers", "Number")))
-        return KIND_NUMBER;
-    if (is(frw::builtin("str")))
-        return KIND_TEXT;
-    if (is(dt.attr("date")) || is(np.attr("datetime64")))
-        return KIND_DATETIME;
-    if (is(dt.attr("timedelta")) || is(np.attr("timedelta64")))
-        return KIND_TIMEDELTA;
-    if (is(frw::from("pandas", "Interval")))
-        return KIND_INTERVAL;
-    return 0;
 }
 
 // The kinds of the values of a column of Python objects, read from their
