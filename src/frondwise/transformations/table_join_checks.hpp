@@ -500,8 +500,7 @@ inline double join_bytes(nb::handle left, nb::handle right, const JoinSize &size
 }
 
 // The bytes a join of `left` that makes `result_bytes` needs: the copy of
-// the current frame the step runs on and the result (which already counts
-// the row numbers pandas pairs the rows by).
+// the current frame the step runs on and the result.
 inline double join_needs(nb::handle left, double result_bytes) {
     return frw::steps::frame_bytes(left) + result_bytes;
 }
