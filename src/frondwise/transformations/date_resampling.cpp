@@ -307,7 +307,7 @@ void refuse_results_that_do_not_fit(nb::handle self, nb::handle df, nb::handle c
         length = pd.attr("Timedelta")("days"_a = 1);
     }
     double rows = nb::cast<double>(frw::builtin("float")(span / length)) + 1;
-    double per_row = frw::steps::bytes_per_row(df) + 8;
+    double per_row = frw::steps::bytes_per_row_without(df, nb::make_tuple()) + 8;
     if (calculation_is(self, "ohlc()"))
         per_row *= 4;
     double bytes = rows * per_row;

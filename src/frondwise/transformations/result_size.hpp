@@ -106,19 +106,10 @@ inline long long available_memory() {
 #endif
 }
 
-// The bytes one row of `frame` takes in memory as it is laid out: the text of
-// an object column is shared, not copied, when rows are repeated or combined.
-inline double bytes_per_row(nb::handle frame) {
-    double rows = (double) nb::len(frame);
-    if (rows == 0)
-        return 0;
-    nb::object total =
-        frame.attr("memory_usage")("index"_a = false, "deep"_a = false).attr("sum")();
-    return nb::cast<double>(frw::builtin("float")(total)) / rows;
-}
-
-// The same, leaving out the columns named in `left_out` (the frame is not
-// copied to leave them out).
+// The bytes one row of `frame` takes in memory as it is laid out, leaving out
+// the columns named in `left_out` (the frame is not copied to leave them
+// out): the text of an object column is shared, not copied, when rows are
+// repeated or combined.
 inline double bytes_per_row_without(nb::handle frame, nb::handle left_out) {
     double rows = (double) nb::len(frame);
     if (rows == 0)

@@ -480,7 +480,9 @@ inline JoinSize join_size(nb::handle left, nb::handle right, nb::handle left_key
 // The bytes of the result: a row of each side per result row, and the two
 // row positions pandas computes for each.
 inline double join_bytes(nb::handle left, nb::handle right, const JoinSize &size) {
-    return size.rows * (frw::steps::bytes_per_row(left) + frw::steps::bytes_per_row(right) + 16);
+    nb::tuple nothing = nb::make_tuple();
+    return size.rows * (frw::steps::bytes_per_row_without(left, nothing) +
+                        frw::steps::bytes_per_row_without(right, nothing) + 16);
 }
 
 // The bytes a join of `left` that makes `result_bytes` needs: the copy of
