@@ -75,15 +75,6 @@ template <typename Edit> void edit_in_place(nb::handle widget, Edit &&edit, bool
     sync_copies(widget, traces);
 }
 
-// Whether two values of a figure's properties are equal, as plotly keeps
-// them: numbers, texts, lists, dicts and numpy arrays (of numbers, dates,
-// texts or objects). Missing values (NaN, NaT, None, pd.NA) equal each
-// other where both values hold one in the same place: the traces of a frame
-// with missing values are the same traces when its code runs again. Arrays
-// are compared whole by numpy, so a trace of 336,776 points costs a few
-// milliseconds.
-bool same_values(nb::handle a, nb::handle b);
-
 namespace detail {
 
 inline bool same_arrays(nb::handle a, nb::handle b) {
@@ -134,6 +125,13 @@ inline bool same_scalars(nb::handle a, nb::handle b) {
 
 } // namespace detail
 
+// Whether two values of a figure's properties are equal, as plotly keeps
+// them: numbers, texts, lists, dicts and numpy arrays (of numbers, dates,
+// texts or objects). Missing values (NaN, NaT, None, pd.NA) equal each
+// other where both values hold one in the same place: the traces of a frame
+// with missing values are the same traces when its code runs again. Arrays
+// are compared whole by numpy, so a trace of 336,776 points costs a few
+// milliseconds.
 inline bool same_values(nb::handle a, nb::handle b) {
     nb::object ndarray = import("numpy").attr("ndarray");
     bool a_array = is_instance(a, ndarray), b_array = is_instance(b, ndarray);

@@ -681,7 +681,7 @@ def open_fixed_interval_bins(out, column, width, low, high):
     # The "Start counting at" field takes the focus a frame after it shows:
     # what is typed next goes where it is meant to.
     side.locator("input[placeholder='Min count']").wait_for()
-    after_two_frames(side)
+    after_frames(side)
     return side, dropdowns
 
 
@@ -782,11 +782,16 @@ def reload_saved(lab) -> None:
     lab.wait_idle()
 
 
-def after_two_frames(lab) -> None:
-    """Returns once the page (of a Lab or a locator) has drawn two more
+WAIT_FRAMES = """n => new Promise(done => {
+  const next = left => left ? requestAnimationFrame(() => next(left - 1)) : done();
+  next(n);
+})"""
+
+
+def after_frames(lab, n: int = 2) -> None:
+    """Returns once the page (of a Lab or a locator) has drawn `n` more
     frames."""
-    lab.page.evaluate(
-        "() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
+    lab.page.evaluate(WAIT_FRAMES, n)
 
 
 CHANGE_THEME = "theme => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
@@ -812,7 +817,7 @@ def change_theme(lab, theme):
     light = "Dark" not in theme
     eventually(lambda: lab.page.evaluate(THEME_DRAWN, light), bool, 20.0, 0.1,
                f"(the theme {theme})")
-    after_two_frames(lab)
+    after_frames(lab)
 
 
 # Whether JupyterLab's file browser shows in the left side bar.
@@ -832,7 +837,7 @@ def set_sidebar(lab, open_: bool) -> None:
     eventually(lambda: lab.page.evaluate(FILE_BROWSER_SHOWN), lambda shown: shown == open_,
                10.0, 0.05, f"(the file browser {'open' if open_ else 'closed'})")
     # The notebook takes its new width, and what watches its size follows.
-    after_two_frames(lab)
+    after_frames(lab)
 
 
 def shoot_themes(lab, name, prepare=None, after=None):
@@ -918,6 +923,19 @@ def assert_figures_fit(lab, root, where: str) -> list[dict]:
     return eventually(lambda: root.evaluate(FIGURES),
                       lambda figures: figures and all(map(fit, figures)),
                       10.0, 0.1, f"({where}: the figures fit)")
+
+
+def open_dropdown(dropdown, part: str = ".frondwise-dropdown-control", show=None) -> None:
+    """Opens `dropdown` for a screenshot: scrolls it into view, clicks its
+    control (or `part`: the caret of a multiple choice, whose middle may be
+    the cross of a chosen item) unless it is open, and waits for its first
+    option; then scrolls `show` into view where given."""
+    dropdown.scroll_into_view_if_needed()
+    if "frondwise-dropdown-open" not in (dropdown.get_attribute("class") or ""):
+        dropdown.locator(part).click()
+    dropdown.locator(".frondwise-dropdown-option").first.wait_for()
+    if show is not None:
+        show.scroll_into_view_if_needed()
 
 
 def selected(dropdown) -> list[str]:

@@ -14,8 +14,8 @@ axis title and a log scale draw the ranges that the chart's code draws."""
 
 import pytest
 from conftest import (CHART_RENDERER, add_property, assert_figures_fit, change_theme, choose,
-                      fill_until_held, open_chart, reload_saved, selected, set_sidebar, wait_for,
-                      widgets_of)
+                      fill_until_held, open_chart, open_dropdown, reload_saved, selected,
+                      set_sidebar, wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -34,16 +34,14 @@ def shots(lab, name, dropdown, chart):
         for width in (1280, 1024):
             lab.page.set_viewport_size({"width": width, "height": 900})
             assert_figures_fit(lab, chart, f"{name} at {width} px")
-            dropdown.locator(".frondwise-dropdown-control").click()
-            dropdown.locator(".frondwise-dropdown-option").first.wait_for()
+            open_dropdown(dropdown)
             lab.screenshot(f"{name}-{width}-{suffix}")
             lab.page.keyboard.press("Escape")
     change_theme(lab, "JupyterLab Light")
     # With JupyterLab's file browser open beside the notebook.
     set_sidebar(lab, True)
     assert_figures_fit(lab, chart, f"{name} beside the file browser")
-    dropdown.locator(".frondwise-dropdown-control").click()
-    dropdown.locator(".frondwise-dropdown-option").first.wait_for()
+    open_dropdown(dropdown)
     lab.screenshot(f"{name}-1024-sidebar")
     lab.page.keyboard.press("Escape")
     chart.locator(".js-plotly-plot").first.scroll_into_view_if_needed()

@@ -4,7 +4,7 @@ dashed line; the figure shows them and the code holds them. Screenshots at
 two widths and in both themes with the line's style dropdown open."""
 
 from conftest import (CHART_RENDERER, add_property, choose, fill_until_held, open_chart,
-                      shoot_themes, wait_for, widgets_of)
+                      open_dropdown, shoot_themes, wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -83,11 +83,6 @@ def test_colours_shapes_and_axis_title_on_a_faceted_scatter(lab):
 
     style = line.locator(".frondwise-dropdown-select")
 
-    def open_style():
-        line.scroll_into_view_if_needed()
-        style.locator(".frondwise-dropdown-control").click()
-        style.locator(".frondwise-dropdown-option").first.wait_for()
-
-    shoot_themes(lab, "chart-properties", prepare=open_style,
+    shoot_themes(lab, "chart-properties", prepare=lambda: open_dropdown(style, show=line),
                  after=lambda: lab.page.keyboard.press("Escape"))
     assert not lab.widget_errors()

@@ -5,7 +5,7 @@ whose code preview follows each edit; "Remove duplicate rows" then runs into
 a new frame name; undo takes that back and brings the old name back."""
 
 from conftest import (FRAME_MANAGER, cell_source, change_theme, choose, column_names,
-                      fill_and_wait, open_interface, open_step, selected, wait_for,
+                      fill_and_wait, open_dropdown, open_interface, open_step, selected, wait_for,
                       wait_for_source)
 
 SETUP = r'''
@@ -89,8 +89,7 @@ def test_rename_a_column_from_its_view_then_undo(lab):
             for theme, light, name in (("JupyterLab Light", "true", "light"),
                                        ("JupyterLab Dark", "false", "dark")):
                 change_theme(lab, theme)
-                dropdown.locator(".frondwise-dropdown-control").click()
-                side.locator(".frondwise-dropdown-option").first.wait_for()
+                open_dropdown(dropdown)
                 lab.screenshot(f"column_view-form-{width}-{name}")
                 title.click()  # closes the dropdown (Esc would close the window)
                 side.locator(".frondwise-dropdown-option").first.wait_for(state="hidden")

@@ -5,8 +5,8 @@ back; a datetime column draws its bars per period. Beside the file browser at
 1,024 px the charts and their inputs fit. Screenshots at 1,280 and 1,024 px,
 light and dark, with the frequency dropdown open."""
 
-from conftest import (assert_figures_fit, choose, reload_saved, set_sidebar, shoot_themes,
-                      widgets_of)
+from conftest import (assert_figures_fit, choose, open_dropdown, reload_saved, set_sidebar,
+                      shoot_themes, widgets_of)
 
 SETUP = r'''
 import numpy as np
@@ -28,11 +28,7 @@ def limits(lab):
 
 def shoot(lab, name, dropdown):
     """Screenshots in both themes and widths with `dropdown` open."""
-    def open_dropdown():
-        dropdown.scroll_into_view_if_needed()
-        dropdown.locator(".frondwise-dropdown-control").click()
-        lab.page.wait_for_timeout(300)
-    shoot_themes(lab, name, prepare=open_dropdown,
+    shoot_themes(lab, name, prepare=lambda: open_dropdown(dropdown),
                  after=lambda: lab.page.keyboard.press("Escape"))
 
 

@@ -4,8 +4,8 @@ frame by one column with two calculation rows stored as "New Columns"; then
 explanation picture shows, the code preview follows the forms, and the grid
 and the cell's code follow each run."""
 
-from conftest import (FRAME_MANAGER, change_theme, choose, column_names, open_interface, open_step,
-                      wait_for, wait_for_source)
+from conftest import (FRAME_MANAGER, change_theme, choose, column_names, open_dropdown,
+                      open_interface, open_step, wait_for, wait_for_source)
 
 GROUP_SETUP = r'''
 import pandas as pd
@@ -31,14 +31,13 @@ def preview(side):
     return side.locator(".frondwise-code-preview").inner_text()
 
 
-def screenshots(lab, name, open_dropdown):
+def screenshots(lab, name, dropdown):
     """The form at both widths in both themes, with a dropdown open."""
     for theme, light in (("JupyterLab Light", "true"), ("JupyterLab Dark", "false")):
         change_theme(lab, theme)
         for width in (1280, 1024):
             lab.page.set_viewport_size({"width": width, "height": 900})
-            open_dropdown.locator(".frondwise-dropdown-control").click()
-            open_dropdown.locator(".frondwise-dropdown-option").first.wait_for()
+            open_dropdown(dropdown)
             lab.screenshot(f"{name}-{width}-{'light' if light == 'true' else 'dark'}")
             lab.page.keyboard.press("Escape")
     change_theme(lab, "JupyterLab Light")

@@ -3,8 +3,8 @@ in an earlier cell, "Join dataframes" left-joins two columns of `orders` on
 id = customer_id into a new frame, then "Concatenate dataframes" puts another
 frame below it; the grid and the cell's code follow each step."""
 
-from conftest import (FRAME_MANAGER, change_theme, choose, column_names, open_interface, open_step,
-                      selected, wait_for, wait_for_source)
+from conftest import (FRAME_MANAGER, change_theme, choose, column_names, open_dropdown,
+                      open_interface, open_step, selected, wait_for, wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -35,11 +35,7 @@ def screenshots(lab, name, dropdown):
         lab.page.set_viewport_size({"width": width, "height": 900})
         for theme, light in (("JupyterLab Light", "true"), ("JupyterLab Dark", "false")):
             change_theme(lab, theme)
-            # The caret opens the menu (a click in the middle of a multiple
-            # choice may hit the cross of a chosen item).
-            dropdown.locator(".frondwise-dropdown-caret").click()
-            dropdown.locator(".frondwise-dropdown-option").first.wait_for()
-            dropdown.scroll_into_view_if_needed()
+            open_dropdown(dropdown, ".frondwise-dropdown-caret", show=dropdown)
             lab.screenshot(f"{name}-{width}-{'light' if light == 'true' else 'dark'}")
             lab.page.keyboard.press("Escape")
     change_theme(lab, "JupyterLab Light")

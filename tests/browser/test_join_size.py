@@ -4,8 +4,8 @@ and the form says the result would not fit in memory; Execute refuses it in
 the window's error modal and records nothing. Joined with `weather` on
 `slot`, the form shows the rows the join makes, and Execute makes them."""
 
-from conftest import (FRAME_MANAGER, choose, open_interface, open_step, set_sidebar,
-                      shoot_themes, wait_for)
+from conftest import (FRAME_MANAGER, choose, open_dropdown, open_interface, open_step,
+                      set_sidebar, shoot_themes, wait_for)
 
 SETUP = r'''
 import numpy as np
@@ -37,9 +37,7 @@ def test_the_join_form_counts_the_rows_and_refuses_what_cannot_fit(lab):
 
     def open_join_type():
         set_sidebar(lab, True)
-        join_type.locator(".frondwise-dropdown-caret").click()
-        join_type.locator(".frondwise-dropdown-option").first.wait_for()
-        notice.scroll_into_view_if_needed()
+        open_dropdown(join_type, ".frondwise-dropdown-caret", show=notice)
 
     def close():
         lab.page.keyboard.press("Escape")

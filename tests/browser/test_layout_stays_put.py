@@ -13,8 +13,8 @@ import re
 
 import pytest
 
-from conftest import (SPLIT_WORDS, change_theme, choose, open_interface, open_step, set_sidebar,
-                      shoot_themes, toolbar_fit)
+from conftest import (SPLIT_WORDS, change_theme, choose, open_dropdown, open_interface, open_step,
+                      set_sidebar, shoot_themes, toolbar_fit)
 
 SETUP = r'''
 import numpy as np
@@ -504,16 +504,11 @@ def test_side_window_over_a_short_grid_shows_whole(lab):
     side = open_form(out, "Filter rows")
     dropdown = side.locator(".frondwise-dropdown-select").last
 
-    def open_last_dropdown():
-        dropdown.scroll_into_view_if_needed()
-        if "frondwise-dropdown-open" not in dropdown.get_attribute("class"):
-            dropdown.locator(".frondwise-dropdown-control").click()
-        dropdown.locator(".frondwise-dropdown-option").first.wait_for()
-
     def close_dropdown():
         side.locator(".frondwise-window-title").click()
 
-    shoot_themes(lab, "layout-side-window-sidebar", open_last_dropdown, close_dropdown)
+    shoot_themes(lab, "layout-side-window-sidebar", lambda: open_dropdown(dropdown),
+                 close_dropdown)
     set_sidebar(lab, False)
     assert not lab.widget_errors()
 

@@ -11,8 +11,8 @@ to bring the interface back, and no widget error."""
 
 from __future__ import annotations
 
-from conftest import (DROP_COLUMN_STEP, save, set_sidebar, shoot_themes, toolbar_fit, wait_for,
-                      wait_for_source)
+from conftest import (DROP_COLUMN_STEP, after_frames, save, set_sidebar, shoot_themes,
+                      toolbar_fit, wait_for, wait_for_source)
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 STATIC_NOTE = "Static table: run the cell to bring back the interactive frondwise interface."
@@ -138,12 +138,6 @@ def answers_a_click(panel, index: int) -> None:
 HIDDEN_TOOLBARS = """() => [...document.querySelectorAll('.jp-NotebookPanel.lm-mod-hidden')]
   .map(panel => panel.querySelectorAll('.frondwise-toolbar').length)"""
 
-WAIT_FRAMES = """n => new Promise(done => {
-  const next = left => left ? requestAnimationFrame(() => next(left - 1)) : done();
-  next(n);
-})"""
-
-
 def assert_toolbars_fit(panel, compact: bool | None = None) -> None:
     """Each toolbar of the notebook shows all its buttons: as icons where
     `compact`, with their labels where not compact, either where None."""
@@ -213,7 +207,7 @@ def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab):
     # browser.
     wait_for(lambda: lab.page.evaluate(HIDDEN_TOOLBARS), lambda n: n == [2, 2],
              "the notebooks not shown draw their toolbars", timeout=60)
-    lab.page.evaluate(WAIT_FRAMES, 120)
+    after_frames(lab, 120)
     lab.page.set_viewport_size({"width": 1024, "height": 900})
     set_sidebar(lab, True)
 

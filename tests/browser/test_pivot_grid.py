@@ -7,7 +7,7 @@ too, where the code wraps between words."""
 import re
 
 from conftest import (DROP_COLUMN_STEP, FRAME_MANAGER, SPLIT_WORDS, change_theme, choose,
-                      open_interface, open_step, set_sidebar, wait_for)
+                      open_dropdown, open_interface, open_step, set_sidebar, wait_for)
 
 SETUP = DROP_COLUMN_STEP + r'''
 import pandas as pd
@@ -68,9 +68,7 @@ def test_pivot_table_tab(lab):
         lab.page.set_viewport_size({"width": width, "height": 900})
         for theme, name in (("JupyterLab Dark", "dark"), ("JupyterLab Light", "light")):
             change_theme(lab, theme)
-            pivot.locator(".frondwise-dropdown-select").last.locator(
-                ".frondwise-dropdown-control").click()
-            pivot.locator(".frondwise-dropdown-option").first.wait_for()
+            open_dropdown(pivot.locator(".frondwise-dropdown-select").last)
             lab.screenshot(f"pivot_grid-dropdown-{width}-{name}")
             lab.page.keyboard.press("Escape")
     lab.page.set_viewport_size({"width": 1280, "height": 900})

@@ -9,9 +9,10 @@ too), and the undone frame's name is gone."""
 
 import re
 
-from conftest import (cell, cell_source, choose, column_names, open_fixed_interval_bins,
-                      open_resample_to_means, open_step, restart_and_run_all, set_sidebar,
-                      shoot_themes, wait_for, wait_for_source, wait_until_built, widgets_of)
+from conftest import (cell, cell_source, choose, column_names, open_dropdown,
+                      open_fixed_interval_bins, open_resample_to_means, open_step,
+                      restart_and_run_all, set_sidebar, shoot_themes, wait_for, wait_for_source,
+                      wait_until_built, widgets_of)
 
 IMPORTS = "import pandas as pd"
 SITES = ("sites = pd.DataFrame({'site': ['Biscoe', 'Dream', 'Torgersen'], "
@@ -114,9 +115,7 @@ def test_restart_and_run_all_reproduces_every_frame(lab):
 
     def open_right_frame():
         set_sidebar(lab, True)
-        right_frame.locator(".frondwise-dropdown-caret").click()
-        right_frame.locator(".frondwise-dropdown-option").first.wait_for()
-        notice.scroll_into_view_if_needed()
+        open_dropdown(right_frame, ".frondwise-dropdown-caret", show=notice)
 
     shoot_themes(lab, "run_all-join-notice", prepare=open_right_frame,
                  after=lambda: lab.page.keyboard.press("Escape"))

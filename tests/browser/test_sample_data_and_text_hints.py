@@ -4,7 +4,8 @@ sample in a new closable tab; part of a name highlighted in a grid cell
 offers "Split string" under "Suggestions", which splits the column at the
 highlighted text; the grid shows the new columns and the cell gets the code."""
 
-from conftest import change_theme, choose, column_names, open_interface, wait_for, wait_for_source
+from conftest import (change_theme, choose, column_names, open_dropdown, open_interface, wait_for,
+                      wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -107,8 +108,7 @@ def test_load_dummy_data_then_split_a_highlighted_name(lab):
 
     def open_column_dropdown():
         choose(column, "name")
-        column.locator(".frondwise-dropdown-control").click()
-        column.locator(".frondwise-dropdown-option").first.wait_for()
+        open_dropdown(column)
 
     shots(lab, "text_hints-split-form", open_column_dropdown)
     lab.page.keyboard.press("Escape")

@@ -12,8 +12,8 @@ file browser."""
 
 import re
 
-from conftest import (assert_figures_fit, choose, open_interface, selected, set_sidebar,
-                      shoot_themes, wait_for, widgets_of)
+from conftest import (assert_figures_fit, choose, open_dropdown, open_interface, selected,
+                      set_sidebar, shoot_themes, wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -135,24 +135,21 @@ def test_every_tab_shows_its_own_view_after_every_other(lab):
     choose(y, "pop")
     lab.wait_for_kernel(widgets_of("ResultRenderer") + "[0].final_code",
                         lambda code: "y='pop'" in code)
-    wait_for(lambda: chart.locator(".js-plotly-plot").evaluate("f => f.layout?.yaxis?.title?.text"),
+    # The new figure's element may come a moment before plotly gives it its layout.
+    wait_for(lambda: chart.locator(".js-plotly-plot").evaluate(
+                 "f => f.layout?.yaxis?.title?.text"),
              lambda t: t == "pop", "the new figure is drawn")
     lab.wait_idle()
     lab.page.wait_for_timeout(1000)
     assert lab.page.evaluate("() => window.frwNoSuchComm") == []
     assert not lab.widget_errors()
 
-    def open_x():
-        x.scroll_into_view_if_needed()
-        x.locator(".frondwise-dropdown-control").click()
-        x.locator(".frondwise-dropdown-option").first.wait_for()
-
-    shoot_themes(lab, "tab_round_trip-chart", prepare=open_x,
+    shoot_themes(lab, "tab_round_trip-chart", prepare=lambda: open_dropdown(x),
                  after=lambda: lab.page.keyboard.press("Escape"))
     lab.page.set_viewport_size({"width": 1024, "height": 900})
     set_sidebar(lab, True)
     assert_figures_fit(lab, chart, "the Chart tab beside the file browser")
-    open_x()
+    open_dropdown(x)
     lab.screenshot("tab_round_trip-chart-1024-sidebar")
     lab.page.keyboard.press("Escape")
     visit(lab, out, "Exploration")

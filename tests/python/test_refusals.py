@@ -49,6 +49,13 @@ class Copy(Transformation):
         return "Copy"
 
 
+class Unordered:
+    """A value that sorts with no other, its type named like markup."""
+
+
+Unordered.__name__ = "<i>Unordered</i>"
+
+
 @dataclass
 class Refusal:
     id: str
@@ -374,11 +381,15 @@ REFUSALS = [
             "The intervals <b>0 to 10</b> (label <b>low</b>) and <b>5 to 15</b> (label "
             "<b>mid</b>) overlap"),
     # sorted codes of values that do not sort together
-    Refusal("codes-sorted-dates-and-numbers", Codes,
-            lambda: pd.DataFrame({"m": pd.Series([3, pd.Timestamp("2024-01-01"), "x", None],
-                                                 dtype=object)}),
-            lambda step: encode_codes(step, ["m"], by_frequency=False),
-            "The column <b>m</b> holds numbers and dates, which cannot be sorted together"),
+    *[Refusal(f"codes-sorted-{id}", Codes,
+              lambda values=values: pd.DataFrame({"m": pd.Series(values, dtype=object)}),
+              lambda step: encode_codes(step, ["m"], by_frequency=False),
+              f"The column <b>m</b> holds {mix}, which cannot be sorted together")
+      for id, values, mix in (
+          ("dates-and-numbers", [3, pd.Timestamp("2024-01-01"), "x", None], "numbers and dates"),
+          # a truth value sorts among numbers; a type's name is escaped
+          ("truth-values-and-objects", [True, 2, Unordered(), "x"],
+           "numbers and values of type &lt;i&gt;Unordered&lt;/i&gt;"))],
     # results beyond any memory, refused before anything is allocated
     Refusal("pivot-too-large-for-memory", Pivot, one_value_per_row(200_000),
             lambda step: pivot(step, "k", "v"),

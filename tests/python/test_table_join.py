@@ -283,6 +283,13 @@ SIZE_CASES = {
     "dates-with-missing-values": (
         {"k": pd.to_datetime(["2024-01-01", None, "2024-01-02"])},
         {"k": pd.to_datetime(["2024-01-01", "2024-01-01", None])}),
+    # each side's integers subtracted in its own width, or in 64 bits where
+    # the other side's smallest value does not fit it; then text
+    "integer-widths-on-several-keys": (
+        {"a": np.array([0, 200, 200, 5], dtype="uint8"),
+         "b": np.array([-3, 5, 5, -3], dtype="int8"), "c": ["x", "y", "y", None]},
+        {"a": np.array([-3, 200, 200, 0], dtype="int16"),
+         "b": np.array([5, 5, -3, -3], dtype="int8"), "c": ["y", "y", "x", None]}),
     "several-keys-beyond-64-bits": (
         WIDE_CODES, {k: np.concatenate([v[::2], v[:10]]) for k, v in WIDE_CODES.items()}),
 }

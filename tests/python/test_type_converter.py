@@ -2,6 +2,8 @@
 registry, the option widgets, the target selector and the step with its
 presets, run end to end against pandas."""
 
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -33,10 +35,14 @@ def source_frame():
         "dates_na": pd.Series(["2020-01-31", None, "2022-12-04"], dtype=object),
         "datetime_na": pd.to_datetime(pd.Series(["2020-01-31", None, "2022-12-04"])),
         "durations_na": pd.Series(["1 days", None, "2 hours"], dtype=object),
+        "complex": [1 + 2j, 3 + 0j, 0j],
+        "complex_objects": pd.Series([1 + 2j, 3, 0j], dtype=object),
     })
 
 
 pytestmark = pytest.mark.usefixtures("inline")
+
+ComplexWarning = getattr(np, "exceptions", np).ComplexWarning
 
 
 def run(step_class=tc.TypeConverter, df=None, column=None, target=None, string_format=None,
@@ -201,9 +207,21 @@ def test_every_target_gives_its_dtype(target, source, expected):
     ("float_na", "bool", [True, pd.NA, False]),      # a missing value never becomes True
     ("words_na", "bool", [True, pd.NA, False]),
     ("Int64_na", "uint8", [1, pd.NA, 0]),
+    # the range check of a narrow float reads no complex number: the cast
+    # drops the imaginary part, with numpy's own warning
+    ("complex", "float16", [1.0, 3.0, 0.0]),
+    ("complex_objects", "float32", [1.0, 3.0, 0.0]),
 ])
 def test_cast_values(source, target, values):
-    fm, _ = run(column=source, target=target)
+    fm = manager_of(source_frame())
+    step = tc.TypeConverter(frame_manager=fm, column=source)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.test_set_target_dtype(target)
+        step.is_valid_transformation()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ComplexWarning)
+        step.execute()
     assert fm.get_current_df()[source].tolist() == values
 
 

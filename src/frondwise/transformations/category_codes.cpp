@@ -38,17 +38,16 @@ nb::object chosen_columns(nb::handle self) {
 }
 
 // What a value is, in words: the kinds of values that a column of Python
-// objects may mix.
+// objects may mix (a truth value sorts among numbers).
 nb::object kind_of(nb::handle value) {
-    nb::object numbers = frw::import("numbers");
-    nb::object datetime = frw::import("datetime");
-    if (frw::is_instance(value, numbers.attr("Number")))
-        return nb::str("numbers");
-    if (frw::is_instance(value, datetime.attr("date")))
+    using namespace frw::steps::value_kinds;
+    nb::object type = nb::borrow(value.type());
+    unsigned kind = kind_of_type(type);
+    if (kind == 0)
+        return nb::str("values of type {}").format(frw::escape(type.attr("__name__")));
+    if (kind == KIND_DATETIME)
         return nb::str("dates");
-    if (frw::is_instance(value, datetime.attr("timedelta")))
-        return nb::str("time spans");
-    return nb::str("values of type {}").format(value.type().attr("__name__"));
+    return nb::str(kind_name(kind == KIND_BOOL ? unsigned(KIND_NUMBER) : kind));
 }
 
 // Sorted codes need values that sort together. pandas sorts text apart from

@@ -307,19 +307,15 @@ void refuse_results_that_do_not_fit(nb::handle self, nb::handle df, nb::handle c
         length = pd.attr("Timedelta")("days"_a = 1);
     }
     double rows = nb::cast<double>(frw::builtin("float")(span / length)) + 1;
-    double per_row = frw::steps::bytes_per_row(df) + 8;
+    double per_row = frw::steps::bytes_per_row_without(df, nb::make_tuple()) + 8;
     if (calculation_is(self, "ohlc()"))
         per_row *= 4;
-    double bytes = rows * per_row, needed = frw::steps::bytes_to_make(bytes, df);
-    if (frw::steps::fits_in_memory(needed))
-        return;
-    frw::raise_frondwise_error(
-        nb::str("The frequency <b>{}</b> makes about {} rows from the dates of <b>{}</b> (about "
-                "{}; with the copy of the data the step works on it needs about {}){}.<br>Please "
-                "choose a coarser frequency, or fewer dates")
-            .format(frw::escape(frequency), frw::steps::rows_text(rows), frw::escape(column),
-                    frw::steps::size_text(bytes), frw::steps::size_text(needed),
-                    frw::steps::more_than_available()));
+    double bytes = rows * per_row;
+    frw::steps::refuse_results_beyond_memory(
+        nb::str("The frequency <b>{}</b> makes").format(frw::escape(frequency)), rows, -1, bytes,
+        frw::steps::bytes_to_make(bytes, df),
+        nb::str("choose a coarser frequency for the dates of <b>{}</b>, or fewer dates")
+            .format(frw::escape(column)));
 }
 
 nb::object is_valid_transformation(nb::object self) {

@@ -592,6 +592,20 @@ inline nb::object first_where(nb::handle series, nb::handle bad) {
     return nb::object(series[bad].attr("head")(1).attr("tolist")())[0];
 }
 
+// The first value of `series` whose number in `numbers` (a Series of the
+// same rows) lies outside `low` to `high`, a missing number inside; invalid
+// (nb::object()) when there is none.
+inline nb::object first_outside(nb::handle series, nb::handle numbers, nb::handle low,
+                                nb::handle high) {
+    nb::object outside = numbers.attr("__lt__")(low)
+                             .attr("__or__")(numbers.attr("__gt__")(high))
+                             .attr("fillna")(false)
+                             .attr("astype")("bool");
+    if (!frw::truthy(outside.attr("any")()))
+        return nb::object();
+    return first_where(series, outside);
+}
+
 // Of the values where `candidates` holds (present, and missing after a
 // lenient parse), the first that `parse_one` refuses when given it alone:
 // some texts (an empty one) are read as missing without an error. Invalid
@@ -700,11 +714,9 @@ inline void refuse_unreadable_values(nb::handle column, nb::handle series, nb::h
         refuse_value(column, first_where(series, fraction),
                      nb::str("is not a whole number, and {} holds whole numbers only"),
                      target_name, "round the column first, or choose Float");
-    nb::object low = numbers.attr("__lt__")(limits.attr("min"));
-    nb::object high = numbers.attr("__gt__")(limits.attr("max"));
-    nb::object outside = low.attr("__or__")(high).attr("fillna")(false).attr("astype")("bool");
-    if (truthy(outside.attr("any")()))
-        refuse_value(column, first_where(series, outside),
+    nb::object outside = first_outside(series, numbers, limits.attr("min"), limits.attr("max"));
+    if (outside.is_valid())
+        refuse_value(column, outside,
                      nb::str("is outside the range of {{}}, {:,} to {:,}")
                          .format(limits.attr("min"), limits.attr("max")),
                      target_name, "choose a larger integer type, such as Integer");
@@ -714,7 +726,8 @@ inline void refuse_unreadable_values(nb::handle column, nb::handle series, nb::h
 // 3.4e38), and the cast makes a larger number infinite without a word. Such
 // a value is refused before the step runs, the first one named with the
 // range, as the integer targets refuse theirs. Infinite values stay as they
-// are and pass.
+// are and pass. Complex numbers are left to pandas, whose cast drops their
+// imaginary part (with numpy's warning).
 inline void refuse_values_beyond_float_range(nb::object step) {
     nb::object selector = step.attr("dtype_selector");
     nb::object target = selector.attr("dropdown").attr("value");
@@ -734,14 +747,14 @@ inline void refuse_values_beyond_float_range(nb::object step) {
         nb::object numbers = kind == Kind::Text
                                  ? pd.attr("to_numeric")(series, "errors"_a = "coerce")
                                  : nb::object(series);
+        if (nb::getattr(numbers.attr("dtype"), "kind", nb::none()).equal(nb::str("c")))
+            continue;
         nb::object values = numbers.attr("astype")("float64");
-        nb::object outside = values.attr("abs")()
-                                 .attr("__gt__")(limits.attr("max"))
-                                 .attr("__and__")(np.attr("isfinite")(values))
-                                 .attr("fillna")(false)
-                                 .attr("astype")("bool");
-        if (truthy(outside.attr("any")()))
-            refuse_value(column, first_where(series, outside),
+        nb::object finite = values.attr("where")(np.attr("isfinite")(values));
+        nb::object outside =
+            first_outside(series, finite, limits.attr("min"), limits.attr("max"));
+        if (outside.is_valid())
+            refuse_value(column, outside,
                          nb::str("is outside the range of {{}}, {:,g} to {:,g}")
                              .format(limits.attr("min"), limits.attr("max")),
                          selector_target_name(selector),

@@ -100,4 +100,67 @@ inline bool is_number_group(DtypeGroup g) {
     return g == DtypeGroup::Number || g == DtypeGroup::Integer || g == DtypeGroup::Float;
 }
 
+// The kinds of Python values a column of objects may hold, as bits of a set:
+// what the join reads from its keys' values and the category codes from a
+// column whose values do not sort together.
+namespace value_kinds {
+
+enum KindBit : unsigned {
+    KIND_NUMBER = 1,
+    KIND_BOOL = 2,
+    KIND_TEXT = 4,
+    KIND_DATETIME = 8,
+    KIND_TIMEDELTA = 16,
+    KIND_INTERVAL = 32,
+};
+
+inline const char *kind_name(unsigned bit) {
+    switch (bit) {
+    case KIND_NUMBER:
+        return "numbers";
+    case KIND_BOOL:
+        return "truth values";
+    case KIND_TEXT:
+        return "text";
+    case KIND_DATETIME:
+        return "dates and times";
+    case KIND_TIMEDELTA:
+        return "time spans";
+    case KIND_INTERVAL:
+        return "intervals";
+    }
+    return "";
+}
+
+inline nb::list kind_names(unsigned kinds) {
+    nb::list names;
+    for (unsigned bit = KIND_NUMBER; bit <= KIND_INTERVAL; bit <<= 1)
+        if (kinds & bit)
+            names.append(kind_name(bit));
+    return names;
+}
+
+// The kind of a Python value's type, 0 for a kind not listed (periods,
+// tuples, ...).
+inline unsigned kind_of_type(nb::handle type) {
+    nb::object issubclass = frw::builtin("issubclass");
+    auto is = [&](nb::handle base) { return frw::truthy(issubclass(type, base)); };
+    nb::object np = frw::import("numpy"), dt = frw::import("datetime");
+    if (is(frw::builtin("bool")) || is(np.attr("bool_")))
+        return KIND_BOOL;
+    if (is(frw::from("numbers", "Number")))
+        return KIND_NUMBER;
+    if (is(frw::builtin("str")))
+        return KIND_TEXT;
+    if (is(dt.attr("date")) || is(np.attr("datetime64")))
+        return KIND_DATETIME;
+    if (is(dt.attr("timedelta")) || is(np.attr("timedelta64")))
+        return KIND_TIMEDELTA;
+    if (is(frw::from("pandas", "Interval")))
+        return KIND_INTERVAL;
+    return 0;
+}
+
+} // namespace value_kinds
+
 } // namespace frw::steps

@@ -82,9 +82,10 @@ void refuse_encodings_beyond_memory(nb::handle self, nb::handle columns) {
     nb::object kept = df.attr("columns").attr("difference")(frw::builtin("list")(columns),
                                                            "sort"_a = false);
     double rows = (double) nb::len(df);
+    double bytes = rows * (frw::steps::bytes_per_row_without(df, columns) + indicators);
     frw::steps::refuse_results_beyond_memory(
-        df, "This encoding", rows, (double) nb::len(kept) + indicators,
-        rows * (frw::steps::bytes_per_row_without(df, columns) + indicators),
+        nb::str("This encoding would make"), rows, (double) nb::len(kept) + indicators, bytes,
+        frw::steps::bytes_to_make(bytes, df),
         nb::str("leave out the columns with many distinct values, such as <b>{}</b> with {} "
                 "values, or combine rare values first, for example with \"Replace exact "
                 "values\"")

@@ -136,9 +136,10 @@ void refuse_pivots_that_cannot_run(nb::handle self, nb::handle index_columns,
     nb::object itemsize = nb::getattr(df[value].attr("dtype"), "itemsize", nb::int_(8));
     double cell = std::max(8.0, nb::cast<double>(frw::builtin("float")(itemsize)));
     double key_bytes = frw::steps::bytes_per_row_without(df, nb::make_tuple(variable, value));
+    double bytes = rows * (columns * cell + key_bytes);
     frw::steps::refuse_results_beyond_memory(
-        df, "This pivot", rows, columns + (double) nb::len(index_columns),
-        rows * (columns * cell + key_bytes),
+        nb::str("This pivot would make"), rows, columns + (double) nb::len(index_columns), bytes,
+        frw::steps::bytes_to_make(bytes, df),
         nb::str("choose a variable column with fewer distinct values (<b>{}</b> has {}), or "
                 "first remove the columns that the row key does not need: it is made of every "
                 "column besides the variable and the value column")

@@ -106,19 +106,10 @@ inline long long available_memory() {
 #endif
 }
 
-// The bytes one row of `frame` takes in memory as it is laid out: the text of
-// an object column is shared, not copied, when rows are repeated or combined.
-inline double bytes_per_row(nb::handle frame) {
-    double rows = (double) nb::len(frame);
-    if (rows == 0)
-        return 0;
-    nb::object total =
-        frame.attr("memory_usage")("index"_a = false, "deep"_a = false).attr("sum")();
-    return nb::cast<double>(frw::builtin("float")(total)) / rows;
-}
-
-// The same, leaving out the columns named in `left_out` (the frame is not
-// copied to leave them out).
+// The bytes one row of `frame` takes in memory as it is laid out, leaving out
+// the columns named in `left_out` (the frame is not copied to leave them
+// out): the text of an object column is shared, not copied, when rows are
+// repeated or combined.
 inline double bytes_per_row_without(nb::handle frame, nb::handle left_out) {
     double rows = (double) nb::len(frame);
     if (rows == 0)
@@ -157,47 +148,59 @@ inline nb::object more_than_available() {
         .format(size_text((double) available_memory()));
 }
 
-// Each row's combination of values in `columns` (equally long Series) as a
-// number from 0, in order of first appearance, a missing value matching a
-// missing value as in pandas' grouping and merging; and how many
-// combinations there are. Each column is numbered by pandas' factorize (a
-// categorical one by its codes), and the numbers are combined arithmetically,
-// numbered afresh only where the next column could take them beyond 64 bits.
+// Codes from 0 and how many numbers they may take (their largest, plus one).
 struct Combinations {
     nb::object codes;
     double count = 0;
 };
 
-inline Combinations combination_codes(nb::handle columns) {
+// The `n` arrays of codes that `part(i)` gives (equally long, each with its
+// count) combined into one number per row: each array in turn as
+// combination * count + codes, in place in the first array (an int64 array
+// of the caller's own; the others may be narrower). The numbers are numbered
+// afresh by pandas' factorize, in order of first appearance, where the next
+// array could take them beyond 64 bits, and once at the end when they are
+// more than `keep_up_to` (as few numbers as there are combinations). Each
+// array is combined before the next is asked for: a long frame holds two of
+// them at once, and those after the first may share one.
+template <class Part>
+inline Combinations combine_codes(size_t n, Part &&part, double keep_up_to = 0) {
     nb::object factorize = frw::from("pandas", "factorize");
-    auto count_of = [](nb::handle codes) {
-        return nb::len(codes) == 0
-                   ? 0.0
-                   : nb::cast<double>(frw::builtin("float")(codes.attr("max")())) + 1;
+    auto renumber = [&](Combinations &c) {
+        c.codes = factorize(c.codes)[0];
+        c.count = nb::len(c.codes) == 0
+                      ? 0.0
+                      : nb::cast<double>(frw::builtin("float")(c.codes.attr("max")())) + 1;
     };
     Combinations out;
-    size_t n = 0;
-    for (nb::handle column : columns) {
-        nb::object numbered = factorize(column, "use_na_sentinel"_a = false);
-        nb::object codes = numbered[0];
-        double count = (double) nb::len(nb::object(numbered[1]));
-        if (n++ == 0) {
-            out.codes = codes;
-            out.count = count;
+    for (size_t i = 0; i < n; ++i) {
+        Combinations next = part(i);
+        if (i == 0) {
+            out = next;
             continue;
         }
-        if (out.count * count >= 4e18) {
-            out.codes = factorize(out.codes)[0];
-            out.count = count_of(out.codes);
-        }
-        out.codes = out.codes * nb::int_((long long) count) + codes;
-        out.count *= count;
+        if (out.count * next.count >= 4e18)
+            renumber(out);
+        out.codes.attr("__imul__")(nb::int_((long long) next.count));
+        out.codes.attr("__iadd__")(next.codes);
+        out.count *= next.count;
     }
-    if (n > 1) {
-        out.codes = factorize(out.codes)[0];
-        out.count = count_of(out.codes);
-    }
+    if (n > 1 && out.count > keep_up_to)
+        renumber(out);
     return out;
+}
+
+// Each row's combination of values in `columns` (equally long Series) as a
+// number from 0, in order of first appearance, a missing value matching a
+// missing value as in pandas' grouping and merging; and how many
+// combinations there are. Each column is numbered by pandas' factorize (a
+// categorical one by its codes).
+inline Combinations combination_codes(nb::handle columns) {
+    nb::object factorize = frw::from("pandas", "factorize");
+    return combine_codes(nb::len(columns), [&](size_t i) {
+        nb::object numbered = factorize(columns[i], "use_na_sentinel"_a = false);
+        return Combinations{numbered[0], (double) nb::len(nb::object(numbered[1]))};
+    });
 }
 
 // The bytes of `frame` as laid out, its index included: what the copy takes
@@ -217,19 +220,28 @@ inline double bytes_to_make(double result_bytes, nb::handle input) {
 }
 
 // Refuses a step whose result does not fit in the memory available, before
-// anything is allocated: `what` is the step ("This pivot"), the result has
-// about `rows` rows and `columns` columns taking `result_bytes`, and
-// `advice` says what to do instead (HTML, after "Please ").
-inline void refuse_results_beyond_memory(nb::handle input, const char *what, double rows,
-                                         double columns, double result_bytes, nb::handle advice) {
-    double needed = bytes_to_make(result_bytes, input);
+// anything is allocated. `what` begins the sentence with the step and its
+// verb ("This pivot would make", "The frequency <b>1h</b> makes"); the result
+// has about `rows` rows and `columns` columns (left unsaid where negative)
+// taking `result_bytes`; the step needs `needed` bytes with the copy of the
+// data it works on; `advice` says what to do instead (HTML, after "Please ").
+// The steps count what they need where they know how they make the result:
+// the pivot, one-hot encoding and resampling by `bytes_to_make` (their result
+// twice, the frame built around pandas' array being a copy), the join by
+// `join_needs` (its result once: pd.merge makes it once, and the row
+// numbers it pairs the rows by are already in its bytes).
+inline void refuse_results_beyond_memory(nb::handle what, double rows, double columns,
+                                         double result_bytes, double needed, nb::handle advice) {
     if (fits_in_memory(needed))
         return;
+    nb::object size = columns < 0 ? nb::object(nb::str("{} rows").format(rows_text(rows)))
+                                  : nb::object(nb::str("{} rows and {} columns")
+                                                   .format(rows_text(rows), rows_text(columns)));
     frw::raise_frondwise_error(
-        nb::str("{} would make about {} rows and {} columns (about {}); with the copy of the "
-                "data the step works on it needs about {}{}.<br>Please {}")
-            .format(what, rows_text(rows), rows_text(columns), size_text(result_bytes),
-                    size_text(needed), more_than_available(), advice));
+        nb::str("{} about {} (about {}); with the copy of the data the step works on it needs "
+                "about {}{}.<br>Please {}")
+            .format(what, size, size_text(result_bytes), size_text(needed),
+                    more_than_available(), advice));
 }
 
 } // namespace frw::steps

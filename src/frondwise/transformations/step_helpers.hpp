@@ -114,16 +114,19 @@ inline nb::object replace_column_names(nb::object formula, nb::object column_nam
 inline const char *const PARSED_FRAME_NAME = "__frondwise_frame__";
 
 // Python's syntax tree of `code` in `mode` ("eval" or "exec"), with the frame
-// placeholder read as PARSED_FRAME_NAME; None when it does not parse.
-inline nb::object parse_tree(nb::handle code, const char *mode) {
+// placeholder read as PARSED_FRAME_NAME; None when it does not parse, and
+// then, where `error` is given, the SyntaxError or ValueError in it.
+inline nb::object parse_tree(nb::handle code, const char *mode, nb::object *error = nullptr) {
     nb::object probe = nb::str(code).attr("replace")(df_old(), PARSED_FRAME_NAME);
     try {
         return frw::import("ast").attr("parse")(probe, "mode"_a = mode);
     } catch (nb::python_error &e) {
-        // Only the answer matters: a formula that does not parse is run as
-        // written and its SyntaxError reaches the user then.
+        // Without `error` only the answer matters: a formula that does not
+        // parse is run as written and its SyntaxError reaches the user then.
         if (!e.matches(PyExc_SyntaxError) && !e.matches(PyExc_ValueError))
             throw;
+        if (error)
+            *error = nb::borrow(e.value());
         return nb::none();
     }
 }

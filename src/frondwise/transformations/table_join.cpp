@@ -403,15 +403,10 @@ nb::object is_valid_transformation(nb::object self) {
                            self.attr("join_type_dropdown").attr("value"));
     JoinSize size = estimated_size(self);
     double bytes = join_bytes(left, right, size);
-    double needed = join_needs(left, bytes);
-    if (!frw::steps::fits_in_memory(needed))
-        frw::raise_frondwise_error(
-            nb::str("This join would make about {} rows (about {}); with the copy of the data "
-                    "the step works on it needs about {}{}.<br>Please choose keys that tell "
-                    "the rows apart, for example by adding key pairs, so that each key "
-                    "repeats less")
-                .format(frw::steps::rows_text(size.rows), frw::steps::size_text(bytes),
-                        frw::steps::size_text(needed), frw::steps::more_than_available()));
+    frw::steps::refuse_results_beyond_memory(
+        nb::str("This join would make"), size.rows, -1, bytes, join_needs(left, bytes),
+        nb::str("choose keys that tell the rows apart, for example by adding key pairs, so "
+                "that each key repeats less"));
     if (executing)
         self.attr("_frw_checked_inputs") = inputs;
     return nb::bool_(true);

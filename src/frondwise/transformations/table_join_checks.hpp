@@ -47,16 +47,10 @@ inline void refuse_missing_columns(nb::handle frame, nb::handle name, nb::handle
 
 // ---------------------------------------------------------------- kinds of keys
 
-// The kinds of values a key column holds, as a set of bits. A truth value
-// counts as a number where values are matched (pandas matches True with 1).
-enum KindBit : unsigned {
-    KIND_NUMBER = 1,
-    KIND_BOOL = 2,
-    KIND_TEXT = 4,
-    KIND_DATETIME = 8,
-    KIND_TIMEDELTA = 16,
-    KIND_INTERVAL = 32,
-};
+// The kinds of values a key column holds, as a set of the bits of
+// dtype_groups.hpp. A truth value counts as a number where values are matched
+// (pandas matches True with 1).
+using namespace frw::steps::value_kinds;
 
 struct KeyValues {
     // The kinds of its values; none when every value is missing.
@@ -71,32 +65,6 @@ struct KeyValues {
     bool objects = false;
     bool has_rows = false;
 };
-
-inline const char *kind_name(unsigned bit) {
-    switch (bit) {
-    case KIND_NUMBER:
-        return "numbers";
-    case KIND_BOOL:
-        return "truth values";
-    case KIND_TEXT:
-        return "text";
-    case KIND_DATETIME:
-        return "dates and times";
-    case KIND_TIMEDELTA:
-        return "time spans";
-    case KIND_INTERVAL:
-        return "intervals";
-    }
-    return "";
-}
-
-inline nb::list kind_names(unsigned kinds) {
-    nb::list names;
-    for (unsigned bit = KIND_NUMBER; bit <= KIND_INTERVAL; bit <<= 1)
-        if (kinds & bit)
-            names.append(kind_name(bit));
-    return names;
-}
 
 // "numbers", "values of several kinds (numbers, intervals)", "only missing
 // values".
@@ -135,26 +103,6 @@ inline frw::steps::DtypeGroup key_dtype_group(nb::handle dtype) {
     frw::steps::DtypeGroup group = frw::steps::classify_dtype(dtype);
     seen[dtype] = nb::int_(static_cast<int>(group));
     return group;
-}
-
-// The kind of a Python value's type, 0 for a kind the check does not know.
-inline unsigned kind_of_type(nb::handle type) {
-    nb::object issubclass = frw::builtin("issubclass");
-    auto is = [&](nb::handle base) { return frw::truthy(issubclass(type, base)); };
-    nb::object np = frw::import("numpy"), dt = frw::import("datetime");
-    if (is(frw::builtin("bool")) || is(np.attr("bool_")))
-        return KIND_BOOL;
-    if (is(frw::from("numbers", "Number")))
-        return KIND_NUMBER;
-    if (is(frw::builtin("str")))
-        return KIND_TEXT;
-    if (is(dt.attr("date")) || is(np.attr("datetime64")))
-        return KIND_DATETIME;
-    if (is(dt.attr("timedelta")) || is(np.attr("timedelta64")))
-        return KIND_TIMEDELTA;
-    if (is(frw::from("pandas", "Interval")))
-        return KIND_INTERVAL;
-    return 0;
 }
 
 // The kinds of the values of a column of Python objects, read from their
@@ -365,18 +313,6 @@ struct JoinSize {
     bool repeats_on_both_sides = false;
 };
 
-// The values of one key pair numbered alike on both sides (equal values, the
-// same number; every missing value one number of its own, since pandas'
-// merge matches a missing value with a missing value): the numbers of the
-// left and of the right rows are `left` and `right` less `offset`, and there
-// are `count` numbers. The arrays are the pair's own unless `offset` is set
-// (then they are the columns' values themselves, never to be changed).
-struct PairCodes {
-    nb::object left, right;
-    nb::object offset;
-    long long count = 0;
-};
-
 // Numbers from 0 to the bound of `codes` a bincount may take as they are.
 inline long long countable_bound(size_t rows) { return 2 * (long long) rows + 65536; }
 
@@ -390,28 +326,43 @@ inline bool plain_integers(nb::handle dtype) {
            (kind.equal(nb::str("u")) && nb::cast<long>(dtype.attr("itemsize")) < 8);
 }
 
-// A column's values numbered on their own: codes from 0, with -1 for a
-// missing value, in an int64 array of their own, and the values they number,
-// as a Series. A category is numbered already; text held as Python objects
-// is numbered fastest from its array.
-inline std::pair<nb::object, nb::object> numbered(nb::handle column) {
-    nb::object pd = frw::import("pandas");
+// A column's values numbered on their own, written into `out` (an array of
+// integers as long as the column): codes from 1, with 0 for a missing value.
+// Returns the values they number, as a Series. A category is numbered
+// already; text held as Python objects is numbered fastest from its array.
+inline nb::object numbered(nb::handle column, nb::handle out) {
+    nb::object pd = frw::import("pandas"), np = frw::import("numpy");
     nb::object dtype = column.attr("dtype");
-    if (frw::is_instance(dtype, pd.attr("CategoricalDtype")))
-        return {column.attr("cat").attr("codes").attr("to_numpy")().attr("astype")("int64"),
-                pd.attr("Series")(dtype.attr("categories"))};
-    nb::object values = nb::borrow(column);
-    if (dtype.equal(nb::str("O")) ||
-        nb::getattr(dtype, "storage", nb::none()).equal(nb::str("python")))
-        values = column.attr("to_numpy")("dtype"_a = frw::builtin("object"));
-    nb::object result = pd.attr("factorize")(values);
-    return {result[0].attr("astype")("int64", "copy"_a = false), pd.attr("Series")(result[1])};
+    nb::object codes, values;
+    if (frw::is_instance(dtype, pd.attr("CategoricalDtype"))) {
+        codes = column.attr("cat").attr("codes").attr("to_numpy")();
+        values = pd.attr("Series")(dtype.attr("categories"));
+    } else {
+        nb::object held = nb::borrow(column);
+        if (dtype.equal(nb::str("O")) ||
+            nb::getattr(dtype, "storage", nb::none()).equal(nb::str("python")))
+            held = column.attr("to_numpy")("dtype"_a = frw::builtin("object"));
+        nb::object result = pd.attr("factorize")(held);
+        codes = result[0];
+        values = pd.attr("Series")(result[1]);
+    }
+    np.attr("add")(codes, 1, "out"_a = out, "dtype"_a = out.attr("dtype"),
+                   "casting"_a = "unsafe");
+    return values;
 }
 
-inline PairCodes pair_codes(nb::handle left, nb::handle right) {
+// The values of one key pair numbered alike on both sides (equal values, the
+// same number; every missing value one number of its own, since pandas'
+// merge matches a missing value with a missing value), written into `codes`
+// (an array of integers as long as both sides, int32 or int64): the numbers
+// of the left rows and then of the right rows. Returns how many numbers
+// there are.
+inline double pair_codes(nb::handle left, nb::handle right, nb::handle codes) {
     nb::object pd = frw::import("pandas"), np = frw::import("numpy");
     size_t rows = nb::len(left) + nb::len(right);
-    PairCodes codes;
+    nb::object split = nb::int_(nb::len(left));
+    nb::object on_left = codes[nb::slice(nb::none(), split, nb::none())];
+    nb::object on_right = codes[nb::slice(split, nb::none(), nb::none())];
     if (plain_integers(left.attr("dtype")) && plain_integers(right.attr("dtype"))) {
         nb::object l = left.attr("to_numpy")(), r = right.attr("to_numpy")();
         nb::list ends;
@@ -423,15 +374,22 @@ inline PairCodes pair_codes(nb::handle left, nb::handle right) {
         nb::object low = frw::builtin("min")(ends);
         nb::object span = frw::builtin("max")(ends) - low + nb::int_(1);
         if (frw::truthy(span.attr("__le__")(countable_bound(rows)))) {
-            codes.left = l;
-            codes.right = r;
-            codes.offset = low;
-            codes.count = nb::cast<long long>(span);
-            return codes;
+            // Subtracted in the column's own integers where they hold the
+            // smallest value and the span (the differences, numbers below the
+            // bound, then fit `codes`), else in 64 bits.
+            for (auto [side, out] : {std::make_pair(l, on_left), std::make_pair(r, on_right)}) {
+                nb::object dtype = side.attr("dtype"), limits = np.attr("iinfo")(dtype);
+                bool own = frw::truthy(low.attr("__ge__")(limits.attr("min"))) &&
+                           frw::truthy(span.attr("__le__")(limits.attr("max")));
+                np.attr("subtract")(side, low, "out"_a = out,
+                                    "dtype"_a = own ? dtype : nb::object(nb::str("int64")),
+                                    "casting"_a = "unsafe");
+            }
+            return nb::cast<double>(frw::builtin("float")(span));
         }
     }
-    auto [left_codes, left_values] = numbered(left);
-    auto [right_codes, right_values] = numbered(right);
+    nb::object left_values = numbered(left, on_left);
+    nb::object right_values = numbered(right, on_right);
     // The values of both sides numbered together (a side without values adds
     // none), each side's numbers moved up by one: 0 is a missing value.
     nb::list both;
@@ -445,46 +403,21 @@ inline PairCodes pair_codes(nb::handle left, nb::handle right) {
     long long distinct =
         nb::len(together) ? nb::cast<long long>(frw::builtin("int")(together.attr("max")())) + 1
                           : 0;
-    nb::object split = nb::int_(nb::len(left_values));
+    nb::object values_split = nb::int_(nb::len(left_values));
     nb::object zero = np.attr("zeros")(1, "dtype"_a = "int64");
     auto moved = [&](nb::object numbers) {
         return np.attr("concatenate")(nb::make_tuple(zero, numbers + nb::int_(1)));
     };
-    nb::object to_left = together[nb::slice(nb::none(), split, nb::none())];
-    nb::object to_right = together[nb::slice(split, nb::none(), nb::none())];
-    left_codes.attr("__iadd__")(1);
-    right_codes.attr("__iadd__")(1);
-    // The left values come first, so they keep their own numbers unless the
-    // values of both sides together made two of them equal.
+    nb::object to_left = together[nb::slice(nb::none(), values_split, nb::none())];
+    nb::object to_right = together[nb::slice(values_split, nb::none(), nb::none())];
+    // Each side's numbers are read anew in place (np.take buffers what it
+    // writes over its indices). The left values come first, so they keep
+    // their own numbers unless the values of both sides together made two of
+    // them equal.
     if (!frw::truthy(np.attr("array_equal")(to_left, np.attr("arange")(nb::len(to_left)))))
-        left_codes = moved(to_left)[left_codes];
-    codes.left = left_codes;
-    codes.right = moved(to_right)[right_codes];
-    codes.count = distinct + 1;
-    return codes;
-}
-
-// The pair's numbers in an int64 array of their own.
-inline nb::object own_codes(const PairCodes &pair, const nb::object &side) {
-    if (pair.offset.is_valid() && !pair.offset.is_none()) {
-        nb::object codes = side.attr("astype")("int64");
-        codes.attr("__isub__")(pair.offset);
-        return codes;
-    }
-    return side;
-}
-
-// The codes of both sides numbered afresh from 0, in as few numbers as there
-// are distinct codes.
-inline void renumber(PairCodes &codes) {
-    nb::object pd = frw::import("pandas"), np = frw::import("numpy");
-    nb::object split = nb::int_(nb::len(codes.left));
-    nb::object all = pd.attr("factorize")(np.attr("concatenate")(
-        nb::make_tuple(codes.left, codes.right)))[0];
-    codes.left = all[nb::slice(nb::none(), split, nb::none())];
-    codes.right = all[nb::slice(split, nb::none(), nb::none())];
-    codes.count =
-        nb::len(all) ? nb::cast<long long>(frw::builtin("int")(all.attr("max")())) + 1 : 1;
+        np.attr("take")(moved(to_left), on_left, "out"_a = on_left);
+    np.attr("take")(moved(to_right), on_right, "out"_a = on_right);
+    return (double) (distinct + 1);
 }
 
 // The rows of pd.merge(left, right, left_on=left_keys, right_on=right_keys,
@@ -501,33 +434,32 @@ inline JoinSize join_size(nb::handle left, nb::handle right, nb::handle left_key
     size_t nl = nb::len(left), nr = nb::len(right);
     if (nl + nr == 0 || nb::len(left_keys) == 0)
         return size;
-    PairCodes rows;
-    for (size_t i = 0; i < nb::len(left_keys) && i < nb::len(right_keys); ++i) {
-        PairCodes pair = pair_codes(left[left_keys[i]], right[right_keys[i]]);
-        if (i == 0) {
-            rows.left = own_codes(pair, pair.left);
-            rows.right = own_codes(pair, pair.right);
-            rows.count = pair.count;
-            continue;
-        }
-        // Combined numbers stay within 64 bits.
-        if ((double) rows.count * (double) pair.count >= 4e18)
-            renumber(rows);
-        nb::object count = nb::int_(pair.count);
-        for (auto [combined, side] : {std::make_pair(rows.left, pair.left),
-                                      std::make_pair(rows.right, pair.right)}) {
-            combined.attr("__imul__")(count);
-            combined.attr("__iadd__")(side);
-            if (pair.offset.is_valid() && !pair.offset.is_none())
-                combined.attr("__isub__")(pair.offset);
-        }
-        rows.count *= pair.count;
-    }
-    if (rows.count > countable_bound(nl + nr))
-        renumber(rows);
-    nb::object number = nb::int_(rows.count);
-    nb::object on_left = np.attr("bincount")(rows.left, "minlength"_a = number);
-    nb::object on_right = np.attr("bincount")(rows.right, "minlength"_a = number);
+    // The numbers of the pairs combined, the left rows' and the right rows'
+    // laid end to end: the first pair's in an int64 array that takes the
+    // combinations, the others' in one array of 32-bit integers where their
+    // numbers fit (each pair is combined before the next is numbered; adding
+    // a narrow array is faster, and a fresh array of a long frame costs more
+    // than its numbers).
+    long long bound = countable_bound(nl + nr);
+    const char *narrow = bound <= 2147483647LL ? "int32" : "int64";
+    nb::object scratch;
+    auto numbers = [&](size_t i) {
+        if (i > 0 && !scratch.is_valid())
+            scratch = np.attr("empty")(nl + nr, "dtype"_a = narrow);
+        nb::object codes =
+            i > 0 ? scratch : nb::object(np.attr("empty")(nl + nr, "dtype"_a = "int64"));
+        double count = pair_codes(left[left_keys[i]], right[right_keys[i]], codes);
+        return frw::steps::Combinations{codes, count};
+    };
+    frw::steps::Combinations rows =
+        frw::steps::combine_codes(std::min(nb::len(left_keys), nb::len(right_keys)), numbers,
+                                  (double) bound);
+    nb::object split = nb::int_(nl);
+    nb::object left_rows = rows.codes[nb::slice(nb::none(), split, nb::none())];
+    nb::object right_rows = rows.codes[nb::slice(split, nb::none(), nb::none())];
+    nb::object number = nb::int_((long long) rows.count);
+    nb::object on_left = np.attr("bincount")(left_rows, "minlength"_a = number);
+    nb::object on_right = np.attr("bincount")(right_rows, "minlength"_a = number);
     auto as_float = [](nb::handle value) {
         return nb::cast<double>(frw::builtin("float")(value));
     };
@@ -548,12 +480,13 @@ inline JoinSize join_size(nb::handle left, nb::handle right, nb::handle left_key
 // The bytes of the result: a row of each side per result row, and the two
 // row positions pandas computes for each.
 inline double join_bytes(nb::handle left, nb::handle right, const JoinSize &size) {
-    return size.rows * (frw::steps::bytes_per_row(left) + frw::steps::bytes_per_row(right) + 16);
+    nb::tuple nothing = nb::make_tuple();
+    return size.rows * (frw::steps::bytes_per_row_without(left, nothing) +
+                        frw::steps::bytes_per_row_without(right, nothing) + 16);
 }
 
 // The bytes a join of `left` that makes `result_bytes` needs: the copy of
-// the current frame the step runs on and the result (which already counts
-// the row numbers pandas pairs the rows by).
+// the current frame the step runs on and the result.
 inline double join_needs(nb::handle left, double result_bytes) {
     return frw::steps::frame_bytes(left) + result_bytes;
 }

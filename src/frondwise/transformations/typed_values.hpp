@@ -104,15 +104,11 @@ inline void check_typed_value(nb::handle text, nb::handle code, nb::handle colum
     auto refuse = [&](nb::handle why, nb::handle hint) {
         refuse_typed_value(text, column, why, hint);
     };
-    nb::object probe = nb::str(code).attr("strip")().attr("replace")(df_old(), PARSED_FRAME_NAME);
     nb::object ast = frw::import("ast");
-    nb::object tree;
-    try {
-        tree = ast.attr("parse")(probe, "mode"_a = "eval");
-    } catch (nb::python_error &e) {
-        if (!e.matches(PyExc_SyntaxError) && !e.matches(PyExc_ValueError))
-            throw;
-        nb::object reason = nb::getattr(e.value(), "msg", nb::str(e.value()));
+    nb::object error;
+    nb::object tree = parse_tree(nb::str(code).attr("strip")(), "eval", &error);
+    if (tree.is_none()) {
+        nb::object reason = nb::getattr(error, "msg", nb::str(error));
         refuse(nb::str("Python cannot read it ({})").format(frw::escape(reason)),
                nb::str(form.hint));
     }
