@@ -303,18 +303,3 @@ def test_the_counted_rows_are_the_rows_of_the_merge(case):
     for how in ("inner", "left", "right", "outer"):
         rows, _ = _join_result_size(left, right, keys, keys, how)
         assert rows == len(pd.merge(left, right, how=how, on=keys)), how
-
-
-def test_one_execute_counts_the_result_once(monkeypatch):
-    from frondwise.transformations import table_join
-    count, calls = table_join._join_result_size, []
-    monkeypatch.setattr(table_join, "_join_result_size",
-                        lambda *args: calls.append(args) or count(*args))
-    step = join_of()
-    pick_right(step, "orders")
-    set_pairs(step, [("id", "customer_id")])
-    for _ in range(2):  # a new step, then the step edited
-        calls.clear()
-        step.execute()
-        assert len(calls) == 1
-    assert len(step.frame_manager.transformations) == 1

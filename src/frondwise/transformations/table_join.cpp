@@ -4,6 +4,7 @@
 // table_join_keys.hpp) and the columns taken from the right frame
 // (ColumnPicker). The right frame enters the code by its variable name, so
 // the code reads the variable when it runs.
+#include "once_per_execute.hpp"
 #include "table_join_checks.hpp"
 #include "table_join_keys.hpp"
 
@@ -387,11 +388,8 @@ void render(nb::object self) {
 
 nb::object is_valid_transformation(nb::object self) {
     check_form(self);
-    // Execute checks once: the preview refreshed after its code ran finds
-    // the frames, keys and join type it checked (see _execute_internal).
-    bool executing = truthy(nb::getattr(self, "_frw_executing", nb::bool_(false)));
-    nb::object inputs = executing ? size_inputs(self) : nb::none();
-    if (executing && inputs.equal(nb::getattr(self, "_frw_checked_inputs", nb::none())))
+    frw::steps::OncePerExecute once(self, [&] { return size_inputs(self); });
+    if (once.checked())
         return nb::bool_(true);
     nb::object left = self.attr("get_df")(), right = code_right_frame(self);
     nb::object name = right_name(self);
@@ -407,30 +405,13 @@ nb::object is_valid_transformation(nb::object self) {
         nb::str("This join would make"), size.rows, -1, bytes, join_needs(left, bytes),
         nb::str("choose keys that tell the rows apart, for example by adding key pairs, so "
                 "that each key repeats less"));
-    if (executing)
-        self.attr("_frw_checked_inputs") = inputs;
+    once.passed();
     return nb::bool_(true);
 }
 
-// Execute checks the form once and counts the result once: its checks start
-// afresh (what the form's edits checked and counted may be stale, since a
-// frame can change in place), and the preview refreshed after the code ran,
-// finding the same frames, keys and join type, takes them as checked.
+// Execute checks the form once and counts the result once (once_per_execute.hpp).
 nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
-    auto executing = [&](bool on) {
-        self.attr("_frw_executing") = on;
-        self.attr("_frw_checked_inputs") = nb::none();
-    };
-    executing(true);
-    nb::object done;
-    try {
-        done = frw::super(TableJoin, self).attr("_execute_internal")(*args, **kwargs);
-    } catch (nb::python_error &) {
-        executing(false);
-        throw;
-    }
-    executing(false);
-    return done;
+    return frw::steps::execute_checking_once(TableJoin, self, args, kwargs);
 }
 
 // The form's code preview and its estimate of the result follow every edit.
