@@ -1,6 +1,8 @@
 """Step times of the real steps in the main window: a formula column, a type
 change and a row filter, executed through their forms as a user does, on a
-wide and a long frame.
+wide and a long frame; then a pivot (long to wide) and a one-hot encoding on
+a frame in long format (an id for every four rows, a text key naming one of
+four measures, and its value).
 
 For each step, three figures (medians over the repeats):
 - "code": the step's generated code run by itself on the frame (after the
@@ -19,7 +21,10 @@ counted; "all counted" until every queued job is done, every column of the
 overview counted (the browser's rendering not included in either). Steps
 run while the overview still counts, between its slices.
 
-    python bench/step_overhead.py [--sizes 1000000x20 100000x2000] [--repeat R]
+"--sizes" with no size leaves the wide frames out.
+
+    python bench/step_overhead.py [--sizes [1000000x20 100000x2000]] [--long-rows N]
+                                  [--repeat R]
 """
 
 import os
@@ -43,6 +48,8 @@ import pandas as pd  # noqa: E402
 
 from frondwise.helper import wait_for_background_jobs  # noqa: E402
 from frondwise.transformations.formula_column import FormulaColumn  # noqa: E402
+from frondwise.transformations.indicator_columns import IndicatorColumns  # noqa: E402
+from frondwise.transformations.reshape_wide import ReshapeWide  # noqa: E402
 from frondwise.transformations.row_filter import RowFilter  # noqa: E402
 from frondwise.transformations.type_converter import TypeConverter  # noqa: E402
 from frondwise.wrangler import create_dataframe_ui  # noqa: E402
@@ -71,12 +78,31 @@ def row_filter(fm):
     return step
 
 
+def pivot(fm):
+    # The defaults: the key as variable column, the value as value column.
+    return ReshapeWide(frame_manager=fm)
+
+
+def one_hot(fm):
+    step = IndicatorColumns(frame_manager=fm)
+    step.column_picker.value = ["key"]
+    return step
+
+
 STEPS = {"formula column": formula, "type change": type_change, "filter rows": row_filter}
+LONG_STEPS = {"pivot": pivot, "one-hot": one_hot}
 
 
 def frame(rows, columns):
     rng = np.random.default_rng(0)
     return pd.DataFrame(rng.random((rows, columns)), columns=[f"c{i}" for i in range(columns)])
+
+
+def long_frame(rows):
+    rng = np.random.default_rng(0)
+    keys = np.array(["a", "b", "c", "d"], dtype=object)
+    return pd.DataFrame({"id": np.arange(rows) // 4, "key": keys[np.arange(rows) % 4],
+                         "value": rng.random(rows)})
 
 
 def settle():
@@ -94,8 +120,7 @@ def code_alone(step, df):
     return time.perf_counter() - start
 
 
-def measure_step(build, rows, columns, repeat):
-    df = frame(rows, columns)
+def measure_step(build, df, repeat):
     ui = create_dataframe_ui(df, symbols={"df": df}, df_name="df")
     fm = ui.frame_manager
     main = ui.tab_windows[0].viewable
@@ -160,23 +185,30 @@ def size(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", nargs="+", type=size,
+    parser.add_argument("--sizes", nargs="*", type=size,
                         default=[(1_000_000, 20), (100_000, 2_000)])
+    parser.add_argument("--long-rows", type=int, default=1_000_000)
     parser.add_argument("--repeat", type=int, default=7)
     args = parser.parse_args()
-    print(f"pandas {pd.__version__}, float64 frames, median of {args.repeat} "
+    print(f"pandas {pd.__version__}, median of {args.repeat} "
           f"(after one warm-up run)")
     for rows, columns in args.sizes:
         ready, counted = measure_ready(rows, columns, max(3, args.repeat // 2))
         print(f"\n{rows:,} x {columns:,}: interface ready in {ready * 1e3:.0f} ms, "
               f"all counted in {counted * 1e3:.0f} ms")
-        print(f"{'step':<16}{'code':>9}{'own job':>10}{'settled':>10}{'over code':>11}"
-              f"{'ratio':>8}{'undo':>9}")
-        for label, build in STEPS.items():
-            f = measure_step(build, rows, columns, args.repeat)
-            print(f"{label:<16}{f['code'] * 1e3:>7.1f}ms{f['own job'] * 1e3:>8.1f}ms"
-                  f"{f['settled'] * 1e3:>8.1f}ms{(f['settled'] - f['code']) * 1e3:>9.1f}ms"
-                  f"{f['settled'] / f['code']:>8.1f}{f['undo'] * 1e3:>7.1f}ms")
+        print_steps(STEPS, lambda: frame(rows, columns), args.repeat)
+    print(f"\n{args.long_rows:,} x 3 in long format")
+    print_steps(LONG_STEPS, lambda: long_frame(args.long_rows), args.repeat)
+
+
+def print_steps(steps, make_frame, repeat):
+    print(f"{'step':<16}{'code':>9}{'own job':>10}{'settled':>10}{'over code':>11}"
+          f"{'ratio':>8}{'undo':>9}")
+    for label, build in steps.items():
+        f = measure_step(build, make_frame(), repeat)
+        print(f"{label:<16}{f['code'] * 1e3:>7.1f}ms{f['own job'] * 1e3:>8.1f}ms"
+              f"{f['settled'] * 1e3:>8.1f}ms{(f['settled'] - f['code']) * 1e3:>9.1f}ms"
+              f"{f['settled'] / f['code']:>8.1f}{f['undo'] * 1e3:>7.1f}ms")
 
 
 if __name__ == "__main__":

@@ -117,3 +117,36 @@ def test_set_concat_direction():
         step.test_set_concat_direction("diagonal")
     assert str(error.value) == "direction must be one of ['vertical', 'horizontal']"
     assert step.concat_direction.value == "horizontal"
+
+
+def none_labelled(columns, row):
+    return pd.DataFrame([row], columns=pd.Index(columns, dtype=object))
+
+
+# A frame with a column labelled None: stacked below the current frame where
+# pandas lines the labels up (pandas 3 reads None as NaN in the union of
+# labels that differ, and fails: refused there, see test_refusals.py), and
+# put side by side always.
+@pytest.mark.parametrize("other, direction, values, runs_on_pandas_3", [
+    pytest.param(none_labelled(["a", "b", None], [3, "z", 7.5]), "vertical",
+                 [[1, "x", None], [2, "y", None], [3, "z", 7.5]], True,
+                 id="vertical-same-and-more"),
+    pytest.param(none_labelled([None, "a"], [7.5, 3]), "vertical",
+                 [[1, "x", None], [2, "y", None], [3, None, 7.5]], False,
+                 id="vertical-other-columns"),
+    pytest.param(none_labelled([None, "a"], [7.5, 3]), "horizontal",
+                 [[1, "x", 7.5, 3], [2, "y", None, None]], True, id="horizontal"),
+])
+def test_a_column_labelled_none_is_stacked_where_pandas_lines_it_up(other, direction, values,
+                                                                    runs_on_pandas_3):
+    if not runs_on_pandas_3 and int(pd.__version__.split(".")[0]) >= 3:
+        pytest.skip("refused on pandas 3")
+    current = sales()
+    step = concat_of(current, {"df": current, "other": other})
+    step.test_set_dfs_to_concat(["other"])
+    step.test_set_concat_direction(direction)
+    step.execute()
+    fm = step.frame_manager
+    result = fm.get_current_df()
+    assert [[None if pd.isna(v) else v for v in row] for row in result.values.tolist()] == values
+    replay(fm, current, frames={"other": other})

@@ -168,6 +168,7 @@ def join_on(left, right, pairs, how="inner", rebound=None):
                 rebound={} if rebound is None else {"orders": rebound})
 
 
+PANDAS_MAJOR = int(pd.__version__.split(".")[0])
 TableJoin = lambda fm: table_join.TableJoin(frame_manager=fm)
 Resample = lambda fm: date_resampling.DateResampling(frame_manager=fm)
 Bin = lambda fm: column_binning.ColumnBinning(frame_manager=fm)
@@ -452,6 +453,28 @@ REFUSALS = [
                                                          missing=code),
               "is outside the range of 64-bit integers")
       for sign, code, by in (("above", "9" * 20, False), ("below", "-" + "9" * 20, True))],
+    # labels a pivot or a concatenation cannot place: a variable's value that
+    # names a row key's column (in .pivot and in .unstack), and on pandas 3 a
+    # column labelled None among columns that differ
+    Refusal("pivot-value-named-like-the-row-key", Pivot,
+            lambda: pd.DataFrame({"k": [1, 1, 2], "var": ["k", "z", "k"], "v": [1.0, 2.0, 3.0]}),
+            lambda step: pivot(step, "var", "v"),
+            "The variable column <b>var</b> holds the value <b>&#x27;k&#x27;</b>, which is the "
+            "name of the column <b>k</b> of the row key"),
+    Refusal("pivot-value-named-like-a-second-row-key", Pivot,
+            lambda: pd.DataFrame({"id": [1, 2, 2], "<i>d</i>": dates("2024-01-01", "2024-01-01",
+                                                                    "2024-01-02"),
+                                  "var": ["a", "a", "<i>d</i>"], "v": [1.0, 2.0, 3.0]}),
+            lambda step: pivot(step, "var", "v"),
+            "holds the value <b>&#x27;&lt;i&gt;d&lt;/i&gt;&#x27;</b>, which is the name of the "
+            "column <b>&lt;i&gt;d&lt;/i&gt;</b> of the row key"),
+    *([Refusal("concat-none-label-among-other-columns",
+               lambda fm: concat.Concat(frame_manager=fm),
+               lambda: pd.DataFrame({"k": [1], "x": [1]}), lambda step: stack(step, ["orders"]),
+               "<b>orders</b> has a column labelled <b>None</b>, which pandas cannot line up",
+               others={"orders": pd.DataFrame([[1, 2]],
+                                              columns=pd.Index([None, "k"], dtype=object))})]
+      if PANDAS_MAJOR >= 3 else []),
     # empty or blank new column names, in every step that takes one
     *[Refusal(f"blank-name-{id}", factory, numbers_and_text,
               lambda step, fill=fill, blank=blank: fill(step, blank),
@@ -598,6 +621,45 @@ def test_a_current_frame_without_columns_shows_why_the_join_cannot_run():
     with pytest.raises(FrondwiseError, match="The current dataframe has no columns"):
         step.execute()
     assert fm.transformations == []
+
+
+# ------------------------------------------------------------------ checks once per Execute
+
+# Steps whose checks count over the frame: the module function that counts,
+# the step, its frame, the other frames of the notebook, and a filler.
+COUNTED_ONCE = [
+    pytest.param(table_join, "_join_result_size", TableJoin,
+                 lambda: pd.DataFrame({"k": [1, 2, 2], "x": [1, 2, 3]}),
+                 {"orders": pd.DataFrame({"k": [2, 1], "y": [5, 6]})},
+                 lambda step: join(step, [("k", "k")]), id="join"),
+    pytest.param(reshape_wide, "_refuse_pivots_that_cannot_run", Pivot,
+                 lambda: pd.DataFrame({"id": [1, 1, 2], "k": ["x", "y", "x"], "v": [1, 2, 3]}),
+                 {}, lambda step: pivot(step, "k", "v"), id="pivot"),
+    pytest.param(indicator_columns, "_refuse_encodings_beyond_memory",
+                 lambda fm: indicator_columns.IndicatorColumns(frame_manager=fm),
+                 lambda: pd.DataFrame({"k": ["x", "y", "x"], "v": [1, 2, 3]}),
+                 {}, lambda step: encode(step, "k", False), id="one-hot"),
+]
+
+
+@pytest.mark.parametrize("module, counting, factory, frame, others, fill", COUNTED_ONCE)
+def test_one_execute_checks_the_form_once(monkeypatch, module, counting, factory, frame,
+                                          others, fill):
+    count, calls = getattr(module, counting), []
+    monkeypatch.setattr(module, counting, lambda *args: calls.append(args) or count(*args))
+    fm = manager_of(frame())
+    fm.symbols.update(others)
+    step = factory(fm)
+    fill(step)
+    for _ in range(2):  # a new step, then the step edited
+        calls.clear()
+        step.execute()
+        assert len(calls) == 1
+    assert len(fm.transformations) == 1
+    # Outside Execute the form checks at each edit.
+    calls.clear()
+    step.update_code_preview()
+    assert len(calls) == 1
 
 
 # ------------------------------------------------------------------ typed code before Execute

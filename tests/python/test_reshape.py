@@ -48,6 +48,14 @@ PIVOTS = [
     pytest.param(LONG.rename(columns={"key": "it's"}), {},
                  "df = df.pivot(index='id', columns=\"it's\", values='val').reset_index()",
                  ["id", "x", "y"], id="quote-in-name"),
+    # values named like columns that are no part of the row key, and numbers
+    # next to a row key named like one, which pandas keeps apart
+    pytest.param(LONG.assign(key=["key", "val", "key", "val"]), {},
+                 "df = df.pivot(index='id', columns='key', values='val').reset_index()",
+                 ["id", "key", "val"], id="values-named-like-the-variable-and-value"),
+    pytest.param(LONG.rename(columns={"id": "1"}).assign(key=[1, 2, 1, 2]), {},
+                 "df = df.pivot(index='1', columns='key', values='val').reset_index()",
+                 ["1", "1_2", "2"], id="numbers-next-to-a-key-named-like-one"),
 ]
 
 

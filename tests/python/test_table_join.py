@@ -10,10 +10,11 @@ import pytest
 
 from frondwise.frame_manager import FrameManager
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
-from frondwise.transformations import TableJoin
+from frondwise.helper.utils import DF_OLD
+from frondwise.transformations import ColumnRenamingTransformation, TableJoin
 from frondwise.transformations.table_join import (
     DROP_SOME_COLUMNS, KEEP_ALL_COLUMNS, SELECT_SOME_COLUMNS, ColumnPicker)
-from conftest import replay
+from conftest import browser_message, replay
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -206,6 +207,104 @@ def test_each_join_type_gives_the_merge_of_pandas(how, label):
     replay(fm, current, frames={"orders": orders()})
 
 
+# ------------------------------------------------------------------ labels pandas reads otherwise
+
+# A right frame whose key column is labelled None (pandas 2.2 reads
+# right_on=[None] as the frame's index, and pandas 3 reads None as NaN in a
+# list of labels): keys whose values could pass for row numbers, text, and
+# dates that repeat. Each case gives the left keys and the right key column;
+# the right frame's rows are numbered 0, 1, 2, ... as an index join would
+# read them.
+NONE_KEYS = {
+    "integers-0-to-n-1": ([0, 1, 2, 3], [2, 0, 1]),
+    "text": (["b", "c", "z", "a"], ["a", "b", "c"]),
+    "dates-that-repeat": (pd.to_datetime(["2024-01-02", "2024-01-01", "2024-01-02", "2024-01-09"]),
+                          pd.to_datetime(["2024-01-02", "2024-01-02", "2024-01-01"])),
+}
+
+
+def none_keyed(case):
+    left_keys, right_keys = NONE_KEYS[case]
+    current = pd.DataFrame({"k": left_keys, "n": range(len(left_keys))})
+    right = pd.DataFrame({"r": [10, 20, 30], "key": right_keys, "q": ["x", "y", "z"]})
+    right.columns = pd.Index(["r", None, "q"], dtype=object)
+    return current, right
+
+
+def choose_right_key(step, label):
+    """Chooses the right key of the first pair as the browser does: by its
+    label (a dropdown set from code reads None as no choice)."""
+    row = rows(step)[0]
+    browser_message(row.dropdowns["right"], {"type": "on_change", "itemsDropdownSelect": [label]})
+
+
+@pytest.mark.parametrize("mode, chosen, subset", [
+    (KEEP_ALL_COLUMNS, [], "right"),
+    (SELECT_SOME_COLUMNS, ["q"], "right[pd.Index([None, 'q'], dtype=object)]"),
+    (DROP_SOME_COLUMNS, ["r"], "right.drop(columns=['r'])"),
+])
+@pytest.mark.parametrize("how", ["inner", "left", "outer"])
+@pytest.mark.parametrize("case", NONE_KEYS)
+def test_a_right_key_labelled_none_joins_on_its_column(case, how, mode, chosen, subset):
+    current, right = none_keyed(case)
+    step = join_of(current, {"customers": current, "right": right})
+    pick_right(step, "right")
+    rows(step)[0].dropdowns["left"].value = "k"
+    choose_right_key(step, "None")
+    step.column_picker.type.value = mode
+    step.column_picker.columns.value = chosen
+    step.join_type_dropdown.value = how
+    assert step.get_code().endswith(
+        f"pd.merge({DF_OLD}, {subset}, how='{how}', left_on=['k'], right_on=[right[None]])")
+    step.execute()
+    fm = step.frame_manager
+    result = fm.get_current_df()
+    # The rows pair as they pair on the column under a label of its own.
+    labelled = right.set_axis(["r", "key", "q"], axis=1)
+    kept = {KEEP_ALL_COLUMNS: ["r", "key", "q"], SELECT_SOME_COLUMNS: ["key", "q"],
+            DROP_SOME_COLUMNS: ["key", "q"]}[mode]
+    expected = pd.merge(current, labelled[kept], how=how, left_on="k", right_on="key")
+    if how == "outer":  # pandas fills the left key of rows only the right frame has
+        expected["k"] = expected["k"].fillna(expected["key"])
+    pd.testing.assert_frame_equal(result.set_axis(expected.columns, axis=1), expected)
+    replay(fm, current, frames={"right": right})
+
+
+def test_after_a_join_on_a_key_labelled_none_the_next_step_runs():
+    current, right = none_keyed("text")
+    step = join_of(current, {"customers": current, "right": right})
+    pick_right(step, "right")
+    rows(step)[0].dropdowns["left"].value = "k"
+    choose_right_key(step, "None")
+    step.execute()
+    fm = step.frame_manager
+    # The key's column has its label as text: "None", or "nan" where pandas
+    # 3 read None as NaN.
+    label = fm.get_current_df().columns[3]
+    assert label in ("None", "nan")
+    rename = ColumnRenamingTransformation(frame_manager=fm, column=label, new_name="key")
+    rename.execute()
+    assert list(fm.get_current_df().columns) == ["k", "n", "r", "key", "q"]
+    assert fm.get_current_df()["q"].tolist() == ["y", "z", "x"]
+    replay(fm, current, frames={"right": right})
+
+
+@pytest.mark.parametrize("key", ["id", "x']; import os; os.system('echo hacked'); #"])
+def test_a_right_key_named_like_a_level_of_the_right_index_joins_on_its_column(key):
+    current = pd.DataFrame({"k": [1, 2, 3]})
+    right = pd.DataFrame({key: [3, 1], "r": ["c", "a"]}, index=pd.Index([1, 2], name=key))
+    step = join_of(current, {"customers": current, "right": right})
+    pick_right(step, "right")
+    set_pairs(step, [("k", key)])
+    assert step.get_code().endswith(
+        f"pd.merge({DF_OLD}, right.reset_index(drop=True), how='inner', left_on=['k'], "
+        f"right_on=[{key!r}])")
+    step.execute()
+    pd.testing.assert_frame_equal(step.frame_manager.get_current_df(),
+                                  pd.DataFrame({"k": [1, 3], key: [1, 3], "r": ["a", "c"]}))
+    replay(step.frame_manager, current, frames={"right": right})
+
+
 def test_key_names_in_the_description_are_escaped():
     current = pd.DataFrame({"<i>k</i>": [1]})
     step = join_of(current, {"customers": current})
@@ -303,18 +402,3 @@ def test_the_counted_rows_are_the_rows_of_the_merge(case):
     for how in ("inner", "left", "right", "outer"):
         rows, _ = _join_result_size(left, right, keys, keys, how)
         assert rows == len(pd.merge(left, right, how=how, on=keys)), how
-
-
-def test_one_execute_counts_the_result_once(monkeypatch):
-    from frondwise.transformations import table_join
-    count, calls = table_join._join_result_size, []
-    monkeypatch.setattr(table_join, "_join_result_size",
-                        lambda *args: calls.append(args) or count(*args))
-    step = join_of()
-    pick_right(step, "orders")
-    set_pairs(step, [("id", "customer_id")])
-    for _ in range(2):  # a new step, then the step edited
-        calls.clear()
-        step.execute()
-        assert len(calls) == 1
-    assert len(step.frame_manager.transformations) == 1

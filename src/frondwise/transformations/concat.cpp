@@ -48,9 +48,17 @@ void frames_chosen(nb::object self, nb::object) {
     self.attr("_maybe_update_code_preview")();
 }
 
+// The first column label of `head` that is a missing value (None, NaN).
+nb::object missing_label(nb::handle head) {
+    nb::object columns = head.attr("columns");
+    return columns[columns.attr("isna")()][0];
+}
+
 // Stacking below each other lines columns up by label, which pandas cannot
 // do for a frame that holds a label twice (unless every frame has the very
-// same columns): tried on the frames' empty heads, and refused by name.
+// same columns), nor, on pandas 3, for a column labelled None among columns
+// that differ (its union of the labels reads None as NaN, which no frame
+// holds): tried on the frames' empty heads, and refused by name.
 void check_labels_line_up(nb::handle self, nb::handle names) {
     nb::object frames = self.attr("df_dict");
     nb::list heads, who;
@@ -60,15 +68,26 @@ void check_labels_line_up(nb::handle self, nb::handle names) {
         heads.append(frames[name].attr("iloc")[nb::slice(0, 0, 1)]);
         who.append(nb::str("<b>{}</b>").format(frw::escape(name)));
     }
-    bool repeated = false;
-    for (nb::handle head : heads)
+    bool repeated = false, missing = false;
+    for (nb::handle head : heads) {
         repeated = repeated || truthy(head.attr("columns").attr("has_duplicates"));
-    if (!repeated)
+        missing = missing || truthy(head.attr("columns").attr("hasnans"));
+    }
+    if (!repeated && !missing)
         return;
     try {
         frw::from("pandas", "concat")(heads, "ignore_index"_a = true);
         return;
     } catch (nb::python_error &e) {
+        if (missing && e.matches(PyExc_NotImplementedError)) {
+            for (size_t i = 0; i < nb::len(heads); ++i)
+                if (truthy(heads[i].attr("columns").attr("hasnans")))
+                    frw::raise_frondwise_error(
+                        nb::str("{} has a column labelled <b>{}</b>, which pandas cannot line "
+                                "up with the columns of the other dataframes.<br>Please give "
+                                "that column a name first, or concatenate horizontally")
+                            .format(who[i], frw::escape(missing_label(heads[i]))));
+        }
         if (!e.matches(frw::from("pandas.errors", "InvalidIndexError")))
             throw;
     }

@@ -2,6 +2,7 @@
 // column per distinct value (pandas' get_dummies), in place.
 #include "column_choice.hpp"
 #include "dtype_groups.hpp"
+#include "once_per_execute.hpp"
 #include "result_size.hpp"
 
 namespace {
@@ -53,7 +54,7 @@ void render(nb::object self) {
 // one more for missing values with dummy_na, one fewer with drop_first. A
 // result that does not fit in memory is refused before pandas allocates it,
 // naming the chosen column with the most values.
-void refuse_encodings_beyond_memory(nb::handle self, nb::handle columns) {
+void refuse_encodings_beyond_memory(nb::object self, nb::object columns) {
     nb::object df = self.attr("get_df")();
     nb::object names = df.attr("columns");
     bool missing = frw::truthy(self.attr("create_na_dummy_checkbox").attr("value"));
@@ -93,12 +94,25 @@ void refuse_encodings_beyond_memory(nb::handle self, nb::handle columns) {
 }
 
 // A step without a column would change nothing; a result that does not fit
-// in memory is refused.
+// in memory is refused, counted over the frame once per Execute
+// (once_per_execute.hpp).
 nb::object is_valid_transformation(nb::object self) {
     nb::object columns = chosen(self);
     frw::steps::require_columns_chosen(columns);
-    refuse_encodings_beyond_memory(self, columns);
+    frw::steps::OncePerExecute once(self, [&] {
+        return nb::make_tuple(frw::builtin("id")(self.attr("get_df")()), nb::tuple(columns),
+                              self.attr("drop_first_dummy_checkbox").attr("value"),
+                              self.attr("create_na_dummy_checkbox").attr("value"));
+    });
+    if (once.checked())
+        return nb::bool_(true);
+    module_attr("_refuse_encodings_beyond_memory")(self, columns);
+    once.passed();
     return nb::bool_(true);
+}
+
+nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
+    return frw::steps::execute_checking_once(IndicatorColumns, self, args, kwargs);
 }
 
 nb::object get_description(nb::object self) {
@@ -124,9 +138,16 @@ void define_IndicatorColumns(nb::module_ &m) {
         .def("__init__", &c::__init__)
         .def("render", &c::render)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_execute_internal", &c::_execute_internal)
         .def("get_description", &c::get_description)
         .def("get_code", &c::get_code)
         .finish(&IndicatorColumns);
+}
+
+void define_functions(nb::module_ &m) {
+    m.def("_refuse_encodings_beyond_memory", &indicator_columns::refuse_encodings_beyond_memory,
+          "step"_a.none(), "columns"_a.none(),
+          "Refuses an encoding of the step's frame whose result does not fit in memory.");
 }
 
 void import_building_blocks(nb::module_ &m) {
@@ -143,5 +164,6 @@ void import_building_blocks(nb::module_ &m) {
 NB_MODULE(indicator_columns, m) {
     frw::init_module(m);
     import_building_blocks(m);
+    define_functions(m);
     define_IndicatorColumns(m);
 }

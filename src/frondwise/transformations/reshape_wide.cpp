@@ -1,5 +1,6 @@
 // "Pivot (long to wide)": the values of a variable column become column names
 // filled from a value column; every other column is part of the row key.
+#include "once_per_execute.hpp"
 #include "reshape_pictures.hpp"
 #include "result_size.hpp"
 
@@ -97,22 +98,48 @@ nb::object row_text(nb::handle row, nb::handle columns) {
     return nb::str(", ").attr("join")(parts);
 }
 
+// The values of the variable column become column labels next to the row
+// key's columns: a value equal to the name of one of those (as pandas
+// compares labels) would name two columns alike, which pandas refuses as it
+// puts the row key back into the columns. `values` are the variable
+// column's distinct values.
+void refuse_values_named_like_keys(nb::handle values, nb::handle index_columns,
+                                   nb::handle variable) {
+    for (nb::handle column : index_columns) {
+        if (!truthy(values.attr("__contains__")(column)))
+            continue;
+        nb::object value = values[values.attr("get_loc")(column)];
+        frw::raise_frondwise_error(
+            nb::str("The variable column <b>{0}</b> holds the value <b>{1}</b>, which is the "
+                    "name of the column <b>{2}</b> of the row key: the pivot would make two "
+                    "columns named <b>{2}</b>.<br>Please rename the column <b>{2}</b> first, or "
+                    "replace the value <b>{1}</b> in <b>{0}</b>, for example with \"Replace "
+                    "exact values\"")
+                .format(frw::escape(variable), frw::escape(nb::repr(value)),
+                        frw::escape(column)));
+    }
+}
+
 // pandas can only spread one value into each cell: every pair of row key and
 // variable value must come once. A repeated pair is named, with the ways to
 // combine its values. Then the size of the result: a row per row key and a
 // column per variable value, every cell filled or missing, is refused before
 // pandas allocates it when it does not fit in memory.
-void refuse_pivots_that_cannot_run(nb::handle self, nb::handle index_columns,
-                                   nb::handle variable, nb::handle value) {
+void refuse_pivots_that_cannot_run(nb::object self, nb::object index_columns,
+                                   nb::object variable, nb::object value) {
     nb::object df = self.attr("get_df")();
     if (nb::len(df) == 0)
         return;
-    nb::list key_columns, variable_column;
+    nb::list key_columns;
     for (nb::handle column : index_columns)
         key_columns.append(df[column]);
-    variable_column.append(df[variable]);
+    // The variable's values numbered as combination_codes numbers a column,
+    // keeping the values.
+    nb::object numbered =
+        frw::from("pandas", "factorize")(df[variable], "use_na_sentinel"_a = false);
+    refuse_values_named_like_keys(numbered[1], index_columns, variable);
     frw::steps::Combinations keys = frw::steps::combination_codes(key_columns);
-    frw::steps::Combinations variables = frw::steps::combination_codes(variable_column);
+    frw::steps::Combinations variables{numbered[0], (double) nb::len(nb::object(numbered[1]))};
     double rows = keys.count, columns = variables.count;
     nb::object pairs = keys.codes * nb::int_((long long) columns) + variables.codes;
     nb::object repeated =
@@ -147,14 +174,27 @@ void refuse_pivots_that_cannot_run(nb::handle self, nb::handle index_columns,
 }
 
 // A step opened on a frame with too few columns shows no Execute button;
-// run from code it refuses with the same message.
+// run from code it refuses with the same message. Execute counts over the
+// frame once (once_per_execute.hpp).
 nb::object is_valid_transformation(nb::object self) {
     if (!truthy(self.attr("_pivot_is_possible")()))
         frw::raise_frondwise_error(too_few_columns_message(self));
-    refuse_pivots_that_cannot_run(self, self.attr("_remaining_columns")(),
-                                  self.attr("variable_dropdown").attr("value"),
-                                  self.attr("value_dropdown").attr("value"));
+    nb::object index_columns = self.attr("_remaining_columns")();
+    nb::object variable = self.attr("variable_dropdown").attr("value");
+    nb::object value = self.attr("value_dropdown").attr("value");
+    frw::steps::OncePerExecute once(self, [&] {
+        return nb::make_tuple(frw::builtin("id")(self.attr("get_df")()), nb::tuple(index_columns),
+                              variable, value);
+    });
+    if (once.checked())
+        return nb::bool_(true);
+    module_attr("_refuse_pivots_that_cannot_run")(self, index_columns, variable, value);
+    once.passed();
     return nb::bool_(true);
+}
+
+nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
+    return frw::steps::execute_checking_once(ReshapeWide, self, args, kwargs);
 }
 
 nb::object get_description(nb::object self) {
@@ -196,9 +236,17 @@ void define_ReshapeWide(nb::module_ &m) {
         .def("_show_too_few_columns_error", &c::_show_too_few_columns_error)
         .def("_remaining_columns", &c::_remaining_columns)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_execute_internal", &c::_execute_internal)
         .def("get_description", &c::get_description)
         .def("get_code", &c::get_code)
         .finish(&ReshapeWide);
+}
+
+void define_functions(nb::module_ &m) {
+    m.def("_refuse_pivots_that_cannot_run", &reshape_wide::refuse_pivots_that_cannot_run,
+          "step"_a.none(), "index_columns"_a.none(), "variable"_a.none(), "value"_a.none(),
+          "Refuses a pivot of the step's frame whose row key and variable repeat a pair, "
+          "whose variable holds a row key's name, or whose result does not fit in memory.");
 }
 
 void import_building_blocks(nb::module_ &m) {
@@ -216,5 +264,6 @@ void import_building_blocks(nb::module_ &m) {
 NB_MODULE(reshape_wide, m) {
     frw::init_module(m);
     import_building_blocks(m);
+    define_functions(m);
     define_ReshapeWide(m);
 }

@@ -4,6 +4,7 @@
 // table_join_keys.hpp) and the columns taken from the right frame
 // (ColumnPicker). The right frame enters the code by its variable name, so
 // the code reads the variable when it runs.
+#include "once_per_execute.hpp"
 #include "table_join_checks.hpp"
 #include "table_join_keys.hpp"
 
@@ -199,7 +200,13 @@ nb::object get_subset_code(nb::object self, nb::object needed_columns) {
                 kept.append(column);
         for (nb::handle column : chosen)
             kept.append(column);
-        return nb::str("[") + frw::to_code(kept) + nb::str("]");
+        nb::object labels = frw::to_code(kept);
+        for (nb::handle column : kept)
+            if (label_read_otherwise(column)) {
+                labels = nb::str("pd.Index({}, dtype=object)").format(labels);
+                break;
+            }
+        return nb::str("[") + labels + nb::str("]");
     }
     if (mode.equal(nb::str(DROP_SOME_COLUMNS))) {
         nb::list dropped;
@@ -269,6 +276,37 @@ nb::list named_right_columns(nb::handle self) {
             if (!contains(named, column))
                 named.append(column);
     return named;
+}
+
+// The right keys as code, a list of their labels; a key whose label pandas
+// reads otherwise (label_read_otherwise) is given as its column,
+// `name[label]`, whose values pd.merge pairs by position as it pairs a
+// labelled key's.
+nb::object right_keys_code(nb::handle self) {
+    nb::object right = keys(self, "right"), name = right_name(self);
+    nb::list parts;
+    bool labels_only = true;
+    for (nb::handle key : right) {
+        bool otherwise = label_read_otherwise(key);
+        labels_only = labels_only && !otherwise;
+        parts.append(otherwise ? nb::str("{}[{}]").format(name, frw::to_code(key))
+                               : frw::to_code(key));
+    }
+    if (labels_only)
+        return frw::to_code(right);
+    return nb::str("[{}]").format(nb::str(", ").attr("join")(parts));
+}
+
+// pd.merge refuses a key that is both a column and a level name of the
+// frame's index as ambiguous. A join on columns does not use the right
+// frame's index, so the code drops it where a key is named like one of its
+// levels.
+nb::object right_index_code(nb::handle self) {
+    nb::object levels = code_right_frame(self).attr("index").attr("names");
+    for (nb::handle key : keys(self, "right"))
+        if (!label_read_otherwise(key) && contains(levels, key))
+            return nb::str(".reset_index(drop=True)");
+    return nb::str("");
 }
 
 // What must hold before the form's code is written: a right frame whose
@@ -387,11 +425,8 @@ void render(nb::object self) {
 
 nb::object is_valid_transformation(nb::object self) {
     check_form(self);
-    // Execute checks once: the preview refreshed after its code ran finds
-    // the frames, keys and join type it checked (see _execute_internal).
-    bool executing = truthy(nb::getattr(self, "_frw_executing", nb::bool_(false)));
-    nb::object inputs = executing ? size_inputs(self) : nb::none();
-    if (executing && inputs.equal(nb::getattr(self, "_frw_checked_inputs", nb::none())))
+    frw::steps::OncePerExecute once(self, [&] { return size_inputs(self); });
+    if (once.checked())
         return nb::bool_(true);
     nb::object left = self.attr("get_df")(), right = code_right_frame(self);
     nb::object name = right_name(self);
@@ -407,30 +442,13 @@ nb::object is_valid_transformation(nb::object self) {
         nb::str("This join would make"), size.rows, -1, bytes, join_needs(left, bytes),
         nb::str("choose keys that tell the rows apart, for example by adding key pairs, so "
                 "that each key repeats less"));
-    if (executing)
-        self.attr("_frw_checked_inputs") = inputs;
+    once.passed();
     return nb::bool_(true);
 }
 
-// Execute checks the form once and counts the result once: its checks start
-// afresh (what the form's edits checked and counted may be stale, since a
-// frame can change in place), and the preview refreshed after the code ran,
-// finding the same frames, keys and join type, takes them as checked.
+// Execute checks the form once and counts the result once (once_per_execute.hpp).
 nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
-    auto executing = [&](bool on) {
-        self.attr("_frw_executing") = on;
-        self.attr("_frw_checked_inputs") = nb::none();
-    };
-    executing(true);
-    nb::object done;
-    try {
-        done = frw::super(TableJoin, self).attr("_execute_internal")(*args, **kwargs);
-    } catch (nb::python_error &) {
-        executing(false);
-        throw;
-    }
-    executing(false);
-    return done;
+    return frw::steps::execute_checking_once(TableJoin, self, args, kwargs);
 }
 
 // The form's code preview and its estimate of the result follow every edit.
@@ -490,7 +508,7 @@ nb::object _get_key_code(nb::object self) {
     nb::object left = keys(self, "left"), right = keys(self, "right");
     if (truthy(self.attr("_join_on_single_key")()))
         return nb::str("on=") + frw::to_code(left);
-    return nb::str("left_on={}, right_on={}").format(frw::to_code(left), frw::to_code(right));
+    return nb::str("left_on={}, right_on={}").format(frw::to_code(left), right_keys_code(self));
 }
 
 nb::object get_code(nb::object self) {
@@ -500,8 +518,9 @@ nb::object get_code(nb::object self) {
         "needed_columns"_a = keys(self, "right"));
     nb::object join = self.attr("join_type_dropdown").attr("value");
     nb::object key_code = self.attr("_get_key_code")();
-    return nb::str("{} = pd.merge({}, {}{}, how='{}', {})")
-        .format(module_attr("DF_NEW"), module_attr("DF_OLD"), name, subset, join, key_code);
+    return nb::str("{} = pd.merge({}, {}{}{}, how='{}', {})")
+        .format(module_attr("DF_NEW"), module_attr("DF_OLD"), name, right_index_code(self),
+                subset, join, key_code);
 }
 
 nb::object get_description(nb::object self) {

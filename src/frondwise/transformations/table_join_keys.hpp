@@ -28,6 +28,12 @@ inline nb::object column_options(nb::handle frame) {
     return options;
 }
 
+// A column label that pandas reads as something else where code names it:
+// None, which pd.merge reads as the frame's index and pandas 3 reads as NaN
+// in a list of labels. The code names such a column by its values or in an
+// Index of objects.
+inline bool label_read_otherwise(nb::handle label) { return label.is_none(); }
+
 // The step's code preview follows every edit of its sub-forms.
 using frw::steps::refresh_preview;
 

@@ -1,0 +1,59 @@
+// Execute checks a step's form once. The checks that count over the frame
+// (a join's result, a pivot's pairs, the columns of an encoding) run when
+// Execute begins; the code preview, refreshed after the step's code ran,
+// asks the same checks again, and finds them made for the same inputs (the
+// frames, columns and choices the checks depend on) in this Execute. What
+// the form's edits checked is never taken: a frame can change in place
+// between two Executes.
+#pragma once
+
+#include "frw.hpp"
+
+namespace frw::steps {
+
+// The base's _execute_internal of the step class `cls`, run with the step
+// marked as executing; it starts and ends with nothing checked.
+inline nb::object execute_checking_once(const frw::ClassRef &cls, nb::handle self,
+                                        nb::args args, nb::kwargs kwargs) {
+    auto executing = [&](bool on) {
+        self.attr("_frw_executing") = on;
+        self.attr("_frw_checked_inputs") = nb::none();
+    };
+    executing(true);
+    nb::object done;
+    try {
+        done = frw::super(cls, self).attr("_execute_internal")(*args, **kwargs);
+    } catch (nb::python_error &) {
+        executing(false);
+        throw;
+    }
+    executing(false);
+    return done;
+}
+
+// The checks of one call of is_valid_transformation: `inputs()` gives what
+// they depend on, asked only while Execute runs.
+class OncePerExecute {
+  public:
+    template <class Inputs>
+    OncePerExecute(nb::handle step, Inputs &&inputs) : step_(step) {
+        if (frw::truthy(nb::getattr(step, "_frw_executing", nb::bool_(false))))
+            inputs_ = inputs();
+    }
+    // The checks passed for these inputs already in this Execute.
+    bool checked() const {
+        return inputs_.is_valid() &&
+               inputs_.equal(nb::getattr(step_, "_frw_checked_inputs", nb::none()));
+    }
+    // The checks passed: the preview of this Execute takes them as made.
+    void passed() const {
+        if (inputs_.is_valid())
+            step_.attr("_frw_checked_inputs") = inputs_;
+    }
+
+  private:
+    nb::handle step_;
+    nb::object inputs_;
+};
+
+} // namespace frw::steps
