@@ -127,37 +127,15 @@ nb::object _names_bound_before_values(nb::object self) {
     return names;
 }
 
-// The step's code runs once per Execute, the condition and the typed values
-// with it, as the exported code does; a value the target column cannot hold
-// fails its store, which _explain_failure puts in the user's terms.
-nb::object get_result_df(nb::object self) {
-    nb::object warnings = frw::import("warnings");
-    nb::object guard = warnings.attr("catch_warnings")();
-    guard.attr("__enter__")();
-    nb::object result;
-    try {
-        warnings.attr("filterwarnings")("error", "message"_a = INCOMPATIBLE_VALUE_WARNING,
-                                        "category"_a = frw::builtin("FutureWarning"));
-        result = frw::super(ValueAssignment, self).attr("get_result_df")();
-    } catch (nb::python_error &) {
-        guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
-        throw;
-    }
-    guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
-    return result;
-}
-
 // The index among the statements of the step's code of the store into the
-// frame that raised `error`, or -1 when the error came from elsewhere (the
-// condition, a typed value). The outermost frame the error passed through
-// is the step's code, which the run executes as a module; the instruction it
+// frame that raised `error` while the code ran, or -1 when the error came
+// from elsewhere (the condition, a typed value). The run executes the code
+// as a module, the first frame the error passed through; the instruction it
 // was at tells a store from the evaluation of its value.
 long failed_store(nb::handle self, nb::handle error) {
     nb::object entry = error.attr("__traceback__");
-    while (!entry.is_none() &&
-           !entry.attr("tb_frame").attr("f_code").attr("co_name").equal(nb::str("<module>")))
-        entry = entry.attr("tb_next");
-    if (entry.is_none())
+    if (entry.is_none() ||
+        !entry.attr("tb_frame").attr("f_code").attr("co_name").equal(nb::str("<module>")))
         return -1;
     nb::object at = entry.attr("tb_lasti");
     bool store = false;
@@ -171,7 +149,8 @@ long failed_store(nb::handle self, nb::handle error) {
     if (!store)
         return -1;
     long line = nb::cast<long>(entry.attr("tb_lineno"));
-    nb::object statements = frw::import("ast").attr("parse")(self.attr("get_final_code")()).attr("body");
+    nb::object statements =
+        frw::import("ast").attr("parse")(self.attr("get_final_code")()).attr("body");
     long index = 0;
     for (nb::handle statement : statements) {
         if (nb::cast<long>(statement.attr("lineno")) <= line &&
@@ -227,20 +206,35 @@ bool number_for(nb::handle text, frw::steps::DtypeGroup group) {
             .format(value, frw::escape(column), frw::escape(nb::str(dtype)), hint));
 }
 
-// A run that failed storing a value (pandas refuses a value of another type
-// for the column) is refused with the value's name; any other failure goes
-// through as it is.
-void _explain_failure(nb::object self, nb::object error) {
-    if (!frw::is_instance(error, nb::make_tuple(frw::builtin("TypeError"), frw::builtin("ValueError"),
-                                                 frw::builtin("FutureWarning"))))
-        return;
-    long store = failed_store(self, error);
-    if (store < 0)
-        return;
-    // Without the "else" part the code is one store; with it, the condition,
-    // the store of the value, then that of the other value.
-    bool other = with_else(self) && store == 2;
-    refuse_unfit_value(self, self.attr(other ? "negative_value_selector" : "positive_value_selector"));
+// The step's code runs once per Execute, the condition and the typed values
+// with it, as the exported code does. A value that the target column cannot
+// hold fails its store (pandas refuses a value of another type), and is
+// refused with the value's name; any other failure goes through as it is.
+nb::object get_result_df(nb::object self) {
+    nb::object warnings = frw::import("warnings");
+    nb::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    nb::object result;
+    try {
+        warnings.attr("filterwarnings")("error", "message"_a = INCOMPATIBLE_VALUE_WARNING,
+                                        "category"_a = frw::builtin("FutureWarning"));
+        result = frw::super(ValueAssignment, self).attr("get_result_df")();
+    } catch (nb::python_error &e) {
+        guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError) &&
+            !e.matches(PyExc_FutureWarning))
+            throw;
+        long store = failed_store(self, e.value());
+        if (store < 0)
+            throw;
+        // Without the "else" part the code is one store; with it, the
+        // condition, the store of the value, then that of the other value.
+        bool other = with_else(self) && store == 2;
+        refuse_unfit_value(self,
+                           self.attr(other ? "negative_value_selector" : "positive_value_selector"));
+    }
+    guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    return result;
 }
 
 nb::object is_valid_transformation(nb::object self) {
@@ -294,7 +288,6 @@ void define_ValueAssignment(nb::module_ &m) {
         .def("is_valid_transformation", &c::is_valid_transformation)
         .def("_names_bound_before_values", &c::_names_bound_before_values)
         .def("get_result_df", &c::get_result_df)
-        .def("_explain_failure", &c::_explain_failure, "exception"_a.none())
         .def("get_description", &c::get_description)
         .def("get_code", &c::get_code)
         .finish(&ValueAssignment);
