@@ -233,3 +233,31 @@ def test_a_number_that_does_not_fit_integers_is_not_suggested_as_one():
         step.execute()
     assert "does not fit the column <b>a</b>" in str(error.value)
     assert "non-string value" not in str(error.value)
+
+
+def test_steps_on_sales_that_no_variable_holds_read_its_name_and_replay():
+    """Dates and repeated products, displayed by a cell that ends in
+    `pd.read_csv(...)`: three steps whose typed values read the frame's name."""
+    from frondwise.datasets import sales_csv
+    sales = pd.read_csv(sales_csv, parse_dates=["date"])
+    fm = FrameManager(sales, symbols={"sales_csv": sales_csv}, df_name="df_2", cell_result=True)
+    most = sales["sales"].max()
+
+    step = Assign(frame_manager=fm)
+    assign(step, "sales", ("date", ">", "2021-01-05"), "non-string value",
+           "df_2['sales'].max()")
+    step.execute()
+    step = Replace(frame_manager=fm)
+    replace(step, "product", "non-string value", "('Apples', 'Bread')", "'Food'")
+    step.execute()
+    step = Filter(frame_manager=fm)
+    filter_condition(step, 0, "sales", "<", "df_2['sales'].max()")
+    step.execute()
+
+    result = fm.get_current_df()
+    assert len(fm.transformations) == 3
+    assert (result["date"] <= pd.Timestamp("2021-01-05")).all()
+    assert (result["sales"] < most).all()
+    assert not result["product"].isin(["Apples", "Bread"]).any()
+    assert "Food" in set(result["product"])
+    replay(fm, sales)

@@ -66,8 +66,9 @@ inline nb::object defined_names_of(nb::handle step) {
         for (nb::handle name : more())
             bound[name] = nb::none();
     nb::object symbols = nb::getattr(fm, "symbols", nb::none());
-    return frw::from("collections", "ChainMap")(bound,
-                                                symbols.is_none() ? nb::object(nb::dict()) : symbols);
+    if (symbols.is_none())
+        symbols = nb::dict();
+    return frw::from("collections", "ChainMap")(bound, symbols);
 }
 
 // What a column holds, in the words a refused value is answered with: truth
@@ -145,9 +146,9 @@ inline bool in_parentheses(nb::handle text) {
     nb::object tokenize = frw::import("tokenize");
     nb::object readline = frw::import("io").attr("StringIO")(nb::str(text).attr("strip")())
                               .attr("readline");
-    nb::list tokens;
+    nb::object tokens;
     try {
-        tokens = nb::borrow<nb::list>(frw::builtin("list")(tokenize.attr("generate_tokens")(readline)));
+        tokens = frw::builtin("list")(tokenize.attr("generate_tokens")(readline));
     } catch (nb::python_error &e) {
         if (!e.matches(tokenize.attr("TokenError")) && !e.matches(PyExc_SyntaxError))
             throw;

@@ -230,8 +230,8 @@ nb::object get_result_df(nb::object self) {
         // Without the "else" part the code is one store; with it, the
         // condition, the store of the value, then that of the other value.
         bool other = with_else(self) && store == 2;
-        refuse_unfit_value(self,
-                           self.attr(other ? "negative_value_selector" : "positive_value_selector"));
+        refuse_unfit_value(
+            self, self.attr(other ? "negative_value_selector" : "positive_value_selector"));
     }
     guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
     return result;
