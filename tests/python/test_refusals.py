@@ -139,7 +139,7 @@ NOT_PYTHON = [
     ("inf", "Python writes infinity as <code>np.inf</code>"),
     ("nan", "<b>nan</b> stands for a missing value"),
     ("NaN", "<b>NaN</b> stands for a missing value"),
-    ("true", "Python writes truth values with a capital letter.<br>Please type <code>True</code>"),
+    ("true", "the column holds numbers.<br>Please type a number: <code>1</code> for true"),
     ("4O", "Python cannot read it (invalid decimal literal)"),
 ]
 
@@ -262,6 +262,31 @@ REFUSALS = [
     *[Refusal(f"filter-{text}", Filter, numbers_and_text, filter_b(text),
               f"<b>{text}</b> is not a valid value for the column <b>b</b>: {says}")
       for text, says in NOT_PYTHON],
+    # typed values: the words of a refused value, several values where one is taken
+    Refusal("set-empty-text-into-integers", Assign, numbers_and_text,
+            lambda step: assign(step, "a", ("a", ">", "1"), "string value", ""),
+            "The empty text does not fit the column <b>a</b>, whose data type is <b>int64</b>",
+            in_preview=False),
+    Refusal("set-number-as-text-into-integers", Assign, numbers_and_text,
+            lambda step: assign(step, "a", ("a", ">", "1"), "string value", "120"),
+            "<b>120</b> does not fit the column <b>a</b>, whose data type is <b>int64</b>.<br>"
+            "Please choose the value type <b>non-string value</b>, which takes <b>120</b> as a "
+            "number", in_preview=False),
+    Refusal("set-true-into-truth-values", Assign,
+            lambda: numbers_and_text().assign(flag=[True, False, True]),
+            lambda step: assign(step, "flag", ("a", ">", "1"), "non-string value", "true"),
+            "<b>true</b> is not a valid value for the column <b>flag</b>: Python writes truth "
+            "values with a capital letter.<br>Please type <code>True</code>"),
+    Refusal("set-true-into-text", Assign, numbers_and_text,
+            lambda step: assign(step, "t", ("a", ">", "1"), "non-string value", "true"),
+            "<b>true</b> is not a valid value for the column <b>t</b>: the column holds no truth "
+            "values.<br>Please choose the value type <b>string value</b> for the text "
+            "<b>true</b>"),
+    Refusal("replace-find-values-without-parentheses", Replace, numbers_and_text,
+            replaces_in_b("2.0, 0.5", "0"),
+            "<b>2.0, 0.5</b> is not a valid value for the column <b>b</b>: it is several values"),
+    Refusal("filter-a-list", Filter, numbers_and_text, filter_b("[1, 2]"),
+            "<b>[1, 2]</b> is not a valid value for the column <b>b</b>: it is several values"),
     # join keys of different kinds, repeated labels
     Refusal("join-dates-with-text", TableJoin,
             **join_on({"k": dates("2024-01-01"), "x": [1]}, {"k": ["2024-01-01"], "y": [1]},

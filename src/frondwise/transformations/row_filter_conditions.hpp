@@ -375,10 +375,10 @@ inline nb::object formula_code(nb::handle self) {
     return frw::steps::formula_expression(self.attr("_parse_formula")(formula_text(self)));
 }
 
-// The user's variables, which a typed formula may name as the step's code
-// runs with them; none when the condition is not part of a step.
-inline nb::object user_symbols(nb::handle self) {
-    return frw::steps::user_symbols_of(step_of_condition(self).first);
+// The names a typed formula may read: those the step's code has bound where
+// it reads the formula; none when the condition is not part of a step.
+inline nb::object defined_names(nb::handle self) {
+    return frw::steps::defined_names_of(step_of_condition(self).first);
 }
 
 inline const char *const NUMBER_HINT =
@@ -387,16 +387,18 @@ inline const char *const NUMBER_HINT =
 
 inline const frw::steps::TypedValueForm NUMBER_FORM = {
     NUMBER_HINT, "<b>{}</b> is no column of the dataframe and no number",
-    "Please choose the condition <b>is missing</b> to keep the rows without a value.", true};
+    "Please choose the condition <b>is missing</b> to keep the rows without a value.", true,
+    /*takes_lists=*/false, frw::steps::Holds::Numbers};
 
 // The typed side of a number comparison is a number or a formula over the
 // columns; text that is neither is refused before anything runs, instead of
-// failing as code (a NameError, a SyntaxError, a comparison with a tuple).
+// failing as code (a NameError, a SyntaxError, a comparison with a tuple or
+// a list).
 inline void check_typed_number(nb::handle self, nb::handle text, nb::handle code) {
     nb::object stripped = nb::str(text).attr("strip")();
     if (truthy(frw::import("re").attr("fullmatch")(R"([+-]?[\d.]*\d[\d.]*(,[\d.]+)+)", stripped)))
         refuse_typed_value(self, text, nb::str("numbers are written without commas"), NUMBER_HINT);
-    frw::steps::check_typed_value(text, code, column_of(self), user_symbols(self), NUMBER_FORM);
+    frw::steps::check_typed_value(text, code, column_of(self), defined_names(self), NUMBER_FORM);
 }
 
 inline nb::object is_valid_condition(nb::object self) {

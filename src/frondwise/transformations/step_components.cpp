@@ -178,7 +178,7 @@ const frw::steps::TypedValueForm TYPED_VALUE = {
     "<code>pd.Timestamp(\"2024-01-31\")</code>, or choose the value type <b>string value</b> "
     "for text.",
     "<b>{}</b> is no Python value and no variable of the notebook",
-    "Please choose the value type <b>missing value</b>.", false};
+    "Please choose the value type <b>missing value</b>.", false, /*takes_lists=*/true};
 
 namespace value_selector {
 
@@ -201,8 +201,9 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
                                                 frw::steps::DtypeGroup::Category;
     self.attr("_categories") =
         categorical ? nb::object(series.attr("cat").attr("categories")) : nb::none();
-    // Its name, for the messages about a typed value.
+    // Its name and what it holds, for the messages about a typed value.
     self.attr("_column") = series.is_none() ? nb::none() : nb::object(series.attr("name"));
+    self.attr("_column_holds") = nb::int_(static_cast<int>(frw::steps::column_holds(series)));
 
     nb::list types;
     if (categorical) {
@@ -294,9 +295,13 @@ nb::object get_value_code(nb::object self) {
     // (pandas' replace reads it as no value at all).
     frw::steps::TypedValueForm form = TYPED_VALUE;
     form.refuses_none = truthy(nb::getattr(self, "_frw_refuses_none", nb::bool_(false)));
+    form.holds = static_cast<frw::steps::Holds>(nb::cast<int>(self.attr("_column_holds")));
     frw::steps::check_typed_value(value, value, self.attr("_column"),
-                                  frw::steps::user_symbols_of(self.attr("transformation")), form);
-    return value;
+                                  frw::steps::defined_names_of(self.attr("transformation")), form);
+    // A value over several lines, or one that ends in a comment, stands on
+    // lines of its own inside parentheses, so that the code around it stays
+    // intact.
+    return frw::steps::formula_expression(value);
 }
 
 nb::object get_value_description(nb::object self) {

@@ -8,15 +8,17 @@
 // values get Python's own spelling.
 #pragma once
 
+#include "dtype_groups.hpp"
 #include "step_helpers.hpp"
 
 namespace frw::steps {
 
 // The names that the parsed code `tree` reads and that nothing defines: not
-// pd or np, not a builtin, not one of the user's `symbols` (the step's code
-// runs with them), not the frame placeholder, nor bound inside the code
-// itself (a lambda's parameter, a comprehension's variable).
-inline nb::list unknown_names(nb::handle tree, nb::handle symbols) {
+// pd or np, not a builtin, not one of the `defined` names (those the step's
+// code has bound where it reads the value, see defined_names_of), not the
+// frame placeholder, nor bound inside the code itself (a lambda's parameter,
+// a comprehension's variable).
+inline nb::list unknown_names(nb::handle tree, nb::handle defined) {
     nb::object ast = frw::import("ast");
     nb::object builtins = frw::import("builtins");
     nb::set bound;
@@ -36,19 +38,57 @@ inline nb::list unknown_names(nb::handle tree, nb::handle symbols) {
         bool known = bound.contains(name) || name.equal(nb::str(PARSED_FRAME_NAME)) ||
                      name.equal(nb::str("pd")) || name.equal(nb::str("np")) ||
                      frw::truthy(frw::builtin("hasattr")(builtins, name)) ||
-                     frw::truthy(symbols.attr("__contains__")(name));
+                     frw::truthy(defined.attr("__contains__")(name));
         if (!known && !frw::truthy(unknown.attr("__contains__")(name)))
             unknown.append(name);
     }
     return unknown;
 }
 
-// The user's variables, with which the code of `step` runs; none for a form
-// outside a step.
-inline nb::object user_symbols_of(nb::handle step) {
+// The names that the code of `step` has bound where it reads a typed value:
+// the user's variables, with which it runs; the name of its input frame,
+// which the placeholder DF_OLD becomes and which the run binds to the frame
+// (also where no variable holds it: a frame that a cell displayed as its
+// value, or one that a step made while live export is off); and the names
+// that the step's code binds before it reads its typed values, which a step
+// lists in `_names_bound_before_values()`. A form outside a step has none.
+// The mapping answers `in` without copying the user's namespace.
+inline nb::object defined_names_of(nb::handle step) {
     nb::object fm = step.is_none() ? nb::none() : nb::getattr(step, "frame_manager", nb::none());
-    nb::object symbols = fm.is_none() ? nb::none() : nb::getattr(fm, "symbols", nb::none());
-    return symbols.is_none() ? nb::object(nb::dict()) : symbols;
+    if (fm.is_none())
+        return nb::dict();
+    nb::dict bound;
+    nb::object frame_name = nb::getattr(step, "_get_old_df_name", nb::none());
+    if (!frame_name.is_none())
+        bound[frame_name()] = nb::none();
+    nb::object more = nb::getattr(step, "_names_bound_before_values", nb::none());
+    if (!more.is_none())
+        for (nb::handle name : more())
+            bound[name] = nb::none();
+    nb::object symbols = nb::getattr(fm, "symbols", nb::none());
+    if (symbols.is_none())
+        symbols = nb::dict();
+    return frw::from("collections", "ChainMap")(bound, symbols);
+}
+
+// What a column holds, in the words a refused value is answered with: truth
+// values (bools, or objects that are all truth values), numbers, anything
+// else, or Unknown for a value meant for every column.
+enum class Holds { Unknown, TruthValues, Numbers, Other };
+
+inline Holds column_holds(nb::handle series) {
+    if (series.is_none())
+        return Holds::Unknown;
+    DtypeGroup group = classify_dtype(series.attr("dtype"));
+    if (group == DtypeGroup::Bool)
+        return Holds::TruthValues;
+    if (is_number_group(group))
+        return Holds::Numbers;
+    if (group == DtypeGroup::Object &&
+        frw::from("pandas.api.types", "infer_dtype")(series.attr("head")(10000), "skipna"_a = true)
+            .equal(nb::str("boolean")))
+        return Holds::TruthValues;
+    return Holds::Other;
 }
 
 // "<b>inf</b> is not a valid value for the column <b>a</b>: <why>.<br><hint>";
@@ -64,13 +104,17 @@ inline nb::object user_symbols_of(nb::handle step) {
 }
 
 // How a form takes typed values: what the text has to be, why a name that
-// nothing defines cannot be read there, what to do for a missing value, and
-// whether None, Python's missing object, is refused as well.
+// nothing defines cannot be read there, what to do for a missing value,
+// whether None, Python's missing object, is refused as well, whether a list
+// (or a tuple in parentheses) counts as one value, and what the column
+// holds.
 struct TypedValueForm {
     const char *hint;
     const char *unknown_name; // str.format text whose {} is the escaped name
     const char *missing;
     bool refuses_none;
+    bool takes_lists;
+    Holds holds = Holds::Unknown;
 };
 
 enum class Spelling { None, Infinity, Missing, True, False };
@@ -95,12 +139,78 @@ inline Spelling foreign_spelling(nb::handle name) {
     return Spelling::None;
 }
 
+// Whether `text` is one expression in parentheses: its first token opens a
+// bracket that its last one closes, as in (2.0, 0.5), unlike (2.0), 0.5.
+// Text that Python cannot split into tokens is not.
+inline bool in_parentheses(nb::handle text) {
+    nb::object tokenize = frw::import("tokenize");
+    nb::object readline = frw::import("io").attr("StringIO")(nb::str(text).attr("strip")())
+                              .attr("readline");
+    nb::object tokens;
+    try {
+        tokens = frw::builtin("list")(tokenize.attr("generate_tokens")(readline));
+    } catch (nb::python_error &e) {
+        if (!e.matches(tokenize.attr("TokenError")) && !e.matches(PyExc_SyntaxError))
+            throw;
+        return false;
+    }
+    nb::list significant;
+    for (nb::handle token : tokens) {
+        nb::object type = token.attr("type");
+        bool layout = false;
+        for (const char *kind : {"COMMENT", "NL", "NEWLINE", "ENDMARKER", "INDENT", "DEDENT"})
+            layout = layout || type.equal(tokenize.attr(kind));
+        if (!layout)
+            significant.append(token);
+    }
+    size_t n = nb::len(significant);
+    if (n == 0 || !significant[0].attr("string").equal(nb::str("(")))
+        return false;
+    long depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        nb::handle token = significant[i];
+        if (!token.attr("type").equal(tokenize.attr("OP")))
+            continue;
+        nb::object op = token.attr("string");
+        if (frw::truthy(nb::str("([{").attr("__contains__")(op)))
+            ++depth;
+        else if (frw::truthy(nb::str(")]}").attr("__contains__")(op)) && --depth == 0)
+            return i + 1 == n;
+    }
+    return false;
+}
+
+// A truth value written as other languages write it (true, FALSE). Where the
+// column holds truth values, or for every column, Python's spelling. In a
+// column of numbers, True would be the number 1, so a number is asked for;
+// in any other column, the text.
+[[noreturn]] inline void refuse_truth_word(nb::handle text, nb::handle column, nb::handle name,
+                                           const TypedValueForm &form) {
+    switch (form.holds) {
+    case Holds::Numbers:
+        refuse_typed_value(text, column, nb::str("the column holds numbers"),
+                           nb::str("Please type a number: <code>1</code> for true, "
+                                   "<code>0</code> for false."));
+    case Holds::Other:
+        refuse_typed_value(text, column, nb::str("the column holds no truth values"),
+                           nb::str("Please choose the value type <b>string value</b> for the "
+                                   "text <b>{}</b>.")
+                               .format(frw::escape(name)));
+    case Holds::TruthValues:
+    case Holds::Unknown:
+        break;
+    }
+    const char *python = foreign_spelling(name) == Spelling::True ? "True" : "False";
+    refuse_typed_value(text, column, nb::str("Python writes truth values with a capital letter"),
+                       nb::str("Please type <code>{}</code>.").format(python));
+}
+
 // Refuses the typed `text` of a value for `column` (None: every column),
 // where `code` is the text as the step's code would hold it (the filter
 // rewrites column names into the frame). Nothing is run: the code is parsed
-// and its names are looked up in `symbols`.
+// and its names are looked up in `defined` (see defined_names_of).
 inline void check_typed_value(nb::handle text, nb::handle code, nb::handle column,
-                              nb::handle symbols, const TypedValueForm &form) {
+                              nb::handle defined, const TypedValueForm &form) {
     auto refuse = [&](nb::handle why, nb::handle hint) {
         refuse_typed_value(text, column, why, hint);
     };
@@ -112,13 +222,20 @@ inline void check_typed_value(nb::handle text, nb::handle code, nb::handle colum
         refuse(nb::str("Python cannot read it ({})").format(frw::escape(reason)),
                nb::str(form.hint));
     }
+    // Values separated by commas are several values: a slip for one number
+    // (1,5), or, where the form takes lists, a tuple without its parentheses.
     nb::object body = tree.attr("body");
-    if (frw::is_instance(body, ast.attr("Tuple")))
+    bool tuple = frw::is_instance(body, ast.attr("Tuple"));
+    bool several = form.takes_lists
+                       ? tuple && !in_parentheses(text)
+                       : tuple || frw::is_instance(body, ast.attr("List")) ||
+                             frw::is_instance(body, ast.attr("Set"));
+    if (several)
         refuse(nb::str("it is several values, not one"), nb::str(form.hint));
     if (form.refuses_none && frw::is_instance(body, ast.attr("Constant")) &&
         body.attr("value").is_none())
         refuse(nb::str("<b>None</b> stands for a missing value here"), nb::str(form.missing));
-    nb::list unknown = unknown_names(tree, symbols);
+    nb::list unknown = unknown_names(tree, defined);
     if (nb::len(unknown) == 0)
         return;
     nb::object name = unknown[0];
@@ -134,11 +251,8 @@ inline void check_typed_value(nb::handle text, nb::handle code, nb::handle colum
                    .format(word),
                nb::str(form.missing));
     case Spelling::True:
-    case Spelling::False: {
-        const char *python = foreign_spelling(name) == Spelling::True ? "True" : "False";
-        refuse(nb::str("Python writes truth values with a capital letter"),
-               nb::str("Please type <code>{}</code>.").format(python));
-    }
+    case Spelling::False:
+        refuse_truth_word(text, column, name, form);
     case Spelling::None:
         break;
     }

@@ -1,6 +1,7 @@
 // "Set values by conditions": one column gets a value in the rows where the
 // row filter's conditions hold and, with the "else" part, another value in
 // every other row. The frame keeps its name.
+#include "dtype_groups.hpp"
 #include "step_helpers.hpp"
 
 namespace {
@@ -105,62 +106,135 @@ bool with_else(nb::handle self) {
     return truthy(self.attr("add_else_checkbox").attr("value"));
 }
 
-// Whether setting `value` in the `rows` of a copy of the column keeps its
-// data type. pandas 3 refuses a value of another type with a TypeError;
-// pandas 2.2 turns the column into another type with a FutureWarning, raised
-// here as an error so that both lines answer alike. A missing value in an
-// integer column makes it float without either, as it does in the step.
-bool fits(nb::handle trial, nb::handle column, nb::handle rows, nb::handle value) {
+// pandas 2.2 gives a column another data type when a value of another type
+// is set in it, and warns with this text that it will stop doing so; the
+// step's run raises it as an error, so that both lines refuse such a value
+// (pandas 3 raises a TypeError). A missing value in an integer column makes
+// it float on both lines, without either.
+const char *const INCOMPATIBLE_VALUE_WARNING = "Setting an item of incompatible dtype";
+
+// The name the code keeps the condition under, with the "else" part.
+nb::object condition_name(nb::handle self) {
+    return frw::steps::helper_name(self, CONDITION_HELPER);
+}
+
+// With the "else" part the code binds the condition before it reads the
+// values, so a typed value may read it too.
+nb::object _names_bound_before_values(nb::object self) {
+    nb::list names;
+    if (has_form(self) && with_else(self))
+        names.append(condition_name(self));
+    return names;
+}
+
+// The index among the statements of the step's code of the store into the
+// frame that raised `error` while the code ran, or -1 when the error came
+// from elsewhere (the condition, a typed value). The run executes the code
+// as a module, the first frame the error passed through; the instruction it
+// was at tells a store from the evaluation of its value.
+long failed_store(nb::handle self, nb::handle error) {
+    nb::object entry = error.attr("__traceback__");
+    if (entry.is_none() ||
+        !entry.attr("tb_frame").attr("f_code").attr("co_name").equal(nb::str("<module>")))
+        return -1;
+    nb::object at = entry.attr("tb_lasti");
+    bool store = false;
+    for (nb::handle instruction :
+         frw::import("dis").attr("get_instructions")(entry.attr("tb_frame").attr("f_code"))) {
+        if (instruction.attr("offset").equal(at)) {
+            store = instruction.attr("opname").equal(nb::str("STORE_SUBSCR"));
+            break;
+        }
+    }
+    if (!store)
+        return -1;
+    long line = nb::cast<long>(entry.attr("tb_lineno"));
+    nb::object statements =
+        frw::import("ast").attr("parse")(self.attr("get_final_code")()).attr("body");
+    long index = 0;
+    for (nb::handle statement : statements) {
+        if (nb::cast<long>(statement.attr("lineno")) <= line &&
+            line <= nb::cast<long>(statement.attr("end_lineno")))
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+// Whether the text `text` reads as a number literal that a column of
+// `group` holds: a whole number for integers, any number for other numbers.
+bool number_for(nb::handle text, frw::steps::DtypeGroup group) {
+    nb::object tree = frw::steps::parse_tree(nb::str(text).attr("strip")(), "eval");
+    if (tree.is_none())
+        return false;
+    nb::object ast = frw::import("ast");
+    nb::object body = tree.attr("body");
+    if (frw::is_instance(body, ast.attr("UnaryOp")) &&
+        (frw::is_instance(body.attr("op"), ast.attr("USub")) ||
+         frw::is_instance(body.attr("op"), ast.attr("UAdd"))))
+        body = body.attr("operand");
+    if (!frw::is_instance(body, ast.attr("Constant")))
+        return false;
+    nb::handle kind = body.attr("value").type();
+    if (kind.is(frw::builtin("int")))
+        return true;
+    return kind.is(frw::builtin("float")) && group != frw::steps::DtypeGroup::Integer;
+}
+
+// Refuses the value of `selector`, which the target column cannot hold,
+// naming the column, its data type and the value (the empty text by those
+// words). A number typed as a "string value" for a column of numbers is
+// text there: the other value type takes it as a number.
+[[noreturn]] void refuse_unfit_value(nb::handle self, nb::handle selector) {
+    nb::object column = self.attr("target_column_dropdown").attr("value");
+    nb::object dtype = self.attr("df")[column].attr("dtype");
+    nb::object described = selector.attr("get_value_description")();
+    nb::object value = nb::len(nb::str(described)) == 0
+                           ? nb::object(nb::str("The empty text"))
+                           : nb::object(nb::str("<b>{}</b>").format(described));
+    nb::object text = selector.attr("value_input").attr("value");
+    frw::steps::DtypeGroup group = frw::steps::classify_dtype(dtype);
+    nb::object hint = nb::str("Please enter a value of that type, or change the column's data "
+                              "type first with \"Change data type\"");
+    if (selector.attr("type_dropdown").attr("value").equal(module_attr("STRING_VALUE")) &&
+        frw::steps::is_number_group(group) && number_for(text, group))
+        hint = nb::str("Please choose the value type <b>non-string value</b>, which takes "
+                       "<b>{}</b> as a number")
+                   .format(frw::escape(text));
+    frw::raise_frondwise_error(
+        nb::str("{} does not fit the column <b>{}</b>, whose data type is <b>{}</b>.<br>{}")
+            .format(value, frw::escape(column), frw::escape(nb::str(dtype)), hint));
+}
+
+// The step's code runs once per Execute, the condition and the typed values
+// with it, as the exported code does. A value that the target column cannot
+// hold fails its store (pandas refuses a value of another type), and is
+// refused with the value's name; any other failure goes through as it is.
+nb::object get_result_df(nb::object self) {
     nb::object warnings = frw::import("warnings");
     nb::object guard = warnings.attr("catch_warnings")();
     guard.attr("__enter__")();
-    bool ok = true;
+    nb::object result;
     try {
-        warnings.attr("simplefilter")("error", frw::builtin("FutureWarning"));
-        trial.attr("loc")[nb::make_tuple(rows, column)] = value;
+        warnings.attr("filterwarnings")("error", "message"_a = INCOMPATIBLE_VALUE_WARNING,
+                                        "category"_a = frw::builtin("FutureWarning"));
+        result = frw::super(ValueAssignment, self).attr("get_result_df")();
     } catch (nb::python_error &e) {
+        guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
         if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError) &&
-            !e.matches(PyExc_FutureWarning)) {
-            guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
+            !e.matches(PyExc_FutureWarning))
             throw;
-        }
-        ok = false;
+        long store = failed_store(self, e.value());
+        if (store < 0)
+            throw;
+        // Without the "else" part the code is one store; with it, the
+        // condition, the store of the value, then that of the other value.
+        bool other = with_else(self) && store == 2;
+        refuse_unfit_value(
+            self, self.attr(other ? "negative_value_selector" : "positive_value_selector"));
     }
     guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
-    return ok;
-}
-
-// Refuses a value that the target column cannot hold, before the step's code
-// runs, naming the column, its data type and the value. The condition and
-// the value are evaluated, so Execute asks this, never the preview.
-void _check_before_running(nb::object self) {
-    nb::object column = self.attr("target_column_dropdown").attr("value");
-    nb::object df = self.attr("df");
-    nb::object mask = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
-    // A condition that gives no column of truth values fails in the step's
-    // own code, with its own message.
-    if (!frw::is_instance(mask, frw::from("pandas", "Series")))
-        return;
-    nb::object rows = mask.attr("fillna")(false).attr("astype")("bool");
-    nb::list selectors;
-    selectors.append(nb::make_tuple(self.attr("positive_value_selector"), rows));
-    if (with_else(self))
-        selectors.append(nb::make_tuple(self.attr("negative_value_selector"), ~rows));
-    nb::list one;
-    one.append(column);
-    for (nb::handle entry : selectors) {
-        nb::object selector = entry[0];
-        nb::object value = self.attr("eval_code")(selector.attr("get_value_code")());
-        nb::object trial = df[one].attr("copy")();
-        if (fits(trial, column, entry[1], value))
-            continue;
-        frw::raise_frondwise_error(
-            nb::str("<b>{}</b> does not fit the column <b>{}</b>, whose data type is "
-                    "<b>{}</b>.<br>Please enter a value of that type, or change the column's "
-                    "data type first with \"Change data type\"")
-                .format(selector.attr("get_value_description")(), frw::escape(column),
-                        frw::escape(nb::str(df[column].attr("dtype")))));
-    }
+    return result;
 }
 
 nb::object is_valid_transformation(nb::object self) {
@@ -197,8 +271,7 @@ nb::object get_code(nb::object self) {
                    "{0}.loc[{5}, {2}] = {3}\n"
                    "{0}.loc[~{5}, {2}] = {4}\n"
                    "del {5}")
-        .format(df_old, mask, target, value, other,
-                frw::steps::helper_name(self, CONDITION_HELPER));
+        .format(df_old, mask, target, value, other, condition_name(self));
 }
 
 } // namespace value_assignment
@@ -213,7 +286,8 @@ void define_ValueAssignment(nb::module_ &m) {
         .def("render", &c::render)
         .def("_update_else_section", &c::_update_else_section)
         .def("is_valid_transformation", &c::is_valid_transformation)
-        .def("_check_before_running", &c::_check_before_running)
+        .def("_names_bound_before_values", &c::_names_bound_before_values)
+        .def("get_result_df", &c::get_result_df)
         .def("get_description", &c::get_description)
         .def("get_code", &c::get_code)
         .finish(&ValueAssignment);
@@ -230,7 +304,7 @@ void import_building_blocks(nb::module_ &m) {
     bind_from(m, "frondwise.helper.utils", {"DF_OLD", "string_to_code"});
     bind_from(m, "frondwise.helper.gui_outlets", {"notification"});
     bind_from(m, "frondwise.transformations.step_components",
-              {"ValueSelector", "SingleColumnSelector"});
+              {"ValueSelector", "SingleColumnSelector", "STRING_VALUE"});
     bind_from(m, "frondwise.transformations.row_filter", {"ConditionSection"});
 }
 

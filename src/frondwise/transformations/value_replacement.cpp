@@ -58,15 +58,33 @@ bool masks(nb::handle self, nb::handle series) {
            !truthy(self.attr("replace_value").attr("should_quote_value")());
 }
 
+// Whether the value to find is typed as several values (a list, a tuple in
+// parentheses or a set), each of which replace finds.
+bool finds_several(nb::handle find) {
+    if (truthy(find.attr("should_quote_value")()))
+        return false;
+    nb::object tree = frw::steps::parse_tree(find.attr("get_value_code")(), "eval");
+    if (tree.is_none())
+        return false;
+    nb::object ast = frw::import("ast");
+    nb::object body = tree.attr("body");
+    for (const char *display : {"List", "Tuple", "Set"})
+        if (frw::is_instance(body, ast.attr(display)))
+            return true;
+    return false;
+}
+
 // "<selection> = <selection>.mask(<cells that hold the value>, <replacement>)"
 // for a column or a list of columns, the cells found as replace finds them:
-// missing cells by isna, others by equality.
+// missing cells by isna, several values by isin, others by equality.
 nb::object mask_code(nb::handle self, nb::handle selection) {
     nb::object find = self.attr("find_value");
-    nb::object cells =
-        find.attr("type_dropdown").attr("value").equal(module_attr("MISSING_VALUE"))
-            ? nb::object(nb::str(selection) + nb::str(".isna()"))
-            : nb::object(nb::str("{}.eq({})").format(selection, find.attr("get_value_code")()));
+    nb::object cells;
+    if (find.attr("type_dropdown").attr("value").equal(module_attr("MISSING_VALUE")))
+        cells = nb::str(selection) + nb::str(".isna()");
+    else
+        cells = nb::str(finds_several(find) ? "{}.isin({})" : "{}.eq({})")
+                    .format(selection, find.attr("get_value_code")());
     return nb::str("{0} = {0}.mask({1}, {2})")
         .format(selection, cells, self.attr("replace_value").attr("get_value_code")());
 }
