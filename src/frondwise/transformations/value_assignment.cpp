@@ -130,23 +130,17 @@ nb::object _names_bound_before_values(nb::object self) {
 // The index among the statements of the step's code of the store into the
 // frame that raised `error` while the code ran, or -1 when the error came
 // from elsewhere (the condition, a typed value). The run executes the code
-// as a module, the first frame the error passed through; the instruction it
-// was at tells a store from the evaluation of its value.
+// as a module, the first frame the error passed through; a store calls the
+// frame's (or its indexer's) `__setitem__` straight from there, while a
+// value's evaluation fails in the code itself or in what it calls.
 long failed_store(nb::handle self, nb::handle error) {
     nb::object entry = error.attr("__traceback__");
     if (entry.is_none() ||
         !entry.attr("tb_frame").attr("f_code").attr("co_name").equal(nb::str("<module>")))
         return -1;
-    nb::object at = entry.attr("tb_lasti");
-    bool store = false;
-    for (nb::handle instruction :
-         frw::import("dis").attr("get_instructions")(entry.attr("tb_frame").attr("f_code"))) {
-        if (instruction.attr("offset").equal(at)) {
-            store = instruction.attr("opname").equal(nb::str("STORE_SUBSCR"));
-            break;
-        }
-    }
-    if (!store)
+    nb::object next = entry.attr("tb_next");
+    if (next.is_none() ||
+        !next.attr("tb_frame").attr("f_code").attr("co_name").equal(nb::str("__setitem__")))
         return -1;
     long line = nb::cast<long>(entry.attr("tb_lineno"));
     nb::object statements =
