@@ -455,15 +455,16 @@ def test_side_window_over_a_short_grid_shows_whole(lab):
     set_sidebar(lab, True)
     where = "1,024 px beside the file browser, 3 rows"
 
-    # The formula's form, then with its error box above the inputs, then
-    # without it again: the output grows and shrinks with the form.
+    # The formula's form, then with its refusal (no column name) above the
+    # inputs, then without it again: the output grows and shrinks with the
+    # form.
     side = open_form(out, "New column from formula")
     execute = side.locator("button", has_text="Execute")
     shown = assert_side_window_whole(lab, side, f"{where}, formula", execute)
     assert shown["over"] and shown["side"] > shown["grid"] + 200, shown
     execute.click()
     error = side.locator(".frondwise-error-modal")
-    error.locator(".frondwise-notification-error").wait_for()
+    error.locator(".frondwise-notification-refusal").wait_for()
     grown = assert_side_window_whole(lab, side, f"{where}, formula's error", execute)
     assert grown["body"] > shown["body"] + 40, (shown, grown)
     lab.screenshot("layout-side-window-error-1024-sidebar")

@@ -111,7 +111,7 @@ def test_backend_by_number_of_values(inline, count, missing, backend):
 def test_column_without_finite_values_shows_why(inline, values):
     h = histogram(pd.Series(values, dtype=float), name="<b>x</b>")
     (message,) = h.children
-    assert "frondwise-notification-error" in message._dom_classes
+    assert "frondwise-notification-refusal" in message._dom_classes
     assert "&lt;b&gt;x&lt;/b&gt;" in message.value and "Loading" not in message.value
 
 

@@ -268,7 +268,7 @@ def test_export_to_variable(name, overwrite, bound, inline):
         assert "is now in the variable" in message(view)
     else:
         assert manager.symbols.get(key, "the user's") == "the user's"
-        assert "error" in message(view)
+        assert "frondwise-notification-refusal" in message(view)
 
 
 def test_export_to_variable_suggests_a_name_and_escapes_it_in_messages(inline):
@@ -310,7 +310,7 @@ def test_export_to_csv(tmp_path, monkeypatch, target, exists, overwrite, index, 
         pd.testing.assert_frame_equal(back, expected, check_dtype=False)
         assert "was written to" in message(view)
     else:
-        assert "error" in message(view)
+        assert "frondwise-notification-refusal" in message(view)
         if exists:
             assert path.read_text() == "old"
         elif target:

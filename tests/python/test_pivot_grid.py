@@ -443,6 +443,7 @@ def test_a_frame_name_that_is_no_variable_name_gives_a_message(view, manager, jo
     choose(view, pg.Rows, ["region"])
     message = html_of(result(view))
     assert "my &lt;df&gt;" in message and "<code>df = ...</code>" in message
+    assert "frondwise-notification-refusal" in result(view)._dom_classes
     assert jobs == [] and view.code_outlet.children == ()
     with pytest.raises(FrondwiseError):
         view.get_code()
@@ -582,6 +583,8 @@ EXPLANATIONS = [
      False, "dimensions"),
     ("grouper text alone", lambda: ValueError("Grouper for 'a' is odd"), False, "stack trace"),
     ("anything else", lambda: ZeroDivisionError("x"), True, "stack trace"),
+    ("a refusal, which says what to do", lambda: FrondwiseError(
+        "The pivot would make about <b>900,000,000</b> cells"), True, "refusal"),
 ]
 
 
@@ -602,6 +605,9 @@ def test_error_explanations(view, monkeypatch, make, columns_changed, kind):
         add(view, pg.Rows)
         button.click()
         assert view.config_items == []
+    elif kind == "refusal":
+        assert widget.value == "The pivot would make about <b>900,000,000</b> cells"
+        assert "frondwise-notification-refusal" in widget._dom_classes
     else:
         assert isinstance(widget, widgets.Output)
         assert "frondwise-output-wrap-text" in widget._dom_classes

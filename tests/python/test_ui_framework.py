@@ -16,6 +16,7 @@ from frondwise.helper import (
     Transformation, Viewable, Window, WindowWithLoaderAndErrorModal, exec_code,
     execute_asynchronously, wait_for_background_jobs,
 )
+from frondwise.helper.gui_outlets import error_widget
 from frondwise.helper import ui_framework, utils
 from frondwise.plugins import LoaderPlugin, TransformationPlugin
 from frondwise.widgets.focus_frame import FocusFrame
@@ -741,6 +742,108 @@ def test_custom_exception_message_is_shown(manager, background):
     step.render_in(window)
     run(step)
     assert "explained ValueError" in error_text(window)
+
+
+class Refused(DropColumn):
+    def is_valid_transformation(self):
+        raise FrondwiseError("The column <b>a</b> holds the date <b>1</b> more than once")
+
+
+class Crashing(DropColumn):
+    def get_code(self):
+        return "1 / 0"
+
+
+class RefusedInItsOwnWords(Refused):
+    def get_exception_message(self, exception):
+        return ipywidgets.HTML("worded by the step")
+
+
+def tab_window(manager):
+    section = TabSection(manager)
+    section.add_tab(Tabby())
+    return section.tab_windows[-1]
+
+
+def error_box(window):
+    """The box of the error a window shows: the modal of a window with a
+    loader, the status box of a tab's window."""
+    if isinstance(window, WindowWithLoaderAndErrorModal):
+        return window.error_modal
+    (box,) = window._status.children
+    return box
+
+
+def run_step(cls):
+    def run_in(manager, window):
+        step = cls(frame_manager=manager)
+        step.set_column("a")
+        step.render_in(window)
+        run(step)
+    return run_in
+
+
+def run_loader(manager, window):
+    loader = CsvLoader(symbols={"pd": pd})
+    loader.new_df_name_input.value = "def"
+    loader.render_in(window)
+    run(loader)
+
+
+def shown_by_a_control(exception):
+    """A control of the main window that fails, as it reports its failure."""
+    def show(manager, window):
+        try:
+            raise exception
+        except Exception as error:
+            window.show_error(error_widget(error))
+    return show
+
+
+# What fails, and the title and look of its error box: a refusal says what to
+# do under a neutral title, in the look of a notice; anything else is an
+# unexpected failure, with its report behind "Show details".
+ERROR_BOXES = [
+    ("a step's refusal", run_step(Refused), "This step cannot run", True, "more than once"),
+    ("a step's refusal in its own words", run_step(RefusedInItsOwnWords), "This step cannot run",
+     True, "worded by the step"),
+    ("a loader's refusal", run_loader, "This cannot be done", True, "<b>def</b>"),
+    ("a control's refusal", shown_by_a_control(FrondwiseError("nothing to <b>summarize</b>")),
+     "This cannot be done", True, "nothing to <b>summarize</b>"),
+    ("a step's crash", run_step(Crashing), "Something went wrong", False, "ZeroDivisionError"),
+    ("a control's crash", shown_by_a_control(KeyError("<x>")), "Something went wrong", False,
+     "KeyError"),
+]
+
+
+def texts(widget):
+    """The HTML texts of a widget and of its children, in order."""
+    own = [widget.value] if isinstance(getattr(widget, "value", None), str) else []
+    return own + [t for child in getattr(widget, "children", ()) for t in texts(child)]
+
+
+@pytest.mark.parametrize("where", ["window with a loader", "tab"])
+@pytest.mark.parametrize("fail, title, refusal, text", [c[1:] for c in ERROR_BOXES],
+                         ids=[c[0] for c in ERROR_BOXES])
+def test_error_box_titles_refusals_apart_from_failures(manager, background, where, fail, title,
+                                                       refusal, text):
+    window = tab_window(manager) if where == "tab" else WindowWithLoaderAndErrorModal()
+    fail(manager, window)
+    box = error_box(window)
+    head, message = box.children
+    if where != "tab":
+        head, close = head.children
+        assert close.description == "Close"
+    assert head.value == f"<b>{title}</b>"
+    assert ("frondwise-error-modal-refusal" in box._dom_classes) is refusal
+    assert ("frondwise-notification-refusal" in message._dom_classes) is refusal
+    assert any(text in t for t in texts(message))
+    # An unexpected failure is the alarm and keeps its report behind "Show
+    # details"; a refusal needs neither.
+    report = [t for t in texts(message) if "Traceback" in t]
+    assert bool(report) is not refusal
+    assert ("frondwise-notification-error" in message._dom_classes) is not refusal
+    assert manager.transformations == []
 
 
 def test_debug_code_displays_the_code(manager, inline, monkeypatch, capsys):

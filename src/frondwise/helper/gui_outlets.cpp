@@ -26,7 +26,8 @@ void call_if_present(nb::handle obj, const char *name) {
 }
 
 bool has_class(nb::handle widget, const char *name) {
-    return truthy(widget.attr("_dom_classes").attr("__contains__")(name));
+    nb::object classes = nb::getattr(widget, "_dom_classes", nb::tuple());
+    return truthy(classes.attr("__contains__")(name));
 }
 
 // ---------------------------------------------------------------- VSpace
@@ -54,17 +55,29 @@ void define_VSpace(nb::module_ &m) {
 
 // ---------------------------------------------------------------- notifications
 
-// The CSS class of a notification type; ValueError for an unknown type.
+// The CSS class of a notification type; ValueError for an unknown type. A
+// "refusal" says why something cannot run and what to do: a notice, not an
+// alarm.
 nb::object notification_class(nb::handle type) {
     frw::require_str_or_none(type, "type");
     nb::object t = type.is_none() ? nb::str("info") : nb::borrow(type);
-    for (const char *known : {"info", "success", "warning", "error"})
+    for (const char *known : {"info", "success", "warning", "error", "refusal"})
         if (t.equal(nb::str(known)))
             return nb::str("frondwise-notification-") + t;
     frw::raise_value_error(nb::str("The 'type' argument has to be one of 'info', 'success', "
-                                   "'warning', 'error', not {!r}")
+                                   "'warning', 'error', 'refusal', not {!r}")
                                .format(type));
 }
+
+// The class that marks the widget of a refusal; the error boxes take their
+// title and look from it.
+const char *const REFUSAL_CLASS = "frondwise-notification-refusal";
+
+// The titles of an error box: a refusal (a FrondwiseError, which says what to
+// do) and any other failure, which is unexpected. A view may name what cannot
+// run in `_frw_refusal_title` (a step: "This step cannot run").
+const char *const REFUSAL_TITLE = "This cannot be done";
+const char *const FAILURE_TITLE = "Something went wrong";
 
 // A coloured message box. `message` is HTML written by the caller, who
 // escapes any user value in it.
@@ -108,14 +121,19 @@ nb::object collapsible_notification(nb::object title, nb::object body, nb::objec
     return box;
 }
 
+bool is_refusal(nb::handle exception) {
+    return nb::isinstance(exception, frw::from("frondwise.helper.error", "FrondwiseError"));
+}
+
 // The widget that tells the user why an operation failed: the message of a
-// FrondwiseError (HTML written for the user), otherwise the exception's type
-// and text, escaped, with the traceback behind "Show details".
+// FrondwiseError (HTML written for the user) as a refusal, otherwise the
+// exception's type and text, escaped, with the traceback behind "Show
+// details".
 nb::object error_widget(nb::object exception) {
-    if (nb::isinstance(exception, frw::from("frondwise.helper.error", "FrondwiseError"))) {
+    if (is_refusal(exception)) {
         nb::object args = exception.attr("args");
         nb::object message = nb::len(args) ? nb::str(args[0]) : nb::str("");
-        return notification(message, nb::str("error"));
+        return notification(message, nb::str("refusal"));
     }
     nb::object title = nb::str("<b>{}</b>: {}").format(
         escape(exception.type().attr("__name__")), escape(nb::str(exception)));
@@ -128,12 +146,32 @@ nb::object error_widget(nb::object exception) {
 void define_notifications(nb::module_ &m) {
     m.def("notification", &notification, "message"_a, "type"_a.none() = "info",
           "A message box; `message` is HTML whose user values the caller has escaped. "
-          "`type` is \"info\", \"success\", \"warning\" or \"error\".");
+          "`type` is \"info\", \"success\", \"warning\", \"error\" or \"refusal\" (why "
+          "something cannot run, and what to do).");
     m.def("collapsible_notification", &collapsible_notification, "title"_a, "body"_a,
           "type"_a.none() = "error", "collapsed"_a = true,
           "A message box with a title and a body behind \"Show details\".");
     m.def("error_widget", &error_widget, "exception"_a,
           "The widget that tells the user why an operation failed.");
+}
+
+// ---------------------------------------------------------------- error boxes
+
+// The head line of an error box: `title`, or when None the title of what the
+// widget shows (a refusal or an unexpected failure). The box takes the look
+// of a refusal (a notice in the theme's colours) or of a failure (the alarm).
+nb::object error_head(nb::object box, nb::object widget, nb::object title) {
+    bool refusal = has_class(widget, REFUSAL_CLASS);
+    if (title.is_none())
+        title = nb::str(refusal ? REFUSAL_TITLE : FAILURE_TITLE);
+    if (refusal)
+        box.attr("add_class")("frondwise-error-modal-refusal");
+    else
+        box.attr("remove_class")("frondwise-error-modal-refusal");
+    nb::object head = widgets().attr("HTML")(
+        "value"_a = nb::str("<b>{}</b>").format(escape(nb::str(title))));
+    head.attr("add_class")("frondwise-error-modal-title");
+    return head;
 }
 
 // ---------------------------------------------------------------- Window
@@ -199,7 +237,7 @@ void pop_view(nb::object self) {
 }
 
 // A window that cannot display anything reports an error it is asked to show.
-void show_error(nb::object, nb::object widget) {
+void show_error(nb::object, nb::object widget, nb::object) {
     nb::object text = nb::getattr(widget, "value", nb::str(widget));
     nb::object stderr_ = frw::import("sys").attr("stderr");
     if (!stderr_.is_none())
@@ -228,7 +266,9 @@ void define_Window(nb::module_ &m) {
         .def("is_visible", &always_false)
         .def("show_loader", &noop)
         .def("hide_loader", &noop)
-        .def("show_error", &window::show_error, "widget"_a.none())
+        .def("show_error", &window::show_error, "widget"_a.none(), "title"_a.none() = nb::none(),
+             "Show `widget`, which says why an operation failed, under `title` (by default "
+             "that of a refusal or of an unexpected failure, as the widget tells).")
         .def("hide_error", &noop)
         .finish(&Window);
 }
@@ -341,9 +381,10 @@ void hide_loader(nb::object self) {
         set_status(self, nb::none());
 }
 
-void show_error(nb::object self, nb::object widget) {
-    nb::object box = widgets().attr("VBox")(nb::make_tuple(widget));
+void show_error(nb::object self, nb::object widget, nb::object title) {
+    nb::object box = widgets().attr("VBox")();
     box.attr("add_class")("frondwise-error-modal");
+    box.attr("children") = nb::make_tuple(error_head(box, widget, title), widget);
     set_status(self, box);
 }
 
@@ -366,7 +407,8 @@ void define_TabWindow(nb::module_ &m) {
         .def("df_did_change", &tab_window::df_did_change)
         .def("show_loader", &tab_window::show_loader)
         .def("hide_loader", &tab_window::hide_loader)
-        .def("show_error", &tab_window::show_error, "widget"_a.none())
+        .def("show_error", &tab_window::show_error, "widget"_a.none(),
+             "title"_a.none() = nb::none())
         .def("hide_error", &tab_window::hide_error)
         .finish(&TabWindow);
 }
@@ -434,15 +476,14 @@ void hide_loader(nb::object self) {
     self.attr("content_box").attr("remove_class")("frondwise-busy");
 }
 
-void show_error(nb::object self, nb::object widget) {
+void show_error(nb::object self, nb::object widget, nb::object title) {
     nb::object w = widgets();
-    nb::object head = w.attr("HTML")("value"_a = "<b>Something went wrong</b>");
-    head.attr("add_class")("frondwise-error-modal-title");
+    nb::object modal = self.attr("error_modal");
+    nb::object head = error_head(modal, widget, title);
     nb::object close = frw::from("frondwise.widgets.button", "Button")(
         "description"_a = "Close", "style"_a = nb::none());
     close.attr("add_class")("frondwise-error-modal-close");
     close.attr("on_click")(frw::partial(nb::cpp_function(&hide_error_clicked), self));
-    nb::object modal = self.attr("error_modal");
     modal.attr("children") = nb::make_tuple(w.attr("HBox")(nb::make_tuple(head, close)), widget);
     modal.attr("remove_class")("frondwise-hidden");
     modal.attr("reveal")();
@@ -484,7 +525,7 @@ void define_WindowWithLoaderAndErrorModal(nb::module_ &m) {
         .def("is_visible", &w::is_visible)
         .def("show_loader", &w::show_loader)
         .def("hide_loader", &w::hide_loader)
-        .def("show_error", &w::show_error, "widget"_a.none())
+        .def("show_error", &w::show_error, "widget"_a.none(), "title"_a.none() = nb::none())
         .def("hide_error", &w::hide_error)
         .def("show_view", &w::show_view)
         .def("push_view", &w::push_view)
@@ -527,7 +568,16 @@ void run_decorated(nb::object function, nb::object owner, nb::object outlet, nb:
     }
     if (widget.is_none())
         widget = error_widget(failure);
-    show_error(widget);
+    if (!is_refusal(failure)) {
+        show_error(widget);
+        return;
+    }
+    // A refusal in the view's own words is still a refusal; its title names
+    // what cannot run.
+    if (!has_class(widget, REFUSAL_CLASS) && nb::hasattr(widget, "add_class"))
+        widget.attr("add_class")(REFUSAL_CLASS);
+    nb::object title = nb::getattr(owner, "_frw_refusal_title", nb::str(REFUSAL_TITLE));
+    show_error(widget, "title"_a = title);
 }
 
 namespace method {

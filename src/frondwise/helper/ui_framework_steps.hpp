@@ -393,6 +393,8 @@ inline void define_Transformation(nb::module_ &m) {
                       "state: it is a Viewable. Plug-in authors subclass "
                       "`frondwise.plugins.TransformationPlugin`, a subclass of it that the "
                       "step menu lists by its `name`.")
+        // The title of the box that shows why the step cannot run.
+        .attr("_frw_refusal_title", nb::str("This step cannot run"))
         .def("__init__", &t::init)
         .def("set_column", &t::set_column, "column"_a.none())
         .def("get_name_of_df", &t::get_name_of_df)

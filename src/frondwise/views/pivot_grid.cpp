@@ -365,6 +365,9 @@ nb::object _get_widget_with_code(nb::object, nb::object code_string) {
 }
 
 nb::object _get_error_output(nb::object self, nb::object exception) {
+    // A refusal says itself what to do.
+    if (nb::isinstance(exception, frw::from("frondwise.helper.error", "FrondwiseError")))
+        return module_attr("error_widget")(exception);
     nb::object text = nb::str(exception);
     for (const char *marker : NONNUMERIC_AGGREGATION_TEXTS)
         if (truthy(text.attr("__contains__")(marker)))
@@ -548,7 +551,8 @@ void update_output(nb::object self, nb::args, nb::kwargs) {
     } else {
         nb::object name = self.attr("frame_manager").attr("get_current_df_name")();
         if (!is_usable_frame_name(name))
-            message = module_attr("notification")(unusable_name_message(name), "type"_a = "error");
+            message =
+                module_attr("notification")(unusable_name_message(name), "type"_a = "refusal");
     }
     // Whatever the result area shows next takes the next render id, a message
     // as much as a new evaluation: a job still under way writes nothing then.
@@ -672,6 +676,7 @@ void import_names(nb::module_ &m) {
     m.attr("execute_asynchronously") =
         frw::from("frondwise.helper.executor", "execute_asynchronously");
     m.attr("notification") = frw::from("frondwise.helper.gui_outlets", "notification");
+    m.attr("error_widget") = frw::from("frondwise.helper.gui_outlets", "error_widget");
     m.attr("Multiselect") = frw::from("frondwise.widgets.dropdown_select", "Multiselect");
     m.attr("Singleselect") = frw::from("frondwise.widgets.dropdown_select", "Singleselect");
     m.attr("Text") = frw::from("frondwise.widgets.text", "Text");
