@@ -10,6 +10,7 @@ import { MODULE_NAME, MODULE_VERSION } from './version';
 import { setApplication } from './application';
 import { installStaticFallback } from './static_fallback';
 import { installFigureFit } from './figure_fit';
+import { installQuietEdits } from './plotly_edits';
 
 import '../style/index.css';
 
@@ -35,6 +36,8 @@ const plugin: JupyterFrontEndPlugin<void> = {
     installStaticFallback(rendermime);
     // Its plotly figures take the width of their box, beside the file browser too.
     installFigureFit();
+    // An edit of a figure from the kernel redraws what it changes alone.
+    installQuietEdits();
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,

@@ -6,6 +6,8 @@
 
 #include "frw.hpp"
 
+#include <optional>
+
 namespace frw::figures {
 
 // The style class of a figure that takes the width of its box. The browser
@@ -59,10 +61,60 @@ inline void sync_copies(nb::handle widget, bool traces) {
     }
 }
 
+namespace detail {
+
+// plotly_update as the end of a batch of layout edits calls it: the edits go
+// as plotly's relayout message. Its update message would have the widget's
+// view, once it has drawn them, compare every point of every trace with its
+// copy of them (a tenth of a second on 336,776 points), for edits that
+// change no trace. Any other call (one with a restyle, from the browser
+// meanwhile) goes to plotly_update itself.
+inline void relayout_only(nb::handle widget, nb::args args, nb::kwargs update) {
+    nb::object restyle = update.contains("restyle_data") ? nb::object(update["restyle_data"])
+                                                          : nb::none();
+    if (nb::len(args) > 0 || (!restyle.is_none() && nb::len(restyle) > 0)) {
+        widget.type().attr("plotly_update")(widget, *args, **update);
+        return;
+    }
+    nb::object relayout = update.contains("relayout_data") ? nb::object(update["relayout_data"])
+                                                            : nb::none();
+    if (relayout.is_none())
+        return;
+    nb::dict from; // the view that made the edit, for one from the browser
+    if (update.contains("source_view_id"))
+        from["source_view_id"] = update["source_view_id"];
+    widget.attr("plotly_relayout")(relayout, **from);
+}
+
+// While it lives, the widget's plotly_update is relayout_only.
+class RelayoutOnly {
+  public:
+    explicit RelayoutOnly(nb::handle widget) : widget_(nb::borrow(widget)) {
+        nb::setattr(widget_, "plotly_update",
+                    frw::partial(nb::cpp_function(&relayout_only), widget_));
+    }
+    ~RelayoutOnly() {
+        nb::error_scope kept; // an error on its way out stays as it is
+        if (PyObject_DelAttrString(widget_.ptr(), "plotly_update") != 0)
+            PyErr_Clear();
+    }
+    RelayoutOnly(const RelayoutOnly &) = delete;
+    RelayoutOnly &operator=(const RelayoutOnly &) = delete;
+
+  private:
+    nb::object widget_;
+};
+
+} // namespace detail
+
 // Runs `edit()` on the shown figure widget `widget` inside one batch_update,
-// which the browser applies as one update (each update draws every point
-// again); then the synced copies follow (sync_copies).
+// which the browser applies as one update; then the synced copies follow
+// (sync_copies). An edit of the layout alone (`traces` false) goes as a
+// relayout, which the browser draws without looking at the traces.
 template <typename Edit> void edit_in_place(nb::handle widget, Edit &&edit, bool traces) {
+    std::optional<detail::RelayoutOnly> layout_alone;
+    if (!traces)
+        layout_alone.emplace(widget);
     nb::object batch = widget.attr("batch_update")();
     batch.attr("__enter__")();
     try {
@@ -72,6 +124,7 @@ template <typename Edit> void edit_in_place(nb::handle widget, Edit &&edit, bool
         throw;
     }
     batch.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    layout_alone.reset();
     sync_copies(widget, traces);
 }
 

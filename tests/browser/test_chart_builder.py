@@ -9,7 +9,8 @@ column. Screenshots at two widths and in both themes with a dropdown open,
 on the pie and on the line; at each width, beside the file browser and on
 the reloaded page the figure takes the width of its box. On the flights table
 (dates on the x axis, a colour per carrier, 336,776 rows) a title edit stays
-in place, sampled and unsampled; on the facets of a long gapminder frame a y
+in place, sampled and unsampled, and keeps a zoom, which the kernel hears of
+while the title edit is not sent back to it; on the facets of a long gapminder frame a y
 axis title and a log scale draw the ranges that the chart's code draws."""
 
 import pytest
@@ -180,6 +181,27 @@ def test_title_edits_on_the_flights_table_stay_in_place(lab):
     title_stays_in_place(lab, chart, title, "All 336,776 flights")
     assert lab.kernel_value(
         f"sum(len(t.x) for t in {CHART_RENDERER}.result_outlet.children[0].data)") == 336_776
+
+    # A zoom reaches the kernel; a title edit keeps it, drawn and in the
+    # kernel, and is not sent back to the kernel as the browser's own.
+    figure = f"{CHART_RENDERER}.result_outlet.children[0]"
+    lab.kernel(f"_frw_reports = []\n{figure}.observe(lambda c: c['new'] and _frw_reports.append("
+               "sorted(c['new']['relayout_data'])), '_js2py_relayout')")
+    plot = chart.locator(".js-plotly-plot").first
+    box = plot.locator(".nsewdrag").first.bounding_box()
+    lab.page.mouse.move(box["x"] + box["width"] * 0.3, box["y"] + box["height"] * 0.3)
+    lab.page.mouse.down()
+    lab.page.mouse.move(box["x"] + box["width"] * 0.6, box["y"] + box["height"] * 0.7, steps=8)
+    lab.page.mouse.up()
+    zoom = lab.wait_for_kernel(f"[{figure}.layout.xaxis.range, {figure}.layout.yaxis.range]",
+                               lambda ranges: None not in ranges)
+    drawn = "f => [f._fullLayout.xaxis.range, f._fullLayout.yaxis.range]"
+    assert plot.evaluate(drawn) == zoom
+    title_stays_in_place(lab, chart, title, "Zoomed in")
+    assert plot.evaluate(drawn) == zoom
+    assert lab.kernel_value(f"[{figure}.layout.xaxis.range, {figure}.layout.yaxis.range]") == zoom
+    reports = lab.kernel_value("_frw_reports")
+    assert len(reports) == 1 and not [path for path in reports[0] if "title" in path], reports
     assert not lab.widget_errors()
     shots(lab, "chart-builder-flights", colour, chart)
 

@@ -308,10 +308,18 @@ def test_a_figure_held_while_the_type_changes_is_not_shown(frame, background, mo
 
 def layout_updates(figure):
     """The layout changes that the figure widget `figure` sends the browser
-    from now on, one dict (property path to value) per update."""
+    from now on, one dict (property path to value) per relayout message. An
+    update or restyle message, which has the browser look at every point,
+    is listed by its name."""
     updates = []
-    figure.observe(lambda change: change["new"] and updates.append(
-        copy.deepcopy(change["new"]["layout_data"])), "_py2js_update")
+
+    def record(change):
+        if change["new"] and change["name"] == "_py2js_relayout":
+            updates.append(copy.deepcopy(change["new"]["relayout_data"]))
+        elif change["new"]:
+            updates.append(change["name"])
+
+    figure.observe(record, ["_py2js_relayout", "_py2js_update", "_py2js_restyle"])
     return updates
 
 
@@ -341,6 +349,7 @@ class TestLayoutEdits:
     def test_in_place(self, frame, inline, sent, edit, check):
         pc, before = self.scatter(frame)
         updates = sent(before).updates
+        messages = layout_updates(before)
         edit(pc)
         pc.request_figure_update()
         assert shown(pc) is before and check(before)
@@ -353,6 +362,9 @@ class TestLayoutEdits:
         layout = synced(before, "_widget_layout")
         assert layout == before.layout.to_plotly_json() and check(go.Figure(layout=layout))
         assert updates and all("_widget_data" not in keys for keys in updates)
+        # The edits go as relayouts, which the browser draws without looking
+        # at the traces.
+        assert messages and all(isinstance(m, dict) for m in messages)
 
     def test_a_removed_property_leaves_the_layout(self, frame, inline):
         pc, before = self.scatter(frame)

@@ -312,7 +312,11 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
             nb::object value = module_attr("exec_code")(
                 "code"_a = self.attr("final_code"), "symbols"_a = symbols,
                 "result_name"_a = self.attr("result_name"), "manipulate_symbols"_a = false);
-            nb::object figure = module_attr("go").attr("Figure")(value);
+            // A figure that the code made serves as it is: a copy of it
+            // would validate every point again (70 ms for 336,776 dates
+            // as text). Any other result (a figure's dict) becomes one.
+            nb::object Figure = module_attr("go").attr("Figure");
+            nb::object figure = value.type().is(Figure) ? value : Figure(value);
             nb::object shown = shown_figure(self);
             // A figure that takes its box's width and one of a fixed width
             // are drawn with different settings: a change between them
