@@ -12,6 +12,7 @@ categories, the join's size estimate in its form) and what the forms offer.
 
 from __future__ import annotations
 
+import datetime
 import subprocess
 import sys
 from dataclasses import dataclass, field
@@ -37,6 +38,9 @@ from test_step_contract import (assign, bin_by_count, convert, convert_many, cop
                                 open_form, pivot, replace, resample, running, stack, state)
 
 pytestmark = pytest.mark.usefixtures("inline")
+
+# pandas 2 cannot find the minimum of text objects where a missing value is among them.
+PANDAS_2 = pd.__version__.startswith("2.")
 
 
 class Copy(Transformation):
@@ -461,6 +465,83 @@ REFUSALS = [
               lambda step, fill=fill: fill(step, ""),
               name_message(label, "is empty", hint) if empty is SHARED else empty)
       for id, factory, fill, label, _, hint, empty in NAMED_RESULTS if empty is not None],
+    # type changes and resample calculations that a column's kind cannot take
+    *[Refusal(f"convert-first-value-{id}-to-datetime", factory,
+              lambda first=first: pd.DataFrame({"a": [1, 2, 3], "o": pd.Series(
+                  [first, "soon", None], dtype=object)}),
+              lambda step, fill=fill: fill(step, "datetime64[ns]"),
+              f"The value <b>{named}</b> of the column <b>o</b> cannot be read as "
+              f"<b>Datetime</b>", in_preview=False)
+      for id, first, named in (("number", 5, "&#x27;soon&#x27;"),
+                               ("date", datetime.date(2024, 1, 2), "&#x27;soon&#x27;"),
+                               ("truth-value", True, "True"))
+      for factory, fill in ((Convert, lambda step, target: convert(step, "o", target)),
+                            (ConvertMany,
+                             lambda step, target: convert_many(step, ["a", "o"], target)))],
+    *[Refusal(f"convert-{id}-to-{target}{'-bulk' if bulk else ''}",
+              ConvertMany if bulk else Convert,
+              lambda values=values: pd.DataFrame({"a": [1, 2], "x": values}),
+              lambda step, target=target, bulk=bulk: (
+                  convert_many(step, ["a", "x"], target) if bulk else convert(step, "x", target)),
+              f"The column <b>x</b> holds {holds}, which <b>{name}</b> cannot take.<br>Please "
+              + ("leave it out of the columns, or " if bulk else "") + advice)
+      for id, values, target, name, holds, advice in (
+          ("dates", dates("2024-01-01", None), "int64", "Integer", "dates and times",
+           "take a number from them with \"Extract datetime attributes\""),
+          ("zoned-dates", dates("2024-01-01", None).tz_localize("UTC"), "float32",
+           "Float (32-bit)", "dates and times", "take a number"),
+          ("time-spans", pd.to_timedelta(["1D", None]), "float64", "Float", "time spans",
+           "compute a number from them"),
+          ("time-spans", pd.to_timedelta(["1D", "2h"]), "uint8", "Unsigned integer (8-bit)",
+           "time spans", "compute a number from them"),
+          ("time-spans", pd.to_timedelta(["1D", "2h"]), "datetime64[ns]", "Datetime",
+           "time spans", "add them to a date"),
+          ("dates", dates("2024-01-01", "2024-01-02"), "timedelta64[ns]", "Timedelta",
+           "dates and times", "compute the time since a date"),
+          ("complex-numbers", np.array([1 + 2j, 3]), "int16", "Integer (16-bit)",
+           "complex numbers", "replace the numbers by their real part"),
+          ("truth-values", [True, False], "datetime64[ns]", "Datetime", "truth values",
+           "choose another data type"),
+          ("periods", pd.period_range("2024-01", periods=2, freq="M"), "datetime64[ns]",
+           "Datetime", "periods", "turn them into the dates they begin at"),
+          ("intervals", pd.arrays.IntervalArray.from_breaks([0, 1, 2]), "timedelta64[ns]",
+           "Timedelta", "intervals", "choose another data type"))
+      for bulk in (False, True)],
+    *[Refusal(f"resample-{code.split('(')[0]}-{id}", Resample, days_and(x=values),
+              lambda step, code=code: resample(step, "d", code),
+              f"<b>{label}</b> cannot be calculated for the column <b>x</b>, which holds {holds}"
+              f".<br>Please {advice}")
+      for id, values, code, label, holds, advice in (
+          ("dates", dates("2024-01-01", None, "2024-01-03"), "sum()", "Sum", "dates and times",
+           "drop the column first, or choose a calculation that takes it"),
+          ("dates-as-objects", pd.Series([datetime.date(2024, 1, 1)] * 3, dtype=object),
+           "sum()", "Sum", "dates and times", "drop the column first"),
+          ("periods", pd.period_range("2024-01", periods=3, freq="M"), "sum()", "Sum",
+           "periods", "drop the column first"),
+          ("intervals", pd.arrays.IntervalArray.from_breaks([0, 1, 2, 3]), "sum()", "Sum",
+           "intervals", "drop the column first"),
+          ("categories", pd.Categorical(["a", "b", "a"], ordered=True), "sum()", "Sum",
+           "categories", "drop the column first"),
+          ("categories", pd.Categorical(["a", "b", "a"]), "min()", "Min",
+           "categories without an order", "change the data type of <b>x</b> to "
+           "<b>String/Text</b> first"),
+          ("numbers-and-text", pd.Series([1, "x", 2], dtype=object), "sum()", "Sum",
+           "values of several kinds (numbers, text)", "change the data type of <b>x</b>"),
+          ("numbers-and-text", pd.Series([1, "x", 2], dtype=object), "max()", "Max",
+           "values of several kinds (numbers, text)", "change the data type of <b>x</b>"),
+          ("complex-numbers", np.array([1 + 2j, 2, 3]), "first()", "First value",
+           "complex numbers", "replace the numbers by their real part first"),
+          ("complex-numbers", np.array([1 + 2j, 2, 3]), "var(numeric_only=True)", "Variance",
+           "complex numbers", "replace the numbers by their real part first"),
+          ("complex-numbers", np.array([1 + 2j, 2, 3]), "ohlc()",
+           "OHLC - Open High Low Close", "complex numbers", "replace the numbers"),
+          ("complex-objects", pd.Series([1 + 2j, 2, 3], dtype=object), "min()", "Min",
+           "complex numbers", "replace the numbers"),
+          *([("text-with-missing-values", pd.Series(["N1", None, "N2"], dtype=object),
+              calculation, label, "text, with missing values, as Python objects (data type "
+              "object)", "change the data type of <b>x</b> to <b>String/Text</b> first")
+             for calculation, label in (("min()", "Min"), ("max()", "Max"))]
+            if PANDAS_2 else []))],
 ]
 
 
