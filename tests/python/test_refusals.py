@@ -125,6 +125,12 @@ def replaces_in_b(find, replacement):
     return lambda step: replace(step, "b", "non-string value", find, replacement)
 
 
+def one_value_of_many_words():
+    words = pd.Series(["a b"] * 20_000, dtype=object)
+    words[7] = " ".join(["w"] * 2_000_000)
+    return pd.DataFrame({"t": words})
+
+
 def one_value_per_row(n):
     """A row key and a variable that never repeat: a pivot of n x n cells."""
     return lambda: pd.DataFrame({"id": np.arange(n), "k": np.arange(n).astype(str),
@@ -465,6 +471,10 @@ REFUSALS = [
               lambda step, fill=fill: fill(step, ""),
               name_message(label, "is empty", hint) if empty is SHARED else empty)
       for id, factory, fill, label, _, hint, empty in NAMED_RESULTS if empty is not None],
+    # a split beyond any memory: one value of 2,000,000 words makes as many columns
+    Refusal("split-too-large-for-memory", lambda fm: text_operations.SplitString(frame_manager=fm),
+            one_value_of_many_words, lambda step: step.test_set_split_string_input("t", " "),
+            "This split would make about 20,000 rows and 2,000,001 columns"),
     # type changes and resample calculations that a column's kind cannot take
     *[Refusal(f"convert-first-value-{id}-to-datetime", factory,
               lambda first=first: pd.DataFrame({"a": [1, 2, 3], "o": pd.Series(
@@ -729,13 +739,15 @@ def test_values_typed_as_the_refusals_ask_run(id, factory, fill, column):
 # Runs under an address-space limit (ulimit -v) a few hundred MiB above the
 # process's size: a pivot and a one-hot encoding that need GiBs are refused
 # before pandas allocates them, and the process goes on to run a small pivot.
-_UNDER_A_LIMIT = r"""
+_LIMITED = r"""
 import resource
 import numpy as np, pandas as pd
 from frondwise import _environment as env
 from frondwise.frame_manager import FrameManager
 from frondwise.helper import FrondwiseError
-from frondwise.transformations import indicator_columns, reshape_wide
+from frondwise.transformation_plugins import text_operations
+from frondwise.transformations import indicator_columns, reshape_long, reshape_wide
+from frondwise.views import pivot_grid
 
 env.DEACTIVATE_ASYNC_CALLS = True
 size = int(open("/proc/self/status").read().split("VmSize:")[1].split()[0]) * 1024
@@ -751,7 +763,8 @@ def refusal(frame, make, fill):
         assert fm.transformations == []
         return str(error)
     return "ran"
-
+"""
+_UNDER_A_LIMIT = _LIMITED + r"""
 n = 20_000
 print(refusal(pd.DataFrame({"id": np.arange(n), "k": np.arange(n).astype(str), "v": np.ones(n)}),
               lambda fm: reshape_wide.ReshapeWide(frame_manager=fm), lambda step: None))
@@ -778,6 +791,74 @@ def test_pivot_and_one_hot_beyond_an_address_space_limit_are_refused_and_the_pro
         # The limit, not the machine's memory, is what is available.
         assert " MiB of memory available" in refusal
     assert small == "(2, 3)"
+
+
+# A melt, a split and a pivot table of the grid view that need GiBs, under the
+# same limit: each is refused with the figures of the other steps (the view
+# shows it in its place), the preview of the steps shows the refusal, and a
+# small melt, split and grid then run in the same process.
+_MELT_SPLIT_AND_GRID_UNDER_A_LIMIT = _LIMITED + r"""
+def preview(frame, make, fill):
+    step = make(FrameManager(frame, symbols={"df": frame}, df_name="df"))
+    fill(step)
+    step.update_code_preview()
+    return step.code_preview_outlet.value
+
+wide = pd.DataFrame(np.zeros((2_000, 500)), columns=[f"c{i}" for i in range(500)])
+melt = (wide, lambda fm: reshape_long.ReshapeLong(frame_manager=fm),
+        lambda step: setattr(step.column_picker, "value", [f"c{i}" for i in range(50)]))
+words = pd.Series(["a b"] * 20_000, dtype=object)
+words[7] = " ".join(["w"] * 20_000)
+split = (pd.DataFrame({"t": words}), lambda fm: text_operations.SplitString(frame_manager=fm),
+         lambda step: step.test_set_split_string_input("t", " "))
+for case in (melt, split):
+    print(refusal(*case))
+    print(preview(*case))
+
+n = 30_000
+grid = pd.DataFrame({"id": np.arange(n), "k": np.arange(n).astype(str), "g": np.arange(n) % 3,
+                     "h": np.arange(n) % 4, "v": np.ones(n)})
+view = pivot_grid.PivotGrid(frame_manager=FrameManager(grid, symbols={"df": grid}, df_name="df"))
+def table(rows, columns):
+    view.test_set_rows(rows)
+    view.test_set_columns(columns)
+    view.config_search.value = pivot_grid.Values
+    view.config_items[-1].dropdown.value = "v"
+    return view.pivot_outlet.children[0]
+print(table(["id"], ["k"]).value)
+view.reset_view()
+print(len(table(["g"], ["h"]).outputs))
+
+small = pd.DataFrame({"id": [1, 2], "a": [1.0, 2.0], "b": [3.0, 4.0],
+                      "t": pd.Series(["x y", "z"], dtype=object)})
+fm = FrameManager(small, symbols={"df": small}, df_name="df")
+melting = reshape_long.ReshapeLong(frame_manager=fm)
+melting.column_picker.value = ["id", "t"]
+melting.execute()
+splitting = text_operations.SplitString(frame_manager=fm)
+splitting.test_set_split_string_input("t", " ")
+splitting.execute()
+print(fm.get_current_df().shape)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/status")
+def test_melt_split_and_grid_beyond_an_address_space_limit_are_refused_and_the_process_lives():
+    done = subprocess.run([sys.executable, "-c", _MELT_SPLIT_AND_GRID_UNDER_A_LIMIT],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    melt, melt_preview, split, split_preview, grid, drawn, small = done.stdout.splitlines()
+    assert melt.startswith("This melt would make about 900,000 rows and 52 columns")
+    assert split.startswith("This split would make about 20,000 rows and 20,001 columns")
+    assert split.endswith("the value in row <b>7</b> splits into 20,000 pieces")
+    assert grid.startswith("This pivot table would make about 30,000 rows and 30,000 columns")
+    assert "(<b>id</b> has 30,000)" in grid
+    for refusal, shown in ((melt, melt_preview), (split, split_preview), (grid, grid)):
+        assert " MiB of memory available" in refusal
+        # The memory left differs from one check to the next; the size does not.
+        assert refusal.split(";")[0] in shown and "Please" in shown
+    assert drawn == "1"
+    assert small == "(4, 6)"
 
 
 # ------------------------------------------------------------------ what the checks do not refuse
