@@ -60,9 +60,10 @@ void refuse_melts_beyond_memory(nb::handle df, nb::handle ids) {
     if (rows == 0)
         return;
     // The values share one column: the widest of their types, at least a
-    // pointer to a Python object.
+    // pointer to a Python object. (The types are read without selecting the
+    // columns, which would copy them on pandas 2.)
     double cell = 8;
-    nb::object dtypes = df[melted].attr("dtypes");
+    nb::object dtypes = df.attr("dtypes").attr("loc")[melted];
     for (nb::handle dtype : dtypes)
         cell = std::max(cell, nb::cast<double>(frw::builtin("float")(
                                   nb::getattr(dtype, "itemsize", nb::int_(8)))));

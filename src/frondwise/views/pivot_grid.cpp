@@ -224,13 +224,21 @@ void refuse_tables_beyond_memory(nb::handle view, nb::handle df) {
             values = row.attr("dropdown").attr("value");
         }
     }
-    KeyCombinations by_rows = key_combinations(df, rows), by_columns = key_combinations(df, columns);
     double value_columns = values.is_none()
                                ? std::max(1.0, (double) (nb::len(labels) - nb::len(rows) -
                                                          nb::len(columns)))
                                : 1.0;
+    // The Columns first: with them known, a table of as many rows as the
+    // frame often fits, and the Rows need not be counted.
+    KeyCombinations by_columns = key_combinations(df, columns);
     double table_columns = by_columns.count * value_columns;
-    double bytes = by_rows.count * (table_columns + (double) std::max<size_t>(1, nb::len(rows))) * 8;
+    auto table_bytes = [&](double table_rows) {
+        return table_rows * (table_columns + (double) std::max<size_t>(1, nb::len(rows))) * 8;
+    };
+    if (frw::steps::fits_in_memory(frw::steps::bytes_to_make(table_bytes((double) nb::len(df)), df)))
+        return;
+    KeyCombinations by_rows = key_combinations(df, rows);
+    double bytes = table_bytes(by_rows.count);
     const KeyCombinations &wider = by_rows.most >= by_columns.most ? by_rows : by_columns;
     frw::steps::refuse_results_beyond_memory(
         nb::str("This pivot table would make"), by_rows.count, table_columns, bytes,
