@@ -637,3 +637,20 @@ def test_the_date_parts_a_refused_type_change_offers_make_numbers():
     run_on(fm, "x_year", "int64")
     assert fm.get_current_df()["x_year"].tolist() == [2024, pd.NA, 2025]
     replay(fm, frame)
+
+
+def test_an_edit_to_a_target_the_column_cannot_take_keeps_the_step_as_it_was():
+    frame = pd.DataFrame({"x": pd.to_timedelta(["1D", None, "2h"])})
+    fm = manager_of(frame)
+    step = run_on(fm, "x", "string")
+    done = fm.get_current_df()
+    step.test_set_target_dtype("float64")
+    step.update_code_preview()
+    assert "which <b>Float</b> cannot take" in step.code_preview_outlet.value
+    with pytest.raises(FrondwiseError, match="holds time spans"):
+        step.execute()
+    assert fm.transformations == [step] and fm.get_current_df() is done
+    step.test_set_target_dtype("timedelta64[ns]")
+    step.execute()
+    assert len(fm.transformations) == 1
+    replay(fm, frame)
