@@ -78,7 +78,8 @@ def test_module_has_its_own_classes_and_tables():
     (mt.ToFloat64, "string", False, "pd.to_numeric(DF_OLD[column_name]).astype('float64')"),
     (mt.ToFloat64, np.dtype("int64"), True, "[column_name].astype('float64')"),
     (mt.ToBool, np.dtype("float64"), True,
-     "[column_name].map(bool, na_action='ignore').astype('boolean')"),
+     "[column_name].map(bool, na_action='ignore').where(DF_OLD[column_name].notna())"
+     ".astype('boolean')"),
     (mt.ToBool, np.dtype("object"), False, "[column_name].astype(bool)"),
     (mt.ToString, np.dtype("datetime64[ns]"), False, "[column_name].astype('string')"),
     (mt.ToDatetime, np.dtype("object"), True,

@@ -766,3 +766,41 @@ def test_the_main_window_opens_pivot_tables_in_new_tabs(frame, inline):
     assert [w.tab.title for w in ui.tab_windows[2:]] == ["Pivot Table", "Pivot Table"]
     assert all(w.tab.closable for w in ui.tab_windows[2:])
     assert ui.active_window is ui.tab_windows[3]
+
+
+# ------------------------------------------------------------------ tables beyond memory
+
+
+def test_a_table_beyond_memory_is_refused_in_the_view_and_a_smaller_one_draws(
+        jobs, shown, monkeypatch):
+    # 200,000 rows by 200,000 columns: more than any machine holds. The
+    # refusal is shown in the table's place, names the key with the most
+    # values, is no error to report, and pandas is never asked for the table.
+    import pandas.io.formats.style  # noqa: F401 (what `shown` looks for, loaded by pandas late)
+    n = 200_000
+    frame = pd.DataFrame({"id": np.arange(n), "k": np.arange(n).astype(str),
+                          "g": np.arange(n) % 3, "h": np.arange(n) % 4, "v": np.ones(n)})
+    logged, pivoted = [], []
+    monkeypatch.setattr(pg, "log_error", lambda *args, **kwargs: logged.append(args))
+    original = pd.pivot_table
+    monkeypatch.setattr(pd, "pivot_table",
+                        lambda data, **kw: pivoted.append(len(data)) or original(data, **kw))
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Values, "v")
+    choose(view, pg.Columns, ["k"])
+    choose(view, pg.Rows, ["id", "g"])
+    job, args = jobs[-1]
+    job(*args)
+    notice = result(view)
+    assert notice.value.startswith("This pivot table would make about 200,000 rows and "
+                                   "200,000 columns")
+    assert "(<b>id</b> has 200,000)" in notice.value
+    assert "frondwise-notification-refusal" in notice._dom_classes
+    assert logged == [] and all(rows <= 10 for rows in pivoted)
+    assert view.code_outlet.children, "the code of the refused table stays on show"
+    view.config_items[-1].columns_list.value = ["g"]
+    view.config_items[-2].columns_list.value = ["h"]
+    job, args = jobs[-1]
+    job(*args)
+    table = shown[-1].data
+    assert table.shape == (3, 4) and table.values.sum() == 12

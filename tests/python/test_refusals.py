@@ -12,6 +12,7 @@ categories, the join's size estimate in its form) and what the forms offer.
 
 from __future__ import annotations
 
+import datetime
 import subprocess
 import sys
 from dataclasses import dataclass, field
@@ -37,6 +38,9 @@ from test_step_contract import (assign, bin_by_count, convert, convert_many, cop
                                 open_form, pivot, replace, resample, running, stack, state)
 
 pytestmark = pytest.mark.usefixtures("inline")
+
+# pandas 2 cannot find the minimum of text objects where a missing value is among them.
+PANDAS_2 = pd.__version__.startswith("2.")
 
 
 class Copy(Transformation):
@@ -119,6 +123,12 @@ def sets_b_to(text):
 
 def replaces_in_b(find, replacement):
     return lambda step: replace(step, "b", "non-string value", find, replacement)
+
+
+def one_value_of_many_words():
+    words = pd.Series(["a b"] * 20_000, dtype=object)
+    words[7] = " ".join(["w"] * 2_000_000)
+    return pd.DataFrame({"t": words})
 
 
 def one_value_per_row(n):
@@ -509,6 +519,87 @@ REFUSALS = [
               lambda step, fill=fill: fill(step, ""),
               name_message(label, "is empty", hint) if empty is SHARED else empty)
       for id, factory, fill, label, _, hint, empty in NAMED_RESULTS if empty is not None],
+    # a split beyond any memory: one value of 2,000,000 words makes as many columns
+    Refusal("split-too-large-for-memory", lambda fm: text_operations.SplitString(frame_manager=fm),
+            one_value_of_many_words, lambda step: step.test_set_split_string_input("t", " "),
+            "This split would make about 20,000 rows and 2,000,001 columns"),
+    # type changes and resample calculations that a column's kind cannot take
+    *[Refusal(f"convert-first-value-{id}-to-datetime", factory,
+              lambda first=first: pd.DataFrame({"a": [1, 2, 3], "o": pd.Series(
+                  [first, "soon", None], dtype=object)}),
+              lambda step, fill=fill: fill(step, "datetime64[ns]"),
+              f"The value <b>{named}</b> of the column <b>o</b> cannot be read as "
+              f"<b>Datetime</b>", in_preview=False)
+      for id, first, named in (("number", 5, "&#x27;soon&#x27;"),
+                               ("date", datetime.date(2024, 1, 2), "&#x27;soon&#x27;"),
+                               ("truth-value", True, "True"))
+      for factory, fill in ((Convert, lambda step, target: convert(step, "o", target)),
+                            (ConvertMany,
+                             lambda step, target: convert_many(step, ["a", "o"], target)))],
+    *[Refusal(f"convert-{id}-to-{target}{'-bulk' if bulk else ''}",
+              ConvertMany if bulk else Convert,
+              lambda values=values: pd.DataFrame({"a": [1, 2], "x": values}),
+              lambda step, target=target, bulk=bulk: (
+                  convert_many(step, ["a", "x"], target) if bulk else convert(step, "x", target)),
+              f"The column <b>x</b> holds {holds}, which <b>{name}</b> cannot take.<br>Please "
+              + ("leave it out of the columns, or " if bulk else "") + advice)
+      for id, values, target, name, holds, advice in (
+          ("dates", dates("2024-01-01", None), "int64", "Integer", "dates and times",
+           "take a number from them with \"Extract datetime attributes\""),
+          ("zoned-dates", dates("2024-01-01", None).tz_localize("UTC"), "float32",
+           "Float (32-bit)", "dates and times", "take a number"),
+          ("time-spans", pd.to_timedelta(["1D", None]), "float64", "Float", "time spans",
+           "compute a number from them"),
+          ("time-spans", pd.to_timedelta(["1D", "2h"]), "uint8", "Unsigned integer (8-bit)",
+           "time spans", "compute a number from them"),
+          ("time-spans", pd.to_timedelta(["1D", "2h"]), "datetime64[ns]", "Datetime",
+           "time spans", "add them to a date"),
+          ("dates", dates("2024-01-01", "2024-01-02"), "timedelta64[ns]", "Timedelta",
+           "dates and times", "compute the time since a date"),
+          ("complex-numbers", np.array([1 + 2j, 3]), "int16", "Integer (16-bit)",
+           "complex numbers", "replace the numbers by their real part"),
+          ("truth-values", [True, False], "datetime64[ns]", "Datetime", "truth values",
+           "choose another data type"),
+          ("periods", pd.period_range("2024-01", periods=2, freq="M"), "datetime64[ns]",
+           "Datetime", "periods", "turn them into the dates they begin at"),
+          ("intervals", pd.arrays.IntervalArray.from_breaks([0, 1, 2]), "timedelta64[ns]",
+           "Timedelta", "intervals", "choose another data type"))
+      for bulk in (False, True)],
+    *[Refusal(f"resample-{code.split('(')[0]}-{id}", Resample, days_and(x=values),
+              lambda step, code=code: resample(step, "d", code),
+              f"<b>{label}</b> cannot be calculated for the column <b>x</b>, which holds {holds}"
+              f".<br>Please {advice}")
+      for id, values, code, label, holds, advice in (
+          ("dates", dates("2024-01-01", None, "2024-01-03"), "sum()", "Sum", "dates and times",
+           "drop the column first, or choose a calculation that takes it"),
+          ("dates-as-objects", pd.Series([datetime.date(2024, 1, 1)] * 3, dtype=object),
+           "sum()", "Sum", "dates and times", "drop the column first"),
+          ("periods", pd.period_range("2024-01", periods=3, freq="M"), "sum()", "Sum",
+           "periods", "drop the column first"),
+          ("intervals", pd.arrays.IntervalArray.from_breaks([0, 1, 2, 3]), "sum()", "Sum",
+           "intervals", "drop the column first"),
+          ("categories", pd.Categorical(["a", "b", "a"], ordered=True), "sum()", "Sum",
+           "categories", "drop the column first"),
+          ("categories", pd.Categorical(["a", "b", "a"]), "min()", "Min",
+           "categories without an order", "change the data type of <b>x</b> to "
+           "<b>String/Text</b> first"),
+          ("numbers-and-text", pd.Series([1, "x", 2], dtype=object), "sum()", "Sum",
+           "values of several kinds (numbers, text)", "change the data type of <b>x</b>"),
+          ("numbers-and-text", pd.Series([1, "x", 2], dtype=object), "max()", "Max",
+           "values of several kinds (numbers, text)", "change the data type of <b>x</b>"),
+          ("complex-numbers", np.array([1 + 2j, 2, 3]), "first()", "First value",
+           "complex numbers", "replace the numbers by their real part first"),
+          ("complex-numbers", np.array([1 + 2j, 2, 3]), "var(numeric_only=True)", "Variance",
+           "complex numbers", "replace the numbers by their real part first"),
+          ("complex-numbers", np.array([1 + 2j, 2, 3]), "ohlc()",
+           "OHLC - Open High Low Close", "complex numbers", "replace the numbers"),
+          ("complex-objects", pd.Series([1 + 2j, 2, 3], dtype=object), "min()", "Min",
+           "complex numbers", "replace the numbers"),
+          *([("text-with-missing-values", pd.Series(["N1", None, "N2"], dtype=object),
+              calculation, label, "text, with missing values, as Python objects (data type "
+              "object)", "change the data type of <b>x</b> to <b>String/Text</b> first")
+             for calculation, label in (("min()", "Min"), ("max()", "Max"))]
+            if PANDAS_2 else []))],
 ]
 
 
@@ -735,13 +826,15 @@ def test_values_typed_as_the_refusals_ask_run(id, factory, fill, column):
 # Runs under an address-space limit (ulimit -v) a few hundred MiB above the
 # process's size: a pivot and a one-hot encoding that need GiBs are refused
 # before pandas allocates them, and the process goes on to run a small pivot.
-_UNDER_A_LIMIT = r"""
+_LIMITED = r"""
 import resource
 import numpy as np, pandas as pd
 from frondwise import _environment as env
 from frondwise.frame_manager import FrameManager
 from frondwise.helper import FrondwiseError
-from frondwise.transformations import indicator_columns, reshape_wide
+from frondwise.transformation_plugins import text_operations
+from frondwise.transformations import indicator_columns, reshape_long, reshape_wide
+from frondwise.views import pivot_grid
 
 env.DEACTIVATE_ASYNC_CALLS = True
 size = int(open("/proc/self/status").read().split("VmSize:")[1].split()[0]) * 1024
@@ -757,7 +850,8 @@ def refusal(frame, make, fill):
         assert fm.transformations == []
         return str(error)
     return "ran"
-
+"""
+_UNDER_A_LIMIT = _LIMITED + r"""
 n = 20_000
 print(refusal(pd.DataFrame({"id": np.arange(n), "k": np.arange(n).astype(str), "v": np.ones(n)}),
               lambda fm: reshape_wide.ReshapeWide(frame_manager=fm), lambda step: None))
@@ -784,6 +878,74 @@ def test_pivot_and_one_hot_beyond_an_address_space_limit_are_refused_and_the_pro
         # The limit, not the machine's memory, is what is available.
         assert " MiB of memory available" in refusal
     assert small == "(2, 3)"
+
+
+# A melt, a split and a pivot table of the grid view that need GiBs, under the
+# same limit: each is refused with the figures of the other steps (the view
+# shows it in its place), the preview of the steps shows the refusal, and a
+# small melt, split and grid then run in the same process.
+_MELT_SPLIT_AND_GRID_UNDER_A_LIMIT = _LIMITED + r"""
+def preview(frame, make, fill):
+    step = make(FrameManager(frame, symbols={"df": frame}, df_name="df"))
+    fill(step)
+    step.update_code_preview()
+    return step.code_preview_outlet.value
+
+wide = pd.DataFrame(np.zeros((2_000, 500)), columns=[f"c{i}" for i in range(500)])
+melt = (wide, lambda fm: reshape_long.ReshapeLong(frame_manager=fm),
+        lambda step: setattr(step.column_picker, "value", [f"c{i}" for i in range(50)]))
+words = pd.Series(["a b"] * 20_000, dtype=object)
+words[7] = " ".join(["w"] * 20_000)
+split = (pd.DataFrame({"t": words}), lambda fm: text_operations.SplitString(frame_manager=fm),
+         lambda step: step.test_set_split_string_input("t", " "))
+for case in (melt, split):
+    print(refusal(*case))
+    print(preview(*case))
+
+n = 30_000
+grid = pd.DataFrame({"id": np.arange(n), "k": np.arange(n).astype(str), "g": np.arange(n) % 3,
+                     "h": np.arange(n) % 4, "v": np.ones(n)})
+view = pivot_grid.PivotGrid(frame_manager=FrameManager(grid, symbols={"df": grid}, df_name="df"))
+def table(rows, columns):
+    view.test_set_rows(rows)
+    view.test_set_columns(columns)
+    view.config_search.value = pivot_grid.Values
+    view.config_items[-1].dropdown.value = "v"
+    return view.pivot_outlet.children[0]
+print(table(["id"], ["k"]).value)
+view.reset_view()
+print(len(table(["g"], ["h"]).outputs))
+
+small = pd.DataFrame({"id": [1, 2], "a": [1.0, 2.0], "b": [3.0, 4.0],
+                      "t": pd.Series(["x y", "z"], dtype=object)})
+fm = FrameManager(small, symbols={"df": small}, df_name="df")
+melting = reshape_long.ReshapeLong(frame_manager=fm)
+melting.column_picker.value = ["id", "t"]
+melting.execute()
+splitting = text_operations.SplitString(frame_manager=fm)
+splitting.test_set_split_string_input("t", " ")
+splitting.execute()
+print(fm.get_current_df().shape)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/status")
+def test_melt_split_and_grid_beyond_an_address_space_limit_are_refused_and_the_process_lives():
+    done = subprocess.run([sys.executable, "-c", _MELT_SPLIT_AND_GRID_UNDER_A_LIMIT],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    melt, melt_preview, split, split_preview, grid, drawn, small = done.stdout.splitlines()
+    assert melt.startswith("This melt would make about 900,000 rows and 52 columns")
+    assert split.startswith("This split would make about 20,000 rows and 20,001 columns")
+    assert split.endswith("the value in row <b>7</b> splits into 20,000 pieces")
+    assert grid.startswith("This pivot table would make about 30,000 rows and 30,000 columns")
+    assert "(<b>id</b> has 30,000)" in grid
+    for refusal, shown in ((melt, melt_preview), (split, split_preview), (grid, grid)):
+        assert " MiB of memory available" in refusal
+        # The memory left differs from one check to the next; the size does not.
+        assert refusal.split(";")[0] in shown and "Please" in shown
+    assert drawn == "1"
+    assert small == "(4, 6)"
 
 
 # ------------------------------------------------------------------ what the checks do not refuse

@@ -235,6 +235,37 @@ def test_split_refuses_a_missing_column_or_separator(column, separator, message)
     assert fm.transformations == []
 
 
+def long_value_among_short(value):
+    texts = pd.Series(["a b"] * 20_000, dtype=object)
+    texts[7] = value
+    return pd.DataFrame({"t": texts})
+
+
+# One value of 2,000,000 pieces among 20,000 short ones: 40 billion cells. The
+# pieces are counted by the separator as typed: literal text (dots, not any
+# character) or a pattern.
+@pytest.mark.parametrize("separator, regex, value", [
+    (" ", False, " ".join(["w"] * 2_000_000)),
+    (".", False, ".".join(["w"] * 2_000_000)),
+    (r"\s+", True, "  ".join(["w"] * 2_000_000)),
+], ids=["space", "literal-dot", "pattern"])
+def test_a_split_beyond_memory_is_refused_and_runs_with_a_limit(separator, regex, value):
+    frame = long_value_among_short(value)
+    fm = manager_of(frame)
+    step = to.SplitString(frame_manager=fm)
+    step.test_set_split_string_input("t", separator, use_regular_expression=regex)
+    with pytest.raises(FrondwiseError) as refused:
+        step.execute()
+    assert str(refused.value).startswith("This split would make about 20,000 rows and "
+                                         "2,000,001 columns")
+    assert "the value in row <b>7</b> splits into 2,000,000 pieces" in str(refused.value)
+    assert fm.transformations == []
+    step.max_number_of_splits.value = "2"
+    step.execute()
+    assert fm.get_current_df().columns.tolist() == ["t", "t_0", "t_1", "t_2"]
+    replay(fm, frame)
+
+
 def test_split_presets_and_escape():
     frame = split_frame("a b")
     preset = to.SplitString(frame_manager=manager_of(frame), default_manipulation_options={

@@ -552,3 +552,105 @@ def test_insight_counts_the_lost_values_of_an_edit():
     step.test_set_target_dtype("string")
     step.execute()
     assert len(fm.transformations) == 1 and insight_lines(step) == []
+
+
+# ------------------------------------------------------------------ kinds a target cannot take
+
+
+@pytest.mark.parametrize("bulk", [False, True], ids=["single", "bulk"])
+def test_dates_and_time_spans_with_missing_values_become_truth_values(bulk):
+    from frondwise.transformation_plugins import multi_type_change
+    frame = pd.DataFrame({"d": pd.to_datetime(["2024-01-01", None, "2024-01-03"]),
+                          "s": pd.to_timedelta(["0s", None, "2h"])})
+    fm = manager_of(frame)
+    if bulk:
+        step = multi_type_change.MultiTypeChange(frame_manager=fm)
+        step.test_set_column_names(["d", "s"])
+        step.test_set_target_dtype("bool")
+        step.execute()
+    else:
+        for column in ("d", "s"):
+            run_on(fm, column, "bool")
+    result = fm.get_current_df()
+    assert result["d"].tolist() == [True, pd.NA, True]
+    assert result["s"].tolist() == [False, pd.NA, True]
+    assert (result.dtypes == "boolean").all()
+    replay(fm, frame)
+
+
+def run_on(fm, column, target):
+    step = tc.TypeConverter(frame_manager=fm, column=column)
+    step.test_set_target_dtype(target)
+    step.execute()
+    return step
+
+
+def formulas_in(message):
+    import html
+    import re
+    return [html.unescape(code) for code in re.findall(r"<code>(.*?)</code>", message)]
+
+
+# A column that a target cannot take, and what the refusal offers instead:
+# each formula it shows, written into the column, makes the type change run.
+SUGGESTIONS = [
+    ("dates", pd.to_datetime(["2024-01-01", None, "2024-03-01"]), "int64", 1),
+    ("time-spans-to-float", pd.to_timedelta(["1D", None, "2h"]), "float64", 2),
+    ("time-spans-to-dates", pd.to_timedelta(["1D", None, "2h"]), "datetime64[ns]", 1),
+    ("dates-to-time-spans", pd.to_datetime(["2024-01-01", None, "2024-03-01"]),
+     "timedelta64[ns]", 1),
+    ("complex", np.array([1 + 2j, 3, 0j]), "int16", 1),
+    ("periods", pd.period_range("2024-01", periods=3, freq="M"), "datetime64[ns]", 1),
+]
+
+
+@pytest.mark.parametrize("values, target, count", [case[1:] for case in SUGGESTIONS],
+                         ids=[case[0] for case in SUGGESTIONS])
+def test_the_formulas_a_refused_type_change_offers_make_it_run(values, target, count):
+    from frondwise.transformations import formula_column
+    frame = pd.DataFrame({"x": values, "n": [1, 2, 3]})
+    with pytest.raises(FrondwiseError) as refused:
+        run_on(manager_of(frame), "x", target)
+    formulas = formulas_in(str(refused.value))
+    assert len(formulas) == count
+    for text in formulas:
+        fm = manager_of(frame)
+        step = formula_column.FormulaColumn(frame_manager=fm)
+        step.new_column_input.value = "x"
+        step.formula_input.value = text
+        step.execute()
+        run_on(fm, "x", target)
+        assert len(fm.transformations) == 2
+        replay(fm, frame)
+
+
+def test_the_date_parts_a_refused_type_change_offers_make_numbers():
+    from frondwise.transformations import date_parts_extractor
+    frame = pd.DataFrame({"x": pd.to_datetime(["2024-01-01", None, "2025-03-01"])})
+    fm = manager_of(frame)
+    with pytest.raises(FrondwiseError, match="Extract datetime attributes"):
+        run_on(fm, "x", "int64")
+    step = date_parts_extractor.DatePartsExtractor(frame_manager=fm)
+    step.column_selector.value = "x"
+    step.selected_attributes.value = ["year"]
+    step.execute()
+    run_on(fm, "x_year", "int64")
+    assert fm.get_current_df()["x_year"].tolist() == [2024, pd.NA, 2025]
+    replay(fm, frame)
+
+
+def test_an_edit_to_a_target_the_column_cannot_take_keeps_the_step_as_it_was():
+    frame = pd.DataFrame({"x": pd.to_timedelta(["1D", None, "2h"])})
+    fm = manager_of(frame)
+    step = run_on(fm, "x", "string")
+    done = fm.get_current_df()
+    step.test_set_target_dtype("float64")
+    step.update_code_preview()
+    assert "which <b>Float</b> cannot take" in step.code_preview_outlet.value
+    with pytest.raises(FrondwiseError, match="holds time spans"):
+        step.execute()
+    assert fm.transformations == [step] and fm.get_current_df() is done
+    step.test_set_target_dtype("timedelta64[ns]")
+    step.execute()
+    assert len(fm.transformations) == 1
+    replay(fm, frame)

@@ -183,6 +183,7 @@ nb::object is_valid_transformation(nb::object self) {
                                    "choose the columns whose data type you want to change.");
     frw::steps::require_chosen(columns, "No columns match the selection",
                                "change the selection so that it contains at least one column.");
+    refuse_columns_the_target_cannot_take(self);
     refuse_values_beyond_float_range(self);
     return nb::bool_(true);
 }

@@ -4,7 +4,9 @@
 // expression" ticked, pandas reads the typed text as a pattern.
 #pragma once
 
-#include "../transformations/step_helpers.hpp"
+#include "../transformations/result_size.hpp"
+
+#include <algorithm>
 
 namespace text_operations {
 
@@ -131,11 +133,75 @@ inline nb::object _escape(nb::object, nb::object text) {
     return frw::import("re").attr("escape")(text);
 }
 
+// The most splits the form asks for; 0 for no limit.
+inline nb::object split_limit(nb::handle self) {
+    return module_attr("safe_cast")(self.attr("max_number_of_splits").attr("value"),
+                                    frw::builtin("int"), 0);
+}
+
+// A split makes a column for each piece of the value with the most pieces,
+// in every row: one long value (a text of 20,000 words) makes 20,000 cells of
+// each row. The pieces are not made to count them: the longest value bounds
+// them, and only where that bound would not fit are the separators counted.
+inline void refuse_splits_beyond_memory(nb::handle self) {
+    nb::object df = self.attr("get_df")();
+    nb::object column = self.attr("column_input").attr("value");
+    nb::object separator = self.attr("pattern_input").attr("value");
+    bool regex = truthy(self.attr("use_regular_expression").attr("value"));
+    double rows = (double) nb::len(df);
+    if (rows == 0 || !truthy(df.attr("columns").attr("__contains__")(column)))
+        return;
+    nb::object as_float = frw::builtin("float");
+    auto number = [&](nb::handle value) {
+        double x = nb::cast<double>(as_float(value));
+        return x == x ? x : 0.0; // a column of missing values only: NaN
+    };
+    nb::object values = df[column];
+    nb::object lengths = values.attr("str").attr("len")();
+    double characters = number(lengths.attr("sum")());
+    long long limit = nb::cast<long long>(split_limit(self));
+    double cap = limit > 0 ? (double) limit + 1 : 1e300;
+    // A pattern may match a single character; a text, the separator's length.
+    double width = regex ? 1.0 : std::max<double>(1.0, (double) nb::len(separator));
+    double most = std::min(cap, number(lengths.attr("max")()) / width + 1);
+    double pieces = std::min(rows * most, rows + characters / width);
+    // The pieces' cells, each piece a text of its own, beside the frame.
+    auto result_bytes = [&]() {
+        return frw::steps::frame_bytes(df) + rows * most * 8 + pieces * 50 + characters;
+    };
+    if (frw::steps::fits_in_memory(frw::steps::bytes_to_make(result_bytes(), df)))
+        return;
+    nb::object pattern = regex ? nb::object(separator) : frw::import("re").attr("escape")(separator);
+    nb::object counts;
+    try {
+        counts = values.attr("str").attr("count")(pattern).attr("add")(1).attr("clip")(
+            "upper"_a = cap);
+    } catch (nb::python_error &e) {
+        // A pattern that is no regular expression: the step's own code says so.
+        if (!e.matches(frw::from("re", "error")))
+            throw;
+        return;
+    }
+    most = number(counts.attr("max")());
+    pieces = number(counts.attr("sum")());
+    double bytes = result_bytes();
+    nb::object longest = nb::len(counts) > 0 && most > 0 ? nb::object(counts.attr("idxmax")())
+                                                         : nb::object(nb::none());
+    frw::steps::refuse_results_beyond_memory(
+        nb::str("This split would make"), rows,
+        (double) nb::len(nb::object(df.attr("columns"))) + most, bytes,
+        frw::steps::bytes_to_make(bytes, df),
+        nb::str("set a <b>Max number of splits</b>, or check the <b>Separator</b>: the value in "
+                "row <b>{}</b> splits into {} pieces")
+            .format(frw::escape(nb::str(longest)), frw::steps::rows_text(most)));
+}
+
 inline nb::object is_valid_transformation(nb::object self) {
     refuse_no_column(self, "choose the column to split");
     if (nb::len(nb::str(self.attr("pattern_input").attr("value"))) == 0)
         frw::raise_frondwise_error("The <b>Separator</b> is empty.<br>Please enter the text "
                                    "at which the values are split");
+    refuse_splits_beyond_memory(self);
     return nb::bool_(true);
 }
 
@@ -145,8 +211,7 @@ inline nb::object get_code(nb::object self) {
     nb::object df_old = module_attr("DF_OLD");
     nb::object column = frw::to_code(self.attr("column_input").attr("value"));
     nb::object separator = frw::to_code(self.attr("pattern_input").attr("value"));
-    nb::object limit = module_attr("safe_cast")(self.attr("max_number_of_splits").attr("value"),
-                                                frw::builtin("int"), 0);
+    nb::object limit = split_limit(self);
     nb::object n = nb::str("");
     if (limit > nb::int_(0))
         n = nb::str(", n={}").format(limit);

@@ -6,6 +6,9 @@
 #include "frequency_aliases.hpp"
 #include "result_size.hpp"
 
+#include <string>
+#include <utility>
+
 namespace {
 
 using frw::module_attr;
@@ -228,6 +231,213 @@ void refuse_columns_the_calculation_cannot_take(nb::handle self, nb::handle df,
                     frw::escape(nb::str(df[refused].attr("dtype")))));
 }
 
+// ---------------------------------------------------------------- values a calculation cannot take
+
+// What a column holds, where some aggregations cannot take it, as bits.
+enum HoldsBit : unsigned {
+    DATES = 1,
+    PERIODS = 2,
+    INTERVALS = 4,
+    CATEGORIES = 8,
+    UNORDERED = 16,
+    COMPLEX = 32,
+    COMPLEX_OBJECTS = 64,
+    SEVERAL_KINDS = 128,
+    OBJECTS_WITH_MISSING = 256,
+};
+
+struct ColumnHolds {
+    unsigned holds = 0;
+    // The kinds of the values of a column of Python objects ("numbers, text").
+    nb::object kinds;
+};
+
+// Whether pandas finds the minimum of Python objects where a period holds a
+// missing value among them (pandas 2 fails on text there, pandas 3 does not).
+bool pandas_compares_objects_with_missing() {
+    static int answer = -1;
+    if (answer < 0) {
+        nb::list values;
+        values.append("a");
+        values.append(nb::none());
+        nb::list groups;
+        groups.append(0);
+        groups.append(0);
+        nb::object series = frw::from("pandas", "Series")(values, "dtype"_a = "object");
+        try {
+            series.attr("groupby")(groups).attr("min")();
+            answer = 1;
+        } catch (nb::python_error &e) {
+            if (!e.matches(PyExc_TypeError))
+                throw;
+            answer = 0;
+        }
+    }
+    return answer == 1;
+}
+
+// The kinds (value_kinds bits) of the values of a column of Python objects:
+// what pandas infers where the values are of one kind, else each type's.
+// `other` is set for values of no listed kind (tuples, ...), `complex` for
+// complex numbers.
+unsigned object_value_kinds(nb::handle series, bool &other, bool &complex) {
+    using namespace frw::steps::value_kinds;
+    nb::str inferred = nb::str(frw::from("pandas.api.types", "infer_dtype")(series, "skipna"_a = true));
+    struct Inferred {
+        const char *name;
+        unsigned kinds;
+    };
+    const Inferred ONE_KIND[] = {
+        {"string", KIND_TEXT},         {"empty", 0},
+        {"integer", KIND_NUMBER},      {"floating", KIND_NUMBER},
+        {"decimal", KIND_NUMBER},      {"mixed-integer-float", KIND_NUMBER},
+        {"boolean", KIND_BOOL},        {"datetime", KIND_DATETIME},
+        {"datetime64", KIND_DATETIME}, {"timedelta", KIND_TIMEDELTA},
+        {"timedelta64", KIND_TIMEDELTA}, {"interval", KIND_INTERVAL},
+    };
+    for (const Inferred &row : ONE_KIND)
+        if (inferred.equal(nb::str(row.name)))
+            return row.kinds;
+    complex = inferred.equal(nb::str("complex"));
+    if (complex)
+        return KIND_NUMBER;
+    unsigned kinds = 0;
+    nb::object types = series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
+    for (nb::handle type : types) {
+        unsigned kind = kind_of_type(type);
+        other = other || kind == 0;
+        complex = complex || frw::truthy(frw::builtin("issubclass")(type, frw::builtin("complex")));
+        kinds |= kind;
+    }
+    return kinds;
+}
+
+// What the column holds, of what the aggregations care about.
+ColumnHolds what_column_holds(nb::handle series) {
+    using namespace frw::steps::value_kinds;
+    using frw::steps::Holds;
+    nb::object dtype = series.attr("dtype");
+    ColumnHolds out;
+    Holds holds = frw::steps::what_dtype_holds(dtype);
+    const std::pair<Holds, unsigned> BY_DTYPE[] = {{Holds::Periods, PERIODS},
+                                                   {Holds::Intervals, INTERVALS},
+                                                   {Holds::Dates, DATES},
+                                                   {Holds::Complex, COMPLEX}};
+    for (const auto &[dtype_holds, bits] : BY_DTYPE)
+        if (holds == dtype_holds)
+            out.holds = bits;
+    if (holds == Holds::Categories)
+        out.holds = CATEGORIES | (truthy(dtype.attr("ordered")) ? 0u : UNORDERED);
+    if (holds != Holds::Objects)
+        return out;
+    bool other = false, complex = false;
+    unsigned kinds = object_value_kinds(series, other, complex);
+    out.kinds = kind_names(kinds);
+    if (other)
+        out.kinds.attr("append")("other objects");
+    out.kinds = nb::str(", ").attr("join")(out.kinds);
+    // Numbers and truth values add and compare with each other; each other
+    // kind only with its own.
+    unsigned families = 0;
+    for (unsigned bit : {KIND_NUMBER | KIND_BOOL, unsigned(KIND_TEXT), unsigned(KIND_DATETIME),
+                         unsigned(KIND_TIMEDELTA), unsigned(KIND_INTERVAL)})
+        families += (kinds & bit) ? 1 : 0;
+    families += other ? 1 : 0;
+    if (families > 1)
+        out.holds |= SEVERAL_KINDS;
+    if (kinds & KIND_DATETIME)
+        out.holds |= DATES;
+    if (complex)
+        out.holds |= COMPLEX_OBJECTS;
+    if (((kinds & (KIND_TEXT | KIND_DATETIME)) || other) &&
+        truthy(series.attr("isna")().attr("any")()) && !pandas_compares_objects_with_missing())
+        out.holds |= OBJECTS_WITH_MISSING;
+    return out;
+}
+
+// "dates and times": the text of the first of `bits`, for the message.
+nb::object holds_text(unsigned bits, const ColumnHolds &column) {
+    if (bits & DATES)
+        return nb::str("dates and times");
+    if (bits & PERIODS)
+        return nb::str("periods");
+    if (bits & INTERVALS)
+        return nb::str("intervals");
+    if (bits & UNORDERED)
+        return nb::str("categories without an order");
+    if (bits & CATEGORIES)
+        return nb::str("categories");
+    if (bits & (COMPLEX | COMPLEX_OBJECTS))
+        return nb::str("complex numbers");
+    if (bits & SEVERAL_KINDS)
+        return nb::str("values of several kinds ({})").format(column.kinds);
+    return nb::str("{}, with missing values, as Python objects (data type object)")
+        .format(column.kinds);
+}
+
+const char *const TAKE_FIRST_OR_COUNT =
+    "drop the column first, or choose a calculation that takes it, such as <b>First "
+    "value</b>, <b>Last value</b> or <b>Count non-missing values</b>";
+const char *const AS_TEXT =
+    "change the data type of <b>{0}</b> to <b>String/Text</b> first with \"Change data "
+    "type\", or drop the column, or choose another calculation";
+const char *const REAL_PART =
+    "replace the numbers by their real part first with \"New column from formula\" (the new "
+    "column <b>{0}</b>, the formula <code>np.real({0})</code>), or choose another calculation";
+
+// The calculations (their codes between bars) that cannot take a column
+// holding any of `refused`, with what to do instead ("{0}" is the column).
+struct CalculationLimit {
+    const char *calculations;
+    unsigned refused;
+    const char *advice;
+};
+
+const CalculationLimit CALCULATION_LIMITS[] = {
+    {"|sum()|", DATES | PERIODS | INTERVALS | CATEGORIES, TAKE_FIRST_OR_COUNT},
+    {"|sum()|min()|max()|", SEVERAL_KINDS, AS_TEXT},
+    {"|min()|max()|", UNORDERED | OBJECTS_WITH_MISSING, AS_TEXT},
+    {"|min()|max()|", COMPLEX_OBJECTS, REAL_PART},
+    // Some fail, the others drop the imaginary part with numpy's warning.
+    {"|ohlc()|min()|max()|first()|last()|median(numeric_only=True)|std(numeric_only=True)|"
+     "var(numeric_only=True)|sem(numeric_only=True)|prod(numeric_only=True)|",
+     COMPLEX, REAL_PART},
+};
+
+// Refuses, before anything runs, an aggregation that pandas cannot apply to a
+// column the frame holds (the sum of dates, the minimum of categories
+// without an order, ...), naming the column and the calculation.
+void refuse_values_the_calculation_cannot_take(nb::handle self, nb::handle df,
+                                               nb::handle column) {
+    std::string code =
+        "|" + nb::cast<std::string>(nb::str(self.attr("calculation_dropdown").attr("value"))) +
+        "|";
+    unsigned refused = 0;
+    for (const CalculationLimit &limit : CALCULATION_LIMITS)
+        if (std::string(limit.calculations).find(code) != std::string::npos)
+            refused |= limit.refused;
+    if (refused == 0)
+        return;
+    for (nb::handle name : df.attr("columns")) {
+        if (name.equal(column))
+            continue;
+        ColumnHolds holds = what_column_holds(df[name]);
+        for (const CalculationLimit &limit : CALCULATION_LIMITS) {
+            unsigned bits = holds.holds & limit.refused;
+            if (bits == 0 || std::string(limit.calculations).find(code) == std::string::npos)
+                continue;
+            nb::object label = nb::str(self.attr("calculation_dropdown").attr("label"))
+                                   .attr("rsplit")(" (", 1)[0];
+            nb::object escaped = frw::escape(name);
+            frw::raise_frondwise_error(
+                nb::str("<b>{}</b> cannot be calculated for the column <b>{}</b>, which holds "
+                        "{}.<br>Please {}")
+                    .format(frw::escape(label), escaped, frw::escape(holds_text(bits, holds)),
+                            nb::str(limit.advice).format(escaped)));
+        }
+    }
+}
+
 // A FILL puts the rows in time order, which a row without a date cannot
 // take; no calculation has periods without any date.
 void refuse_missing_dates(nb::handle self, nb::handle df, nb::handle column) {
@@ -328,6 +538,7 @@ nb::object is_valid_transformation(nb::object self) {
     refuse_missing_dates(self, df, column);
     refuse_repeated_dates(self, df, column);
     refuse_columns_the_calculation_cannot_take(self, df, column);
+    refuse_values_the_calculation_cannot_take(self, df, column);
     refuse_results_that_do_not_fit(self, df, column, frequency);
     return nb::bool_(true);
 }

@@ -159,14 +159,16 @@ inline nb::object float_cast(nb::handle handler, nb::str target, bool lenient) {
 }
 
 // Booleans by the truth of each value; a missing value stays missing (the
-// nullable 'boolean' dtype), it never becomes True.
+// nullable 'boolean' dtype), it never becomes True. pandas' boolean dtype
+// takes no NaT, which the map keeps: missing values are made NaN first.
 inline nb::object bool_cast(nb::handle handler) {
     nb::object column = column_access(handler);
     if (!truthy(handler.attr("has_na")))
         return column + nb::str(".astype(bool)");
     if (source_kind(handler.attr("source_dtype")) == Kind::Bool)
         return astype(column, nb::str("boolean"));
-    return astype(column + nb::str(".map(bool, na_action='ignore')"), nb::str("boolean"));
+    return astype(nb::str("{0}.map(bool, na_action='ignore').where({0}.notna())").format(column),
+                  nb::str("boolean"));
 }
 
 // The numpy dtype name of a sized handler: `prefix` and the bit size read
@@ -658,27 +660,41 @@ inline void refuse_unreadable_values(nb::handle column, nb::handle series, nb::h
         if (dates && truthy(kwargs.attr("get")("format")))
             options["format"] = kwargs.attr("get")("format");
         nb::object parse = pd.attr(dates ? "to_datetime" : "to_timedelta");
-        nb::object parsed = parse(series, "errors"_a = "coerce", **options);
-        // pandas reads the format of the first date for all of them.
+        // Values of some types (a date for a time span) fail even where
+        // failures are to become missing: every value is a candidate then.
+        nb::object bad = present;
+        try {
+            nb::object parsed = parse(series, "errors"_a = "coerce", **options);
+            bad = present.attr("__and__")(parsed.attr("isna")());
+        } catch (nb::python_error &e) {
+            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError))
+                throw;
+        }
+        // pandas reads the format of the first date for all of them, where
+        // that is text.
         if (dates && !options.contains("format")) {
             nb::object first = series.attr("dropna")().attr("head")(1).attr("tolist")();
-            if (nb::len(first) > 0 && nb::isinstance<nb::str>(first[0]))
-                options["format"] = pd.attr("tseries").attr("api").attr("guess_datetime_format")(
-                    first[0]);
-            if (options["format"].is_none())
-                nb::del(options["format"]);
+            if (nb::len(first) > 0 && nb::isinstance<nb::str>(first[0])) {
+                nb::object guessed =
+                    pd.attr("tseries").attr("api").attr("guess_datetime_format")(first[0]);
+                if (!guessed.is_none())
+                    options["format"] = guessed;
+            }
         }
-        nb::object bad = present.attr("__and__")(parsed.attr("isna")());
         nb::object value = first_unreadable(series, bad, [&](nb::handle one) {
             parse(one, **options);
         });
-        if (value.is_valid())
-            refuse_value(column, value, nb::str("cannot be read as {}"), target_name,
-                         dates ? "type the format its dates are written in (for example "
-                                 "<code>%d.%m.%Y</code>), or clean the column first"
-                               : "clean the column first, for example with \"Find and replace "
-                                 "text\"");
-        return;
+        if (!value.is_valid())
+            return;
+        const char *clean = "clean the column first, for example with \"Find and replace "
+                            "text\"";
+        if (!nb::isinstance<nb::str>(value))
+            clean = "change or remove such values first, for example with \"Replace exact "
+                    "values\"";
+        else if (dates)
+            clean = "type the format its dates are written in (for example "
+                    "<code>%d.%m.%Y</code>), or clean the column first";
+        refuse_value(column, value, nb::str("cannot be read as {}"), target_name, clean);
     }
     nb::object limits;
     bool integer = truthy(target.attr("startswith")("int")) ||
@@ -759,6 +775,89 @@ inline void refuse_values_beyond_float_range(nb::object step) {
                              .format(limits.attr("min"), limits.attr("max")),
                          selector_target_name(selector),
                          "choose a larger float type, such as Float");
+    }
+}
+
+// ---------------------------------------------------------------- columns a target cannot take
+
+// The targets by family: the registry keys that begin with a prefix.
+enum TargetFamily : unsigned { INTEGERS = 1, FLOATS = 2, DATES = 4, TIME_SPANS = 8 };
+
+inline unsigned target_family(nb::handle key) {
+    auto starts = [&](const char *prefix) { return truthy(key.attr("startswith")(prefix)); };
+    if (starts("int") || starts("uint"))
+        return INTEGERS;
+    if (starts("float"))
+        return FLOATS;
+    if (starts("datetime"))
+        return DATES;
+    if (starts("timedelta"))
+        return TIME_SPANS;
+    return 0;
+}
+
+using frw::steps::Holds;
+
+struct CastNotTaken {
+    Holds holds;
+    unsigned targets;
+    const char *what;
+    // After "Please "; "{0}" is the column's name (escaped).
+    const char *advice;
+};
+
+inline const CastNotTaken CASTS_NOT_TAKEN[] = {
+    {Holds::Dates, INTEGERS | FLOATS, "dates and times",
+     "take a number from them with \"Extract datetime attributes\" (such as the year or the "
+     "day of the week), or compute one with \"New column from formula\", for example the days "
+     "since a date: <code>({0} - pd.Timestamp('2000-01-01')).dt.days</code>"},
+    {Holds::Dates, TIME_SPANS, "dates and times",
+     "compute the time since a date with \"New column from formula\", for example "
+     "<code>{0} - pd.Timestamp('2000-01-01')</code>"},
+    {Holds::TimeSpans, INTEGERS | FLOATS, "time spans",
+     "compute a number from them with \"New column from formula\", for example the seconds: "
+     "<code>{0}.dt.total_seconds()</code>, or the days: <code>{0}.dt.days</code>"},
+    {Holds::TimeSpans, DATES, "time spans",
+     "add them to a date with \"New column from formula\", for example "
+     "<code>pd.Timestamp('2000-01-01') + {0}</code>"},
+    {Holds::Complex, INTEGERS | DATES | TIME_SPANS, "complex numbers",
+     "replace the numbers by their real part first with \"New column from formula\" (the "
+     "new column <b>{0}</b>, the formula <code>np.real({0})</code>)"},
+    {Holds::TruthValues, DATES | TIME_SPANS, "truth values",
+     "choose another data type, such as Integer or String/Text"},
+    {Holds::Periods, DATES, "periods",
+     "turn them into the dates they begin at with \"New column from formula\": "
+     "<code>{0}.dt.to_timestamp()</code>"},
+    {Holds::Periods, TIME_SPANS, "periods", "choose another data type, such as String/Text"},
+    {Holds::Intervals, DATES | TIME_SPANS, "intervals",
+     "choose another data type, such as String/Text"},
+};
+
+// Refuses, before anything runs, a target that pandas cannot make from what
+// a changed column holds (dates to Integer, time spans to Datetime, ...),
+// naming the column and what to do instead.
+inline void refuse_columns_the_target_cannot_take(nb::object step) {
+    nb::object selector = step.attr("dtype_selector");
+    unsigned family = target_family(selector.attr("dropdown").attr("value"));
+    if (family == 0)
+        return;
+    nb::object df = step.attr("get_df")();
+    for (nb::handle pair : changed_columns(step)) {
+        nb::object column = pair[0];
+        if (!truthy(df.attr("columns").attr("__contains__")(column)))
+            continue;
+        Holds holds = frw::steps::what_dtype_holds(df[column].attr("dtype"));
+        for (const CastNotTaken &row : CASTS_NOT_TAKEN) {
+            if (row.holds != holds || !(row.targets & family))
+                continue;
+            nb::object name = frw::escape(column);
+            frw::raise_frondwise_error(
+                nb::str("The column <b>{}</b> holds {}, which <b>{}</b> cannot take.<br>Please "
+                        "{}{}")
+                    .format(name, row.what, frw::escape(selector_target_name(selector)),
+                            bulk() ? "leave it out of the columns, or " : "",
+                            nb::str(row.advice).format(name)));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "frw.hpp"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,33 @@ inline DtypeGroup classify_dtype(nb::handle dtype) {
 
 inline bool is_number_group(DtypeGroup g) {
     return g == DtypeGroup::Number || g == DtypeGroup::Integer || g == DtypeGroup::Float;
+}
+
+// What the values of a column of `dtype` are, where steps cannot take some of
+// them: by pandas' own dtype (categories, periods, intervals) or by the kind
+// letter (dates with or without a zone, time spans, complex numbers, truth
+// values, and numpy's Python objects).
+enum class Holds { Other, Dates, TimeSpans, Complex, TruthValues, Periods, Intervals,
+                   Categories, Objects };
+
+inline Holds what_dtype_holds(nb::handle dtype) {
+    nb::object pd = frw::import("pandas");
+    if (nb::isinstance(dtype, pd.attr("CategoricalDtype")))
+        return Holds::Categories;
+    if (nb::isinstance(dtype, pd.attr("PeriodDtype")))
+        return Holds::Periods;
+    if (nb::isinstance(dtype, pd.attr("IntervalDtype")))
+        return Holds::Intervals;
+    nb::object kind = nb::getattr(dtype, "kind", nb::none());
+    const char *const KINDS = "Mmcb";
+    const Holds HOLDS[] = {Holds::Dates, Holds::TimeSpans, Holds::Complex, Holds::TruthValues};
+    for (int i = 0; KINDS[i]; ++i)
+        if (kind.equal(nb::str(std::string(1, KINDS[i]).c_str())))
+            return HOLDS[i];
+    // pandas' text dtypes have the kind letter of objects too.
+    if (nb::isinstance(dtype, frw::import("numpy").attr("dtype")) && kind.equal(nb::str("O")))
+        return Holds::Objects;
+    return Holds::Other;
 }
 
 // The kinds of Python values a column of objects may hold, as bits of a set:

@@ -1,6 +1,9 @@
 // "Melt (wide to long)": the chosen id columns stay, every other column
 // becomes rows of (former column name, value).
 #include "reshape_pictures.hpp"
+#include "result_size.hpp"
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +49,38 @@ void render(nb::object self) {
         self.attr("rename_df_group"));
 }
 
+// A melt makes a row for every row and melted column, each holding the id
+// columns again, the melted column's name and its value: a wide frame with
+// many id columns grows many times over, and is refused where the result
+// would not fit in memory.
+void refuse_melts_beyond_memory(nb::handle df, nb::handle ids) {
+    nb::object columns = df.attr("columns");
+    nb::object melted = columns.attr("difference")(frw::builtin("list")(ids), "sort"_a = false);
+    double rows = (double) nb::len(df) * (double) nb::len(melted);
+    if (rows == 0)
+        return;
+    // The values share one column: the widest of their types, at least a
+    // pointer to a Python object. (The types are read without selecting the
+    // columns, which would copy them on pandas 2.)
+    double cell = 8;
+    nb::object dtypes = df.attr("dtypes").attr("loc")[melted];
+    for (nb::handle dtype : dtypes)
+        cell = std::max(cell, nb::cast<double>(frw::builtin("float")(
+                                  nb::getattr(dtype, "itemsize", nb::int_(8)))));
+    double bytes = rows * (frw::steps::bytes_per_row_without(df, melted) + 8 + cell);
+    frw::steps::refuse_results_beyond_memory(
+        nb::str("This melt would make"), rows, (double) nb::len(ids) + 2, bytes,
+        frw::steps::bytes_to_make(bytes, df),
+        nb::str("choose fewer id columns, which every one of the {} melted columns repeats, or "
+                "first remove the columns you do not need")
+            .format(frw::steps::rows_text((double) nb::len(melted))));
+}
+
+nb::object is_valid_transformation(nb::object self) {
+    refuse_melts_beyond_memory(self.attr("get_df")(), self.attr("column_picker").attr("value"));
+    return nb::bool_(true);
+}
+
 nb::object get_description(nb::object self) {
     nb::object names = nb::str(", ").attr("join")(self.attr("column_picker").attr("value"));
     return nb::str("<b>Melt columns</b> based on the id columns ") + frw::escape(names);
@@ -73,6 +108,7 @@ void define_ReshapeLong(nb::module_ &m) {
                       "Reshape the dataframe from wide to long format.")
         .def("__init__", &c::__init__)
         .def("render", &c::render)
+        .def("is_valid_transformation", &c::is_valid_transformation)
         .def("get_description", &c::get_description)
         .def("get_code", &c::get_code)
         .finish(&ReshapeLong);

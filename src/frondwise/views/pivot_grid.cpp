@@ -10,6 +10,7 @@
 // refresh takes the next render id, and a job whose id is no longer the
 // view's newest neither evaluates nor writes.
 #include "pivot_grid_rows.hpp"
+#include "../transformations/result_size.hpp"
 
 namespace {
 
@@ -180,6 +181,72 @@ nb::object escape_markup(nb::object styler) {
     return styler;
 }
 
+// ---------------------------------------------------------------- size of the table
+
+// How many combinations of values the columns `labels` of `df` hold, and
+// which of them holds the most values itself (and how many).
+struct KeyCombinations {
+    double count = 1, most = 0;
+    nb::object widest = nb::none();
+};
+
+KeyCombinations key_combinations(nb::handle df, nb::handle labels) {
+    KeyCombinations out;
+    nb::object factorize = frw::from("pandas", "factorize");
+    out.count = frw::steps::combine_codes(nb::len(labels), [&](size_t i) {
+                    nb::object numbered = factorize(df[labels[i]], "use_na_sentinel"_a = false);
+                    double count = (double) nb::len(nb::object(numbered[1]));
+                    if (count > out.most) {
+                        out.most = count;
+                        out.widest = nb::borrow(labels[i]);
+                    }
+                    return frw::steps::Combinations{numbered[0], count};
+                }).count;
+    return nb::len(labels) == 0 ? KeyCombinations{} : out;
+}
+
+// A pivot table has a row for each combination of the values of its Rows
+// and a column for each combination of the values of its Columns and each
+// values column: keys with many values each make a table beyond any memory.
+// It is refused before pandas allocates it, with the figures and the text of
+// the steps that make frames.
+void refuse_tables_beyond_memory(nb::handle view, nb::handle df) {
+    nb::list rows, columns;
+    nb::object values = nb::none();
+    nb::object labels = df.attr("columns");
+    for (nb::handle row : nb::list(view.attr("config_items"))) {
+        bool is_rows = nb::isinstance(row, pivot_rows::Rows.get());
+        if (is_rows || nb::isinstance(row, pivot_rows::Columns.get())) {
+            for (nb::handle label : row.attr("columns_list").attr("value"))
+                if (truthy(labels.attr("__contains__")(label)))
+                    (is_rows ? rows : columns).append(label);
+        } else if (nb::isinstance(row, pivot_rows::Values.get()) && truthy(row.attr("is_valid")())) {
+            values = row.attr("dropdown").attr("value");
+        }
+    }
+    double value_columns = values.is_none()
+                               ? std::max(1.0, (double) (nb::len(labels) - nb::len(rows) -
+                                                         nb::len(columns)))
+                               : 1.0;
+    // The Columns first: with them known, a table of as many rows as the
+    // frame often fits, and the Rows need not be counted.
+    KeyCombinations by_columns = key_combinations(df, columns);
+    double table_columns = by_columns.count * value_columns;
+    auto table_bytes = [&](double table_rows) {
+        return table_rows * (table_columns + (double) std::max<size_t>(1, nb::len(rows))) * 8;
+    };
+    if (frw::steps::fits_in_memory(frw::steps::bytes_to_make(table_bytes((double) nb::len(df)), df)))
+        return;
+    KeyCombinations by_rows = key_combinations(df, rows);
+    double bytes = table_bytes(by_rows.count);
+    const KeyCombinations &wider = by_rows.most >= by_columns.most ? by_rows : by_columns;
+    frw::steps::refuse_results_beyond_memory(
+        nb::str("This pivot table would make"), by_rows.count, table_columns, bytes,
+        frw::steps::bytes_to_make(bytes, df),
+        nb::str("choose Rows and Columns with fewer distinct values (<b>{}</b> has {})")
+            .format(frw::escape(nb::str(wider.widest)), frw::steps::rows_text(wider.most)));
+}
+
 // ---------------------------------------------------------------- handlers
 
 void reset_clicked(nb::object view, nb::object) { view.attr("reset_view")(); }
@@ -195,7 +262,10 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
         return;
     nb::object result;
     try {
-        nb::dict globals = frame_source(view).names;
+        FrameSource source = frame_source(view);
+        nb::dict globals = source.names;
+        refuse_tables_beyond_memory(
+            view, globals[view.attr("frame_manager").attr("get_current_df_name")()]);
         nb::object code = view.attr("get_code")();
         nb::dict locals;
         locals["pd"] = module_attr("pd");
@@ -207,8 +277,10 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
             throw;
         nb::object exception = nb::borrow(e.value());
         result = view.attr("_get_error_output")(exception);
-        module_attr("log_error")("catched error", view, "show error output",
-                                 "error"_a = exception);
+        // A refusal says what to do; it is no error to report.
+        if (!e.matches(module_attr("FrondwiseError")))
+            module_attr("log_error")("catched error", view, "show error output",
+                                     "error"_a = exception);
     }
     // A refresh takes the next render id under the same lock: it either comes
     // after this result and replaces it, or this job sees it and writes nothing.
@@ -366,7 +438,7 @@ nb::object _get_widget_with_code(nb::object, nb::object code_string) {
 
 nb::object _get_error_output(nb::object self, nb::object exception) {
     // A refusal says itself what to do.
-    if (nb::isinstance(exception, frw::from("frondwise.helper.error", "FrondwiseError")))
+    if (nb::isinstance(exception, module_attr("FrondwiseError")))
         return module_attr("error_widget")(exception);
     nb::object text = nb::str(exception);
     for (const char *marker : NONNUMERIC_AGGREGATION_TEXTS)
@@ -677,6 +749,7 @@ void import_names(nb::module_ &m) {
         frw::from("frondwise.helper.executor", "execute_asynchronously");
     m.attr("notification") = frw::from("frondwise.helper.gui_outlets", "notification");
     m.attr("error_widget") = frw::from("frondwise.helper.gui_outlets", "error_widget");
+    m.attr("FrondwiseError") = frw::from("frondwise.helper.error", "FrondwiseError");
     m.attr("Multiselect") = frw::from("frondwise.widgets.dropdown_select", "Multiselect");
     m.attr("Singleselect") = frw::from("frondwise.widgets.dropdown_select", "Singleselect");
     m.attr("Text") = frw::from("frondwise.widgets.text", "Text");
