@@ -184,6 +184,7 @@ nb::object is_valid_transformation(nb::object self) {
     frw::steps::require_chosen(columns, "No columns match the selection",
                                "change the selection so that it contains at least one column.");
     refuse_values_beyond_float_range(self);
+    refuse_unhashable_categories(self);
     return nb::bool_(true);
 }
 

@@ -328,6 +328,10 @@ nb::object is_valid_transformation(nb::object self) {
     refuse_missing_dates(self, df, column);
     refuse_repeated_dates(self, df, column);
     refuse_columns_the_calculation_cannot_take(self, df, column);
+    if (calculation_is(self, "nunique()"))
+        frw::steps::refuse_unhashable_columns(df, df.attr("columns").attr("drop")(column),
+                                              "count the unique values of each period",
+                                              "choose another calculation");
     refuse_results_that_do_not_fit(self, df, column, frequency);
     return nb::bool_(true);
 }

@@ -762,6 +762,19 @@ inline void refuse_values_beyond_float_range(nb::object step) {
     }
 }
 
+// Categories are found by hashing the values: a column holding lists or
+// dicts cannot become one.
+inline void refuse_unhashable_categories(nb::object step) {
+    nb::object target = step.attr("dtype_selector").attr("dropdown").attr("value");
+    if (!target.equal(nb::str("category")))
+        return;
+    nb::list columns;
+    for (nb::handle pair : changed_columns(step))
+        columns.append(pair[0]);
+    frw::steps::refuse_unhashable_columns(step.attr("get_df")(), columns, "make categories",
+                                          "choose another data type");
+}
+
 // The step's `_explain_failure`: the columns it changes, read again for the
 // first value that the chosen cast cannot take.
 inline void explain_failed_cast(nb::object step, nb::object) {

@@ -97,6 +97,8 @@ void refuse_encodings_beyond_memory(nb::handle self, nb::handle columns) {
 nb::object is_valid_transformation(nb::object self) {
     nb::object columns = chosen(self);
     frw::steps::require_columns_chosen(columns);
+    frw::steps::refuse_unhashable_columns(self.attr("get_df")(), columns,
+                                          "make a column for each value");
     refuse_encodings_beyond_memory(self, columns);
     return nb::bool_(true);
 }

@@ -1,5 +1,6 @@
 // "Pivot (long to wide)": the values of a variable column become column names
 // filled from a value column; every other column is part of the row key.
+#include "dtype_groups.hpp"
 #include "reshape_pictures.hpp"
 #include "result_size.hpp"
 
@@ -146,14 +147,56 @@ void refuse_pivots_that_cannot_run(nb::handle self, nb::handle index_columns,
             .format(frw::escape(variable), frw::steps::rows_text(columns)));
 }
 
+// What pandas cannot pivot although every pair comes once: a variable
+// column of Python objects without values (no name to give the one column
+// it makes; pandas 2 warns that it will name it otherwise), and complex
+// numbers where the result has empty cells, which pandas cannot fill ("No
+// matching signature found").
+void refuse_values_a_pivot_cannot_take(nb::handle self, nb::handle index_columns,
+                                       nb::handle variable, nb::handle value) {
+    nb::object df = self.attr("get_df")();
+    if (nb::len(df) == 0)
+        return;
+    nb::object variables = df[variable];
+    if (nb::getattr(variables.attr("dtype"), "kind", nb::none()).equal(nb::str("O")) &&
+        nb::cast<long long>(variables.attr("count")()) == 0)
+        frw::raise_frondwise_error(
+            nb::str("The variable column <b>{}</b> holds only missing values, so the pivot has "
+                    "no names for the columns it makes.<br>Please choose a variable column with values")
+                .format(frw::escape(variable)));
+    if (!nb::getattr(df[value].attr("dtype"), "kind", nb::none()).equal(nb::str("c")))
+        return;
+    nb::list key_columns, variable_column;
+    for (nb::handle column : index_columns)
+        key_columns.append(df[column]);
+    variable_column.append(df[variable]);
+    double cells = frw::steps::combination_codes(key_columns).count *
+                   frw::steps::combination_codes(variable_column).count;
+    if (cells > (double) nb::len(df))
+        frw::raise_frondwise_error(
+            nb::str("The value column <b>{}</b> holds complex numbers, and this pivot leaves "
+                    "cells empty, which pandas cannot fill with complex numbers.<br>Please take "
+                    "their real part first with \"New column from formula\" (the formula "
+                    "<code>np.real(...)</code>), or choose another value column")
+                .format(frw::escape(value)));
+}
+
 // A step opened on a frame with too few columns shows no Execute button;
 // run from code it refuses with the same message.
 nb::object is_valid_transformation(nb::object self) {
     if (!truthy(self.attr("_pivot_is_possible")()))
         frw::raise_frondwise_error(too_few_columns_message(self));
+    nb::object df = self.attr("get_df")(), variable = self.attr("variable_dropdown").attr("value");
+    frw::steps::refuse_unhashable_columns(df, self.attr("_remaining_columns")(),
+                                          "tell the row keys of a pivot apart", nullptr);
+    frw::steps::refuse_unhashable_columns(df, nb::make_tuple(variable),
+                                          "make the columns of a pivot",
+                                          "choose another variable column");
     refuse_pivots_that_cannot_run(self, self.attr("_remaining_columns")(),
                                   self.attr("variable_dropdown").attr("value"),
                                   self.attr("value_dropdown").attr("value"));
+    refuse_values_a_pivot_cannot_take(self, self.attr("_remaining_columns")(), variable,
+                                      self.attr("value_dropdown").attr("value"));
     return nb::bool_(true);
 }
 

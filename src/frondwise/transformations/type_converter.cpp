@@ -175,6 +175,7 @@ void render(nb::object self) {
 nb::object is_valid_transformation(nb::object self) {
     refuse_separator(self, "column");
     refuse_values_beyond_float_range(self);
+    refuse_unhashable_categories(self);
     frw::steps::require_new_column_name(self);
     return nb::bool_(true);
 }
