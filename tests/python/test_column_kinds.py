@@ -17,6 +17,7 @@ each in a namespace holding only its frames.
 from __future__ import annotations
 
 import importlib
+import re
 from dataclasses import dataclass
 from typing import Callable
 
@@ -36,10 +37,28 @@ from test_step_contract import (assign, extract_by_position, filter_condition, f
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
 
-# Pairs whose raw error a mend on another branch removes: (kind, form id,
-# why), the kind or the form "*" for any. The test skips them; remove the
-# entries once those branches are merged.
+# Pairs whose raw error a mend on another branch removes: (kinds, form ids
+# as a regular expression, the fault it waits for). The test skips them;
+# remove the list once those branches are merged.
+TYPE_CHANGE = "fault 5, type changes the column cannot take (branch guards)"
+RESAMPLE = "fault 6, resample calculations the column cannot take (branch guards)"
 MENDED_ON_OTHER_BRANCHES = [
+    (("time spans", "tz-aware dates"), r"Change data type to (u?int|float)\d+", TYPE_CHANGE),
+    (("complex",), r"Change data type to u?int\d+", TYPE_CHANGE),
+    # pandas drops the imaginary part with numpy's ComplexWarning, which the
+    # replay takes as an error.
+    (("complex",), r"Change data type to float\d+", TYPE_CHANGE),
+    (("lists", "dicts", "periods", "intervals", "mixed objects", "complex", "time spans",
+      "nullable booleans"), r"Change data type to datetime64\[ns\]", TYPE_CHANGE),
+    (("lists", "dicts", "periods", "intervals", "complex", "tz-aware dates",
+      "nullable booleans"), r"Change data type to timedelta64\[ns\]", TYPE_CHANGE),
+    (("periods", "time spans", "tz-aware dates"), r"Change data type to bool", TYPE_CHANGE),
+    (("categories", "intervals", "periods", "tz-aware dates"), r"Resample sum\(\)", RESAMPLE),
+    (("categories", "intervals"), r"Resample (min|max)\(\)", RESAMPLE),
+    # pandas 2 cannot find the minimum of text with a missing value (the
+    # column t).
+    *([] if PANDAS_3 else [(("tz-aware dates",), r"Resample (min|max)\(\)", RESAMPLE)]),
+    (("complex",), r"Resample (first|last|min|max|median|prod|sem|std|var)\(.*\)", RESAMPLE),
 ]
 
 pytestmark = pytest.mark.usefixtures("inline")
@@ -242,11 +261,11 @@ def menu():
 COLUMN_STEPS = {label for label, _, _ in column_steps()}
 
 
-def open_step(form, fm):
+def open_step(form, fm, column="x"):
     """The form's step on `fm`, opened as the menu opens it (a column's view
-    on `x` for the steps it offers)."""
+    on `column` for the steps it offers)."""
     cls = menu()[form.label]
-    step = (cls(frame_manager=fm, column="x") if form.label in COLUMN_STEPS
+    step = (cls(frame_manager=fm, column=column) if form.label in COLUMN_STEPS
             else cls(frame_manager=fm))
     step.render_in(WindowWithLoaderAndErrorModal())
     return step
@@ -254,8 +273,8 @@ def open_step(form, fm):
 
 def skipped(kind, form):
     """Why the pair waits for a mend on another branch, or None."""
-    for waiting_kind, form_id, why in MENDED_ON_OTHER_BRANCHES:
-        if waiting_kind in ("*", kind) and form_id in ("*", form.id):
+    for kinds, form_ids, why in MENDED_ON_OTHER_BRANCHES:
+        if kind in kinds and re.fullmatch(form_ids, form.id):
             return why
     return None
 
@@ -304,3 +323,68 @@ def test_a_step_on_a_kind_of_column_runs_and_replays_or_is_refused(kind, form, r
         return
     assert len(fm.transformations) == 1
     replay(fm, frame, frames=others, replayer=replayer)
+
+
+# ------------------------------------------------------------------ cells that hold lists or dicts
+
+
+def json_rows():
+    """Rows read from JSON: lists and dicts in cells beside text and numbers."""
+    return pd.DataFrame({"user": ["ann", "bob", "ann", "cy"],
+                         "tags": pd.Series([["a"], ["b", "c"], ["a"], None], dtype=object),
+                         "meta": pd.Series([{"k": 1}, {}, {"k": 1}, {"k": 2}], dtype=object),
+                         "v": [1.0, 2.0, None, 4.0]})
+
+
+def run_step(fm, label, fill, column):
+    """Runs the step `label` opened on `column` (as its column's view opens
+    it, where it is offered there) and filled by `fill`."""
+    step = open_step(Form(label), fm, column)
+    fill(step)
+    step.execute()
+    return step
+
+
+# Steps that read the cells of lists and dicts without comparing them, or
+# compare only other columns: they run as before.
+BESIDE_LISTS = [
+    ("Filter rows", "v", lambda step: filter_condition(step, 0, "v", ">", "0")),
+    ("Rename column", "tags", lambda step: setattr(step.new_name_input, "value", "labels")),
+    ("Copy column", None, lambda step: (setattr(step.column_to_copy, "value", "meta"),
+                                  setattr(step.new_column_name_input, "value", "meta_2"))),
+    ("Drop rows with missing values", None,
+     lambda step: setattr(step.column_dropdown_select, "value", ["labels"])),
+    ("Remove duplicate rows", None, lambda step: setattr(step.column_dropdown_select, "value", ["user"])),
+    ("Encode as category codes", None, lambda step: setattr(step.columns, "value", ["user"])),
+    ("Group by and aggregate", None, lambda step: group(step, ["user"], ["count", "first"], ["labels"])),
+]
+
+
+def test_steps_that_do_not_compare_lists_or_dicts_run_beside_them(replayer):
+    frame = json_rows()
+    fm = manager_of(frame)
+    for label, column, fill in BESIDE_LISTS:
+        run_step(fm, label, fill, column)
+    assert len(fm.transformations) == len(BESIDE_LISTS)
+    result = fm.get_current_df()
+    assert result["user"].tolist() == ["ann", "bob"]
+    assert result["labels_first"].tolist() == [["a"], ["b", "c"]]
+    replay(fm, frame, replayer=replayer)
+
+
+def test_a_refused_form_runs_once_edited_and_after_the_column_became_text(replayer):
+    frame = json_rows()
+    fm = manager_of(frame)
+    codes = open_step(Form("Encode as category codes"), fm, None)
+    codes.columns.value = ["user", "tags"]
+    with pytest.raises(FrondwiseError, match="The column <b>tags</b> holds lists"):
+        codes.execute()
+    assert fm.transformations == []
+    codes.columns.value = ["user"]
+    codes.execute()
+    run_step(fm, "Change data type", lambda step: step.test_set_target_dtype("string"), "tags")
+    run_step(fm, "Encode as category codes", lambda step: setattr(step.columns, "value", ["tags"]),
+             None)
+    result = fm.get_current_df()
+    assert result["tags_label"].tolist() == [0, 1, 0, -1]
+    replay(fm, frame, replayer=replayer)

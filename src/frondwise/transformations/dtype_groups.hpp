@@ -258,7 +258,7 @@ inline void refuse_unhashable_cells(nb::handle series, nb::handle name, const ch
     if (frame_name.is_valid())
         column = column + nb::str(" of <b>{}</b>").format(frw::escape(frame_name));
     nb::object row = series.attr("index")[nb::int_(cell.position)];
-    nb::object ask = instead ? nb::object(nb::str("{}, or c").format(instead)) : nb::str("C");
+    nb::object ask = instead ? nb::object(nb::str("{}, or c").format(instead)) : nb::str("c");
     frw::raise_frondwise_error(
         nb::str("The column {} holds {} (the first in row <b>{}</b>), which pandas cannot "
                 "compare to {}.<br>Please {}hange the column to text first with \"Change data "
