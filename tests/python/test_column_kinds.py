@@ -42,18 +42,22 @@ PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
 # remove the list once those branches are merged.
 TYPE_CHANGE = "fault 5, type changes the column cannot take (branch guards)"
 RESAMPLE = "fault 6, resample calculations the column cannot take (branch guards)"
+TO = r"(Change data type|Bulk change data types) to "
 MENDED_ON_OTHER_BRANCHES = [
-    (("time spans", "tz-aware dates"), r"Change data type to (u?int|float)\d+", TYPE_CHANGE),
-    (("complex",), r"Change data type to u?int\d+", TYPE_CHANGE),
+    (("time spans", "tz-aware dates"), TO + r"(u?int|float)\d+", TYPE_CHANGE),
+    (("complex",), TO + r"u?int\d+", TYPE_CHANGE),
     # pandas drops the imaginary part with numpy's ComplexWarning, which the
-    # replay takes as an error.
-    (("complex",), r"Change data type to float\d+", TYPE_CHANGE),
+    # replay takes as an error (the guards branch of this writing leaves the
+    # cast to pandas).
+    (("complex",), TO + r"float\d+", TYPE_CHANGE),
     (("lists", "dicts", "periods", "intervals", "mixed objects", "complex", "time spans",
-      "nullable booleans"), r"Change data type to datetime64\[ns\]", TYPE_CHANGE),
+      "nullable booleans"), TO + r"datetime64\[ns\]", TYPE_CHANGE),
     (("lists", "dicts", "periods", "intervals", "complex", "tz-aware dates",
-      "nullable booleans"), r"Change data type to timedelta64\[ns\]", TYPE_CHANGE),
-    (("periods", "time spans", "tz-aware dates"), r"Change data type to bool", TYPE_CHANGE),
+      "nullable booleans"), TO + r"timedelta64\[ns\]", TYPE_CHANGE),
+    (("periods", "time spans", "tz-aware dates"), TO + "bool", TYPE_CHANGE),
     (("categories", "intervals", "periods", "tz-aware dates"), r"Resample sum\(\)", RESAMPLE),
+    # Intervals: pandas 3's IndexError (the guards branch of this writing
+    # refuses their sum only).
     (("categories", "intervals"), r"Resample (min|max)\(\)", RESAMPLE),
     # pandas 2 cannot find the minimum of text with a missing value (the
     # column t).
@@ -81,8 +85,8 @@ KINDS = {
     "intervals": lambda: pd.Series(pd.arrays.IntervalArray.from_tuples(
         [(0.0, 1.0), (1.0, 2.0), (0.0, 1.0), None])),
     "time spans": lambda: pd.Series(pd.to_timedelta(["1 day", "2 hours", "1 day", None])),
-    "tz-aware dates": lambda: dates("2024-03-01 10:00", "2024-03-02 00:00", "2024-03-01 10:00", None,
-                                    tz="Europe/Berlin"),
+    "tz-aware dates": lambda: dates("2024-03-01 10:00", "2024-03-02 00:00", "2024-03-01 10:00",
+                                    None, tz="Europe/Berlin"),
     "nullable integers": lambda: pd.Series([1, 2, 1, None], dtype="Int64"),
     "nullable booleans": lambda: pd.Series([True, False, True, None], dtype="boolean"),
     "categories": lambda: pd.Series(["a", "b", "a", None], dtype="category"),
@@ -186,8 +190,11 @@ class Form:
         self.id = self.id or self.label
 
 
-def type_targets(label, target_of, variant):
-    return [Form(label, lambda step, t=target: (step.test_set_target_dtype(t), variant(step)),
+def type_targets(label, target_of, choose_columns):
+    """A form of the type change `label` for each target (the columns chosen
+    first: choosing them sets the first target again)."""
+    return [Form(label, lambda step, t=target: (choose_columns(step),
+                                                step.test_set_target_dtype(t)),
                  f"{label} to {target}")
             for target in target_of.DTYPE_TRANSFORMATION
             if target != type_converter.ADVANCED_SECTION_SEPARATOR]
@@ -251,10 +258,11 @@ FORMS = [
 
 def menu():
     """The step menu's labels and classes: the package's own steps, then its
-    plug-ins."""
+    plug-ins (not those that other tests of the process define)."""
     steps = {label: getattr(importlib.import_module(module), cls)
              for label, module, cls in builtin_steps()}
-    steps.update(plugin_steps())
+    steps.update((label, cls) for label, cls in plugin_steps().items()
+                 if cls.__module__.startswith("frondwise."))
     return steps
 
 
@@ -351,12 +359,14 @@ BESIDE_LISTS = [
     ("Filter rows", "v", lambda step: filter_condition(step, 0, "v", ">", "0")),
     ("Rename column", "tags", lambda step: setattr(step.new_name_input, "value", "labels")),
     ("Copy column", None, lambda step: (setattr(step.column_to_copy, "value", "meta"),
-                                  setattr(step.new_column_name_input, "value", "meta_2"))),
+                                        setattr(step.new_column_name_input, "value", "meta_2"))),
     ("Drop rows with missing values", None,
      lambda step: setattr(step.column_dropdown_select, "value", ["labels"])),
-    ("Remove duplicate rows", None, lambda step: setattr(step.column_dropdown_select, "value", ["user"])),
+    ("Remove duplicate rows", None,
+     lambda step: setattr(step.column_dropdown_select, "value", ["user"])),
     ("Encode as category codes", None, lambda step: setattr(step.columns, "value", ["user"])),
-    ("Group by and aggregate", None, lambda step: group(step, ["user"], ["count", "first"], ["labels"])),
+    ("Group by and aggregate", None,
+     lambda step: group(step, ["user"], ["count", "first"], ["labels"])),
 ]
 
 
