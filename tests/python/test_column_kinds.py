@@ -398,3 +398,38 @@ def test_a_refused_form_runs_once_edited_and_after_the_column_became_text(replay
     result = fm.get_current_df()
     assert result["tags_label"].tolist() == [0, 1, 0, -1]
     replay(fm, frame, replayer=replayer)
+
+
+def test_tuples_are_keys_and_a_tuple_holding_a_list_is_refused(replayer):
+    frame = pd.DataFrame({"pair": pd.Series([(1, "a"), (2, "b"), (1, "a")], dtype=object),
+                          "v": [1.0, 2.0, 3.0]})
+    fm = manager_of(frame)
+    run_step(fm, "Encode as category codes", lambda step: setattr(step.columns, "value", ["pair"]),
+             None)
+    run_step(fm, "Group by and aggregate", lambda step: group(step, ["pair"], ["sum"], ["v"]),
+             None)
+    assert fm.get_current_df()["v_sum"].tolist() == [4.0, 2.0]
+    replay(fm, frame, replayer=replayer)
+    nested = frame.assign(pair=pd.Series([(1, "a"), (2, ["b"]), (1, "a")], dtype=object))
+    step = open_step(Form("Encode as category codes"), manager_of(nested), None)
+    step.columns.value = ["pair"]
+    with pytest.raises(FrondwiseError, match=r"The column <b>pair</b> holds values of type "
+                                             r"<b>tuple</b> \(the first in row <b>1</b>\)"):
+        step.execute()
+
+
+def test_a_grouping_refused_for_its_text_column_runs_once_edited_on_real_data(replayer):
+    from frondwise.datasets.example_datasets import get_titanic_df
+    frame = get_titanic_df()
+    fm = manager_of(frame)
+    step = open_step(Form("Group by and aggregate"), fm, None)
+    group(step, ["pclass", "sex"], ["mean", "nunique"], ["age", "name"])
+    with pytest.raises(FrondwiseError, match="<b>Mean/Average</b> cannot be calculated for the "
+                                             "column <b>name</b>"):
+        step.execute()
+    assert fm.transformations == []
+    group(step, ["pclass", "sex"], ["mean", "nunique"], ["age", "fare"])
+    step.execute()
+    result = fm.get_current_df()
+    assert len(result) == 6 and "age_mean" in result and "fare_nunique" in result
+    replay(fm, frame, replayer=replayer)
