@@ -160,26 +160,86 @@ def browser_message(widget, content, buffers=None):
 # warning raised by the exported code is an error (a SettingWithCopyWarning or
 # FutureWarning in exported code is a fault the user would see). The modules
 # the code imports are left out of what comes back.
-_REPLAY_CHILD = r"""
+_REPLAY_JOB = r"""
 import pickle, sys, types, warnings
 
-with open(sys.argv[1], "rb") as job_file:
-    code, frames = pickle.load(job_file)
-namespace = dict(frames)
-warnings.simplefilter("error")
-exec(compile(code, "<exported code>", "exec"), namespace)
-warnings.resetwarnings()
-values = {}
-for key, value in namespace.items():
-    if key == "__builtins__" or isinstance(value, types.ModuleType):
-        continue
+def replay_job(job_path, out_path):
+    with open(job_path, "rb") as job_file:
+        code, frames = pickle.load(job_file)
+    namespace = dict(frames)
+    warnings.simplefilter("error")
     try:
-        values[key] = pickle.dumps(value)
-    except Exception:  # a value that cannot travel is named, not lost
-        values[key] = None
-with open(sys.argv[2], "wb") as out:
-    pickle.dump(values, out)
+        exec(compile(code, "<exported code>", "exec"), namespace)
+    finally:
+        warnings.resetwarnings()
+    values = {}
+    for key, value in namespace.items():
+        # Python's own record of the warnings a module's code passed is no
+        # name the code made.
+        if key in ("__builtins__", "__warningregistry__") or isinstance(value, types.ModuleType):
+            continue
+        try:
+            values[key] = pickle.dumps(value)
+        except Exception:  # a value that cannot travel is named, not lost
+            values[key] = None
+    with open(out_path, "wb") as out:
+        pickle.dump(values, out)
 """
+_REPLAY_CHILD = _REPLAY_JOB + "replay_job(sys.argv[1], sys.argv[2])\n"
+
+# One interpreter that replays job after job, each in a namespace of its own
+# that holds only the job's frames: what a fresh interpreter per job checks,
+# without starting one (and importing pandas) each time. It reads a line
+# "<job file>\t<out file>" and answers "ok", or the traceback as one line of
+# JSON.
+_REPLAY_SERVER = _REPLAY_JOB + r"""
+import json, traceback
+for line in sys.stdin:
+    job_path, out_path = line.rstrip("\n").split("\t")
+    try:
+        replay_job(job_path, out_path)
+        answer = "ok"
+    except BaseException:
+        answer = json.dumps(traceback.format_exc())
+    sys.stdout.write(answer + "\n")
+    sys.stdout.flush()
+"""
+
+
+class Replayer:
+    """A replaying interpreter kept for many replays (see replay's
+    `replayer`); started at the first, ended by close()."""
+
+    def __init__(self, timeout=120):
+        self.timeout = timeout
+        self.process = None
+
+    def run(self, job, out):
+        """Replays the job file `job` into `out`: None, or what went wrong."""
+        import json
+        import select
+        if self.process is None or self.process.poll() is not None:
+            self.process = subprocess.Popen(
+                [sys.executable, "-c", _REPLAY_SERVER], stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                encoding="utf-8", errors="backslashreplace",
+                env=dict(os.environ, PYTHONSAFEPATH="1"), cwd=tempfile.gettempdir())
+        self.process.stdin.write(f"{job}\t{out}\n")
+        self.process.stdin.flush()
+        ready, _, _ = select.select([self.process.stdout], [], [], self.timeout)
+        answer = self.process.stdout.readline() if ready else ""
+        if answer == "ok\n":
+            return None
+        if not answer:
+            self.close()
+            return "the replaying interpreter ended or did not answer"
+        return json.loads(answer)
+
+    def close(self):
+        if self.process is not None:
+            self.process.kill()
+            self.process.wait()
+            self.process = None
 
 
 def printable(text):
@@ -188,7 +248,7 @@ def printable(text):
     return text.encode("utf-8", "backslashreplace").decode("utf-8")
 
 
-def replay(manager, original, name=None, *, frames=None, code=None):
+def replay(manager, original, name=None, *, frames=None, code=None, replayer=None):
     """Runs the exported code of `manager`'s history (or `code`) in a fresh
     interpreter with only `original` bound as `name` (the manager's original
     frame name by default) and the `frames` given by name: no pd, no np, so
@@ -196,7 +256,8 @@ def replay(manager, original, name=None, *, frames=None, code=None):
     the manager's current frame, dtypes included, and that the exported code
     leaves no name but the frames and the modules it imported. Returns the
     namespace the code left, modules left out (values that cannot be pickled
-    come back as None)."""
+    come back as None). A `replayer` (Replayer) replays in its interpreter
+    instead of starting one."""
     import pandas as pd
     name = name or manager._original_df_name
     exported = code is None
@@ -206,13 +267,18 @@ def replay(manager, original, name=None, *, frames=None, code=None):
         job, out = os.path.join(folder, "job.pickle"), os.path.join(folder, "out.pickle")
         with open(job, "wb") as job_file:
             pickle.dump((code, bound), job_file)
-        env = dict(os.environ, PYTHONSAFEPATH="1")
-        done = subprocess.run([sys.executable, "-c", _REPLAY_CHILD, job, out], env=env,
-                              cwd=folder, capture_output=True, text=True,
-                              errors="backslashreplace", timeout=120)
-        if done.returncode != 0:
-            pytest.fail(printable(f"the exported code failed in a fresh interpreter "
-                                  f"(exit status {done.returncode}):\n{code}\n{done.stderr}"),
+        if replayer is None:
+            env = dict(os.environ, PYTHONSAFEPATH="1")
+            done = subprocess.run([sys.executable, "-c", _REPLAY_CHILD, job, out], env=env,
+                                  cwd=folder, capture_output=True, text=True,
+                                  errors="backslashreplace", timeout=120)
+            failure = (None if done.returncode == 0
+                       else f"(exit status {done.returncode}):\n{code}\n{done.stderr}")
+        else:
+            failure = replayer.run(job, out)
+            failure = None if failure is None else f":\n{code}\n{failure}"
+        if failure is not None:
+            pytest.fail(printable(f"the exported code failed in a fresh interpreter{failure}"),
                         pytrace=False)
         with open(out, "rb") as out_file:
             values = pickle.load(out_file)

@@ -804,3 +804,28 @@ def test_a_table_beyond_memory_is_refused_in_the_view_and_a_smaller_one_draws(
     job(*args)
     table = shown[-1].data
     assert table.shape == (3, 4) and table.values.sum() == 12
+
+
+@pytest.mark.parametrize("dimension", [pg.Rows, pg.Columns])
+def test_a_key_of_lists_is_refused_in_the_view_and_another_key_draws(
+        dimension, jobs, shown, monkeypatch):
+    # JSON data: lists in a key column cannot be told apart by pandas. The
+    # view says so in the table's place and logs nothing; another key draws.
+    import pandas.io.formats.style  # noqa: F401 (what `shown` looks for, loaded by pandas late)
+    frame = pd.DataFrame({"tags": pd.Series([["a"], ["b", "c"], ["a"]], dtype=object),
+                          "user": ["ann", "bob", "ann"], "v": [1.0, 2.0, 3.0]})
+    logged = []
+    monkeypatch.setattr(pg, "log_error", lambda *args, **kwargs: logged.append(args))
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Values, "v")
+    choose(view, dimension, ["tags"])
+    job, args = jobs[-1]
+    job(*args)
+    notice = result(view)
+    assert notice.value.startswith("The column <b>tags</b> holds lists (the first in row "
+                                   "<b>0</b>), which pandas cannot compare to form the ")
+    assert "frondwise-notification-refusal" in notice._dom_classes and logged == []
+    choose(view, dimension, ["user"])
+    job, args = jobs[-1]
+    job(*args)
+    assert sorted(shown[-1].data.values.ravel()) == [2.0, 2.0]   # the mean of each user

@@ -27,15 +27,16 @@ from frondwise.helper.utils import DF_NEW, DF_OLD
 from frondwise.transformation_plugins import (multi_type_change, running_calculations,
                                               text_operations)
 from frondwise.transformations import (
-    category_codes, column_binning, column_duplicate, column_renaming, concat, date_resampling,
-    formula_column, group_aggregate, indicator_columns, named_group_aggregate, reshape_wide,
-    row_filter, table_join, tidy_column_names, type_converter, value_assignment,
-    value_replacement)
+    category_codes, column_binning, column_duplicate, column_renaming, concat,
+    date_parts_extractor, date_resampling, duplicate_rows, formula_column, group_aggregate,
+    indicator_columns, named_group_aggregate, reshape_wide, row_filter, table_join,
+    tidy_column_names, type_converter, value_assignment, value_replacement)
 from conftest import manager_of, replay
 from test_step_contract import (assign, bin_by_count, convert, convert_many, copy_column,
-                                encode, encode_codes, extract_by_position, filter_condition,
-                                find_replace, formula, group_named, join, numbers_and_text,
-                                open_form, pivot, replace, resample, running, stack, state)
+                                encode, encode_codes, extract, extract_by_position,
+                                filter_condition, find_replace, formula, group, group_named, join,
+                                numbers_and_text, open_form, pick, pivot, replace, resample,
+                                running, stack, state)
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -179,12 +180,33 @@ def join_on(left, right, pairs, how="inner", rebound=None):
 
 
 PANDAS_MAJOR = int(pd.__version__.split(".")[0])
+def json_data():
+    """Rows read from JSON: lists and dicts in cells, beside dates, text and numbers.
+    Joined with itself as `orders`."""
+    return pd.DataFrame({"d": dates("2024-01-01", "2024-01-01", "2024-01-02"),
+                         "user": ["ann", "bob", "ann"],
+                         "tags": pd.Series([["a"], ["b", "c"], ["a"]], dtype=object),
+                         "meta": pd.Series([{"k": 1}, {"k": 2}, {}], dtype=object),
+                         "note": ["x", "y", "z"], "v": [1.0, 2.0, 3.0]})
+
+
+def replace_missing_with_zero(step):
+    step.column_dropdown.value = "flag"
+    step.find_value.type_dropdown.value = "missing value"
+    step.replace_value.type_dropdown.value = "non-string value"
+    step.replace_value.value_input.value = "0"
+
+
 TableJoin = lambda fm: table_join.TableJoin(frame_manager=fm)
 Resample = lambda fm: date_resampling.DateResampling(frame_manager=fm)
 Bin = lambda fm: column_binning.ColumnBinning(frame_manager=fm)
 Convert = lambda fm: type_converter.TypeConverter(frame_manager=fm)
 ConvertMany = lambda fm: multi_type_change.MultiTypeChange(frame_manager=fm)
 Named = lambda fm: named_group_aggregate.NamedGroupAggregate(frame_manager=fm)
+Group = lambda fm: group_aggregate.GroupbyWithMultiselect(frame_manager=fm)
+Duplicates = lambda fm: duplicate_rows.DuplicateRowsTransformer(frame_manager=fm)
+OneHot = lambda fm: indicator_columns.IndicatorColumns(frame_manager=fm)
+CumulativeSum = lambda fm: running_calculations.CumulativeSum(frame_manager=fm)
 
 # The forms that take a new column name: id, factory, a filler that types
 # the given name, the field's label, the blank name it is given, the hint of
@@ -558,6 +580,8 @@ REFUSALS = [
            "dates and times", "compute the time since a date"),
           ("complex-numbers", np.array([1 + 2j, 3]), "int16", "Integer (16-bit)",
            "complex numbers", "replace the numbers by their real part"),
+          ("complex-numbers", np.array([1 + 2j, 3]), "float16", "Float (16-bit)",
+           "complex numbers", "replace the numbers by their real part"),
           ("truth-values", [True, False], "datetime64[ns]", "Datetime", "truth values",
            "choose another data type"),
           ("periods", pd.period_range("2024-01", periods=2, freq="M"), "datetime64[ns]",
@@ -595,11 +619,106 @@ REFUSALS = [
            "OHLC - Open High Low Close", "complex numbers", "replace the numbers"),
           ("complex-objects", pd.Series([1 + 2j, 2, 3], dtype=object), "min()", "Min",
            "complex numbers", "replace the numbers"),
+          *[("intervals-with-missing-values",
+             pd.arrays.IntervalArray.from_tuples([(0, 1), None, (2, 3)]), calculation, label,
+             "intervals, with missing values", "remove the rows without a value in <b>x</b>")
+            for calculation, label in (("min()", "Min"), ("max()", "Max"))],
           *([("text-with-missing-values", pd.Series(["N1", None, "N2"], dtype=object),
               calculation, label, "text, with missing values, as Python objects (data type "
               "object)", "change the data type of <b>x</b> to <b>String/Text</b> first")
              for calculation, label in (("min()", "Min"), ("max()", "Max"))]
             if PANDAS_2 else []))],
+    # cells that hold lists or dicts (JSON data), and values a step's calculation cannot take
+    *[Refusal(id, factory, json_data, fill, f"The column {column} holds {kind} (the first in row "
+              f"<b>{row}</b>), which pandas cannot compare to {purpose}.<br>Please {ask}",
+              others={"orders": json_data()})
+      for id, factory, fill, column, kind, row, purpose, ask in (
+          ("codes-of-lists", Codes, lambda step: encode_codes(step, ["tags"]), "<b>tags</b>",
+           "lists", 0, "encode them as codes", "choose another column, or change the column to "
+           "text first with \"Change data type\" (<b>String/Text</b>)"),
+          ("join-on-lists", TableJoin, lambda step: join(step, [("tags", "tags")]),
+           "<b>tags</b>", "lists", 0, "match the keys of a join", "pair other columns"),
+          ("join-on-dicts-of-the-right-frame", TableJoin,
+           lambda step: join(step, [("user", "meta")]), "<b>meta</b> of <b>orders</b>",
+           "dicts", 0, "match the keys of a join", "pair other columns"),
+          ("pivot-row-key-of-lists", Pivot, lambda step: pivot(step, "user", "v"), "<b>tags</b>",
+           "lists", 0, "tell the row keys of a pivot apart", "change the column to text"),
+          ("resample-unique-values-of-lists", Resample,
+           lambda step: resample(step, "d", "nunique()"), "<b>tags</b>", "lists", 0,
+           "count the unique values of each period", "choose another calculation"),
+          ("convert-lists-to-category", Convert, lambda step: convert(step, "tags", "category"),
+           "<b>tags</b>", "lists", 0, "make categories", "choose another data type"),
+          ("convert-many-dicts-to-category", ConvertMany,
+           lambda step: convert_many(step, ["user", "meta"], "category"), "<b>meta</b>",
+           "dicts", 0, "make categories", "choose another data type"),
+          ("duplicates-by-columns-with-lists", Duplicates,
+           lambda step: pick(step, ["user", "tags"]), "<b>tags</b>", "lists", 0,
+           "find duplicate rows", "leave the column out of the columns that identify duplicates"),
+          ("one-hot-of-dicts", OneHot, lambda step: encode(step, "meta", False), "<b>meta</b>",
+           "dicts", 0, "make a column for each value", "choose another column"),
+          ("group-by-lists", Group, lambda step: group(step, ["tags"], ["size"], ["v"]),
+           "<b>tags</b>", "lists", 0, "form groups", "choose another column"),
+          ("group-unique-values-of-dicts", Group,
+           lambda step: group(step, ["user"], ["nunique"], ["meta"]), "<b>meta</b>", "dicts", 0,
+           "count its unique values", "choose another calculation"),
+          ("named-group-unique-values-of-lists", Named,
+           lambda step: group_named(step, ["user"], "nunique", "tags"), "<b>tags</b>", "lists",
+           0, "count its unique values", "choose another calculation"),
+          ("cumulative-sum-by-lists", CumulativeSum, lambda step: running(step, "v", ["tags"]),
+           "<b>tags</b>", "lists", 0, "form groups", "choose another column"))],
+    Refusal("pivot-variable-of-dicts", Pivot,
+            lambda: json_data()[["user", "meta", "v"]], lambda step: pivot(step, "meta", "v"),
+            "The column <b>meta</b> holds dicts (the first in row <b>0</b>), which pandas cannot "
+            "compare to make the columns of a pivot.<br>Please choose another variable column"),
+    # a list far down a column of text: every cell is read
+    Refusal("codes-of-text-with-a-list-far-down", Codes,
+            lambda: pd.DataFrame({"t": pd.Series(["a"] * 20_000 + [["a"]], dtype=object)}),
+            lambda step: encode_codes(step, ["t"]),
+            "The column <b>t</b> holds lists (the first in row <b>20000</b>)"),
+    Refusal("group-mean-of-text", Group, json_data,
+            lambda step: group(step, ["user"], ["mean"], ["note"]),
+            "<b>Mean/Average</b> cannot be calculated for the column <b>note</b>, which has the "
+            "data type", in_preview=False),
+    Refusal("named-group-skew-of-intervals", Named,
+            lambda: pd.DataFrame({"g": [1, 1, 2],
+                                  "i": pd.arrays.IntervalArray.from_breaks([0, 1, 2, 3])}),
+            lambda step: group_named(step, ["g"], "skew", "i"),
+            "<b>Skew</b> cannot be calculated for the column <b>i</b>, which has the data type "
+            "<b>interval[int64, right]</b>", in_preview=False),
+    Refusal("group-median-of-complex-numbers", Group,
+            lambda: pd.DataFrame({"g": [1, 1, 2], "z": [1 + 2j, 0j, 1j]}),
+            lambda step: group(step, ["g"], ["median"], ["z"]),
+            "<b>Median</b> cannot be calculated for the column <b>z</b>, which holds complex "
+            "numbers.<br>Please choose another calculation, or take their real part first"),
+    Refusal("group-any-of-dates", Group, json_data,
+            lambda step: group(step, ["user"], ["any"], ["d"]),
+            "<b>Any (boolean operator)</b> cannot be calculated for the column <b>d</b>, which "
+            "holds dates, which have no truth value"),
+    Refusal("named-group-median-of-nothing", Named,
+            lambda: pd.DataFrame({"g": [1, 2], "o": pd.Series([None, None], dtype=object)}),
+            lambda step: group_named(step, ["g"], "median", "o"),
+            "<b>Median</b> cannot be calculated for the column <b>o</b>, which holds only "
+            "missing values"),
+    Refusal("bin-text", Bin, json_data, lambda step: bin_by_count(step, "user", "2", "b"),
+            "holds no numbers, dates or time spans, which bins divide into ranges"),
+    Refusal("datetime-attributes-of-numbers",
+            lambda fm: date_parts_extractor.DatePartsExtractor(frame_manager=fm, column="v"),
+            json_data, lambda step: extract(step, "v", ["year"]),
+            "The column <b>v</b> (data type <b>float64</b>) holds no dates"),
+    Refusal("pivot-complex-numbers-into-empty-cells", Pivot,
+            lambda: pd.DataFrame({"id": [1, 1, 2], "k": ["x", "y", "x"], "z": [1 + 2j, 0j, 1j]}),
+            lambda step: pivot(step, "k", "z"),
+            "The value column <b>z</b> holds complex numbers, and this pivot leaves cells empty"),
+    Refusal("pivot-variable-without-values", Pivot,
+            lambda: pd.DataFrame({"id": [1, 2], "k": pd.Series([None, None], dtype=object),
+                                  "v": [1.0, 2.0]}),
+            lambda step: pivot(step, "k", "v"),
+            "The variable column <b>k</b> holds only missing values"),
+    Refusal("replace-missing-truth-value-with-a-number", Replace,
+            lambda: pd.DataFrame({"flag": pd.array([True, None], dtype="boolean")}),
+            replace_missing_with_zero,
+            "<b>0</b> does not fit the column <b>flag</b>, whose data type is <b>boolean</b>",
+            in_preview=False),
 ]
 
 

@@ -105,6 +105,11 @@ DISPATCH = [
      "SHOW_MIXED_OBJECT_COLUMN_WARNING", None),
     ("text then numbers", pd.Series(["a"] * 10000 + [1], dtype=object),
      "STRING_DROPDOWN_OPTIONS", "has value(s)"),
+    # the value list would fail on the list
+    ("text then a list", pd.Series(["a"] * 10000 + [["a"]], dtype=object),
+     "SHOW_MIXED_OBJECT_COLUMN_WARNING", None),
+    # complex numbers have no order
+    ("complex", pd.Series([1 + 2j, None]), "COMPLEX_DROPDOWN_OPTIONS", "=="),
     ("timedelta", pd.Series(pd.to_timedelta([1, 2], unit="s")),
      "SHOW_UNSUPPORTED_DTYPE_WARNING", None),
     ("text dtype", pd.Series(["a", None], dtype=_text_dtype()), "STRING_DROPDOWN_OPTIONS",

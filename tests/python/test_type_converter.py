@@ -207,9 +207,9 @@ def test_every_target_gives_its_dtype(target, source, expected):
     ("float_na", "bool", [True, pd.NA, False]),      # a missing value never becomes True
     ("words_na", "bool", [True, pd.NA, False]),
     ("Int64_na", "uint8", [1, pd.NA, 0]),
-    # the range check of a narrow float reads no complex number: the cast
-    # drops the imaginary part, with numpy's own warning
-    ("complex", "float16", [1.0, 3.0, 0.0]),
+    # the range check of a narrow float reads no complex object: the cast
+    # drops the imaginary part, with numpy's own warning (a column of complex
+    # dtype is refused, see the refusal table)
     ("complex_objects", "float32", [1.0, 3.0, 0.0]),
 ])
 def test_cast_values(source, target, values):

@@ -185,6 +185,7 @@ nb::object is_valid_transformation(nb::object self) {
                                "change the selection so that it contains at least one column.");
     refuse_columns_the_target_cannot_take(self);
     refuse_values_beyond_float_range(self);
+    refuse_unhashable_categories(self);
     return nb::bool_(true);
 }
 

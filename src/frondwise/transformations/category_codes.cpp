@@ -141,8 +141,9 @@ nb::object is_valid_transformation(nb::object self) {
         frw::steps::require_columns_chosen(columns);
     frw::steps::require_chosen(columns, "No columns match the selection",
                                "change the selection so that it contains at least one column.");
+    nb::object df = self.attr("get_df")();
+    frw::steps::refuse_unhashable_columns(df, columns, "encode them as codes");
     if (!truthy(self.attr("sort_label_codes").attr("value"))) {
-        nb::object df = self.attr("get_df")();
         for (nb::handle column : columns)
             if (truthy(df.attr("columns").attr("__contains__")(column)))
                 refuse_values_that_do_not_sort(df, column);

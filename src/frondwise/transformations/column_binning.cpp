@@ -5,6 +5,7 @@
 // column name. Label style and cut style each add keyword arguments to the
 // strategy's pd.cut / pd.qcut call (a fragment: empty or starting with ", ").
 #include "column_binning_labels.hpp"
+#include "dtype_groups.hpp"
 
 namespace {
 
@@ -492,6 +493,36 @@ void refuse_repeated_edges(nb::handle self) {
             .format(edge));
 }
 
+// Bins are ranges of numbers, dates or time spans: a column of other values
+// (text, categories, truth values, complex numbers, lists, ...) is refused
+// before pandas fails on it. A column of Python objects is judged by what
+// pandas reads its values as.
+void refuse_values_without_ranges(nb::handle self) {
+    using frw::steps::DtypeGroup;
+    nb::object column = self.attr("column_selector").attr("value");
+    nb::object df = self.attr("get_df")();
+    if (column.is_none() || !truthy(df.attr("columns").attr("__contains__")(column)))
+        return;
+    nb::object series = df[column];
+    nb::object dtype = series.attr("dtype");
+    DtypeGroup group = frw::steps::classify_dtype(dtype);
+    bool complex = nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c"));
+    bool ranges = (frw::steps::is_number_group(group) && !complex) ||
+                  group == DtypeGroup::Datetime || group == DtypeGroup::Timedelta;
+    if (group == DtypeGroup::Object) {
+        nb::object read = frw::from("pandas.api.types", "infer_dtype")(series, "skipna"_a = true);
+        for (const char *numbers : {"integer", "floating", "mixed-integer-float", "empty"})
+            ranges = ranges || read.equal(nb::str(numbers));
+    }
+    if (!ranges)
+        frw::raise_frondwise_error(
+            nb::str("The column <b>{}</b> (data type <b>{}</b>) holds no numbers, dates or time "
+                    "spans, which bins divide into ranges.<br>Please choose a column of numbers, "
+                    "dates or time spans, or change the column's data type first with \"Change "
+                    "data type\"")
+                .format(frw::escape(column), frw::escape(nb::str(dtype))));
+}
+
 namespace column_binning {
 
 void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
@@ -574,6 +605,7 @@ nb::object get_description(nb::object) { return nb::str("<b>Bin column</b>"); }
 nb::object is_valid_transformation(nb::object self) {
     if (truthy(self.attr("_no_columns")))
         frw::raise_frondwise_error(NO_COLUMNS);
+    refuse_values_without_ranges(self);
     frw::steps::require_new_column_name(self);
     refuse_repeated_edges(self);
     return nb::bool_(true);

@@ -150,9 +150,27 @@ nb::object _transformation_code(nb::object self, nb::object attribute) {
     return frw::fill(attribute["code"], {frw::quoted_body(new_name), frw::quoted_body(column)});
 }
 
+// The attributes are parts of dates: a column opened from its own view may
+// hold other values, and is refused before the `.dt` accessor fails on it.
+void refuse_column_without_dates(nb::handle self) {
+    nb::object column = self.attr("column");
+    nb::object df = self.attr("get_df")();
+    if (column.is_none() || !truthy(df.attr("columns").attr("__contains__")(column)))
+        return;
+    nb::object dtype = df[column].attr("dtype");
+    if (truthy(module_attr("is_datetime64_any_dtype")(dtype)))
+        return;
+    frw::raise_frondwise_error(
+        nb::str("The column <b>{}</b> (data type <b>{}</b>) holds no dates, and datetime "
+                "attributes are parts of dates.<br>Please change its data type to "
+                "<b>Datetime</b> first with \"Change data type\", or choose a column of dates")
+            .format(frw::escape(column), frw::escape(nb::str(dtype))));
+}
+
 nb::object is_valid_transformation(nb::object self) {
     if (!truthy(self.attr("has_datetime_columns")()))
         frw::raise_frondwise_error(NO_DATETIME_COLUMN);
+    refuse_column_without_dates(self);
     frw::steps::require_chosen(self.attr("selected_attributes").attr("value"),
                                "You did not select an attribute that you want to extract",
                                "choose at least one attribute");

@@ -244,6 +244,9 @@ enum HoldsBit : unsigned {
     COMPLEX_OBJECTS = 64,
     SEVERAL_KINDS = 128,
     OBJECTS_WITH_MISSING = 256,
+    // pandas finds no minimum or maximum for a period whose intervals are
+    // all missing.
+    INTERVALS_WITH_MISSING = 512,
 };
 
 struct ColumnHolds {
@@ -326,6 +329,8 @@ ColumnHolds what_column_holds(nb::handle series) {
     for (const auto &[dtype_holds, bits] : BY_DTYPE)
         if (holds == dtype_holds)
             out.holds = bits;
+    if (holds == Holds::Intervals && truthy(series.attr("isna")().attr("any")()))
+        out.holds |= INTERVALS_WITH_MISSING;
     if (holds == Holds::Categories)
         out.holds = CATEGORIES | (truthy(dtype.attr("ordered")) ? 0u : UNORDERED);
     if (holds != Holds::Objects)
@@ -361,6 +366,8 @@ nb::object holds_text(unsigned bits, const ColumnHolds &column) {
         return nb::str("dates and times");
     if (bits & PERIODS)
         return nb::str("periods");
+    if (bits & INTERVALS_WITH_MISSING)
+        return nb::str("intervals, with missing values");
     if (bits & INTERVALS)
         return nb::str("intervals");
     if (bits & UNORDERED)
@@ -381,6 +388,9 @@ const char *const TAKE_FIRST_OR_COUNT =
 const char *const AS_TEXT =
     "change the data type of <b>{0}</b> to <b>String/Text</b> first with \"Change data "
     "type\", or drop the column, or choose another calculation";
+const char *const DROP_MISSING =
+    "remove the rows without a value in <b>{0}</b> first with \"Drop rows with missing "
+    "values\", or choose another calculation, such as <b>First value</b> or <b>Last value</b>";
 const char *const REAL_PART =
     "replace the numbers by their real part first with \"New column from formula\" (the new "
     "column <b>{0}</b>, the formula <code>np.real({0})</code>), or choose another calculation";
@@ -398,6 +408,7 @@ const CalculationLimit CALCULATION_LIMITS[] = {
     {"|sum()|min()|max()|", SEVERAL_KINDS, AS_TEXT},
     {"|min()|max()|", UNORDERED | OBJECTS_WITH_MISSING, AS_TEXT},
     {"|min()|max()|", COMPLEX_OBJECTS, REAL_PART},
+    {"|min()|max()|", INTERVALS_WITH_MISSING, DROP_MISSING},
     // Some fail, the others drop the imaginary part with numpy's warning.
     {"|ohlc()|min()|max()|first()|last()|median(numeric_only=True)|std(numeric_only=True)|"
      "var(numeric_only=True)|sem(numeric_only=True)|prod(numeric_only=True)|",
@@ -539,6 +550,10 @@ nb::object is_valid_transformation(nb::object self) {
     refuse_repeated_dates(self, df, column);
     refuse_columns_the_calculation_cannot_take(self, df, column);
     refuse_values_the_calculation_cannot_take(self, df, column);
+    if (calculation_is(self, "nunique()"))
+        frw::steps::refuse_unhashable_columns(df, df.attr("columns").attr("drop")(column),
+                                              "count the unique values of each period",
+                                              "choose another calculation");
     refuse_results_that_do_not_fit(self, df, column, frequency);
     return nb::bool_(true);
 }

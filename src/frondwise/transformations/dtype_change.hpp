@@ -820,7 +820,7 @@ inline const CastNotTaken CASTS_NOT_TAKEN[] = {
     {Holds::TimeSpans, DATES, "time spans",
      "add them to a date with \"New column from formula\", for example "
      "<code>pd.Timestamp('2000-01-01') + {0}</code>"},
-    {Holds::Complex, INTEGERS | DATES | TIME_SPANS, "complex numbers",
+    {Holds::Complex, INTEGERS | FLOATS | DATES | TIME_SPANS, "complex numbers",
      "replace the numbers by their real part first with \"New column from formula\" (the "
      "new column <b>{0}</b>, the formula <code>np.real({0})</code>)"},
     {Holds::TruthValues, DATES | TIME_SPANS, "truth values",
@@ -859,6 +859,19 @@ inline void refuse_columns_the_target_cannot_take(nb::object step) {
                             nb::str(row.advice).format(name)));
         }
     }
+}
+
+// Categories are found by hashing the values: a column holding lists or
+// dicts cannot become one.
+inline void refuse_unhashable_categories(nb::object step) {
+    nb::object target = step.attr("dtype_selector").attr("dropdown").attr("value");
+    if (!target.equal(nb::str("category")))
+        return;
+    nb::list columns;
+    for (nb::handle pair : changed_columns(step))
+        columns.append(pair[0]);
+    frw::steps::refuse_unhashable_columns(step.attr("get_df")(), columns, "make categories",
+                                          "choose another data type");
 }
 
 // The step's `_explain_failure`: the columns it changes, read again for the

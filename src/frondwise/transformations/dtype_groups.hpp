@@ -191,4 +191,127 @@ inline unsigned kind_of_type(nb::handle type) {
 
 } // namespace value_kinds
 
+// ---------------------------------------------------------------- cells without a hash
+
+// Where pandas matches, counts or groups values (codes, keys, categories,
+// duplicates, unique counts) it hashes them, and a list or a dict (JSON data)
+// has no hash: pandas ends in "unhashable type". Only a column of Python
+// objects can hold such a cell.
+
+struct UnhashableCell {
+    // -1 when every cell has a hash.
+    Py_ssize_t position = -1;
+    nb::object value;
+};
+
+// Whether `value` has no hash: its type has none (list, dict, set, array),
+// or hashing it fails so (a tuple that holds a list).
+inline bool has_no_hash(PyObject *value) {
+    if (value == Py_None || PyUnicode_CheckExact(value) || PyFloat_CheckExact(value) ||
+        PyLong_CheckExact(value) || PyBool_Check(value))
+        return false;
+    if (Py_TYPE(value)->tp_hash == PyObject_HashNotImplemented)
+        return true;
+    if (PyObject_Hash(value) != -1)
+        return false;
+    if (!PyErr_ExceptionMatches(PyExc_TypeError))
+        throw nb::python_error();
+    // The TypeError is the answer, not a failure.
+    PyErr_Clear();
+    return true;
+}
+
+// The first cell of `series` that has no hash. The cells are read as the
+// pointers the column's array holds, in C: a column of a million objects
+// costs a few milliseconds, and columns of other data types nothing.
+inline UnhashableCell first_unhashable_cell(nb::handle series) {
+    UnhashableCell found;
+    nb::object np = frw::import("numpy");
+    nb::object dtype = series.attr("dtype");
+    if (!frw::is_instance(dtype, np.attr("dtype")) || !dtype.attr("kind").equal(nb::str("O")))
+        return found;
+    nb::object values = series.attr("to_numpy")();
+    Py_buffer view;
+    if (PyObject_GetBuffer(values.ptr(), &view, PyBUF_STRIDES | PyBUF_FORMAT) != 0)
+        throw nb::python_error();
+    struct Release {
+        Py_buffer *view;
+        ~Release() { PyBuffer_Release(view); }
+    } release{&view};
+    if (view.ndim != 1 || view.itemsize != (Py_ssize_t) sizeof(PyObject *))
+        return found;
+    const char *cell = static_cast<const char *>(view.buf);
+    for (Py_ssize_t i = 0; i < view.shape[0]; ++i, cell += view.strides[0]) {
+        PyObject *value = *reinterpret_cast<PyObject *const *>(cell);
+        if (value == nullptr)
+            continue;
+        // Held while a __hash__ of the user's may run Python code.
+        nb::object held = nb::borrow(value);
+        if (has_no_hash(value)) {
+            found.position = i;
+            found.value = held;
+            return found;
+        }
+    }
+    return found;
+}
+
+// "lists", "dicts", "sets", or "values of type <b>tuple</b>".
+inline nb::object unhashable_kind(nb::handle value) {
+    nb::object type = nb::borrow(value.type());
+    const std::pair<const char *, const char *> named[] = {
+        {"list", "lists"}, {"dict", "dicts"}, {"set", "sets"}};
+    for (auto [name, words] : named)
+        if (frw::truthy(frw::builtin("issubclass")(type, frw::builtin(name))))
+            return nb::str(words);
+    if (frw::truthy(frw::builtin("issubclass")(type, frw::import("numpy").attr("ndarray"))))
+        return nb::str("arrays");
+    return nb::str("values of type <b>{}</b>").format(frw::escape(type.attr("__name__")));
+}
+
+// Refuses the column `name` (the series `series`; of the frame named
+// `frame_name` when that is given) when a cell holds a value without a hash:
+// "The column <b>tags</b> holds lists (the first in row <b>0</b>), which
+// pandas cannot compare to <purpose>.<br>Please <instead>, or change ...".
+// `instead` says what to do instead of choosing the column (nullptr where
+// the step chooses it); every message offers the change to text, after
+// which the values compare as text.
+inline void refuse_unhashable_cells(nb::handle series, nb::handle name, const char *purpose,
+                                    const char *instead = "choose another column",
+                                    nb::handle frame_name = nb::handle()) {
+    UnhashableCell cell = first_unhashable_cell(series);
+    if (cell.position < 0)
+        return;
+    nb::object column = nb::str("<b>{}</b>").format(frw::escape(name));
+    if (frame_name.is_valid())
+        column = column + nb::str(" of <b>{}</b>").format(frw::escape(frame_name));
+    nb::object row = series.attr("index")[nb::int_(cell.position)];
+    nb::object ask = instead ? nb::object(nb::str("{}, or c").format(instead)) : nb::str("c");
+    frw::raise_frondwise_error(
+        nb::str("The column {} holds {} (the first in row <b>{}</b>), which pandas cannot "
+                "compare to {}.<br>Please {}hange the column to text first with \"Change data "
+                "type\" (<b>String/Text</b>)")
+            .format(column, unhashable_kind(cell.value), frw::escape(nb::repr(row)), purpose,
+                    ask));
+}
+
+// The same for each of the `columns` of `df` that it holds.
+inline void refuse_unhashable_columns(nb::handle df, nb::handle columns, const char *purpose,
+                                      const char *instead = "choose another column") {
+    nb::object held = df.attr("columns");
+    nb::object Series = frw::from("pandas", "Series");
+    for (nb::handle column : columns) {
+        if (!frw::truthy(held.attr("__contains__")(column)))
+            continue;
+        // A repeated label gives a frame of its columns.
+        nb::object selected = df[column];
+        if (frw::is_instance(selected, Series)) {
+            refuse_unhashable_cells(selected, column, purpose, instead);
+            continue;
+        }
+        for (nb::handle item : selected.attr("items")())
+            refuse_unhashable_cells(item[1], column, purpose, instead);
+    }
+}
+
 } // namespace frw::steps

@@ -1,6 +1,7 @@
 // "Remove duplicate rows": keeps one row of each group of rows that agree on
 // all columns or on the chosen ones, into a frame named in the form.
 #include "column_choice.hpp"
+#include "dtype_groups.hpp"
 
 namespace {
 
@@ -52,7 +53,10 @@ nb::object get_description(nb::object self) {
 }
 
 nb::object is_valid_transformation(nb::object self) {
-    chosen_columns(self);
+    frw::steps::refuse_unhashable_columns(self.attr("get_df")(), chosen_columns(self),
+                                          "find duplicate rows",
+                                          "leave the column out of the columns that identify "
+                                          "duplicates");
     return nb::bool_(true);
 }
 

@@ -519,11 +519,22 @@ nb::object _get_agg_code(nb::object self) {
     return target + nb::str(" = ") + aggregated(self) + normalization;
 }
 
+// Each function of each row with each of its columns: (column, function).
+nb::object _calculations(nb::object self) {
+    nb::list pairs;
+    for (nb::handle row : self.attr("aggregation_section").attr("_valid_selectors")())
+        for (nb::handle column : row.attr("get_all_columns")())
+            for (nb::handle fn : row.attr("get_all_aggregations")())
+                pairs.append(nb::make_tuple(column, fn));
+    return pairs;
+}
+
 nb::object is_valid_transformation(nb::object self) {
     require_groupby_columns(self);
     nb::object section = self.attr("aggregation_section");
     if (nb::len(section.attr("_valid_selectors")()) == 0)
         frw::raise_frondwise_error(NO_AGGREGATION_MESSAGE);
+    refuse_calculations_columns_cannot_take(self);
     if (merges(self)) {
         nb::list names;
         for (nb::handle entry : result_columns(section))
@@ -599,7 +610,11 @@ void define_GroupbyWithMultiselect(nb::module_ &m) {
         .def("get_description", &c::get_description)
         .def("_get_normalization_code", &c::_get_normalization_code, "new_df"_a.none())
         .def("_get_agg_code", &c::_get_agg_code)
+        .def("_calculations", &c::_calculations,
+             "The calculations of the form as (column, function) pairs.")
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_explain_failure", &explain_failed_calculation, "exception"_a.none(),
+             "Names the first calculation that pandas cannot make.")
         .def("get_exception_message", &c::get_exception_message, "exception"_a.none())
         .def("get_code", &c::get_code)
         .def("reset_preview_columns_selection", &c::reset_preview_columns_selection)

@@ -8,6 +8,7 @@
 // defines its own classes.
 #pragma once
 
+#include "dtype_groups.hpp"
 #include "step_helpers.hpp"
 
 namespace group_by {
@@ -194,9 +195,12 @@ inline void refuse_repeated_names(nb::handle names) {
 inline const char *const NO_GROUPBY_COLUMNS =
     "You did not select any columns to group by.<br>Please select some groupby column(s)";
 
+// Refuses a form without keys, or with a key whose cells cannot be grouped.
 inline void require_groupby_columns(nb::handle step) {
-    if (frw::steps::nothing_chosen(step.attr("groupby_columns").attr("value")))
+    nb::object keys = step.attr("groupby_columns").attr("value");
+    if (frw::steps::nothing_chosen(keys))
         frw::raise_frondwise_error(NO_GROUPBY_COLUMNS);
+    frw::steps::refuse_unhashable_columns(step.attr("get_df")(), keys, "form groups");
 }
 
 // ".groupby(<keys>)" of the step's chosen keys.
@@ -238,6 +242,108 @@ inline void refuse_key_names(nb::handle step, nb::handle names) {
                         "by, which the result keeps.<br>Please give the calculation another "
                         "name")
                     .format(frw::escape(name)));
+}
+
+// ---------------------------------------------------------------- calculations a column cannot take
+
+// Each step lists its calculations as (column, function) pairs with
+// `_calculations()`.
+
+// The label of a function as the form shows it ("Mean/Average").
+inline nb::object function_label(nb::handle fn) {
+    for (nb::handle option : module_attr("AGGREGATION_OPTIONS"))
+        if (nb::object(option[1]).equal(fn))
+            return option[0];
+    return nb::str(fn);
+}
+
+[[noreturn]] inline void refuse_calculation(nb::handle column, nb::handle fn, nb::handle holds,
+                                            const char *advice) {
+    frw::raise_frondwise_error(
+        nb::str("<b>{}</b> cannot be calculated for the column <b>{}</b>, which {}.<br>Please {}")
+            .format(frw::escape(function_label(fn)), frw::escape(column), holds, advice));
+}
+
+inline bool is_one_of(nb::handle fn, std::initializer_list<const char *> names) {
+    for (const char *name : names)
+        if (is_function(fn, name))
+            return true;
+    return false;
+}
+
+// What pandas cannot calculate, or calculates only with a warning that it
+// dropped something, refused before anything runs:
+// - the unique values of cells without a hash (lists, dicts);
+// - complex numbers other than by counting, adding and averaging (pandas
+//   fails, or drops the imaginary part);
+// - the truth of dates and periods (pandas 3 fails, pandas 2 warns);
+// - statistics of Python objects that are all missing (pandas 2 warns).
+// What pandas refuses otherwise is named after the code failed
+// (explain_failed_calculation).
+inline void refuse_calculations_columns_cannot_take(nb::handle step) {
+    nb::object df = step.attr("get_df")();
+    nb::object pd = frw::import("pandas");
+    for (nb::handle pair : step.attr("_calculations")()) {
+        nb::object column = pair[0], fn = pair[1];
+        if (!truthy(df.attr("columns").attr("__contains__")(column)))
+            continue;
+        nb::object series = df[column];
+        if (!frw::is_instance(series, pd.attr("Series")))
+            continue;
+        nb::object dtype = series.attr("dtype");
+        nb::object kind = nb::getattr(dtype, "kind", nb::none());
+        if (is_function(fn, "nunique"))
+            frw::steps::refuse_unhashable_cells(series, column, "count its unique values",
+                                                "choose another calculation");
+        if (kind.equal(nb::str("c")) &&
+            !is_one_of(fn, {"size", "count", "sum", "mean", "nunique", NGROUP, MAD, "all", "any"}))
+            refuse_calculation(column, fn, nb::str("holds complex numbers"),
+                               "choose another calculation, or take their real part first with "
+                               "\"New column from formula\" (the formula <code>np.real(...)</code>)");
+        bool dated = kind.equal(nb::str("M")) || frw::is_instance(dtype, pd.attr("PeriodDtype"));
+        if (dated && is_one_of(fn, {"all", "any"}))
+            refuse_calculation(column, fn, nb::str("holds dates, which have no truth value"),
+                               "choose another calculation");
+        if (kind.equal(nb::str("O")) &&
+            is_one_of(fn, {"mean", "median", "std", "var", "sem", "skew", MAD, "prod"}) &&
+            nb::cast<long long>(series.attr("count")()) == 0)
+            refuse_calculation(column, fn, nb::str("holds only missing values"),
+                               "choose another calculation, such as <b>Count (size)</b>");
+    }
+}
+
+// The step's `_explain_failure`: after its code failed, each calculation is
+// run on its own, and the first that fails is named with pandas' reason.
+inline void explain_failed_calculation(nb::object step, nb::object) {
+    nb::object df = step.attr("get_df")();
+    nb::object keys = step.attr("groupby_columns").attr("value");
+    // Grouped as the step's code groups.
+    nb::dict names;
+    names["df"] = df;
+    nb::object grouped =
+        frw::builtin("eval")(nb::str("df") + frw::steps::groupby_code(df, keys), names);
+    nb::object mad = frw::builtin("eval")("lambda values: (values - values.mean()).abs().mean()");
+    for (nb::handle pair : step.attr("_calculations")()) {
+        nb::object column = pair[0], fn = pair[1];
+        if (!truthy(df.attr("columns").attr("__contains__")(column)))
+            continue;
+        nb::object applied = is_function(fn, MAD) ? mad
+                             : is_function(fn, NGROUP) ? nb::object(nb::str("size"))
+                                                        : nb::borrow(fn);
+        try {
+            grouped[column].attr("agg")(applied);
+        } catch (nb::python_error &e) {
+            if (!e.matches(PyExc_Exception))
+                throw;
+            nb::object reason = frw::escape(nb::str(e.value()).attr("strip")());
+            refuse_calculation(
+                column, fn,
+                nb::str("has the data type <b>{}</b> (pandas: <i>{}</i>)")
+                    .format(frw::escape(nb::str(df[column].attr("dtype"))), reason),
+                "choose another calculation for this column, or change its data type first "
+                "with \"Change data type\"");
+        }
+    }
 }
 
 inline bool merges(nb::handle step) { return truthy(step.attr("merge_result").attr("value")); }

@@ -106,6 +106,8 @@ nb::object is_valid_transformation(nb::object self) {
     });
     if (once.checked())
         return nb::bool_(true);
+    frw::steps::refuse_unhashable_columns(self.attr("get_df")(), columns,
+                                          "make a column for each value");
     module_attr("_refuse_encodings_beyond_memory")(self, columns);
     once.passed();
     return nb::bool_(true);

@@ -275,12 +275,22 @@ nb::object get_description(nb::object self) {
     return text;
 }
 
+// The calculation of each row: (column, function).
+nb::object _calculations(nb::object self) {
+    nb::list pairs;
+    for (nb::handle row : self.attr("aggregation_section").attr("get_selectors")())
+        pairs.append(nb::make_tuple(aggregation_selector::column(row),
+                                    aggregation_selector::function(row)));
+    return pairs;
+}
+
 nb::object is_valid_transformation(nb::object self) {
     require_groupby_columns(self);
     nb::list names = result_names(self, false);
     refuse_key_names(self, names);
     if (merges(self))
         refuse_taken_names(self, names);
+    refuse_calculations_columns_cannot_take(self);
     return nb::bool_(true);
 }
 
@@ -330,7 +340,11 @@ void define_NamedGroupAggregate(nb::module_ &m) {
         .def("__init__", &c::__init__)
         .def("render", &c::render)
         .def("get_description", &c::get_description)
+        .def("_calculations", &c::_calculations,
+             "The calculations of the form as (column, function) pairs.")
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_explain_failure", &explain_failed_calculation, "exception"_a.none(),
+             "Names the first calculation that pandas cannot make.")
         .def("get_code", &c::get_code)
         .def("get_metainfos", &c::get_metainfos)
         .def("reset_preview_columns_selection", &c::reset_preview_columns_selection)

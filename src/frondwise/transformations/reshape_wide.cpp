@@ -1,6 +1,7 @@
 // "Pivot (long to wide)": the values of a variable column become column names
 // filled from a value column; every other column is part of the row key.
 #include "once_per_execute.hpp"
+#include "dtype_groups.hpp"
 #include "reshape_pictures.hpp"
 #include "result_size.hpp"
 
@@ -173,6 +174,40 @@ void refuse_pivots_that_cannot_run(nb::object self, nb::object index_columns,
             .format(frw::escape(variable), frw::steps::rows_text(columns)));
 }
 
+// What pandas cannot pivot although every pair comes once: a variable
+// column of Python objects without values (no name to give the one column
+// it makes; pandas 2 warns that it will name it otherwise), and complex
+// numbers where the result has empty cells, which pandas cannot fill ("No
+// matching signature found").
+void refuse_values_a_pivot_cannot_take(nb::handle self, nb::handle index_columns,
+                                       nb::handle variable, nb::handle value) {
+    nb::object df = self.attr("get_df")();
+    if (nb::len(df) == 0)
+        return;
+    nb::object variables = df[variable];
+    if (nb::getattr(variables.attr("dtype"), "kind", nb::none()).equal(nb::str("O")) &&
+        nb::cast<long long>(variables.attr("count")()) == 0)
+        frw::raise_frondwise_error(
+            nb::str("The variable column <b>{}</b> holds only missing values, so the pivot has "
+                    "no names for the columns it makes.<br>Please choose a variable column with values")
+                .format(frw::escape(variable)));
+    if (!nb::getattr(df[value].attr("dtype"), "kind", nb::none()).equal(nb::str("c")))
+        return;
+    nb::list key_columns, variable_column;
+    for (nb::handle column : index_columns)
+        key_columns.append(df[column]);
+    variable_column.append(df[variable]);
+    double cells = frw::steps::combination_codes(key_columns).count *
+                   frw::steps::combination_codes(variable_column).count;
+    if (cells > (double) nb::len(df))
+        frw::raise_frondwise_error(
+            nb::str("The value column <b>{}</b> holds complex numbers, and this pivot leaves "
+                    "cells empty, which pandas cannot fill with complex numbers.<br>Please take "
+                    "their real part first with \"New column from formula\" (the formula "
+                    "<code>np.real(...)</code>), or choose another value column")
+                .format(frw::escape(value)));
+}
+
 // A step opened on a frame with too few columns shows no Execute button;
 // run from code it refuses with the same message. Execute counts over the
 // frame once (once_per_execute.hpp).
@@ -188,7 +223,14 @@ nb::object is_valid_transformation(nb::object self) {
     });
     if (once.checked())
         return nb::bool_(true);
+    nb::object df = self.attr("get_df")();
+    frw::steps::refuse_unhashable_columns(df, index_columns, "tell the row keys of a pivot apart",
+                                          nullptr);
+    frw::steps::refuse_unhashable_columns(df, nb::make_tuple(variable),
+                                          "make the columns of a pivot",
+                                          "choose another variable column");
     module_attr("_refuse_pivots_that_cannot_run")(self, index_columns, variable, value);
+    refuse_values_a_pivot_cannot_take(self, index_columns, variable, value);
     once.passed();
     return nb::bool_(true);
 }

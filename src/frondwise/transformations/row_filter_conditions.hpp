@@ -388,7 +388,7 @@ inline const char *const NUMBER_HINT =
 inline const frw::steps::TypedValueForm NUMBER_FORM = {
     NUMBER_HINT, "<b>{}</b> is no column of the dataframe and no number",
     "Please choose the condition <b>is missing</b> to keep the rows without a value.", true,
-    /*takes_lists=*/false, frw::steps::Holds::Numbers};
+    /*takes_lists=*/false, frw::steps::ValueTarget::Numbers};
 
 // The typed side of a number comparison is a number or a formula over the
 // columns; text that is neither is refused before anything runs, instead of

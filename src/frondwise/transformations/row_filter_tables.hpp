@@ -81,6 +81,13 @@ inline void define_tables(nb::module_ &m) {
     add_missing_rows(numbers);
     m.attr("NUMERIC_DROPDOWN_OPTIONS") = numbers;
 
+    // Complex numbers have no order: they are equal or not.
+    nb::dict complex_numbers;
+    for (const char *op : {"==", "!="})
+        complex_numbers[op] = numbers[op];
+    add_missing_rows(complex_numbers);
+    m.attr("COMPLEX_DROPDOWN_OPTIONS") = complex_numbers;
+
     nb::dict booleans;
     booleans["is True"] =
         table_row(SimpleDropdownDefaultCondition, nb::str("%s is True"), "[%s] == True");
@@ -114,7 +121,8 @@ inline const GroupTable GROUP_TABLES[] = {
 
 // The table of a column, or the name of the warning it gets instead:
 // categories of text are text; an object column is text when its first
-// values are, mixed otherwise.
+// values are and no cell holds a list or dict (whose values the text
+// conditions cannot list), mixed otherwise.
 inline nb::object options_for(nb::handle series) {
     using frw::steps::DtypeGroup;
     nb::object dtype = series.attr("dtype");
@@ -127,9 +135,12 @@ inline nb::object options_for(nb::handle series) {
     if (group == DtypeGroup::Object) {
         nb::object head = series.attr("head")(10000);
         nb::object inferred = frw::from("pandas.api.types", "infer_dtype")(head);
-        return module_attr(inferred.equal(nb::str("string")) ? "STRING_DROPDOWN_OPTIONS"
-                                                             : "SHOW_MIXED_OBJECT_COLUMN_WARNING");
+        bool text = inferred.equal(nb::str("string")) &&
+                    frw::steps::first_unhashable_cell(series).position < 0;
+        return module_attr(text ? "STRING_DROPDOWN_OPTIONS" : "SHOW_MIXED_OBJECT_COLUMN_WARNING");
     }
+    if (frw::steps::is_number_group(group) && dtype.attr("kind").equal(nb::str("c")))
+        return module_attr("COMPLEX_DROPDOWN_OPTIONS");
     for (const GroupTable &g : GROUP_TABLES)
         if (g.group == group)
             return module_attr(g.table);

@@ -295,7 +295,7 @@ nb::object get_value_code(nb::object self) {
     // (pandas' replace reads it as no value at all).
     frw::steps::TypedValueForm form = TYPED_VALUE;
     form.refuses_none = truthy(nb::getattr(self, "_frw_refuses_none", nb::bool_(false)));
-    form.holds = static_cast<frw::steps::Holds>(nb::cast<int>(self.attr("_column_holds")));
+    form.holds = static_cast<frw::steps::ValueTarget>(nb::cast<int>(self.attr("_column_holds")));
     frw::steps::check_typed_value(value, value, self.attr("_column"),
                                   frw::steps::defined_names_of(self.attr("transformation")), form);
     // A value over several lines, or one that ends in a comment, stands on

@@ -269,6 +269,9 @@ inline void refuse_mismatched_keys(nb::handle left, nb::handle right, nb::handle
     for (size_t i = 0; i < nb::len(left_keys) && i < nb::len(right_keys); ++i) {
         nb::object lk = left_keys[i], rk = right_keys[i];
         nb::object lc = left[lk], rc = right[rk];
+        const char *matching = "match the keys of a join";
+        frw::steps::refuse_unhashable_cells(lc, lk, matching, "pair other columns");
+        frw::steps::refuse_unhashable_cells(rc, rk, matching, "pair other columns", right_name);
         KeyValues a = key_values(lc), b = key_values(rc);
         auto [clash, to_change] = key_clash(lc, a, rc, b, outer);
         if (clash == KeyClash::None)

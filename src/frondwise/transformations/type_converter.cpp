@@ -176,6 +176,7 @@ nb::object is_valid_transformation(nb::object self) {
     refuse_separator(self, "column");
     refuse_columns_the_target_cannot_take(self);
     refuse_values_beyond_float_range(self);
+    refuse_unhashable_categories(self);
     frw::steps::require_new_column_name(self);
     return nb::bool_(true);
 }

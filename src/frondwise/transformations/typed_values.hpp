@@ -74,21 +74,21 @@ inline nb::object defined_names_of(nb::handle step) {
 // What a column holds, in the words a refused value is answered with: truth
 // values (bools, or objects that are all truth values), numbers, anything
 // else, or Unknown for a value meant for every column.
-enum class Holds { Unknown, TruthValues, Numbers, Other };
+enum class ValueTarget { Unknown, TruthValues, Numbers, Other };
 
-inline Holds column_holds(nb::handle series) {
+inline ValueTarget column_holds(nb::handle series) {
     if (series.is_none())
-        return Holds::Unknown;
+        return ValueTarget::Unknown;
     DtypeGroup group = classify_dtype(series.attr("dtype"));
     if (group == DtypeGroup::Bool)
-        return Holds::TruthValues;
+        return ValueTarget::TruthValues;
     if (is_number_group(group))
-        return Holds::Numbers;
+        return ValueTarget::Numbers;
     if (group == DtypeGroup::Object &&
         frw::from("pandas.api.types", "infer_dtype")(series.attr("head")(10000), "skipna"_a = true)
             .equal(nb::str("boolean")))
-        return Holds::TruthValues;
-    return Holds::Other;
+        return ValueTarget::TruthValues;
+    return ValueTarget::Other;
 }
 
 // "<b>inf</b> is not a valid value for the column <b>a</b>: <why>.<br><hint>";
@@ -114,7 +114,7 @@ struct TypedValueForm {
     const char *missing;
     bool refuses_none;
     bool takes_lists;
-    Holds holds = Holds::Unknown;
+    ValueTarget holds = ValueTarget::Unknown;
 };
 
 enum class Spelling { None, Infinity, Missing, True, False };
@@ -187,17 +187,17 @@ inline bool in_parentheses(nb::handle text) {
 [[noreturn]] inline void refuse_truth_word(nb::handle text, nb::handle column, nb::handle name,
                                            const TypedValueForm &form) {
     switch (form.holds) {
-    case Holds::Numbers:
+    case ValueTarget::Numbers:
         refuse_typed_value(text, column, nb::str("the column holds numbers"),
                            nb::str("Please type a number: <code>1</code> for true, "
                                    "<code>0</code> for false."));
-    case Holds::Other:
+    case ValueTarget::Other:
         refuse_typed_value(text, column, nb::str("the column holds no truth values"),
                            nb::str("Please choose the value type <b>string value</b> for the "
                                    "text <b>{}</b>.")
                                .format(frw::escape(name)));
-    case Holds::TruthValues:
-    case Holds::Unknown:
+    case ValueTarget::TruthValues:
+    case ValueTarget::Unknown:
         break;
     }
     const char *python = foreign_spelling(name) == Spelling::True ? "True" : "False";

@@ -178,6 +178,29 @@ nb::object is_valid_transformation(nb::object self) {
     return nb::bool_(true);
 }
 
+// pandas refuses to put a value of another type into a column of nullable
+// truth values or numbers ("Invalid value '0' for dtype 'boolean'"): the
+// failed step names the value and the column instead.
+void _explain_failure(nb::object self, nb::object exception) {
+    nb::object text = nb::str(exception);
+    if (!frw::is_instance(exception, frw::builtin("TypeError")) ||
+        !truthy(text.attr("startswith")("Invalid value")))
+        return;
+    nb::object value = self.attr("replace_value").attr("get_value_description")();
+    const char *ask = "Please enter a value of that type, or change the column's data type first "
+                      "with \"Change data type\"";
+    if (truthy(self.attr("_replacing_in_all_columns")()))
+        frw::raise_frondwise_error(
+            nb::str("<b>{}</b> does not fit every column of the dataframe (pandas: <i>{}</i>).<br>{}, "
+                    "or choose the column to replace in")
+                .format(value, frw::escape(text), ask));
+    nb::object column = self.attr("column");
+    frw::raise_frondwise_error(
+        nb::str("<b>{}</b> does not fit the column <b>{}</b>, whose data type is <b>{}</b>.<br>{}")
+            .format(value, frw::escape(column),
+                    frw::escape(nb::str(self.attr("df")[column].attr("dtype"))), ask));
+}
+
 nb::object get_code_suffix(nb::object self) {
     return nb::str(".replace({}, {})")
         .format(self.attr("find_value").attr("get_value_code")(),
@@ -222,6 +245,8 @@ void define_ValueReplacement(nb::module_ &m) {
         .def("get_column_description", &c::get_column_description)
         .def("get_description", &c::get_description)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
+             "Names a replacement that does not fit the column.")
         .def("get_code_suffix", &c::get_code_suffix)
         .def("get_code", &c::get_code)
         .finish(&ValueReplacement);

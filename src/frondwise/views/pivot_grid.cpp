@@ -11,6 +11,7 @@
 // view's newest neither evaluates nor writes.
 #include "pivot_grid_rows.hpp"
 #include "../transformations/result_size.hpp"
+#include "../transformations/dtype_groups.hpp"
 
 namespace {
 
@@ -228,6 +229,8 @@ void refuse_tables_beyond_memory(nb::handle view, nb::handle df) {
                                ? std::max(1.0, (double) (nb::len(labels) - nb::len(rows) -
                                                          nb::len(columns)))
                                : 1.0;
+    frw::steps::refuse_unhashable_columns(df, rows, "form the rows of a pivot table");
+    frw::steps::refuse_unhashable_columns(df, columns, "form the columns of a pivot table");
     // The Columns first: with them known, a table of as many rows as the
     // frame often fits, and the Rows need not be counted.
     KeyCombinations by_columns = key_combinations(df, columns);
