@@ -8,11 +8,22 @@
 // was not found. For a frondwise output the table that the notebook stores
 // in the same output is shown instead, under one line that says how to get
 // the interface back. Outputs of other widgets are left as they are.
+// The renderer says the same after a page reload when the model came a
+// moment after it stopped looking, or comes with a restore still under way:
+// the widget manager is asked first (see widget_restore.ts), and the table
+// shows only for a model that the kernel no longer has.
 
 import type { IRenderMime, IRenderMimeRegistry } from '@jupyterlab/rendermime';
 import { Panel, Widget } from '@lumino/widgets';
 
-export const WIDGET_VIEW_MIME = 'application/vnd.jupyter.widget-view+json';
+import {
+  LOADING_TEXT,
+  managerOf,
+  MODEL_NOT_FOUND,
+  modelCameAfterAll,
+  modelId,
+  WIDGET_VIEW_MIME
+} from './widget_restore';
 
 /** The key of the output metadata that marks an interface's output. */
 export const OUTPUT_MARK = 'frondwise';
@@ -50,6 +61,14 @@ export function endedWithoutView(inner: Widget): boolean {
   );
 }
 
+/** Whether the widget renderer `inner` ended without a view as it found no model. */
+function foundNoModel(inner: Widget): boolean {
+  return (
+    endedWithoutView(inner) &&
+    (inner.node.textContent ?? '').includes(MODEL_NOT_FOUND)
+  );
+}
+
 /** The widget model behind the first view that `renderer` shows, if any. */
 function shownModel(renderer: Panel): any {
   const child = renderer.widgets[0] as any;
@@ -72,6 +91,7 @@ class StaticFallback {
     const render = renderer.renderModel.bind(renderer);
     renderer.renderModel = async (model: IRenderMime.IMimeModel) => {
       this.drop();
+      this.renders++;
       await render(model);
       this.follow(model);
     };
@@ -84,7 +104,13 @@ class StaticFallback {
       return;
     }
     if (endedWithoutView(this.renderer)) {
-      void this.showTable(model);
+      // Asked once per output: a render after the manager held the id
+      // that again finds nothing has lost the model since.
+      if (foundNoModel(this.renderer) && this.askedFor !== model) {
+        void this.askManager(model);
+      } else {
+        void this.showTable(model);
+      }
       return;
     }
     // A view of widgets that lost their kernel (a restart) answers nothing.
@@ -101,6 +127,54 @@ class StaticFallback {
     widgetModel.on('comm_live_update', check);
     this.stopFollowing = () => widgetModel.off('comm_live_update', check);
     check();
+  }
+
+  /**
+   * After the renderer found no model: the interface again where the
+   * manager holds it, now or once its restore under way ends; else the
+   * table, until a later restore brings the model.
+   */
+  protected async askManager(model: IRenderMime.IMimeModel): Promise<void> {
+    this.askedFor = model;
+    const renders = this.renders;
+    const current = () => !this.renderer.isDisposed && renders === this.renders;
+    this.renderer.node.textContent = LOADING_TEXT;
+    const live = await modelCameAfterAll(this.renderer, model.data);
+    // The renderer may have rendered anew meanwhile, at the restore's end.
+    if (!current()) {
+      return;
+    }
+    if (live) {
+      this.renderAgain(model);
+      return;
+    }
+    await this.showTable(model);
+    void this.watchRestores(model);
+  }
+
+  /** While the table shows: the interface once a restore brings its model. */
+  protected async watchRestores(model: IRenderMime.IMimeModel): Promise<void> {
+    const id = modelId(model.data);
+    const manager = id ? await managerOf(this.renderer) : null;
+    const restored = manager?.restored;
+    if (!id || !restored || !this.fallback || this.renderer.isDisposed) {
+      return;
+    }
+    const check = () => {
+      if (manager.has_model(id)) {
+        this.renderAgain(model);
+      }
+    };
+    restored.connect(check);
+    this.stopFollowing = () => restored.disconnect(check);
+  }
+
+  /** Renders `model` anew, as the renderer does at a restore's end. */
+  protected renderAgain(model: IRenderMime.IMimeModel): void {
+    this.stopFollowing?.();
+    this.stopFollowing = null;
+    this.renderer.removeClass('jupyter-widgets');
+    void this.renderer.renderModel(model);
   }
 
   protected async showTable(model: IRenderMime.IMimeModel): Promise<void> {
@@ -143,6 +217,10 @@ class StaticFallback {
 
   protected fallback: Panel | null = null;
   protected stopFollowing: (() => void) | null = null;
+  /** The renders of the renderer so far. */
+  protected renders = 0;
+  /** The output for which the manager was last asked for its model. */
+  protected askedFor: IRenderMime.IMimeModel | null = null;
 }
 
 /** `factory` with the table in place of an interface that is gone. */

@@ -652,6 +652,19 @@ def chart_block(chart, name):
     return row
 
 
+def add_pivot_property(pivot, name):
+    """Adds the property `name` through the search of the Pivot Table tab
+    `pivot`; returns the new row."""
+    search = pivot.locator(".frondwise-dropdown-select").last
+    search.locator(".frondwise-dropdown-control").click()
+    exact = re.compile("^" + re.escape(name) + "$")
+    search.locator(".frondwise-dropdown-option").filter(has_text=exact).first.click()
+    label = re.compile("^" + re.escape(name) + ":$")
+    row = pivot.locator(".widget-hbox", has=pivot.page.locator(".widget-html", has_text=label))
+    row.last.wait_for()
+    return row.last
+
+
 def open_step(out, item, search: str | None = None):
     """Opens the step ``item`` (a text or a pattern) from the step menu of the
     main window in ``out``, typing ``search`` into the menu's search field

@@ -4,10 +4,9 @@ code hidden and shown again; after a change of the frame the tab offers to
 reset its form; a wide table scrolls inside the tab, beside the file browser
 too, where the code wraps between words."""
 
-import re
-
-from conftest import (DROP_COLUMN_STEP, FRAME_MANAGER, SPLIT_WORDS, change_theme, choose,
-                      open_dropdown, open_interface, open_step, set_sidebar, wait_for)
+from conftest import (DROP_COLUMN_STEP, FRAME_MANAGER, SPLIT_WORDS, add_pivot_property,
+                      change_theme, choose, open_dropdown, open_interface, open_step,
+                      set_sidebar, wait_for)
 
 SETUP = DROP_COLUMN_STEP + r'''
 import pandas as pd
@@ -23,18 +22,6 @@ DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
 CODE = "pd.pivot_table(df, index=['region'], columns=['year'], values='sales', aggfunc='sum').style"
 
-def add_property(pivot, name):
-    """Adds a property through the tab's search; returns the new row."""
-    search = pivot.locator(".frondwise-dropdown-select").last
-    search.locator(".frondwise-dropdown-control").click()
-    exact = re.compile("^" + re.escape(name) + "$")
-    search.locator(".frondwise-dropdown-option").filter(has_text=exact).first.click()
-    label = re.compile("^" + re.escape(name) + ":$")
-    row = pivot.locator(".widget-hbox", has=pivot.page.locator(".widget-html", has_text=label))
-    row.last.wait_for()
-    return row.last
-
-
 def test_pivot_table_tab(lab):
     out, grid = open_interface(lab, "pivot_grid", [SETUP, DISPLAY])
     out.locator(".frondwise-pivot-button").click()
@@ -45,13 +32,13 @@ def test_pivot_table_tab(lab):
     pivot = out.locator(".frondwise-min-height-for-tab-viewables:visible")
     pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
 
-    rows = add_property(pivot, "Rows")
+    rows = add_pivot_property(pivot, "Rows")
     choose(rows.locator(".frondwise-dropdown-select"), "region")
-    columns = add_property(pivot, "Columns")
+    columns = add_pivot_property(pivot, "Columns")
     choose(columns.locator(".frondwise-dropdown-select"), "year")
-    values = add_property(pivot, "Values")
+    values = add_pivot_property(pivot, "Values")
     choose(values.locator(".frondwise-dropdown-select"), "sales")
-    aggregation = add_property(pivot, "Aggregation function")
+    aggregation = add_pivot_property(pivot, "Aggregation function")
     choose(aggregation.locator(".frondwise-dropdown-select"), "Sum")
 
     table = pivot.locator(".frondwise-pivot-html table")
@@ -102,11 +89,11 @@ def test_pivot_table_tab(lab):
     # Forty stores as columns: the table scrolls sideways inside the tab,
     # the notebook keeps its width.
     lab.page.set_viewport_size({"width": 1024, "height": 900})
-    rows = add_property(pivot, "Rows")
+    rows = add_pivot_property(pivot, "Rows")
     choose(rows.locator(".frondwise-dropdown-select"), "region")
-    columns = add_property(pivot, "Columns")
+    columns = add_pivot_property(pivot, "Columns")
     choose(columns.locator(".frondwise-dropdown-select"), "store", search="store")
-    values = add_property(pivot, "Values")
+    values = add_pivot_property(pivot, "Values")
     choose(values.locator(".frondwise-dropdown-select"), "sales")
     wait_for(lambda: table.inner_text() if table.count() else "",
              lambda t: "store number 39" in t, "the wide table did not show")

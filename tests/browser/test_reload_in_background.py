@@ -1,0 +1,247 @@
+"""A page reloaded while the notebook of a long session is open behind
+another one: gapminder displayed, a chart (dates on x, lifeExp then pop on
+y), the exploration of lifeExp, a Pivot Table tab with continent as rows, a
+loaded frame with "Drop rows with missing values" and the summary: 786
+widgets in the kernel. The kernel answers the widget manager's restore one
+widget at a time (its bulk request refused, as on a busy machine), and the
+page is reloaded ten times with another notebook in front: each time the
+output comes back live, never as its static table. The race that turned it
+into the static table is then forced: the manager gets the output's model
+as the renderer's wait for it ends, or with a restore that ends later; the
+output is live either way. The session is all there after that and
+answers: another y on the chart draws a new figure, the exploration, the
+pivot table and the loaded frame's history show. Screenshots at 1,280 and
+1,024 px, light and dark, beside the file browser."""
+
+from __future__ import annotations
+
+import re
+
+from conftest import (add_pivot_property, choose, save, selected, set_sidebar, shoot_themes,
+                      wait_for, widgets_of)
+
+SETUP = r'''
+import pandas as pd
+import plotly.express as px
+import frondwise
+gap = px.data.gapminder()
+gap["date"] = pd.to_datetime(gap["year"].astype(str) + "-07-01")
+'''
+
+RELOADS = 10
+
+PIVOT_CODE = re.compile(r"pd\.pivot_table\(gap, index=\['continent'\]")
+
+SECTION = widgets_of("TabSection") + "[0]"
+LOADED = f"{SECTION}.tab_windows[-1].viewable.frame_manager"
+
+# The kernel refuses the widget manager's bulk request for every widget's
+# state: the manager then asks each widget for its own.
+ONE_BY_ONE = ("import comm; "
+              "comm.get_comm_manager().unregister_target('jupyter.widget.control', None)")
+
+# What the output of the notebook at `path` shows once the widget manager
+# has restored it: "live" (the interface's toolbar), "static" (the note of the
+# static table), or null while neither shows.
+OUTPUT_STATE = """path => {
+  const output = window.__frw.panel(path).node.querySelectorAll('.jp-Cell')[1];
+  if (output.querySelector('.frondwise-static-note')) return 'static';
+  if (output.querySelector('.frondwise-ui .frondwise-toolbar')) return 'live';
+  return null;
+}"""
+
+
+# The titles of the tabs of an interface marked active, and how many of its
+# pages show.
+SHOWN = """out => [
+  [...out.querySelectorAll('.frondwise-tab-active .frondwise-tab-title')].map(t => t.textContent),
+  [...out.querySelectorAll('.frondwise-min-height-for-tab-viewables')].filter(page =>
+    page.getClientRects().length
+    && !page.parentElement.closest('.frondwise-min-height-for-tab-viewables')).length]"""
+
+
+# The race of a reload, forced on a second renderer of the session's output:
+# the widget manager holds no model of the output's id while the renderer
+# looks for it, and gets it as the renderer's wait ends ("now"), or with a
+# restore that is still under way then and ends half a second later
+# ("late"). Returns what the renderer shows then: "live" or "static".
+FORCED_RACE = """async ([path, late]) => {
+  const mime = 'application/vnd.jupyter.widget-view+json';
+  const notebook = window.__frw.panel(path).content;
+  const output = notebook.widgets[1].model.outputs.get(0);
+  // A copy: the renderer writes into the data it shows when it is disposed.
+  const shown = {data: JSON.parse(JSON.stringify(output.data)), metadata: output.metadata,
+                 trusted: output.trusted, setData() {}};
+  const renderer = notebook.rendermime.createRenderer(mime);
+  const manager = await renderer._manager.promise;
+  const id = shown.data[mime].model_id;
+  const model = manager._models[id];
+  delete manager._models[id];
+  manager.get_model = async function (asked) {
+    try {
+      return await Object.getPrototypeOf(this).get_model.call(this, asked);
+    } finally {
+      if (asked === id && !(id in this._models)) {
+        delete this.get_model;
+        if (late) {
+          this._kernelRestoreInProgress = true;
+          setTimeout(() => {
+            this._models[id] = model;
+            this._kernelRestoreInProgress = false;
+            this._restored.emit();
+          }, 500);
+        } else {
+          this._models[id] = model;
+        }
+      }
+    }
+  };
+  await renderer.renderModel(shown);
+  const start = Date.now();
+  let state = null;
+  while (!state && Date.now() - start < 20000) {
+    await new Promise(done => setTimeout(done, 100));
+    state = renderer.node.querySelector('.frondwise-static-note') ? 'static'
+      : renderer.widgets[0]?._view?.model === await model ? 'live' : null;
+  }
+  renderer.dispose();
+  return state;
+}"""
+
+
+def tab_titles(out) -> list[str]:
+    return out.locator(".frondwise-tab-header .frondwise-tab-title").all_inner_texts()
+
+
+def visit(out, name: str):
+    """Clicks the tab `name`; returns its page once it shows."""
+    title = re.compile("^" + re.escape(name) + "$")
+    out.locator(".frondwise-tab-header .frondwise-tab-title").filter(has_text=title).click()
+    wait_for(lambda: out.evaluate(SHOWN), lambda s: s == [[name], 1], f"the tab {name}")
+    return out.locator(".frondwise-min-height-for-tab-viewables:visible").first
+
+
+def figure_y_title(chart) -> str | None:
+    return chart.locator(".js-plotly-plot").evaluate("f => f.layout?.yaxis?.title?.text")
+
+
+def build_the_session(lab, out) -> None:
+    """Chart, exploration, pivot table, a loaded frame with a step, the
+    summary: the session of the interface in `out`."""
+    out.locator(".frondwise-chart-button").click()
+    chart = out.locator(".frondwise-min-height-for-tab-viewables").filter(has_text="Figure type")
+    x, y = (chart.locator(".frondwise-dropdown-select").nth(i) for i in (1, 2))
+    choose(x, "date")
+    choose(y, "lifeExp")
+    chart.locator(".js-plotly-plot .xtitle", has_text="date").wait_for(timeout=60_000)
+    choose(y, "pop")
+    wait_for(lambda: figure_y_title(chart), lambda t: t == "pop", "the figure of pop")
+
+    exploration = visit(out, "Exploration")
+    choose(exploration.locator(".frondwise-exploration-column-row .frondwise-dropdown-select"),
+           "lifeExp")
+    exploration.locator(".js-plotly-plot .bars path").first.wait_for(timeout=60_000)
+
+    visit(out, "gap")
+    out.locator(".frondwise-pivot-button").click()
+    pivot = out.locator(".frondwise-min-height-for-tab-viewables:visible")
+    pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
+    rows = add_pivot_property(pivot, "Rows")
+    choose(rows.locator(".frondwise-dropdown-select"), "continent")
+    lab.page.keyboard.press("Escape")
+    pivot.locator(".frondwise-output-wrap-text", has_text=PIVOT_CODE).wait_for()
+
+    visit(out, "gap")
+    out.locator(".frondwise-load-data-button:visible").click()
+    out.locator(".frondwise-load-menu-item:visible", has_text="Load dummy data").click()
+    side = out.locator(".frondwise-side-window:visible")
+    side.locator("button", has_text="Execute").click()
+    wait_for(lambda: tab_titles(out), lambda t: t[-1:] == ["df"], "the loaded frame's tab")
+    out.locator(".frondwise-add-step-button:visible").click()
+    out.locator(".frondwise-step-menu:visible .frondwise-step-menu-item",
+                has_text="Drop rows with missing values").first.click()
+    out.locator(".frondwise-side-window:visible button", has_text="Execute").click()
+    lab.wait_for_kernel(f"len({LOADED}.transformations)", lambda n: n == 1, timeout=30,
+                        what="(the step ran)")
+
+    visit(out, "gap")
+    out.locator(".frondwise-summary-button:visible").click()
+    out.locator(".frondwise-side-window:visible").locator("text=Display output").wait_for()
+
+
+def open_beside(lab, name: str) -> str:
+    """Opens a small notebook of `name` in front of the others; returns its path."""
+    path = lab.write_notebook(name, ["1 + 1"])
+    lab.page.evaluate("async path => {"
+                      " await window.jupyterapp.commands.execute('docmanager:open', {path}); }",
+                      path)
+    lab.wait_ready(path)
+    return path
+
+
+def reload_behind(lab, session: str, front: str) -> str:
+    """Reloads the page with `front` shown and `session` behind it; returns
+    what the session's output shows once its widgets are restored."""
+    lab.page.reload()
+    lab.wait_ready(session)
+    lab.wait_ready(front)
+    lab.page.wait_for_function(
+        "path => window.jupyterapp.shell.currentWidget === window.__frw.panel(path)",
+        arg=front, timeout=30_000, polling=100)
+    return wait_for(lambda: lab.page.evaluate(OUTPUT_STATE, session), lambda s: s is not None,
+                    "the session's output is restored", timeout=90)
+
+
+def test_a_session_behind_another_notebook_comes_back_live_after_each_reload(lab):
+    lab.open_notebook("reload_session", [SETUP, "gap"])
+    session = lab.path
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    out.locator(".frondwise-ui .frondwise-grid table").wait_for(timeout=60_000)
+    build_the_session(lab, out)
+    models = lab.kernel_value("len(__import__('ipywidgets').widgets.widget._instances)")
+    print(f"widget models in the kernel: {models}")
+    assert models > 700
+
+    front = open_beside(lab, "reload_front")
+    lab.kernel(ONE_BY_ONE)
+    save(lab, session)
+    save(lab, front)
+    lab.page.goto(f"/lab/tree/{front}")
+    lab.wait_ready(front)
+
+    shown = [reload_behind(lab, session, front) for _ in range(RELOADS)]
+    print(f"reloads: {len(shown)}, live: {shown.count('live')}")
+    assert shown == ["live"] * RELOADS
+    raced = [lab.page.evaluate(FORCED_RACE, [session, late]) for late in (False, True)]
+    assert raced == ["live", "live"]
+
+    # The session is all there, and answers: a new figure, the exploration,
+    # the pivot table and the loaded frame's history.
+    lab.path = session
+    panel_id = lab.page.evaluate("path => window.__frw.panel(path).id", session)
+    lab.page.locator(".lm-DockPanel-tabBar .lm-TabBar-tab", has_text=session).click()
+    out = lab.page.locator(f"[id='{panel_id}'] .jp-Cell").nth(1)
+    out.locator(".frondwise-ui .frondwise-toolbar").first.wait_for()
+    assert tab_titles(out) == ["gap", "Exploration", "Chart", "Pivot Table", "df"]
+    chart = visit(out, "Chart")
+    x, y = (chart.locator(".frondwise-dropdown-select").nth(i) for i in (1, 2))
+    assert (selected(x), selected(y)) == (["date"], ["pop"])
+    choose(y, "gdpPercap")
+    wait_for(lambda: figure_y_title(chart), lambda t: t == "gdpPercap", "the new figure")
+    exploration = visit(out, "Exploration")
+    assert selected(exploration.locator(
+        ".frondwise-exploration-column-row .frondwise-dropdown-select")) == ["lifeExp"]
+    pivot = visit(out, "Pivot Table")
+    pivot.locator(".frondwise-output-wrap-text", has_text=PIVOT_CODE).wait_for()
+    assert selected(pivot.locator(".frondwise-dropdown-select").first) == ["continent"]
+    visit(out, "df")
+    out.locator(".frondwise-history-button:visible").click()
+    out.locator(".frondwise-side-window:visible", has_text="Drop missing values").wait_for()
+    assert lab.widget_errors() == []
+
+    set_sidebar(lab, True)
+    visit(out, "Chart")
+    header = out.locator(".frondwise-tab-header").first
+    shoot_themes(lab, "reload_in_background-chart-sidebar",
+                 prepare=lambda: header.evaluate("el => el.scrollIntoView({block: 'start'})"))
+    set_sidebar(lab, False)
