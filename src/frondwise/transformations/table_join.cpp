@@ -161,6 +161,20 @@ struct RightSubset {
     nb::list labels;
 };
 
+// Whether a list of the labels selects their columns as written: each is a
+// text or a number. pandas reads other lists otherwise: None and pd.NA as
+// NaN beside texts (pandas 3), and a list of truth values or of missing
+// values alone as a mask of columns; those are selected by an Index of
+// objects, with reindex, which never reads a mask.
+bool selects_by_list(nb::handle labels) {
+    nb::object real = frw::from("numbers", "Real");
+    for (nb::handle label : labels)
+        if (!nb::isinstance<nb::str>(label) &&
+            (PyBool_Check(label.ptr()) || !frw::is_instance(label, real)))
+            return false;
+    return true;
+}
+
 RightSubset right_subset(nb::handle picker, nb::handle needed_columns) {
     nb::object mode = picker.attr("type").attr("value");
     nb::list chosen = chosen_columns(picker);
@@ -221,12 +235,9 @@ nb::object get_subset_code(nb::object self, nb::object needed_columns) {
     RightSubset subset = right_subset(self, needed_columns);
     if (subset.mode == RightSubset::Select) {
         nb::object labels = frw::to_code(subset.labels);
-        for (nb::handle column : subset.labels)
-            if (label_read_otherwise(column)) {
-                labels = nb::str("pd.Index({}, dtype=object)").format(labels);
-                break;
-            }
-        return nb::str("[") + labels + nb::str("]");
+        if (selects_by_list(subset.labels))
+            return nb::str("[") + labels + nb::str("]");
+        return nb::str(".reindex(columns=pd.Index({}, dtype=object))").format(labels);
     }
     if (subset.mode == RightSubset::Drop)
         return nb::str(".drop(columns=") + frw::to_code(subset.labels) + nb::str(")");
@@ -320,7 +331,8 @@ nb::object merged_right_labels(nb::handle self, nb::handle right) {
     RightSubset subset = right_subset(self.attr("column_picker"), right_keys);
     nb::object head = right.attr("iloc")[nb::slice(0, 0, 1)];
     if (subset.mode == RightSubset::Select)
-        head = head[frw::from("pandas", "Index")(subset.labels, "dtype"_a = "object")];
+        head = head.attr("reindex")(
+            "columns"_a = frw::from("pandas", "Index")(subset.labels, "dtype"_a = "object"));
     else if (subset.mode == RightSubset::Drop)
         head = head.attr("drop")("columns"_a = subset.labels);
     nb::list taken_once;
