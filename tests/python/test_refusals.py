@@ -526,8 +526,8 @@ REFUSALS = [
                others={"orders": pd.DataFrame([[1, 2]],
                                               columns=pd.Index([None, "k"], dtype=object))})]
       if PANDAS_MAJOR >= 3 else []),
-    # values to find and replacements that replace cannot pair, and joins
-    # whose suffixes would give a label twice
+    # values to find and replacements that replace cannot pair, joins whose
+    # suffixes would give a label twice, and labels pandas 3 reads alike
     *[Refusal(f"replace-{id}", Replace, numbers_and_text,
               lambda step, column=column, find=find, with_=with_: replace(
                   step, column, "non-string value", find, with_), says)
@@ -546,6 +546,12 @@ REFUSALS = [
                says="and then <b>&lt;NA&gt;</b> and <b>nan</b> of <b>orders</b> would have the "
                     "same label <b>nan</b> (among texts pandas reads None, NaN and pd.NA as one "
                     "missing label)"),
+       Refusal("concat-missing-labels-lined-up-as-one", lambda fm: concat.Concat(frame_manager=fm),
+               lambda: pd.DataFrame({"k": [1], "x": [1]}), lambda step: stack(step, ["orders"]),
+               "pandas lines up the columns labelled <b>&lt;NA&gt;</b> of <b>orders</b> and "
+               "<b>nan</b> of <b>orders</b> as one column, so their values would mix or be lost",
+               others={"orders": pd.DataFrame([[1, 2, 3]], columns=pd.Index(
+                   ["k", pd.NA, np.nan], dtype=object))}),
        Refusal("join-suffix-gives-a-label-of-the-other-frame", TableJoin,
                **join_on({"k": [1, 2], "x": [1, 2]}, {"k": [5], "k_x": [6], "y": [1]},
                          [("x", "y")]),

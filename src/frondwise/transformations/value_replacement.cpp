@@ -130,8 +130,9 @@ void refuse_unpaired_values(nb::handle self) {
                     "length, each replaced by the replacement at its place.<br>Please type the "
                     "values to find as a list{}, or one value as the replacement")
                 .format(with_text, find_text,
-                        with.counted ? nb::object(nb::str(" of ") + values_text(nb::len(with.entries)))
-                                     : nb::object(nb::str(""))));
+                        with.counted
+                            ? nb::object(nb::str(" of ") + values_text(nb::len(with.entries)))
+                            : nb::object(nb::str(""))));
     if (find.kind == TypedValues::Unordered || with.kind == TypedValues::Unordered) {
         bool find_is_set = find.kind == TypedValues::Unordered;
         frw::raise_frondwise_error(
