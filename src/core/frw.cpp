@@ -1,5 +1,7 @@
 #include "frw.hpp"
 
+#include <cmath>
+
 namespace frw {
 
 nb::object import(const char *name) { return nb::module_::import_(name); }
@@ -89,6 +91,64 @@ void raise_frondwise_error(const std::string &html_message) {
 
 nb::object escape(nb::handle value) {
     return nb::module_::import_("html").attr("escape")(nb::str(value));
+}
+
+// ---------------------------------------------------------------- labels
+
+bool is_nan_label(nb::handle label) {
+    if (PyFloat_Check(label.ptr()))
+        return std::isnan(PyFloat_AS_DOUBLE(label.ptr()));
+    // numpy's other floats (float16, float32, longdouble); without numpy
+    // loaded there are none.
+    nb::object numpy = nb::borrow(PySys_GetObject("modules")).attr("get")("numpy");
+    if (numpy.is_none() || !is_instance(label, numpy.attr("floating")))
+        return false;
+    double value = PyFloat_AsDouble(label.ptr());
+    if (value == -1.0 && PyErr_Occurred())
+        throw nb::python_error();
+    return std::isnan(value);
+}
+
+bool same_label(nb::handle a, nb::handle b) {
+    if (a.is(b))
+        return true;
+    bool tuples = PyTuple_Check(a.ptr()) && PyTuple_Check(b.ptr());
+    if (tuples || (PyList_Check(a.ptr()) && PyList_Check(b.ptr()))) {
+        size_t n = nb::len(a);
+        if (n != nb::len(b))
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            if (!same_label(a[i], b[i]))
+                return false;
+        return true;
+    }
+    bool a_nan = is_nan_label(a), b_nan = is_nan_label(b);
+    if (a_nan || b_nan)
+        return a_nan && b_nan;
+    PyObject *result = PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ);
+    if (!result) {
+        // A comparison that fails says the labels cannot be matched: they
+        // are two labels. Only ordinary errors mean that.
+        if (!PyErr_ExceptionMatches(PyExc_Exception))
+            throw nb::python_error();
+        PyErr_Clear();
+        return false;
+    }
+    nb::object equal = nb::steal(result);
+    if (PyBool_Check(result))
+        return result == Py_True;
+    nb::object numpy = nb::borrow(PySys_GetObject("modules")).attr("get")("numpy");
+    return !numpy.is_none() && is_instance(equal, numpy.attr("bool_")) && truthy(equal);
+}
+
+long find_label(nb::handle labels, nb::handle label) {
+    long position = 0;
+    for (nb::handle entry : labels) {
+        if (same_label(entry, label))
+            return position;
+        ++position;
+    }
+    return -1;
 }
 
 // ---------------------------------------------------------------- classes

@@ -125,6 +125,22 @@ bool is_code_name(nb::handle name);
 // would shadow them.
 bool shadows_code_names(nb::handle name);
 
+// ---------------------------------------------------------------- labels
+
+// Whether two labels (column names, option values) are one label, as pandas
+// matches labels: the same object; NaN and any other float NaN (Python's or
+// numpy's), which pandas finds under any NaN though NaN equals nothing; or
+// `a == b` where that gives a truth value (a bool, numpy's bool). A label
+// whose `==` gives something else (pd.NA, whose comparisons give pd.NA) or
+// fails is only itself. Two tuples, or two lists, are compared entry by
+// entry, so that lists of labels and tuples of choices compare alike.
+bool same_label(nb::handle a, nb::handle b);
+// The position of the first entry of `labels` (any iterable) that is the
+// label `label` (same_label), or -1.
+long find_label(nb::handle labels, nb::handle label);
+// A float NaN, Python's or numpy's.
+bool is_nan_label(nb::handle label);
+
 // ---------------------------------------------------------------- classes
 
 // A strong reference to a class made by a module, for `super(Class, self)`.

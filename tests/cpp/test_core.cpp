@@ -314,6 +314,38 @@ TEST(Code, FillCopiesValuesAsTheyAre) {
     EXPECT_NE(error_of([] { frw::fill(nb::str("%s %s"), {nb::str("one")}); }), "<no error>");
 }
 
+TEST(Labels, SameLabelMatchesLabelsAsPandasDoes) {
+    struct Case {
+        const char *a, *b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"'a'", "'a'", true},
+        {"pd.NA", "pd.NA", true},
+        {"pd.NA", "'a'", false}, // pd.NA == 'a' gives pd.NA, no truth value
+        {"pd.NA", "float('nan')", false},
+        {"float('nan')", "float('nan')", true}, // two NaNs, each equal to nothing
+        {"np.float32('nan')", "np.nan", true},
+        {"np.int64(3)", "3", true}, // numpy's truth value
+        {"3", "'3'", false},
+        {"None", "'None'", false},
+        {"1", "True", true}, // as Python, and a dict, count them
+        {"np.array([1, 2])", "np.array([1, 2])", false}, // == gives an array
+        {"['x', float('nan'), pd.NA]", "['x', float('nan'), pd.NA]", true},
+        {"('x', pd.NA)", "('x', 'y')", false},
+        {"(1,)", "[1]", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(frw::same_label(py(c.a), py(c.b)), c.same) << c.a << " and " << c.b;
+        EXPECT_EQ(frw::same_label(py(c.b), py(c.a)), c.same) << c.b << " and " << c.a;
+    }
+    nb::object labels = py("['x', pd.NA, float('nan'), np.int64(3)]");
+    EXPECT_EQ(frw::find_label(labels, py("pd.NA")), 1);
+    EXPECT_EQ(frw::find_label(labels, py("np.nan")), 2);
+    EXPECT_EQ(frw::find_label(labels, py("3")), 3);
+    EXPECT_EQ(frw::find_label(labels, py("'y'")), -1);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {

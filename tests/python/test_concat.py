@@ -2,6 +2,7 @@
 in both directions, and the refusals of frames with several index levels.
 What every step promises is checked by test_step_contract.py."""
 
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -123,11 +124,17 @@ def none_labelled(columns, row):
     return pd.DataFrame([row], columns=pd.Index(columns, dtype=object))
 
 
-# A frame with a column labelled None: stacked below the current frame where
-# pandas lines the labels up (pandas 3 reads None as NaN in the union of
-# labels that differ, and fails: refused there, see test_refusals.py), and
+# A frame with a column labelled None, NaN or pd.NA: stacked below the
+# current frame where pandas lines the labels up (pandas 3 reads None as NaN
+# in the union of labels that differ, and fails; it puts the columns
+# labelled pd.NA and NaN into one: refused there, see test_refusals.py), and
 # put side by side always.
 @pytest.mark.parametrize("other, direction, values, runs_on_pandas_3", [
+    pytest.param(none_labelled(["a", "b", np.nan], [3, "z", 7.5]), "vertical",
+                 [[1, "x", None], [2, "y", None], [3, "z", 7.5]], True, id="vertical-NaN"),
+    pytest.param(none_labelled(["a", "b", pd.NA, np.nan], [3, "z", 7.5, 8.5]), "vertical",
+                 [[1, "x", None, None], [2, "y", None, None], [3, "z", 7.5, 8.5]], False,
+                 id="vertical-NA-and-NaN"),
     pytest.param(none_labelled(["a", "b", None], [3, "z", 7.5]), "vertical",
                  [[1, "x", None], [2, "y", None], [3, "z", 7.5]], True,
                  id="vertical-same-and-more"),

@@ -7,6 +7,8 @@ import collections
 import json
 
 import ipywidgets
+import numpy as np
+import pandas as pd
 import pytest
 
 import frondwise
@@ -312,6 +314,43 @@ def test_numpy_labels_can_be_selected():
     assert widget.itemsDropdownSelectOldJSON == "[4]"
     user_picks(widget, [3])
     assert widget.value == ["three"]
+
+
+# Option values whose `==` gives no plain truth value: pd.NA (its
+# comparisons give pd.NA), NaN (equal to nothing: a frame's float labels are
+# new objects at each read, so the value chosen and the option are two NaNs)
+# and numpy's scalars (numpy truth values). Each is made anew where the
+# caller would have it anew.
+ODD_VALUES = [
+    pytest.param(lambda: pd.NA, id="pd-NA"),
+    pytest.param(lambda: float("nan"), id="NaN"),
+    pytest.param(lambda: np.float32("nan"), id="numpy-NaN"),
+    pytest.param(lambda: np.int64(3), id="numpy-integer"),
+]
+
+
+@pytest.mark.parametrize("make", ODD_VALUES)
+def test_values_whose_comparisons_give_no_truth_value_can_be_chosen(make):
+    options = [("a", "a"), ("odd", make()), ("b", "b")]
+    multi = Multiselect(options=options, value=["a"])
+    calls = spy(multi)
+    multi.value = ["a", make(), "a", make()]  # repeats count once
+    assert multi.label == ["a", "odd"] and multi.itemsDropdownSelect == ["a", "odd"]
+    multi.value = ["a", make()]  # the same selection: no callback
+    assert len(calls) == 1
+    multi.options = [("odd", make()), ("c", "c")]  # new options keep the value
+    assert multi.label == ["odd"]
+    user_picks(multi, ["c", "odd"])
+    assert multi.label == ["c", "odd"] and len(calls) == 2
+
+    single = Singleselect(options=options, value="a", set_soft_value=True)
+    single.value = make()
+    assert single.label == "odd"
+    user_picks(single, ["b"])
+    user_picks(single, ["odd"])
+    assert single.label == "odd"
+    single.options = [("c", "c"), ("odd", make())]  # kept, not the first option
+    assert single.label == "odd" and single.itemsDropdownSelect == ["odd"]
 
 
 def test_subclass_overrides_are_used_by_the_constructor_and_the_handler():

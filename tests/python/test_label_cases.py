@@ -1,7 +1,8 @@
 """Frames whose column labels are no plain text: ints from a numpy array or a
 csv without header, a text that reads as a number, a float, a bool, a tuple, a
-timestamp, and a frame with a datetime index. The interface works on their
-normalised names ("0", "2", "2.5", "True", ...); what each consumer writes
+timestamp, the missing labels pd.NA and NaN, and a frame with a datetime
+index. The interface works on their normalised names ("0", "2", "2.5",
+"True", "<NA>", ...); what each consumer writes
 must run as a user runs it, warnings as errors: a step's exported code in a
 fresh namespace that holds only the user's frame, giving the frame the
 interface shows; a copied snippet in a cell below the displayed one, on the
@@ -9,6 +10,7 @@ frame the user's variable holds there (the user's own frame before any step,
 the steps' frame after the cell's steps)."""
 
 import json
+import keyword
 import warnings
 
 import numpy as np
@@ -18,8 +20,9 @@ import pytest
 
 from frondwise.helper import DF_NEW, DF_OLD
 from frondwise.plugins import TransformationPlugin
-from frondwise.transformations import FormulaColumn, RowFilter, ValueAssignment
-from conftest import DropColumn, manager_of, run_as_cell
+from frondwise.transformations import (ColumnRenamingTransformation, FormulaColumn, RowFilter,
+                                       TypeConverter, ValueAssignment)
+from conftest import DropColumn, manager_of, replay, run_as_cell
 
 # Showing a table or a figure makes IPython's shell; other tests expect none.
 pytestmark = pytest.mark.usefixtures("inline", "leaves_no_shell")
@@ -34,6 +37,10 @@ LABEL_CASES = [
     pytest.param(True, id="bool"),
     pytest.param(("a", 1), id="tuple"),
     pytest.param(pd.Timestamp("2024-01-31"), id="timestamp"),
+    # missing labels: pd.NA, whose comparisons give pd.NA, and NaN, equal to
+    # nothing (the interface names them "<NA>" and "nan")
+    pytest.param(pd.NA, id="pd-NA"),
+    pytest.param(np.nan, id="NaN"),
 ]
 
 
@@ -41,7 +48,7 @@ def labelled_frame(label):
     """The user's frame: the column `label` (values 1, 2, 3) beside the
     columns 0, 1 and 2 of a numpy array, whose column 2 holds 5s."""
     values = {0: [10, 20, 30], 1: [7, 8, 9], 2: [5, 5, 5]}
-    labels = [label] + [column for column in values if column != label]
+    labels = [label] + [column for column in values if (column == label) is not True]
     data = {**values, label: [1, 2, 3]}
     frame = pd.DataFrame(np.array([data[column] for column in labels]).T)
     frame.columns = pd.Index(labels, dtype=object, tupleize_cols=False)
@@ -112,13 +119,14 @@ def test_a_typed_number_in_a_set_values_condition_is_that_number(make):
 
 @pytest.mark.parametrize("make", FRAMES)
 def test_a_formula_reads_a_bare_number_and_the_column_as_completed(make):
-    # The column is written as the completion list inserts it (df['2']); a
-    # bare 2 stays the number 2.
+    # The column is written as the completion list inserts it (df['2'], or
+    # the bare name "nan"); a bare 2 stays the number 2.
     original, fm, first, _ = manager_and_columns(make)
     step = FormulaColumn(frame_manager=fm)
     widget = step.formula_input
     completed = widget.column_codes[widget.column_names.index(first)]
-    assert completed == f"df[{first!r}]"
+    bare = first.isidentifier() and not keyword.iskeyword(first)
+    assert completed == (first if bare else f"df[{first!r}]")
     step.new_column_input.value = "y"
     widget.value = f"{completed} * 2 + 2"
     step.execute()
@@ -146,6 +154,38 @@ def test_an_indented_plugin_whose_result_is_normalised_runs_as_exported(make):
     step.set_column(first)
     step.execute()
     assert run_as_user(fm, original)[first].tolist() == [3, 2, 1]
+
+
+def renamed(fm, column):
+    return ColumnRenamingTransformation(frame_manager=fm, column=column, new_name="renamed")
+
+
+def to_floats(fm, column):
+    step = TypeConverter(frame_manager=fm)
+    step.test_set_column_name(column)
+    step.test_set_target_dtype("float64")
+    return step
+
+
+def dropped(fm, column):
+    step = DropColumn(frame_manager=fm)
+    step.set_column(column)
+    return step
+
+
+@pytest.mark.parametrize("make", [p for p in FRAMES if p.id in ("pd-NA", "NaN")])
+@pytest.mark.parametrize("choose", [renamed, to_floats, dropped])
+def test_steps_that_choose_a_column_with_a_missing_label_run_and_replay(make, choose):
+    # The label's column is chosen by its name ("<NA>", "nan"); the next step
+    # filters on another column. The code replays in a fresh interpreter that
+    # holds only the user's frame.
+    original, fm, first, last = manager_and_columns(make)
+    choose(fm, first).execute()
+    step = RowFilter(frame_manager=fm)
+    typed_condition(step, last, "5")
+    step.execute()
+    replay(fm, original)
+    assert len(fm.transformations) == 2
 
 
 STEPS = pytest.mark.parametrize("steps", [False, True], ids=["no-step", "a-step"])

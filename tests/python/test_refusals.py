@@ -254,6 +254,32 @@ NAMED_RESULTS = [
      lambda step, name: running(step, "b", new_name=name), NEW, " ", RESULT_HINT, SHARED),
 ]
 
+# Typed values to find and replacements that replace cannot pair: id, the
+# column's label, the values to find, the replacements, what the refusal says.
+UNPAIRED = [
+    ("one-value-with-a-list", "b", "2.0", "[7, 8]",
+     "The replacement <b>[7, 8]</b> is several values, and the value to find <b>2.0</b> is "
+     "one: several replacements need a list of values to find of the same length"),
+    ("one-value-with-a-tuple", "b", "2.0", "(7, 8)",
+     "<br>Please type the values to find as a list of 2 values, or one value as the "
+     "replacement"),
+    ("in-all-columns-one-value-with-a-list", "[All columns]", "1", "[7]",
+     "The replacement <b>[7]</b> is several values, and the value to find <b>1</b> is one"),
+    ("fewer-replacements-than-values", "b", "[2.0, 0.5]", "[7]",
+     "The replacement <b>[7]</b> has 1 value, and the values to find <b>[2.0, 0.5]</b> are 2: "
+     "each value to find is replaced by the replacement at its place.<br>Please type 2 values "
+     "as the replacement, or one value that replaces them all"),
+    ("more-replacements-than-values", "b", "(2.0,)", "[7, 8, 9]",
+     "The replacement <b>[7, 8, 9]</b> has 3 values, and the values to find <b>(2.0,)</b> are "
+     "1"),
+    ("texts-in-objects-with-fewer-numbers", "t", "['1', 'x']", "[1]",
+     "The replacement <b>[1]</b> has 1 value, and the values to find "
+     "<b>[&#x27;1&#x27;, &#x27;x&#x27;]</b> are 2"),
+    ("a-set-with-a-list", "b", "{2.0, 0.5}", "[7, 8]",
+     "<b>{2.0, 0.5}</b> is a set, whose values have no order, so they cannot be paired with the "
+     "replacements <b>[7, 8]</b>.<br>Please type the values to find as a list"),
+]
+
 N = 200_000
 MANY_TO_MANY = {"k": np.zeros(N, dtype="int64"), "x": np.arange(N)}
 
@@ -531,6 +557,39 @@ REFUSALS = [
                "<b>orders</b> has a column labelled <b>None</b>, which pandas cannot line up",
                others={"orders": pd.DataFrame([[1, 2]],
                                               columns=pd.Index([None, "k"], dtype=object))})]
+      if PANDAS_MAJOR >= 3 else []),
+    # values to find and replacements that replace cannot pair, joins whose
+    # suffixes would give a label twice, and labels pandas 3 reads alike
+    *[Refusal(f"replace-{id}", Replace, numbers_and_text,
+              lambda step, column=column, find=find, with_=with_: replace(
+                  step, column, "non-string value", find, with_), says)
+      for id, column, find, with_, says in UNPAIRED],
+    Refusal("join-suffix-gives-a-label-twice", TableJoin,
+            **join_on({"k": [1, 2], "x": [1, 2]}, {"x2": [1], "k": [5], "k_y": [6]},
+                      [("x", "x2")]),
+            says="it adds <b>_x</b> and <b>_y</b> to the labels that both dataframes have "
+                 "(<b>&#x27;k&#x27;</b>), and then <b>&#x27;k&#x27;</b> and "
+                 "<b>&#x27;k_y&#x27;</b> of <b>orders</b> would have the same label "
+                 "<b>&#x27;k_y&#x27;</b>"),
+    *([Refusal("join-missing-labels-read-alike", TableJoin,
+               **join_on({"k": [1, 2], "x": [1, 2]},
+                         pd.DataFrame([[1, 2.0, 3, 1]], columns=pd.Index(
+                             [pd.NA, np.nan, "k", "y"], dtype=object)), [("x", "y")]),
+               says="and then <b>&lt;NA&gt;</b> and <b>nan</b> of <b>orders</b> would have the "
+                    "same label <b>nan</b> (among texts pandas reads None, NaN and pd.NA as one "
+                    "missing label)"),
+       Refusal("concat-missing-labels-lined-up-as-one", lambda fm: concat.Concat(frame_manager=fm),
+               lambda: pd.DataFrame({"k": [1], "x": [1]}), lambda step: stack(step, ["orders"]),
+               "pandas lines up the columns labelled <b>&lt;NA&gt;</b> of <b>orders</b> and "
+               "<b>nan</b> of <b>orders</b> as one column, so their values would mix or be lost",
+               others={"orders": pd.DataFrame([[1, 2, 3]], columns=pd.Index(
+                   ["k", pd.NA, np.nan], dtype=object))}),
+       Refusal("join-suffix-gives-a-label-of-the-other-frame", TableJoin,
+               **join_on({"k": [1, 2], "x": [1, 2]}, {"k": [5], "k_x": [6], "y": [1]},
+                         [("x", "y")]),
+               says="and then <b>&#x27;k&#x27;</b> of the current dataframe and "
+                    "<b>&#x27;k_x&#x27;</b> of <b>orders</b> would have the same label "
+                    "<b>&#x27;k_x&#x27;</b>")]
       if PANDAS_MAJOR >= 3 else []),
     # empty or blank new column names, in every step that takes one
     *[Refusal(f"blank-name-{id}", factory, numbers_and_text,

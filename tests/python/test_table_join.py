@@ -18,6 +18,8 @@ from conftest import browser_message, replay
 
 pytestmark = pytest.mark.usefixtures("inline")
 
+PANDAS_MAJOR = int(pd.__version__.split(".")[0])
+
 
 def customers():
     return pd.DataFrame({"id": [1, 2, 3], "name": ["ann", "bob", "cy"]})
@@ -240,7 +242,7 @@ def choose_right_key(step, label):
 
 @pytest.mark.parametrize("mode, chosen, subset", [
     (KEEP_ALL_COLUMNS, [], "right"),
-    (SELECT_SOME_COLUMNS, ["q"], "right[pd.Index([None, 'q'], dtype=object)]"),
+    (SELECT_SOME_COLUMNS, ["q"], "right.reindex(columns=pd.Index([None, 'q'], dtype=object))"),
     (DROP_SOME_COLUMNS, ["r"], "right.drop(columns=['r'])"),
 ])
 @pytest.mark.parametrize("how", ["inner", "left", "outer"])
@@ -287,6 +289,120 @@ def test_after_a_join_on_a_key_labelled_none_the_next_step_runs():
     assert list(fm.get_current_df().columns) == ["k", "n", "r", "key", "q"]
     assert fm.get_current_df()["q"].tolist() == ["y", "z", "x"]
     replay(fm, current, frames={"right": right})
+
+
+def choose_columns(step, mode, texts):
+    """Chooses the column subset as the browser does: by the options' texts."""
+    step.column_picker.type.value = mode
+    browser_message(step.column_picker.columns, {"type": "on_change",
+                                                 "itemsDropdownSelect": texts})
+
+
+def joined_as_labelled(step, current, right, texts, key, mode, chosen):
+    """The join of `current` with `right` relabelled by the texts its columns
+    are offered under, on the key offered as `key`, with the column subset
+    offered as `chosen`: what the step's result must equal, labels aside."""
+    labelled = right.set_axis(texts, axis=1)
+    if mode == SELECT_SOME_COLUMNS:
+        labelled = labelled[[key] + [text for text in chosen if text != key]]
+    elif mode == DROP_SOME_COLUMNS:
+        labelled = labelled.drop(columns=[text for text in chosen if text != key])
+    expected = pd.merge(current, labelled, how=step.join_type_dropdown.value, left_on="k",
+                        right_on=key)
+    result = step.frame_manager.get_current_df()
+    pd.testing.assert_frame_equal(result.set_axis(expected.columns, axis=1), expected)
+
+
+# Right frames with labels pandas reads otherwise: pd.NA (pd.merge cannot
+# compare it, and pandas 3 reads it as NaN in a list of labels) and NaN
+# (equal to nothing), alone or side by side, and truth values (a crosstab's
+# columns), whose list alone is a mask of columns: the right frame's labels,
+# the key's text, the column subset and the texts of the chosen columns.
+ODD_LABELS = [
+    pytest.param([pd.NA, "q"], "<NA>", KEEP_ALL_COLUMNS, [], id="key-NA"),
+    pytest.param([np.nan, "q"], "nan", KEEP_ALL_COLUMNS, [], id="key-NaN"),
+    pytest.param(["q", pd.NA, np.nan], "<NA>", SELECT_SOME_COLUMNS, ["q"],
+                 id="key-NA-beside-NaN-select"),
+    pytest.param(["q", np.nan, pd.NA], "nan", SELECT_SOME_COLUMNS, ["<NA>"],
+                 id="key-NaN-select-NA"),
+    pytest.param([pd.NA, np.nan, "q"], "q", DROP_SOME_COLUMNS, ["<NA>"], id="drop-NA"),
+    pytest.param([pd.NA, np.nan, "q"], "q", SELECT_SOME_COLUMNS, ["nan"], id="select-NaN"),
+    pytest.param([False, True], "True", SELECT_SOME_COLUMNS, [], id="select-a-truth-value"),
+    pytest.param([False, True, "q"], "True", SELECT_SOME_COLUMNS, ["False"],
+                 id="select-truth-values"),
+]
+
+
+@pytest.mark.parametrize("labels, key, mode, chosen", ODD_LABELS)
+def test_a_right_frame_with_odd_labels_joins_on_the_chosen_columns(labels, key, mode, chosen):
+    current = pd.DataFrame({"k": [3, 1, 2], "n": [0, 1, 2]})
+    texts = [str(label) for label in labels]
+    # The key column holds 1, 2, 4; the others numbers of their own.
+    right = pd.DataFrame(np.array([[1, 2, 4] if text == key else [10 * i, 20 * i, 40 * i]
+                                   for i, text in enumerate(texts, 1)]).T,
+                         columns=pd.Index(labels, dtype=object))
+    step = join_of(current, {"customers": current, "right": right})
+    pick_right(step, "right")
+    rows(step)[0].dropdowns["left"].value = "k"
+    choose_right_key(step, key)
+    choose_columns(step, mode, chosen)
+    step.execute()
+    joined_as_labelled(step, current, right, texts, key, mode, chosen)
+    fm = step.frame_manager
+    replay(fm, current, frames={"right": right})
+    # The next step: a rename of the last column the join brought.
+    last = fm.get_current_df().columns[-1]
+    ColumnRenamingTransformation(frame_manager=fm, column=last, new_name="last").execute()
+    assert fm.get_current_df().columns[-1] == "last"
+    replay(fm, current, frames={"right": right})
+
+
+# Right frames whose labels read alike (the texts of None and 'None', of 3
+# and '3'): each column is offered under a text of its own, as Python writes
+# it, and the text chosen joins on its own column.
+ALIKE = [
+    pytest.param([None, "None"], ["None", "'None'"], id="None-and-its-text"),
+    pytest.param([3, "3"], ["3", "'3'"], id="number-and-its-text"),
+]
+
+
+@pytest.mark.parametrize("labels, texts", ALIKE)
+def test_labels_that_read_alike_are_offered_apart_and_join_on_their_own_column(labels, texts):
+    current = pd.DataFrame({"k": [1, 2, 3], "n": [0, 1, 2]})
+    right = pd.DataFrame({f"c{i}": np.roll([1, 2, 3], i) for i in range(len(labels))})
+    right["v"] = ["x", "y", "z"]
+    right.columns = pd.Index([*labels, "v"], dtype=object)
+    step = join_of(current, {"customers": current, "right": right})
+    pick_right(step, "right")
+    rows(step)[0].dropdowns["left"].value = "k"
+    right_dropdown = rows(step)[0].dropdowns["right"]
+    assert [o["label"] for o in right_dropdown.options] == [*texts, "v"]
+    assert [o["label"] for o in step.column_picker.columns.options] == [*texts, "v"]
+    fm = step.frame_manager
+    for text, label in zip(texts, labels):
+        choose_right_key(step, text)
+        chosen = rows(step)[0].dropdowns["right"].value
+        assert type(chosen) is type(label) and chosen == label
+        # The other labels that read alike are dropped: each text names its column.
+        choose_columns(step, DROP_SOME_COLUMNS, [t for t in texts if t != text])
+        step.execute()
+        joined_as_labelled(step, current, right, [*texts, "v"], text, DROP_SOME_COLUMNS,
+                           [t for t in texts if t != text])
+        replay(fm, current, frames={"right": right})
+    assert len(fm.transformations) == 1  # the form edited its step
+
+
+@pytest.mark.skipif(PANDAS_MAJOR >= 3, reason="pandas 3 refuses it (test_refusals.py)")
+def test_a_suffix_that_names_a_column_of_the_right_frame_runs_where_pandas_runs_it():
+    current = pd.DataFrame({"k": [1, 2], "x": [1, 2]})
+    right = pd.DataFrame({"k": [5, 6], "k_x": [7, 8], "y": [2, 1]})
+    step = join_of(current, {"customers": current, "orders": right})
+    pick_right(step, "orders")
+    set_pairs(step, [("x", "y")])
+    step.execute()
+    fm = step.frame_manager
+    assert list(fm.get_current_df().columns) == ["k_x", "x", "k_y", "k_x_2", "y"]
+    replay(fm, current, frames={"orders": right})
 
 
 @pytest.mark.parametrize("key", ["id", "x']; import os; os.system('echo hacked'); #"])

@@ -73,6 +73,20 @@ CASES = [
      {"c": pd.Categorical(["hi", "hi", "hi"], categories=["hi", "lo"])},
      "df[['c']] = df[['c']].mask(df[['c']].eq('lo'), 'hi')\n"
      "df[['n', 's', 'k']] = df[['n', 's', 'k']].replace('lo', 'hi')"),
+    # values to find paired with replacements, each at its place, as replace
+    # pairs them; in object columns one mask per pair, each finding its cells
+    # in the values as they were, so that two values can swap
+    ("values-paired-in-numbers", "n", ("non-string value", "[0, 1]"),
+     ("non-string value", "(5, 6)"), {"n": [5, 6, 5]},
+     "df['n'] = df['n'].replace([0, 1], (5, 6))"),
+    ("values-swapped-in-objects", "s", ("non-string value", "('0', 'a')"),
+     ("non-string value", "['a', '0']"), {"s": objects("a", "0", None)},
+     "df['s'] = df['s'].mask(df['s'].isin(['0']), 'a').mask(df['s'].isin(['a']), '0')"),
+    ("values-paired-in-all-columns", ALL, ("non-string value", "[0, 'yes']"),
+     ("non-string value", "[9, 'no']"), {"n": [9, 1, 9], "k": objects("no", "no", "no")},
+     "df[['s', 'c', 'k']] = df[['s', 'c', 'k']].mask(df[['s', 'c', 'k']].isin([0]), 9)"
+     ".mask(df[['s', 'c', 'k']].isin(['yes']), 'no')\n"
+     "df[['n']] = df[['n']].replace([0, 'yes'], [9, 'no'])"),
 ]
 
 

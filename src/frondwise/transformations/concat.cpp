@@ -54,11 +54,35 @@ nb::object missing_label(nb::handle head) {
     return columns[columns.attr("isna")()][0];
 }
 
+// Refuses a stacking whose result `lined_up` has fewer columns than the
+// frames' `heads` have labels: pandas 3 reads the missing labels None, NaN
+// and pd.NA alike among texts, so it puts the columns they label into one,
+// whose values mix or are lost.
+void refuse_labels_lined_up_as_one(nb::handle heads, nb::handle who, nb::handle lined_up) {
+    nb::list labels, missing;
+    for (size_t i = 0; i < nb::len(heads); ++i)
+        for (nb::handle label : heads[i].attr("columns")) {
+            if (frw::find_label(labels, label) >= 0)
+                continue;
+            labels.append(label);
+            if (truthy(frw::from("pandas", "isna")(label)))
+                missing.append(nb::str("<b>{}</b> of {}").format(frw::escape(label), who[i]));
+        }
+    if (nb::len(nb::object(lined_up.attr("columns"))) >= nb::len(labels))
+        return;
+    frw::raise_frondwise_error(
+        nb::str("pandas lines up the columns labelled {} as one column, so their values would "
+                "mix or be lost.<br>Please give these columns names first, or concatenate "
+                "horizontally")
+            .format(nb::str(" and ").attr("join")(missing)));
+}
+
 // Stacking below each other lines columns up by label, which pandas cannot
 // do for a frame that holds a label twice (unless every frame has the very
 // same columns), nor, on pandas 3, for a column labelled None among columns
 // that differ (its union of the labels reads None as NaN, which no frame
-// holds): tried on the frames' empty heads, and refused by name.
+// holds), nor for missing labels that pandas 3 reads alike: tried on the
+// frames' empty heads, and refused by name.
 void check_labels_line_up(nb::handle self, nb::handle names) {
     nb::object frames = self.attr("df_dict");
     nb::list heads, who;
@@ -76,7 +100,8 @@ void check_labels_line_up(nb::handle self, nb::handle names) {
     if (!repeated && !missing)
         return;
     try {
-        frw::from("pandas", "concat")(heads, "ignore_index"_a = true);
+        nb::object lined_up = frw::from("pandas", "concat")(heads, "ignore_index"_a = true);
+        refuse_labels_lined_up_as_one(heads, who, lined_up);
         return;
     } catch (nb::python_error &e) {
         if (missing && e.matches(PyExc_NotImplementedError)) {

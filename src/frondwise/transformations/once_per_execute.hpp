@@ -43,7 +43,7 @@ class OncePerExecute {
     // The checks passed for these inputs already in this Execute.
     bool checked() const {
         return inputs_.is_valid() &&
-               inputs_.equal(nb::getattr(step_, "_frw_checked_inputs", nb::none()));
+               frw::same_label(inputs_, nb::getattr(step_, "_frw_checked_inputs", nb::none()));
     }
     // The checks passed: the preview of this Execute takes them as made.
     void passed() const {

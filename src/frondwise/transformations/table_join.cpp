@@ -150,8 +150,49 @@ nb::list chosen_columns(nb::handle picker) {
     return nb::borrow<nb::list>(frw::builtin("list")(picker.attr("columns").attr("value")));
 }
 
-bool contains(nb::handle list, nb::handle value) {
-    return truthy(list.attr("__contains__")(value));
+bool contains(nb::handle list, nb::handle value) { return frw::find_label(list, value) >= 0; }
+
+// The right frame's columns the code takes, by the picker's mode: all of
+// them; a selection of the needed columns and the chosen ones (`labels` are
+// those kept); or a drop of the chosen ones that are not needed (`labels`
+// are those dropped).
+struct RightSubset {
+    enum Mode { All, Select, Drop } mode = All;
+    nb::list labels;
+};
+
+// Whether a list of the labels selects their columns as written: each is a
+// text or a number. pandas reads other lists otherwise: None and pd.NA as
+// NaN beside texts (pandas 3), and a list of truth values or of missing
+// values alone as a mask of columns; those are selected by an Index of
+// objects, with reindex, which never reads a mask.
+bool selects_by_list(nb::handle labels) {
+    nb::object real = frw::from("numbers", "Real");
+    for (nb::handle label : labels)
+        if (!nb::isinstance<nb::str>(label) &&
+            (PyBool_Check(label.ptr()) || !frw::is_instance(label, real)))
+            return false;
+    return true;
+}
+
+RightSubset right_subset(nb::handle picker, nb::handle needed_columns) {
+    nb::object mode = picker.attr("type").attr("value");
+    nb::list chosen = chosen_columns(picker);
+    RightSubset subset;
+    if (mode.equal(nb::str(SELECT_SOME_COLUMNS))) {
+        subset.mode = RightSubset::Select;
+        for (nb::handle column : needed_columns)
+            if (!contains(chosen, column))
+                subset.labels.append(column);
+        for (nb::handle column : chosen)
+            subset.labels.append(column);
+    } else if (mode.equal(nb::str(DROP_SOME_COLUMNS))) {
+        subset.mode = RightSubset::Drop;
+        for (nb::handle column : chosen)
+            if (!contains(needed_columns, column))
+                subset.labels.append(column);
+    }
+    return subset;
 }
 
 namespace column_picker {
@@ -191,30 +232,15 @@ void update_layout(nb::object self, nb::args) {
 }
 
 nb::object get_subset_code(nb::object self, nb::object needed_columns) {
-    nb::object mode = self.attr("type").attr("value");
-    nb::list chosen = chosen_columns(self);
-    if (mode.equal(nb::str(SELECT_SOME_COLUMNS))) {
-        nb::list kept;
-        for (nb::handle column : needed_columns)
-            if (!contains(chosen, column))
-                kept.append(column);
-        for (nb::handle column : chosen)
-            kept.append(column);
-        nb::object labels = frw::to_code(kept);
-        for (nb::handle column : kept)
-            if (label_read_otherwise(column)) {
-                labels = nb::str("pd.Index({}, dtype=object)").format(labels);
-                break;
-            }
-        return nb::str("[") + labels + nb::str("]");
+    RightSubset subset = right_subset(self, needed_columns);
+    if (subset.mode == RightSubset::Select) {
+        nb::object labels = frw::to_code(subset.labels);
+        if (selects_by_list(subset.labels))
+            return nb::str("[") + labels + nb::str("]");
+        return nb::str(".reindex(columns=pd.Index({}, dtype=object))").format(labels);
     }
-    if (mode.equal(nb::str(DROP_SOME_COLUMNS))) {
-        nb::list dropped;
-        for (nb::handle column : chosen)
-            if (!contains(needed_columns, column))
-                dropped.append(column);
-        return nb::str(".drop(columns=") + frw::to_code(dropped) + nb::str(")");
-    }
+    if (subset.mode == RightSubset::Drop)
+        return nb::str(".drop(columns=") + frw::to_code(subset.labels) + nb::str(")");
     return nb::str("");
 }
 
@@ -297,6 +323,28 @@ nb::object right_keys_code(nb::handle self) {
     return nb::str("[{}]").format(nb::str(", ").attr("join")(parts));
 }
 
+// The labels of the right frame's columns as pd.merge labels them: those
+// the code takes, less each right key whose pair has one label on both
+// sides (pandas takes that column once, from the current frame).
+nb::object merged_right_labels(nb::handle self, nb::handle right) {
+    nb::object right_keys = keys(self, "right"), left_keys = keys(self, "left");
+    RightSubset subset = right_subset(self.attr("column_picker"), right_keys);
+    nb::object head = right.attr("iloc")[nb::slice(0, 0, 1)];
+    if (subset.mode == RightSubset::Select)
+        head = head.attr("reindex")(
+            "columns"_a = frw::from("pandas", "Index")(subset.labels, "dtype"_a = "object"));
+    else if (subset.mode == RightSubset::Drop)
+        head = head.attr("drop")("columns"_a = subset.labels);
+    nb::list taken_once;
+    for (size_t i = 0; i < nb::len(left_keys) && i < nb::len(right_keys); ++i) {
+        nb::object key = right_keys[i];
+        if (!label_read_otherwise(key) && frw::same_label(left_keys[i], key))
+            taken_once.append(key);
+    }
+    nb::object labels = head.attr("columns");
+    return nb::len(taken_once) > 0 ? nb::object(labels.attr("drop")(taken_once)) : labels;
+}
+
 // pd.merge refuses a key that is both a column and a level name of the
 // frame's index as ambiguous. A join on columns does not use the right
 // frame's index, so the code drops it where a key is named like one of its
@@ -352,7 +400,7 @@ JoinSize estimated_size(nb::handle self) {
 // The last count while `inputs` are those it was made for, else a new one.
 JoinSize kept_or_estimated_size(nb::handle self, nb::handle inputs) {
     nb::object kept = nb::getattr(self, "_frw_size_count", nb::none());
-    if (kept.is_none() || !kept[0].equal(inputs))
+    if (kept.is_none() || !frw::same_label(kept[0], inputs))
         return estimated_size(self);
     JoinSize size;
     size.rows = nb::cast<double>(kept[1]);
@@ -434,6 +482,7 @@ nb::object is_valid_transformation(nb::object self) {
     frw::steps::refuse_repeated_labels(left, nb::str("The current dataframe"), unique);
     frw::steps::refuse_repeated_labels(right, nb::str("<b>{}</b>").format(frw::escape(name)),
                                        unique);
+    refuse_clashing_suffixes(left.attr("columns"), merged_right_labels(self, right), name);
     refuse_mismatched_keys(left, right, keys(self, "left"), keys(self, "right"), name,
                            self.attr("join_type_dropdown").attr("value"));
     JoinSize size = estimated_size(self);
@@ -468,7 +517,7 @@ void _update_size_notice(nb::object self) {
     try {
         if (!no_form_reason(self)) {
             nb::object inputs = size_inputs(self);
-            if (inputs.equal(nb::getattr(self, "_frw_size_inputs", nb::none())))
+            if (frw::same_label(inputs, nb::getattr(self, "_frw_size_inputs", nb::none())))
                 return;
             self.attr("_frw_size_inputs") = inputs;
             JoinSize size = kept_or_estimated_size(self, inputs);
@@ -501,7 +550,7 @@ void _update_size_notice(nb::object self) {
 }
 
 nb::object _join_on_single_key(nb::object self) {
-    return nb::bool_(keys(self, "left").equal(keys(self, "right")));
+    return nb::bool_(frw::same_label(keys(self, "left"), keys(self, "right")));
 }
 
 nb::object _get_key_code(nb::object self) {

@@ -308,6 +308,86 @@ inline void refuse_mismatched_keys(nb::handle left, nb::handle right, nb::handle
     }
 }
 
+// ---------------------------------------------------------------- the labels of the result
+
+// "<b>'k'</b> and <b>None</b>": labels as Python writes them, escaped.
+inline nb::object bold_labels(nb::handle labels) {
+    nb::list parts;
+    for (nb::handle label : labels)
+        parts.append(nb::str("<b>{}</b>").format(frw::escape(nb::repr(label))));
+    return nb::str(" and ").attr("join")(parts);
+}
+
+// "<b>'k'</b> and <b>None</b> of the current dataframe".
+inline nb::object labels_of(nb::handle labels, nb::handle frame) {
+    return nb::str("{} of {}").format(bold_labels(labels), frame);
+}
+
+// Refuses a join whose result pandas cannot label. pd.merge adds "_x" and
+// "_y" to the labels that both frames have (a key pair whose columns have
+// one label is taken once and keeps it), and refuses a result in which that
+// gives a label twice: two labels of one side that then read alike (a label
+// and a renamed one; among texts, pandas 3 reads None, NaN and pd.NA as one
+// missing label), or, on pandas 3, a renamed label that a column of the
+// other side has. `left` and `right` are the labels of the columns as the
+// code takes them, without the right keys taken once.
+inline void refuse_clashing_suffixes(nb::handle left, nb::handle right, nb::handle right_name) {
+    nb::object to_rename = left.attr("intersection")(right);
+    if (nb::len(to_rename) == 0)
+        return;
+    nb::object pd = frw::import("pandas");
+    auto renamed = [&](nb::handle labels, const char *suffix) {
+        nb::list items;
+        for (nb::handle label : labels)
+            items.append(frw::truthy(to_rename.attr("__contains__")(label))
+                             ? nb::object(nb::str("{}{}").format(label, suffix))
+                             : nb::borrow(label));
+        return pd.attr("Index")(items, "tupleize_cols"_a = false);
+    };
+    nb::object sides[2] = {nb::borrow(left), nb::borrow(right)};
+    nb::object names[2] = {nb::str("the current dataframe"),
+                           nb::str("<b>{}</b>").format(frw::escape(right_name))};
+    nb::object labels[2] = {renamed(left, "_x"), renamed(right, "_y")};
+    auto originals = [&](int side, nb::handle label) {
+        nb::object now = labels[side];
+        nb::object alike = frw::truthy(pd.attr("isna")(label)) ? now.attr("isna")()
+                                                                 : now.attr("__eq__")(label);
+        return labels_of(sides[side][alike].attr("tolist")(), names[side]);
+    };
+    nb::object clash, who;
+    for (int side = 0; side < 2 && !clash.is_valid(); ++side) {
+        nb::object repeated = labels[side][labels[side].attr("duplicated")()];
+        if (nb::len(repeated) > 0) {
+            clash = repeated[0];
+            who = originals(side, clash);
+        }
+    }
+    bool pandas_3 = nb::cast<int>(frw::builtin("int")(
+                        nb::str(pd.attr("__version__")).attr("split")(".")[0])) >= 3;
+    for (int side = 0; side < 2 && !clash.is_valid() && pandas_3; ++side) {
+        nb::object taken =
+            labels[side].attr("intersection")(sides[1 - side].attr("difference")(to_rename));
+        if (nb::len(taken) > 0) {
+            clash = taken[0];
+            who = originals(side, clash) + nb::str(" and ") +
+                  labels_of(nb::make_tuple(clash), names[1 - side]);
+        }
+    }
+    if (!clash.is_valid())
+        return;
+    nb::object missing = frw::truthy(pd.attr("isna")(clash))
+                             ? nb::object(nb::str(" (among texts pandas reads None, NaN and pd.NA "
+                                                  "as one missing label)"))
+                             : nb::object(nb::str(""));
+    frw::raise_frondwise_error(
+        nb::str("pandas cannot label the result of this join: it adds <b>_x</b> and <b>_y</b> "
+                "to the labels that both dataframes have ({}), and then {} would have the same "
+                "label <b>{}</b>{}.<br>Please rename one of these columns first, or leave one of "
+                "the columns of {} out with \"Drop some columns\"")
+            .format(bold_labels(to_rename.attr("tolist")()), who, frw::escape(nb::repr(clash)),
+                    missing, names[1]));
+}
+
 // ---------------------------------------------------------------- the size of the result
 
 struct JoinSize {

@@ -20,19 +20,40 @@ inline nb::object html_widget(nb::handle value) {
 
 // The columns of a frame as dropdown options, in frame order. The right
 // frame comes from the namespace as the user made it, so a label may be a
-// number: each option is (its text, the label itself).
+// number or None: each option is (its text, the label itself). The browser
+// tells options apart by their texts, so labels whose texts coincide (None
+// and 'None', 3 and '3') are shown as Python writes them, and a text that
+// is still taken gets the next free number: every column can be chosen.
 inline nb::object column_options(nb::handle frame) {
+    nb::list labels = nb::borrow<nb::list>(frame.attr("columns").attr("tolist")());
+    nb::list texts;
+    for (nb::handle label : labels)
+        texts.append(nb::str(label));
+    nb::object counts = frw::from("collections", "Counter")(texts);
+    nb::set used;
     nb::list options;
-    for (nb::handle label : frame.attr("columns").attr("tolist")())
-        options.append(nb::make_tuple(nb::str(label), label));
+    for (size_t i = 0; i < nb::len(labels); ++i) {
+        nb::object label = labels[i];
+        nb::object text = texts[i];
+        if (nb::cast<size_t>(counts[text]) > 1)
+            text = nb::repr(label);
+        nb::object base = text;
+        for (long n = 2; used.contains(text); ++n)
+            text = nb::str("{} ({})").format(base, n);
+        used.add(text);
+        options.append(nb::make_tuple(text, label));
+    }
     return options;
 }
 
 // A column label that pandas reads as something else where code names it:
-// None, which pd.merge reads as the frame's index and pandas 3 reads as NaN
-// in a list of labels. The code names such a column by its values or in an
-// Index of objects.
-inline bool label_read_otherwise(nb::handle label) { return label.is_none(); }
+// None, which pd.merge reads as the frame's index, and pd.NA, which pd.merge
+// cannot compare; pandas 3 reads both as NaN in a list of labels (another
+// column where the frame has one labelled NaN). The code names such a column
+// by its values or in an Index of objects.
+inline bool label_read_otherwise(nb::handle label) {
+    return label.is_none() || label.is(frw::from("pandas", "NA"));
+}
 
 // The step's code preview follows every edit of its sub-forms.
 using frw::steps::refresh_preview;
@@ -171,7 +192,7 @@ inline nb::object get_keys(nb::object self, nb::object side) {
     nb::list keys;
     for (nb::handle row : self.attr("get_selectors")()) {
         nb::object value = row.attr("dropdowns").attr("__getitem__")(side).attr("value");
-        if (!truthy(keys.attr("__contains__")(value)))
+        if (frw::find_label(keys, value) < 0)
             keys.append(value);
     }
     return keys;
@@ -218,14 +239,14 @@ inline void check_key_pairs(nb::handle section, nb::handle right_name) {
         nb::object dropdowns = row.attr("dropdowns");
         nb::object pair = nb::make_tuple(dropdowns["left"].attr("value"),
                                          dropdowns["right"].attr("value"));
-        if (!truthy(pairs.attr("__contains__")(pair)))
+        if (frw::find_label(pairs, pair) < 0)
             pairs.append(pair);
     }
     for (int side = 0; side < 2; ++side) {
         nb::list seen;
         for (nb::handle pair : pairs) {
             nb::object column = pair[side];
-            if (truthy(seen.attr("__contains__")(column))) {
+            if (frw::find_label(seen, column) >= 0) {
                 nb::object frame = side == 0 ? nb::object(nb::str("the current dataframe"))
                                              : nb::object(frw::escape(right_name));
                 frw::raise_frondwise_error(

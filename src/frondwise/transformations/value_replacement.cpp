@@ -58,32 +58,127 @@ bool masks(nb::handle self, nb::handle series) {
            !truthy(self.attr("replace_value").attr("should_quote_value")());
 }
 
-// Whether the value to find is typed as several values (a list, a tuple in
-// parentheses or a set), each of which replace finds.
-bool finds_several(nb::handle find) {
-    if (truthy(find.attr("should_quote_value")()))
-        return false;
-    nb::object tree = frw::steps::parse_tree(find.attr("get_value_code")(), "eval");
+// A value as replace reads its code: one value, values in order (a list, or
+// a tuple in parentheses), or a set, whose values have no order. Values in
+// order come with the code of each value, unless one is unpacked (`*rest`):
+// then the form cannot count them. A text is one value.
+struct TypedValues {
+    enum Kind { One, Ordered, Unordered } kind = One;
+    bool counted = false;
+    nb::list entries;
+};
+
+TypedValues typed_values(nb::handle selector) {
+    TypedValues values;
+    if (truthy(selector.attr("should_quote_value")()))
+        return values;
+    nb::object code = selector.attr("get_value_code")();
+    nb::object tree = frw::steps::parse_tree(code, "eval");
     if (tree.is_none())
-        return false;
+        return values;
     nb::object ast = frw::import("ast");
     nb::object body = tree.attr("body");
-    for (const char *display : {"List", "Tuple", "Set"})
-        if (frw::is_instance(body, ast.attr(display)))
-            return true;
-    return false;
+    if (frw::is_instance(body, ast.attr("Set"))) {
+        values.kind = TypedValues::Unordered;
+        return values;
+    }
+    if (!frw::is_instance(body, ast.attr("List")) && !frw::is_instance(body, ast.attr("Tuple")))
+        return values;
+    values.kind = TypedValues::Ordered;
+    values.counted = true;
+    for (nb::handle entry : body.attr("elts")) {
+        if (frw::is_instance(entry, ast.attr("Starred"))) {
+            values.counted = false;
+            values.entries = nb::list();
+            break;
+        }
+        values.entries.append(ast.attr("get_source_segment")(code, entry));
+    }
+    return values;
+}
+
+// "1 value", "3 values".
+nb::object values_text(size_t n) {
+    return nb::str("{} value{}").format(n, n == 1 ? "" : "s");
+}
+
+// Refuses values to find and replacements that replace cannot pair: several
+// replacements for one value to find (pandas pairs the replacements with
+// values to find, each at its place), a set on either side of such a
+// pairing, or lists of different lengths. Several values to find with one
+// replacement replace each of them.
+// Several replacements are typed (a "non-string value"); a category that is
+// a tuple is one replacement.
+TypedValues replacements(nb::handle replace_value) {
+    if (!replace_value.attr("type_dropdown").attr("value").equal(module_attr("NON_STRING_VALUE")))
+        return TypedValues();
+    return typed_values(replace_value);
+}
+
+void refuse_unpaired_values(nb::handle self) {
+    nb::object find_value = self.attr("find_value"), replace_value = self.attr("replace_value");
+    TypedValues with = replacements(replace_value);
+    if (with.kind == TypedValues::One)
+        return;
+    TypedValues find = typed_values(find_value);
+    nb::object find_text = find_value.attr("get_value_description")();
+    nb::object with_text = replace_value.attr("get_value_description")();
+    if (find.kind == TypedValues::One)
+        frw::raise_frondwise_error(
+            nb::str("The replacement <b>{}</b> is several values, and the value to find <b>{}</b> "
+                    "is one: several replacements need a list of values to find of the same "
+                    "length, each replaced by the replacement at its place.<br>Please type the "
+                    "values to find as a list{}, or one value as the replacement")
+                .format(with_text, find_text,
+                        with.counted
+                            ? nb::object(nb::str(" of ") + values_text(nb::len(with.entries)))
+                            : nb::object(nb::str(""))));
+    if (find.kind == TypedValues::Unordered || with.kind == TypedValues::Unordered) {
+        bool find_is_set = find.kind == TypedValues::Unordered;
+        frw::raise_frondwise_error(
+            nb::str("<b>{}</b> is a set, whose values have no order, so they cannot be paired "
+                    "with the {} <b>{}</b>.<br>Please type the {} as a list, in brackets")
+                .format(find_is_set ? find_text : with_text,
+                        find_is_set ? "replacements" : "values to find",
+                        find_is_set ? with_text : find_text,
+                        find_is_set ? "values to find" : "replacements"));
+    }
+    size_t finds = nb::len(find.entries), replacements = nb::len(with.entries);
+    if (find.counted && with.counted && finds != replacements)
+        frw::raise_frondwise_error(
+            nb::str("The replacement <b>{}</b> has {}, and the values to find <b>{}</b> are {}: "
+                    "each value to find is replaced by the replacement at its place.<br>Please "
+                    "type {} as the replacement, or one value that replaces them all")
+                .format(with_text, values_text(replacements), find_text, finds,
+                        values_text(finds)));
 }
 
 // "<selection> = <selection>.mask(<cells that hold the value>, <replacement>)"
 // for a column or a list of columns, the cells found as replace finds them:
-// missing cells by isna, several values by isin, others by equality.
+// missing cells by isna, several values by isin, others by equality. Values
+// to find paired with replacements are masked one pair after the other,
+// each finding its cells in the values as they were (as replace does).
 nb::object mask_code(nb::handle self, nb::handle selection) {
     nb::object find = self.attr("find_value");
+    TypedValues what = typed_values(find), with = replacements(self.attr("replace_value"));
+    if (with.kind == TypedValues::Ordered) {
+        refuse_unpaired_values(self);
+        if (!what.counted || !with.counted)
+            frw::raise_frondwise_error(
+                "The values to find and the replacements are paired by their places, and a "
+                "value unpacked with <b>*</b> has no place the form can see.<br>Please type the "
+                "values one by one");
+        nb::object chain = nb::borrow(selection);
+        for (size_t i = 0; i < nb::len(what.entries); ++i)
+            chain = chain + nb::str(".mask({}.isin([{}]), {})")
+                                .format(selection, what.entries[i], with.entries[i]);
+        return nb::str("{} = {}").format(selection, chain);
+    }
     nb::object cells;
     if (find.attr("type_dropdown").attr("value").equal(module_attr("MISSING_VALUE")))
         cells = nb::str(selection) + nb::str(".isna()");
     else
-        cells = nb::str(finds_several(find) ? "{}.isin({})" : "{}.eq({})")
+        cells = nb::str(what.kind != TypedValues::One ? "{}.isin({})" : "{}.eq({})")
                     .format(selection, find.attr("get_value_code")());
     return nb::str("{0} = {0}.mask({1}, {2})")
         .format(selection, cells, self.attr("replace_value").attr("get_value_code")());
@@ -175,6 +270,7 @@ nb::object get_description(nb::object self) {
 
 nb::object is_valid_transformation(nb::object self) {
     frw::steps::require_columns(self, "replace values in");
+    refuse_unpaired_values(self);
     return nb::bool_(true);
 }
 
@@ -261,7 +357,7 @@ void import_building_blocks(nb::module_ &m) {
     bind_from(m, "frondwise.helper.gui_outlets", {"notification"});
     bind_from(m, "frondwise.widgets.focus_frame", {"FocusFrame"});
     bind_from(m, "frondwise.transformations.step_components",
-              {"ValueSelector", "SingleColumnSelector", "MISSING_VALUE"});
+              {"ValueSelector", "SingleColumnSelector", "MISSING_VALUE", "NON_STRING_VALUE"});
 }
 
 } // namespace

@@ -97,16 +97,70 @@ nb::object record_of_browser_label(nb::handle self, nb::handle label) {
     return nb::none();
 }
 
+// The option record of `value`, and the value the selection holds for it:
+// `value` itself where the value table finds it by hash and `==`, else the
+// option's own value. Not every value is found so: a NaN equals no other
+// NaN (a frame's float labels are new objects at each read), and a value
+// whose comparison with a key gives no truth value (pd.NA) breaks the
+// lookup. Those are matched with the options one by one (frw::same_label),
+// the last first, as the table keeps the last of equal values. An empty
+// record when no option has the value; a value that cannot be hashed
+// raises TypeError, as the table does.
+struct OptionMatch {
+    nb::object record, value;
+    explicit operator bool() const { return record.is_valid(); }
+};
+
+OptionMatch option_of(nb::handle self, nb::handle value) {
+    nb::object by_value = self.attr("_options_by_value");
+    if (PyObject_Hash(value.ptr()) == -1)
+        throw nb::python_error();
+    bool broke = false;
+    if (PyDict_Check(by_value.ptr())) {
+        PyObject *found = PyDict_GetItemWithError(by_value.ptr(), value.ptr());
+        if (found)
+            return {nb::borrow(found), nb::borrow(value)};
+        if (PyErr_Occurred()) {
+            // A key whose `==` with the value gives no truth value: the
+            // options are searched instead. Only ordinary errors mean that.
+            if (!PyErr_ExceptionMatches(PyExc_Exception))
+                throw nb::python_error();
+            PyErr_Clear();
+            broke = true;
+        }
+    } else if (contains(by_value, value)) {
+        return {by_value[value], nb::borrow(value)};
+    }
+    if (!broke && !frw::is_nan_label(value))
+        return {};
+    nb::list records = nb::borrow<nb::list>(frw::builtin("list")(self.attr("_options")));
+    for (size_t i = nb::len(records); i-- > 0;) {
+        nb::object record = records[i];
+        nb::object option_value = record["value"];
+        if (frw::same_label(option_value, value))
+            return {record, option_value};
+    }
+    return {};
+}
+
+// The label of a selected value.
+nb::object label_of(nb::handle self, nb::handle value) {
+    OptionMatch match = option_of(self, value);
+    if (!match)
+        return self.attr("_options_by_value")[value]["label"]; // the table's KeyError
+    return match.record["label"];
+}
+
 // After new options, a value that stays selected may have a new label: write
 // the labels of the current values so that the browser shows them and can
 // report them back. No callback runs; the values did not change.
 void refresh_labels(nb::handle self) {
-    nb::object by_value = self.attr("_options_by_value");
     nb::list labels;
     for (nb::handle v : self.attr("items")) {
-        if (!contains(by_value, v))
+        OptionMatch match = option_of(self, v);
+        if (!match)
             return;
-        labels.append(by_value[v]["label"]);
+        labels.append(match.record["label"]);
     }
     nb::object current = frw::builtin("list")(self.attr("itemsDropdownSelect"));
     if (dumps(labels).equal(dumps(current)))
@@ -172,10 +226,9 @@ void set_value(nb::object self, nb::args args) {
 }
 
 nb::object get_label(nb::object self) {
-    nb::object by_value = self.attr("_options_by_value");
     nb::list labels;
     for (nb::handle v : self.attr("items"))
-        labels.append(by_value[v]["label"]);
+        labels.append(label_of(self, v));
     return labels;
 }
 
@@ -206,19 +259,18 @@ void focus(nb::object self) {
 void maybe_set_items(nb::object self, nb::object items, nb::object trigger_on_change) {
     if (nb::len(items) == 0 && frw::truthy(self.attr("_prevent_empty_list")))
         return;
-    nb::object by_value = self.attr("_options_by_value");
     nb::list known;
     for (nb::handle item : items)
-        if (contains(by_value, item))
-            known.append(item);
+        if (OptionMatch match = option_of(self, item))
+            known.append(match.value);
     nb::object result = self.attr("deduplicate_items")(known);
     result = self.attr("_get_max_items_of")(result);
-    if (result.equal(self.attr("items")))
+    if (frw::same_label(result, self.attr("items")))
         return;
     self.attr("items") = result;
     nb::list labels;
     for (nb::handle v : self.attr("items"))
-        labels.append(by_value[v]["label"]);
+        labels.append(label_of(self, v));
     self.attr("itemsDropdownSelect") = labels;
     self.attr("_save_JSON_dump")(labels);
     if (frw::truthy(trigger_on_change))
@@ -228,7 +280,7 @@ void maybe_set_items(nb::object self, nb::object items, nb::object trigger_on_ch
 nb::object deduplicate_items(nb::object, nb::object list_) {
     nb::list out;
     for (nb::handle item : list_)
-        if (!contains(out, item))
+        if (frw::find_label(out, item) < 0)
             out.append(item);
     return out;
 }
@@ -471,7 +523,7 @@ nb::object get_label(nb::object self) {
     nb::object items = self.attr("items");
     if (nb::len(items) == 0)
         return nb::none();
-    return self.attr("_options_by_value")[self.attr("value")]["label"];
+    return label_of(self, self.attr("value"));
 }
 
 nb::object get_options(nb::object self) { return self.attr("_options"); }
@@ -485,7 +537,7 @@ void set_options(nb::object self, nb::args args) {
     self.attr("_set_options")(options);
     self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
     self.attr("_maybe_set_value")(self.attr("value"), "trigger_on_change"_a = false);
-    if (!contains(self.attr("_options_by_value"), self.attr("value"))) {
+    if (!option_of(self, self.attr("value"))) {
         if (soft(self))
             self.attr("_maybe_set_value")(self.attr("options")[nb::int_(0)]["value"],
                                           "trigger_on_change"_a = false);
@@ -502,7 +554,7 @@ void _maybe_set_value(nb::object self, nb::object value, nb::object trigger_on_c
         self.attr("maybe_set_items")(nb::list(), "trigger_on_change"_a = trigger_on_change);
         return;
     }
-    if (contains(self.attr("_options_by_value"), value)) {
+    if (option_of(self, value)) {
         nb::list one;
         one.append(value);
         self.attr("maybe_set_items")(one, "trigger_on_change"_a = trigger_on_change);
