@@ -27,6 +27,23 @@ df = pd.DataFrame({"a": [1, 3, 2, 5], "b": [4.0, 1.0, 3.0, 2.0], "c": ["x", "y",
 DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
 
+# Each row of the chart's settings: where its input starts and whether it
+# holds more than its width (an input cut at the edge).
+ROWS = """chart => [...chart.querySelectorAll('.frondwise-chart-block-row')]
+  .filter(row => row.children.length > 1 && row.offsetParent !== null)
+  .map(row => ({input: Math.round(row.children[1].getBoundingClientRect().left),
+                cut: row.scrollWidth > row.clientWidth}))"""
+
+
+def assert_rows_line_up(chart, where):
+    """The settings' inputs, the figure type's among them, start at one place,
+    and none runs past the edge of its row."""
+    rows = chart.evaluate(ROWS)
+    assert rows and not any(row["cut"] for row in rows), f"an input is cut {where}: {rows}"
+    assert max(row["input"] for row in rows) - min(row["input"] for row in rows) <= 2, (
+        f"the inputs start apart {where}: {rows}")
+
+
 def shots(lab, name, dropdown, chart):
     """The screenshots; at each width, and beside the file browser, the figure
     takes the width of its box."""
@@ -42,6 +59,7 @@ def shots(lab, name, dropdown, chart):
     # With JupyterLab's file browser open beside the notebook.
     set_sidebar(lab, True)
     assert_figures_fit(lab, chart, f"{name} beside the file browser")
+    assert_rows_line_up(chart, f"{name} beside the file browser")
     open_dropdown(dropdown)
     lab.screenshot(f"{name}-1024-sidebar")
     lab.page.keyboard.press("Escape")

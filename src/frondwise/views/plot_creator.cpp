@@ -337,6 +337,10 @@ void render(nb::object self) {
         "layout"_a = widgets().attr("Layout")("width"_a = settings().attr("LABEL_WIDTH")));
     nb::object row = widgets().attr("HBox")(nb::make_tuple(label, self.attr("figure_type_dropdown")));
     row.attr("add_class")("frondwise-overflow-visible");
+    // Laid out as the blocks' rows below it, so that its input starts where theirs do.
+    row.attr("add_class")("frondwise-chart-block-row");
+    label.attr("add_class")("frondwise-chart-block-label");
+    self.attr("figure_type_dropdown").attr("add_class")("frondwise-chart-block-content");
     self.attr("set_content")(row, self.attr("outdated_note"), self.attr("sampling"),
                              self.attr("blocks"), self.attr("selector"), self.attr("result"));
 }
