@@ -149,15 +149,23 @@ class StaticFallback {
       return;
     }
     await this.showTable(model);
-    void this.watchRestores(model);
+    if (current()) {
+      void this.watchRestores(model, current);
+    }
   }
 
-  /** While the table shows: the interface once a restore brings its model. */
-  protected async watchRestores(model: IRenderMime.IMimeModel): Promise<void> {
+  /**
+   * While the table shows: the interface once a restore brings its model.
+   * `current` says whether the renderer still shows that model's render.
+   */
+  protected async watchRestores(
+    model: IRenderMime.IMimeModel,
+    current: () => boolean
+  ): Promise<void> {
     const id = modelId(model.data);
     const manager = id ? await managerOf(this.renderer) : null;
     const restored = manager?.restored;
-    if (!id || !restored || !this.fallback || this.renderer.isDisposed) {
+    if (!id || !restored || !this.fallback || !current()) {
       return;
     }
     const check = () => {
