@@ -12,7 +12,9 @@ import pytest
 
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformations import column_binning as cb
+from frondwise.transformations import type_converter
 from conftest import manager_of, replay
+from test_step_contract import convert
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -406,3 +408,36 @@ def test_a_frame_without_columns_shows_a_message():
     with pytest.raises(FrondwiseError, match="no columns"):
         step.execute()
     assert fm.transformations == []
+
+
+# Numbers pandas cannot bin as they are stored: refused with the change to
+# Float, after which the same form runs. Numbers as Python objects whose
+# missing values are NaN bin as they are.
+@pytest.mark.parametrize("values, holds", [
+    (pd.Series([0, 5.5, None, 20], dtype=object), "numbers with missing values other than NaN"),
+    (pd.Series([0, 5, pd.NA, 20], dtype=object), "numbers with missing values other than NaN"),
+    (pd.Series([0, 5.5, 10, 20], dtype="float16"), "16-bit floats"),
+    (pd.Series([0, 5.5, np.nan, 20], dtype=object), None),
+], ids=["objects-with-none", "objects-with-pd-na", "float16", "objects-with-nan"])
+def test_numbers_pandas_cannot_bin_as_stored_run_once_changed_to_float(values, holds):
+    frame = pd.DataFrame({"v": values, "t": list("abcd")})
+    fm, step = step_on(frame, column="v")
+    step.bin_provider.number_of_bins.value = "2"
+    if holds is not None:
+        with pytest.raises(FrondwiseError) as refused:
+            step.execute()
+        assert f"The column <b>v</b> (data type <b>{values.dtype}</b>) holds {holds}" in str(
+            refused.value)
+        assert "Please change the column's data type to <b>Float</b> first" in str(refused.value)
+        assert fm.transformations == [] and fm.get_current_df()["v"].dtype == values.dtype
+        step.update_code_preview()
+        assert holds in step.code_preview_outlet.value
+        change = type_converter.TypeConverter(frame_manager=fm)
+        convert(change, "v", "float64")
+        change.execute()
+        step = cb.ColumnBinning(frame_manager=fm, column="v")
+        step.bin_provider.number_of_bins.value = "2"
+    step.execute()
+    binned = fm.get_current_df()[step.new_column_name_input.value]
+    assert binned.isna().tolist() == values.isna().tolist()
+    replay(fm, frame)

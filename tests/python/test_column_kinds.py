@@ -17,7 +17,6 @@ each in a namespace holding only its frames.
 from __future__ import annotations
 
 import importlib
-import re
 from dataclasses import dataclass
 from typing import Callable
 
@@ -36,14 +35,6 @@ from test_step_contract import (assign, extract_by_position, filter_condition, f
                                 stack, state)
 
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
-
-# Pairs whose raw error a mend on another branch removes: (kinds, form ids
-# as a regular expression, the fault it waits for). The test skips them;
-# remove the list once those branches are merged.
-TYPE_CHANGE = "fault 5, type changes the column cannot take (branch guards)"
-RESAMPLE = "fault 6, resample calculations the column cannot take (branch guards)"
-TO = r"(Change data type|Bulk change data types) to "
-MENDED_ON_OTHER_BRANCHES = []
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -259,14 +250,6 @@ def open_step(form, fm, column="x"):
     return step
 
 
-def skipped(kind, form):
-    """Why the pair waits for a mend on another branch, or None."""
-    for kinds, form_ids, why in MENDED_ON_OTHER_BRANCHES:
-        if kind in kinds and re.fullmatch(form_ids, form.id):
-            return why
-    return None
-
-
 # ------------------------------------------------------------------ the checks
 
 
@@ -289,9 +272,6 @@ def pairs():
 
 @pytest.mark.parametrize("kind, form", pairs())
 def test_a_step_on_a_kind_of_column_runs_and_replays_or_is_refused(kind, form, replayer):
-    why = skipped(kind, form)
-    if why:
-        pytest.skip(why)
     frame = kind_frame(kind)
     others = {"other": kind_frame(kind)}
     fm = manager_of(frame)

@@ -493,10 +493,22 @@ void refuse_repeated_edges(nb::handle self) {
             .format(edge));
 }
 
+// Whether `infer_dtype` read the values of a column of Python objects as
+// numbers.
+bool read_as_numbers(nb::handle read) {
+    for (const char *numbers : {"integer", "floating", "mixed-integer-float"})
+        if (read.equal(nb::str(numbers)))
+            return true;
+    return false;
+}
+
 // Bins are ranges of numbers, dates or time spans: a column of other values
 // (text, categories, truth values, complex numbers, lists, ...) is refused
 // before pandas fails on it. A column of Python objects is judged by what
-// pandas reads its values as.
+// pandas reads its values as. Two kinds of numbers pandas cannot bin as they
+// are are refused too, asking for the change to Float: 16-bit floats, which
+// its index of the bins' edges cannot hold, and Python objects with a
+// missing value other than NaN (None, pd.NA), which compares with no number.
 void refuse_values_without_ranges(nb::handle self) {
     using frw::steps::DtypeGroup;
     nb::object column = self.attr("column_selector").attr("value");
@@ -509,10 +521,19 @@ void refuse_values_without_ranges(nb::handle self) {
     bool complex = nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c"));
     bool ranges = (frw::steps::is_number_group(group) && !complex) ||
                   group == DtypeGroup::Datetime || group == DtypeGroup::Timedelta;
+    const char *numbers_pandas_cannot_bin = nullptr;
+    if (dtype.equal(frw::import("numpy").attr("dtype")("float16")))
+        numbers_pandas_cannot_bin = "16-bit floats, for which pandas cannot make bins";
     if (group == DtypeGroup::Object) {
-        nb::object read = frw::from("pandas.api.types", "infer_dtype")(series, "skipna"_a = true);
-        for (const char *numbers : {"integer", "floating", "mixed-integer-float", "empty"})
-            ranges = ranges || read.equal(nb::str(numbers));
+        nb::object infer = frw::from("pandas.api.types", "infer_dtype");
+        nb::object read = infer(series, "skipna"_a = true);
+        // Only missing values: the check of the values to bin says so.
+        bool empty = read.equal(nb::str("empty"));
+        ranges = empty || read_as_numbers(read);
+        if (ranges && !empty && !read_as_numbers(infer(series, "skipna"_a = false)))
+            numbers_pandas_cannot_bin = "numbers with missing values other than NaN (None or "
+                                      "pd.NA), which pandas cannot compare to place the numbers "
+                                      "in bins";
     }
     if (!ranges)
         frw::raise_frondwise_error(
@@ -521,6 +542,12 @@ void refuse_values_without_ranges(nb::handle self) {
                     "dates or time spans, or change the column's data type first with \"Change "
                     "data type\"")
                 .format(frw::escape(column), frw::escape(nb::str(dtype))));
+    if (numbers_pandas_cannot_bin)
+        frw::raise_frondwise_error(
+            nb::str("The column <b>{}</b> (data type <b>{}</b>) holds {}.<br>Please change the "
+                    "column's data type to <b>Float</b> first with \"Change data type\"")
+                .format(frw::escape(column), frw::escape(nb::str(dtype)),
+                        numbers_pandas_cannot_bin));
 }
 
 namespace column_binning {

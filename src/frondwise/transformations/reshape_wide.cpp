@@ -125,7 +125,10 @@ void refuse_values_named_like_keys(nb::handle values, nb::handle index_columns,
 // variable value must come once. A repeated pair is named, with the ways to
 // combine its values. Then the size of the result: a row per row key and a
 // column per variable value, every cell filled or missing, is refused before
-// pandas allocates it when it does not fit in memory.
+// pandas allocates it when it does not fit in memory. Last, complex numbers
+// where the result has empty cells, which pandas cannot fill ("No matching
+// signature found"): each row fills one cell, so there are empty cells where
+// the cells outnumber the rows.
 void refuse_pivots_that_cannot_run(nb::object self, nb::object index_columns,
                                    nb::object variable, nb::object value) {
     nb::object df = self.attr("get_df")();
@@ -172,40 +175,28 @@ void refuse_pivots_that_cannot_run(nb::object self, nb::object index_columns,
                 "first remove the columns that the row key does not need: it is made of every "
                 "column besides the variable and the value column")
             .format(frw::escape(variable), frw::steps::rows_text(columns)));
-}
-
-// What pandas cannot pivot although every pair comes once: a variable
-// column of Python objects without values (no name to give the one column
-// it makes; pandas 2 warns that it will name it otherwise), and complex
-// numbers where the result has empty cells, which pandas cannot fill ("No
-// matching signature found").
-void refuse_values_a_pivot_cannot_take(nb::handle self, nb::handle index_columns,
-                                       nb::handle variable, nb::handle value) {
-    nb::object df = self.attr("get_df")();
-    if (nb::len(df) == 0)
-        return;
-    nb::object variables = df[variable];
-    if (nb::getattr(variables.attr("dtype"), "kind", nb::none()).equal(nb::str("O")) &&
-        nb::cast<long long>(variables.attr("count")()) == 0)
-        frw::raise_frondwise_error(
-            nb::str("The variable column <b>{}</b> holds only missing values, so the pivot has "
-                    "no names for the columns it makes.<br>Please choose a variable column with values")
-                .format(frw::escape(variable)));
-    if (!nb::getattr(df[value].attr("dtype"), "kind", nb::none()).equal(nb::str("c")))
-        return;
-    nb::list key_columns, variable_column;
-    for (nb::handle column : index_columns)
-        key_columns.append(df[column]);
-    variable_column.append(df[variable]);
-    double cells = frw::steps::combination_codes(key_columns).count *
-                   frw::steps::combination_codes(variable_column).count;
-    if (cells > (double) nb::len(df))
+    if (nb::getattr(df[value].attr("dtype"), "kind", nb::none()).equal(nb::str("c")) &&
+        rows * columns > (double) nb::len(df))
         frw::raise_frondwise_error(
             nb::str("The value column <b>{}</b> holds complex numbers, and this pivot leaves "
                     "cells empty, which pandas cannot fill with complex numbers.<br>Please take "
                     "their real part first with \"New column from formula\" (the formula "
                     "<code>np.real(...)</code>), or choose another value column")
                 .format(frw::escape(value)));
+}
+
+// A variable column of Python objects without values has no name to give
+// the one column the pivot makes (pandas 2 warns that it will name it
+// otherwise).
+void refuse_variables_without_values(nb::handle df, nb::handle variable) {
+    nb::object variables = df[variable];
+    if (nb::len(df) > 0 &&
+        nb::getattr(variables.attr("dtype"), "kind", nb::none()).equal(nb::str("O")) &&
+        nb::cast<long long>(variables.attr("count")()) == 0)
+        frw::raise_frondwise_error(
+            nb::str("The variable column <b>{}</b> holds only missing values, so the pivot has "
+                    "no names for the columns it makes.<br>Please choose a variable column with values")
+                .format(frw::escape(variable)));
 }
 
 // A step opened on a frame with too few columns shows no Execute button;
@@ -230,7 +221,7 @@ nb::object is_valid_transformation(nb::object self) {
                                           "make the columns of a pivot",
                                           "choose another variable column");
     module_attr("_refuse_pivots_that_cannot_run")(self, index_columns, variable, value);
-    refuse_values_a_pivot_cannot_take(self, index_columns, variable, value);
+    refuse_variables_without_values(df, variable);
     once.passed();
     return nb::bool_(true);
 }
@@ -288,7 +279,8 @@ void define_functions(nb::module_ &m) {
     m.def("_refuse_pivots_that_cannot_run", &reshape_wide::refuse_pivots_that_cannot_run,
           "step"_a.none(), "index_columns"_a.none(), "variable"_a.none(), "value"_a.none(),
           "Refuses a pivot of the step's frame whose row key and variable repeat a pair, "
-          "whose variable holds a row key's name, or whose result does not fit in memory.");
+          "whose variable holds a row key's name, whose result does not fit in memory, or "
+          "that leaves complex numbers' cells empty.");
 }
 
 void import_building_blocks(nb::module_ &m) {

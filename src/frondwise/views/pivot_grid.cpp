@@ -93,6 +93,7 @@ nb::dict copy_of_symbols(nb::handle view) {
 struct FrameSource {
     nb::object code;
     nb::dict names;
+    nb::object frame;
 };
 
 FrameSource frame_source(nb::handle view) {
@@ -100,7 +101,7 @@ FrameSource frame_source(nb::handle view) {
     nb::object source = fm.attr("get_current_df_source")();
     nb::dict names = copy_of_symbols(view);
     names[fm.attr("get_current_df_name")()] = source[1];
-    return {source[0], names};
+    return {source[0], names, source[1]};
 }
 
 // The probe: the pivot table of the first 10 rows of the frame that
@@ -193,6 +194,8 @@ struct KeyCombinations {
 
 KeyCombinations key_combinations(nb::handle df, nb::handle labels) {
     KeyCombinations out;
+    if (nb::len(labels) == 0)
+        return out;
     nb::object factorize = frw::from("pandas", "factorize");
     out.count = frw::steps::combine_codes(nb::len(labels), [&](size_t i) {
                     nb::object numbered = factorize(df[labels[i]], "use_na_sentinel"_a = false);
@@ -203,14 +206,15 @@ KeyCombinations key_combinations(nb::handle df, nb::handle labels) {
                     }
                     return frw::steps::Combinations{numbered[0], count};
                 }).count;
-    return nb::len(labels) == 0 ? KeyCombinations{} : out;
+    return out;
 }
 
 // A pivot table has a row for each combination of the values of its Rows
 // and a column for each combination of the values of its Columns and each
 // values column: keys with many values each make a table beyond any memory.
 // It is refused before pandas allocates it, with the figures and the text of
-// the steps that make frames.
+// the steps that make frames; first, a key whose cells hold lists or dicts,
+// which pandas cannot tell apart.
 void refuse_tables_beyond_memory(nb::handle view, nb::handle df) {
     nb::list rows, columns;
     nb::object values = nb::none();
@@ -267,8 +271,7 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
     try {
         FrameSource source = frame_source(view);
         nb::dict globals = source.names;
-        refuse_tables_beyond_memory(
-            view, globals[view.attr("frame_manager").attr("get_current_df_name")()]);
+        refuse_tables_beyond_memory(view, source.frame);
         nb::object code = view.attr("get_code")();
         nb::dict locals;
         locals["pd"] = module_attr("pd");
