@@ -783,6 +783,13 @@ REFUSALS = [
 
 @pytest.mark.parametrize("case", REFUSALS, ids=str)
 def test_a_refused_form_says_why_and_changes_nothing(case):
+    assert_refused(case)
+
+
+def assert_refused(case):
+    """Execute of the filled form raises FrondwiseError saying `case.says`;
+    frame, history, redo list and variables stay as they were, and the preview
+    shows the refusal where `case.in_preview`."""
     frame = case.frame()
     fm = manager_of(frame)
     fm.symbols.update(case.others)
