@@ -207,8 +207,7 @@ PAIRS: list[Pair] = [
 ]
 
 
-# ------------------------------------------------------------------ frames of the group-by,
-# resample, running calculation and text pairs
+# ------------------------------------------------------------------ frames of the pairs above
 
 
 def objects(*values):
