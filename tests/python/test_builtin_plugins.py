@@ -69,17 +69,43 @@ def test_running_calculations_keep_a_missing_value_missing(cls, suffix, whole, w
     np.testing.assert_allclose(result, within if grouped else whole)
 
 
+def over_the_column_and_within_groups(fm, cls, column, prefix):
+    """Runs `cls` on `column` over the whole column into <prefix>0, then
+    within the groups of `g` into <prefix>1."""
+    for groups in ([], ["g"]):
+        step = cls(frame_manager=fm)
+        step.value_column_input.value = column
+        step.groupby_columns_input.value = groups
+        step.new_column_name_input.value = f"{prefix}{len(groups)}"
+        step.execute()
+
+
 @pytest.mark.parametrize("groups", [object, "category"])
 def test_running_calculations_replay_in_one_history(groups):
     frame = running_frame().astype({"g": groups})
     fm = manager_of(frame)
     for cls, *_ in CALCULATIONS:
-        for groups in ([], ["g"]):
-            step = cls(frame_manager=fm)
-            step.value_column_input.value = "v"
-            step.groupby_columns_input.value = groups
-            step.new_column_name_input.value = f"{cls.__name__}{len(groups)}"
-            step.execute()
+        over_the_column_and_within_groups(fm, cls, "v", cls.__name__)
+    replay(fm, frame)
+
+
+@pytest.mark.parametrize("cls, calculate", [
+    pytest.param(rc.CumulativeSum, lambda values: values.cumsum(), id="cumsum"),
+    pytest.param(rc.CumulativeProduct, lambda values: values.cumprod(), id="cumprod"),
+    pytest.param(rc.PercentageChange, lambda values: values.pct_change(fill_method=None),
+                 id="pct_change"),
+])
+def test_running_calculations_of_complex_numbers_within_groups(cls, calculate):
+    """Each group's result is the calculation of the group's rows alone, as the
+    whole column's is of all rows."""
+    frame = pd.DataFrame({"g": ["x", "y", "x", "x", "y"],
+                          "z": [1 + 2j, 2j, np.nan, 3 - 1j, 1 + 1j]})
+    fm = manager_of(frame)
+    over_the_column_and_within_groups(fm, cls, "z", "z_")
+    result = fm.get_current_df()
+    pd.testing.assert_series_equal(result["z_0"], calculate(frame["z"]), check_names=False)
+    per_group = pd.concat([calculate(part["z"]) for _, part in frame.groupby("g")]).sort_index()
+    pd.testing.assert_series_equal(result["z_1"], per_group, check_names=False)
     replay(fm, frame)
 
 

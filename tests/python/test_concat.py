@@ -1,6 +1,9 @@
 """The concatenation step: which frames of the notebook it offers, the code
-in both directions, and the refusals of frames with several index levels.
+in both directions, the labels under which frames meet, and the refusals of
+frames with several index levels or labels that become one.
 What every step promises is checked by test_step_contract.py."""
+
+import io
 
 import numpy as np
 import pandas as pd
@@ -125,29 +128,22 @@ def none_labelled(columns, row):
 
 
 # A frame with a column labelled None, NaN or pd.NA: stacked below the
-# current frame where pandas lines the labels up (pandas 3 reads None as NaN
-# in the union of labels that differ, and fails; it puts the columns
-# labelled pd.NA and NaN into one: refused there, see test_refusals.py), and
-# put side by side always.
-@pytest.mark.parametrize("other, direction, values, runs_on_pandas_3", [
+# current frame under its labels made texts ('None', 'nan', '<NA>'), as the
+# current frame's are, and put side by side as it is.
+@pytest.mark.parametrize("other, direction, values", [
     pytest.param(none_labelled(["a", "b", np.nan], [3, "z", 7.5]), "vertical",
-                 [[1, "x", None], [2, "y", None], [3, "z", 7.5]], True, id="vertical-NaN"),
+                 [[1, "x", None], [2, "y", None], [3, "z", 7.5]], id="vertical-NaN"),
     pytest.param(none_labelled(["a", "b", pd.NA, np.nan], [3, "z", 7.5, 8.5]), "vertical",
-                 [[1, "x", None, None], [2, "y", None, None], [3, "z", 7.5, 8.5]], False,
+                 [[1, "x", None, None], [2, "y", None, None], [3, "z", 7.5, 8.5]],
                  id="vertical-NA-and-NaN"),
     pytest.param(none_labelled(["a", "b", None], [3, "z", 7.5]), "vertical",
-                 [[1, "x", None], [2, "y", None], [3, "z", 7.5]], True,
-                 id="vertical-same-and-more"),
+                 [[1, "x", None], [2, "y", None], [3, "z", 7.5]], id="vertical-same-and-more"),
     pytest.param(none_labelled([None, "a"], [7.5, 3]), "vertical",
-                 [[1, "x", None], [2, "y", None], [3, None, 7.5]], False,
-                 id="vertical-other-columns"),
+                 [[1, "x", None], [2, "y", None], [3, None, 7.5]], id="vertical-other-columns"),
     pytest.param(none_labelled([None, "a"], [7.5, 3]), "horizontal",
-                 [[1, "x", 7.5, 3], [2, "y", None, None]], True, id="horizontal"),
+                 [[1, "x", 7.5, 3], [2, "y", None, None]], id="horizontal"),
 ])
-def test_a_column_labelled_none_is_stacked_where_pandas_lines_it_up(other, direction, values,
-                                                                    runs_on_pandas_3):
-    if not runs_on_pandas_3 and int(pd.__version__.split(".")[0]) >= 3:
-        pytest.skip("refused on pandas 3")
+def test_a_column_labelled_none_is_stacked_or_put_beside(other, direction, values):
     current = sales()
     step = concat_of(current, {"df": current, "other": other})
     step.test_set_dfs_to_concat(["other"])
@@ -157,3 +153,66 @@ def test_a_column_labelled_none_is_stacked_where_pandas_lines_it_up(other, direc
     result = fm.get_current_df()
     assert [[None if pd.isna(v) else v for v in row] for row in result.values.tolist()] == values
     replay(fm, current, frames={"other": other})
+
+
+def as_texts(frame):
+    """The frame with its column labels made texts, as the frame manager
+    presents the current frame's."""
+    return frame.set_axis([str(column) for column in frame.columns], axis=1)
+
+
+def from_csv_without_header(text):
+    return pd.read_csv(io.StringIO(text), header=None)
+
+
+def wide_by_year():
+    long = pd.DataFrame({"k": [1, 1, 2], "year": [2020, 2021, 2020], "v": [1.0, 2.0, 3.0]})
+    return long.pivot(index="k", columns="year", values="v")
+
+
+# Frames whose labels are no texts (from numpy arrays, read_csv(header=None),
+# a pivot, or labelled None, NaN, pd.NA, 1.5 and True) meet the current frame
+# under the same labels.
+@pytest.mark.parametrize("current, other", [
+    pytest.param(lambda: pd.DataFrame(np.arange(6).reshape(2, 3)),
+                 lambda: pd.DataFrame(np.arange(6).reshape(2, 3) + 10), id="numpy-and-numpy"),
+    pytest.param(lambda: pd.DataFrame(np.arange(6).reshape(2, 3)),
+                 lambda: from_csv_without_header("7,8\n9,10"), id="numpy-and-csv"),
+    pytest.param(lambda: pd.DataFrame({"0": [1], "2": [2], "x": [3]}),
+                 lambda: pd.DataFrame(np.arange(6).reshape(2, 3)), id="texts-and-numpy"),
+    pytest.param(lambda: wide_by_year().reset_index(),
+                 lambda: wide_by_year().reset_index(), id="pivot-and-pivot"),
+    *[pytest.param(lambda label=label: none_labelled([label, "a"], [1.5, 1]),
+                   lambda label=label: none_labelled(["a", label, "b"], [2, 2.5, "z"]),
+                   id=f"labelled-{label!r}")
+      for label in (None, np.nan, pd.NA, 1.5, True)],
+    pytest.param(sales, costs, id="texts-and-texts"),
+])
+def test_frames_are_stacked_under_their_labels_made_texts(current, other):
+    current, other = current(), other()
+    step = concat_of(current, {"df": current, "other": other})
+    step.test_set_dfs_to_concat(["other"])
+    step.execute()
+    fm = step.frame_manager
+    expected = pd.concat([as_texts(current), as_texts(other)], ignore_index=True)
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+    replay(fm, current, frames={"other": other})
+
+
+@pytest.mark.parametrize("labels, named", [
+    ([0, "0"], "<b>0</b> and <b>&#x27;0&#x27;</b>, which both become the label "
+               "<b>&#x27;0&#x27;</b>"),
+    ([np.nan, "nan"], "<b>nan</b> and <b>&#x27;nan&#x27;</b>, which both become the label "
+                      "<b>&#x27;nan&#x27;</b>"),
+])
+def test_labels_that_become_one_text_are_refused_by_name(labels, named):
+    current = pd.DataFrame(np.arange(6).reshape(2, 3))
+    other = none_labelled(labels, [1, 2])
+    with pytest.raises(Exception):
+        pd.concat([as_texts(current), as_texts(other)], ignore_index=True)
+    step = concat_of(current, {"df": current, "other": other})
+    step.test_set_dfs_to_concat(["other"])
+    with pytest.raises(FrondwiseError) as error:
+        step.execute()
+    assert str(error.value).startswith(f"<b>other</b> has the columns {named}")
+    assert step.frame_manager.transformations == []

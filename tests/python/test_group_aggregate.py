@@ -12,6 +12,7 @@ import pytest
 
 from frondwise.helper import FrondwiseError
 from frondwise.transformations import group_aggregate as ga
+from frondwise.transformations import named_group_aggregate as nga
 from conftest import manager_of, replay
 
 pytestmark = pytest.mark.usefixtures("inline")
@@ -140,6 +141,27 @@ def test_every_function_runs_in_both_shapes(shape):
     assert result["v_ngroup"].tolist() == [0, 0, 1, 1, 1]
     namespace = replay(fm, frame)
     assert set(namespace) == {"df"}, "the helper functions are removed again"
+
+
+@pytest.mark.parametrize("named", [False, True], ids=["multiselect", "named"])
+@pytest.mark.parametrize("function", ["mean", "std", "var", "sem", "skew", "prod", "mad"])
+def test_statistics_of_objects_without_values_run_as_pandas_does(function, named):
+    """A column of Python objects that holds no value: pandas gives each
+    group no value (and the product 1)."""
+    frame = pd.DataFrame({"g": ["x", "y", "x"], "o": pd.Series([None] * 3, dtype=object)})
+    if named:
+        fm = manager_of(frame)
+        step = nga.NamedGroupAggregate(frame_manager=fm)
+        step.test_select_groupby_columns(["g"])
+        step.test_select_aggregation(function, "o", "")
+    else:
+        fm, step = step_on(frame, ["g"], [([function], ["o"])])
+    step.execute()
+    applied = (function if function != "mad"
+               else lambda values: (values - values.mean()).abs().mean())
+    expected = frame.groupby("g").agg(**{f"o_{function}": ("o", applied)}).reset_index()
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+    replay(fm, frame)
 
 
 def test_group_numbers_follow_the_sorted_keys():

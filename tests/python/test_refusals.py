@@ -40,9 +40,6 @@ from test_step_contract import (assign, bin_by_count, convert, convert_many, cop
 
 pytestmark = pytest.mark.usefixtures("inline")
 
-# pandas 2 cannot find the minimum of text objects where a missing value is among them.
-PANDAS_2 = pd.__version__.startswith("2.")
-
 
 class Copy(Transformation):
     """A step that changes nothing: it gives the manager a history."""
@@ -551,13 +548,6 @@ REFUSALS = [
             lambda step: pivot(step, "var", "v"),
             "holds the value <b>&#x27;&lt;i&gt;d&lt;/i&gt;&#x27;</b>, which is the name of the "
             "column <b>&lt;i&gt;d&lt;/i&gt;</b> of the row key"),
-    *([Refusal("concat-none-label-among-other-columns",
-               lambda fm: concat.Concat(frame_manager=fm),
-               lambda: pd.DataFrame({"k": [1], "x": [1]}), lambda step: stack(step, ["orders"]),
-               "<b>orders</b> has a column labelled <b>None</b>, which pandas cannot line up",
-               others={"orders": pd.DataFrame([[1, 2]],
-                                              columns=pd.Index([None, "k"], dtype=object))})]
-      if PANDAS_MAJOR >= 3 else []),
     # values to find and replacements that replace cannot pair, joins whose
     # suffixes would give a label twice, and labels pandas 3 reads alike
     *[Refusal(f"replace-{id}", Replace, numbers_and_text,
@@ -578,12 +568,6 @@ REFUSALS = [
                says="and then <b>&lt;NA&gt;</b> and <b>nan</b> of <b>orders</b> would have the "
                     "same label <b>nan</b> (among texts pandas reads None, NaN and pd.NA as one "
                     "missing label)"),
-       Refusal("concat-missing-labels-lined-up-as-one", lambda fm: concat.Concat(frame_manager=fm),
-               lambda: pd.DataFrame({"k": [1], "x": [1]}), lambda step: stack(step, ["orders"]),
-               "pandas lines up the columns labelled <b>&lt;NA&gt;</b> of <b>orders</b> and "
-               "<b>nan</b> of <b>orders</b> as one column, so their values would mix or be lost",
-               others={"orders": pd.DataFrame([[1, 2, 3]], columns=pd.Index(
-                   ["k", pd.NA, np.nan], dtype=object))}),
        Refusal("join-suffix-gives-a-label-of-the-other-frame", TableJoin,
                **join_on({"k": [1, 2], "x": [1, 2]}, {"k": [5], "k_x": [6], "y": [1]},
                          [("x", "y")]),
@@ -655,8 +639,6 @@ REFUSALS = [
       for id, values, code, label, holds, advice in (
           ("dates", dates("2024-01-01", None, "2024-01-03"), "sum()", "Sum", "dates and times",
            "drop the column first, or choose a calculation that takes it"),
-          ("dates-as-objects", pd.Series([datetime.date(2024, 1, 1)] * 3, dtype=object),
-           "sum()", "Sum", "dates and times", "drop the column first"),
           ("periods", pd.period_range("2024-01", periods=3, freq="M"), "sum()", "Sum",
            "periods", "drop the column first"),
           ("intervals", pd.arrays.IntervalArray.from_breaks([0, 1, 2, 3]), "sum()", "Sum",
@@ -666,27 +648,12 @@ REFUSALS = [
           ("categories", pd.Categorical(["a", "b", "a"]), "min()", "Min",
            "categories without an order", "change the data type of <b>x</b> to "
            "<b>String/Text</b> first"),
-          ("numbers-and-text", pd.Series([1, "x", 2], dtype=object), "sum()", "Sum",
-           "values of several kinds (numbers, text)", "change the data type of <b>x</b>"),
-          ("numbers-and-text", pd.Series([1, "x", 2], dtype=object), "max()", "Max",
-           "values of several kinds (numbers, text)", "change the data type of <b>x</b>"),
           ("complex-numbers", np.array([1 + 2j, 2, 3]), "first()", "First value",
            "complex numbers", "replace the numbers by their real part first"),
           ("complex-numbers", np.array([1 + 2j, 2, 3]), "var(numeric_only=True)", "Variance",
            "complex numbers", "replace the numbers by their real part first"),
           ("complex-numbers", np.array([1 + 2j, 2, 3]), "ohlc()",
-           "OHLC - Open High Low Close", "complex numbers", "replace the numbers"),
-          ("complex-objects", pd.Series([1 + 2j, 2, 3], dtype=object), "min()", "Min",
-           "complex numbers", "replace the numbers"),
-          *[("intervals-with-missing-values",
-             pd.arrays.IntervalArray.from_tuples([(0, 1), None, (2, 3)]), calculation, label,
-             "intervals, with missing values", "remove the rows without a value in <b>x</b>")
-            for calculation, label in (("min()", "Min"), ("max()", "Max"))],
-          *([("text-with-missing-values", pd.Series(["N1", None, "N2"], dtype=object),
-              calculation, label, "text, with missing values, as Python objects (data type "
-              "object)", "change the data type of <b>x</b> to <b>String/Text</b> first")
-             for calculation, label in (("min()", "Min"), ("max()", "Max"))]
-            if PANDAS_2 else []))],
+           "OHLC - Open High Low Close", "complex numbers", "replace the numbers"))],
     # cells that hold lists or dicts (JSON data), and values a step's calculation cannot take
     *[Refusal(id, factory, json_data, fill, f"The column {column} holds {kind} (the first in row "
               f"<b>{row}</b>), which pandas cannot compare to {purpose}.<br>Please {ask}",
@@ -753,11 +720,6 @@ REFUSALS = [
             lambda step: group(step, ["user"], ["any"], ["d"]),
             "<b>Any (boolean operator)</b> cannot be calculated for the column <b>d</b>, which "
             "holds dates, which have no truth value"),
-    Refusal("named-group-median-of-nothing", Named,
-            lambda: pd.DataFrame({"g": [1, 2], "o": pd.Series([None, None], dtype=object)}),
-            lambda step: group_named(step, ["g"], "median", "o"),
-            "<b>Median</b> cannot be calculated for the column <b>o</b>, which holds only "
-            "missing values"),
     Refusal("bin-text", Bin, json_data, lambda step: bin_by_count(step, "user", "2", "b"),
             "holds no numbers, dates or time spans, which bins divide into ranges"),
     Refusal("datetime-attributes-of-numbers",
@@ -829,7 +791,7 @@ WITH_A_MISSING_KEY = pd.DataFrame({"g": pd.Categorical(["c", None, "a"],
                                    "v": [1, 2, 3]})
 
 
-def number_groups(kind, merge, frame=USED_A_AND_C):
+def number_groups(kind, merge, frame=USED_A_AND_C, functions=("ngroup",)):
     fm = manager_of(frame)
     if kind == "named":
         step = named_group_aggregate.NamedGroupAggregate(frame_manager=fm)
@@ -837,7 +799,7 @@ def number_groups(kind, merge, frame=USED_A_AND_C):
     else:
         step = group_aggregate.GroupbyWithMultiselect(frame_manager=fm)
         step.test_select_groupby_columns(["g"])
-        step.test_select_aggregation_functions(["ngroup"])
+        step.test_select_aggregation_functions(list(functions))
         step.test_select_columns_to_aggregate(["v"])
     step.test_select_merge_result(merge)
     step.execute()
@@ -854,6 +816,25 @@ def test_group_numbers_skip_unused_categories_as_pandas_does(kind, column):
         merged = number_groups(kind, merge=True, frame=frame)[column]
         expected = frame.groupby("g", observed=False).ngroup()
         pd.testing.assert_series_equal(merged, expected, check_names=False)
+
+
+# A value column of numbers as categories, among them the group sizes 1 and
+# 2: the group numbers come from the grouping, never from these values.
+CATEGORICAL_NUMBERS = pd.DataFrame({"g": ["x", "y", "x"], "v": pd.Categorical([1, 2, 1])})
+
+
+@pytest.mark.parametrize("merge", [False, True], ids=["table", "merged"])
+@pytest.mark.parametrize("kind, column, functions", [
+    ("named", "n", ("ngroup",)),
+    ("multiselect", "v_ngroup", ("ngroup",)),
+    ("multiselect", "v_ngroup", ("first", "ngroup")),
+])
+def test_group_numbers_beside_categorical_numbers(kind, column, functions, merge):
+    result = number_groups(kind, merge, CATEGORICAL_NUMBERS, functions)
+    numbers = CATEGORICAL_NUMBERS.groupby("g").ngroup()
+    assert result[column].tolist() == (numbers.tolist() if merge else [0, 1])
+    if "first" in functions:
+        assert result["v_first"].tolist() == ([1, 2, 1] if merge else [1, 2])
 
 
 # ------------------------------------------------------------------ what the join form shows

@@ -116,6 +116,26 @@ def test_simple_operations_replay_in_one_history():
     replay(fm, frame)
 
 
+@pytest.mark.parametrize("chosen", [["a", "a_t"], ["a_t", "b", "a"], ["a", "a_t", "a_t_t"]],
+                         ids=["column-then-its-new-name", "new-name-first",
+                              "chain-of-new-names"])
+@pytest.mark.parametrize("cls, default, method", SIMPLE, ids=[c.__name__ for c, _, _ in SIMPLE])
+def test_a_new_name_that_is_another_chosen_column_takes_its_values_as_they_were(
+        cls, default, method, chosen):
+    frame = pd.DataFrame({"a": ["ab", "c"], "a_t": [" Xy ", None], "b": ["q", "rs"],
+                          "a_t_t": ["mn ", "o"]}, dtype=object)
+    fm = manager_of(frame)
+    step = cls(frame_manager=fm)
+    step.columns_input.value = chosen
+    step.new_column_name_suffix_input.value = "_t"
+    step.execute()
+    expected = frame.copy()
+    for column, values in {column + "_t": method(frame[column]) for column in chosen}.items():
+        expected[column] = values
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+    replay(fm, frame)
+
+
 def test_chosen_order_gives_the_line_order():
     fm = manager_of(pd.DataFrame({"a": ["x"], "b": ["y"]}, dtype=object))
     step = to.ToUppercase(frame_manager=fm)

@@ -74,20 +74,26 @@ struct Calculation {
     // calculation goes on after it.
     const char *ending;
     const char *calculation;
+    // The code after the column within groups of complex numbers, for which
+    // pandas' grouped calculation has no version ("No matching signature
+    // found"): the column's own calculation on each group; nullptr where
+    // `ending` takes them.
+    const char *complex_grouped_ending;
 };
 
 const Calculation CALCULATIONS[] = {
     {"PercentageChange", "Percentage change",
      "Window function: calculate the percentage change of a column, optionally within groups.",
      "pct_change", "Calculate percentage change", "Calculate percentage change of",
-     ".pct_change(fill_method=None)", "percentage change"},
+     ".pct_change(fill_method=None)", "percentage change", nullptr},
     {"CumulativeProduct", "Cumulative product",
      "Window function: calculate the cumulative product, optionally within groups.", "cumprod",
      "Calculate cumulative product", "Calculate cumulative product of", ".cumprod()",
-     "cumulative product"},
+     "cumulative product", ".transform(lambda values: values.cumprod())"},
     {"CumulativeSum", "Cumulative sum",
      "Window function: calculate the cumulative sum, optionally within groups.", "cumsum",
-     "Calculate cumulative sum", "Calculate cumulative sum of", ".cumsum()", "cumulative sum"},
+     "Calculate cumulative sum", "Calculate cumulative sum of", ".cumsum()", "cumulative sum",
+     ".transform(lambda values: values.cumsum())"},
 };
 
 const Calculation &calculation_of(nb::handle step) {
@@ -128,6 +134,20 @@ void render_numeric_transformation(nb::object self) {
                              self.attr("column_renaming_group"));
 }
 
+// The code after the column: within groups of complex numbers, where pandas
+// has no grouped version, the calculation of each group on its own.
+const char *ending(nb::handle self, bool grouped) {
+    const Calculation &c = calculation_of(self);
+    if (!grouped || !c.complex_grouped_ending)
+        return c.ending;
+    nb::object df = self.attr("get_df")();
+    nb::object column = self.attr("value_column_input").attr("value");
+    if (!truthy(df.attr("columns").attr("__contains__")(column)))
+        return c.ending;
+    nb::object kind = nb::getattr(df[column].attr("dtype"), "kind", nb::none());
+    return kind.equal(nb::str("c")) ? c.complex_grouped_ending : c.ending;
+}
+
 nb::object get_code(nb::object self) {
     nb::object groups = self.attr("groupby_columns_input").attr("value");
     nb::object grouping = nb::str("");
@@ -139,7 +159,7 @@ nb::object get_code(nb::object self) {
                 "new"_a = frw::to_code(self.attr("new_column_name_input").attr("value")),
                 "grouping"_a = grouping,
                 "column"_a = frw::to_code(self.attr("value_column_input").attr("value")),
-                "ending"_a = calculation_of(self).ending);
+                "ending"_a = ending(self, nb::len(groups) > 0));
 }
 
 nb::object is_valid_transformation(nb::object self) {

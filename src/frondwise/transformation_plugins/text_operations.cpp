@@ -74,11 +74,36 @@ void define_StringTransformation(nb::module_ &m) {
 
 // ---------------------------------------------------------------- the code of simple operations
 
+// The chosen columns in the order their lines run: a column whose new name
+// (column + suffix) is another chosen column comes after that column's own
+// line, which reads it first ("a" and "a_t" with the suffix "_t": "a_t" is
+// read into "a_t_t" before "a" is written into "a_t"). A new name is longer
+// than its column, so no column waits on itself; the others keep their order.
+nb::list reading_order(nb::handle columns, nb::handle suffix) {
+    nb::list order;
+    nb::list chosen = nb::borrow<nb::list>(frw::builtin("list")(columns));
+    std::vector<bool> placed(nb::len(chosen), false);
+    // Places column `i` after the chain of chosen columns its new name leads to.
+    auto place = [&](auto &&self, size_t i) -> void {
+        if (placed[i])
+            return;
+        placed[i] = true;
+        nb::object target = nb::str(chosen[i]) + nb::str(suffix);
+        long next = frw::find_label(chosen, target);
+        if (next >= 0 && (size_t) next != i)
+            self(self, (size_t) next);
+        order.append(chosen[i]);
+    };
+    for (size_t i = 0; i < placed.size(); ++i)
+        place(place, i);
+    return order;
+}
+
 nb::object get_simple_string_transformation_code(nb::object step, nb::object function_name) {
     nb::object df_old = module_attr("DF_OLD");
     nb::object suffix = step.attr("new_column_name_suffix_input").attr("value");
     nb::list lines;
-    for (nb::handle column : step.attr("columns_input").attr("value")) {
+    for (nb::handle column : reading_order(step.attr("columns_input").attr("value"), suffix)) {
         nb::object target = nb::str(column) + suffix;
         lines.append(nb::str("{old}[{new}] = {old}[{column}].str.{fn}()")
                          .format("old"_a = df_old, "new"_a = frw::to_code(target),
@@ -301,7 +326,8 @@ void define_module_names(nb::module_ &m) {
           "string_transformation_object"_a.none(), "string_function_name"_a.none(),
           "One line per chosen column of the step (its `columns_input`): the column's "
           "string-accessor method `string_function_name` applied and written to the column "
-          "named by the column and the step's suffix (`new_column_name_suffix_input`).");
+          "named by the column and the step's suffix (`new_column_name_suffix_input`). A "
+          "column is read before a line writes to it.");
     m.def("_column_changed", &column_changed, "step"_a.none(), "dropdown"_a.none());
     m.def("_extract_column_changed", &extract_text::column_changed, "step"_a.none(),
           "dropdown"_a.none());

@@ -1,7 +1,8 @@
 // "Concatenate dataframes": the current frame and other frames of the user's
 // namespace, stacked below each other or put side by side with pd.concat. The
 // other frames enter the code by their variable names, so the code reads the
-// variables when it runs.
+// variables when it runs; stacked, their column labels are made texts as the
+// current frame's are.
 #include "namespace_frames.hpp"
 
 namespace {
@@ -48,71 +49,73 @@ void frames_chosen(nb::object self, nb::object) {
     self.attr("_maybe_update_code_preview")();
 }
 
-// The first column label of `head` that is a missing value (None, NaN).
-nb::object missing_label(nb::handle head) {
-    nb::object columns = head.attr("columns");
-    return columns[columns.attr("isna")()][0];
+// The frame manager presents the current frame's column labels as texts
+// (each label's str: 0 as '0', None as 'None', NaN as 'nan'). Stacking below
+// each other lines columns up by label, so another frame meets it under its
+// labels made texts alike: "<name>.rename(columns=str)" in the code, where a
+// label is no text; nothing where all are.
+bool labels_are_texts(nb::handle frame) {
+    for (nb::handle label : frame.attr("columns"))
+        if (!nb::isinstance<nb::str>(label))
+            return false;
+    return true;
 }
 
-// Refuses a stacking whose result `lined_up` has fewer columns than the
-// frames' `heads` have labels: pandas 3 reads the missing labels None, NaN
-// and pd.NA alike among texts, so it puts the columns they label into one,
-// whose values mix or are lost.
-void refuse_labels_lined_up_as_one(nb::handle heads, nb::handle who, nb::handle lined_up) {
-    nb::list labels, missing;
-    for (size_t i = 0; i < nb::len(heads); ++i)
-        for (nb::handle label : heads[i].attr("columns")) {
-            if (frw::find_label(labels, label) >= 0)
-                continue;
-            labels.append(label);
-            if (truthy(frw::from("pandas", "isna")(label)))
-                missing.append(nb::str("<b>{}</b> of {}").format(frw::escape(label), who[i]));
-        }
-    if (nb::len(nb::object(lined_up.attr("columns"))) >= nb::len(labels))
+const char *const AS_TEXTS = ".rename(columns=str)";
+
+nb::object labelled_as_texts(nb::handle frame) {
+    if (labels_are_texts(frame))
+        return nb::borrow(frame);
+    return frame.attr("rename")("columns"_a = frw::builtin("str"));
+}
+
+// Refuses another frame two of whose labels become one text ("0" and 0,
+// NaN and "nan"): its columns would line up as one.
+void refuse_labels_that_read_alike(nb::handle frame, nb::handle who) {
+    if (labels_are_texts(frame))
         return;
-    frw::raise_frondwise_error(
-        nb::str("pandas lines up the columns labelled {} as one column, so their values would "
-                "mix or be lost.<br>Please give these columns names first, or concatenate "
-                "horizontally")
-            .format(nb::str(" and ").attr("join")(missing)));
+    nb::list texts;
+    nb::list labels = nb::borrow<nb::list>(frw::builtin("list")(frame.attr("columns")));
+    for (nb::handle label : labels) {
+        nb::object text = nb::str(label);
+        long earlier = frw::find_label(texts, text);
+        if (earlier >= 0 && !frw::same_label(labels[earlier], label))
+            frw::raise_frondwise_error(
+                nb::str("{} has the columns <b>{}</b> and <b>{}</b>, which both become the "
+                        "label <b>{}</b> as texts, as the current dataframe's labels are: "
+                        "stacking below each other would line them up as one.<br>Please "
+                        "rename one of them first, or concatenate horizontally")
+                    .format(who, frw::escape(nb::repr(labels[earlier])),
+                            frw::escape(nb::repr(label)), frw::escape(nb::repr(text))));
+        texts.append(text);
+    }
 }
 
 // Stacking below each other lines columns up by label, which pandas cannot
 // do for a frame that holds a label twice (unless every frame has the very
-// same columns), nor, on pandas 3, for a column labelled None among columns
-// that differ (its union of the labels reads None as NaN, which no frame
-// holds), nor for missing labels that pandas 3 reads alike: tried on the
-// frames' empty heads, and refused by name.
+// same columns): tried on the frames' empty heads, their labels made texts
+// as the code makes them, and refused by name.
 void check_labels_line_up(nb::handle self, nb::handle names) {
     nb::object frames = self.attr("df_dict");
     nb::list heads, who;
     heads.append(self.attr("get_df")().attr("iloc")[nb::slice(0, 0, 1)]);
     who.append(nb::str("The current dataframe"));
     for (nb::handle name : names) {
-        heads.append(frames[name].attr("iloc")[nb::slice(0, 0, 1)]);
-        who.append(nb::str("<b>{}</b>").format(frw::escape(name)));
+        nb::object head = frames[name].attr("iloc")[nb::slice(0, 0, 1)];
+        nb::object named = nb::str("<b>{}</b>").format(frw::escape(name));
+        refuse_labels_that_read_alike(head, named);
+        heads.append(labelled_as_texts(head));
+        who.append(named);
     }
-    bool repeated = false, missing = false;
-    for (nb::handle head : heads) {
+    bool repeated = false;
+    for (nb::handle head : heads)
         repeated = repeated || truthy(head.attr("columns").attr("has_duplicates"));
-        missing = missing || truthy(head.attr("columns").attr("hasnans"));
-    }
-    if (!repeated && !missing)
+    if (!repeated)
         return;
     try {
-        nb::object lined_up = frw::from("pandas", "concat")(heads, "ignore_index"_a = true);
-        refuse_labels_lined_up_as_one(heads, who, lined_up);
+        frw::from("pandas", "concat")(heads, "ignore_index"_a = true);
         return;
     } catch (nb::python_error &e) {
-        if (missing && e.matches(PyExc_NotImplementedError)) {
-            for (size_t i = 0; i < nb::len(heads); ++i)
-                if (truthy(heads[i].attr("columns").attr("hasnans")))
-                    frw::raise_frondwise_error(
-                        nb::str("{} has a column labelled <b>{}</b>, which pandas cannot line "
-                                "up with the columns of the other dataframes.<br>Please give "
-                                "that column a name first, or concatenate horizontally")
-                            .format(who[i], frw::escape(missing_label(heads[i]))));
-        }
         if (!e.matches(frw::from("pandas.errors", "InvalidIndexError")))
             throw;
     }
@@ -191,7 +194,9 @@ nb::object get_code(nb::object self) {
             frw::raise_frondwise_error(nb::str("<b>{}</b> cannot be named in code.<br>Please "
                                                "choose another dataframe")
                                            .format(frw::escape(name)));
-        frames.append(name);
+        nb::object frame = self.attr("df_dict").attr("get")(name);
+        bool as_is = horizontal || frame.is_none() || labels_are_texts(frame);
+        frames.append(as_is ? nb::borrow(name) : nb::str(name) + nb::str(AS_TEXTS));
     }
     if (horizontal)
         for (size_t i = 0; i < nb::len(frames); ++i)

@@ -233,7 +233,11 @@ void refuse_columns_the_calculation_cannot_take(nb::handle self, nb::handle df,
 
 // ---------------------------------------------------------------- values a calculation cannot take
 
-// What a column holds, where some aggregations cannot take it, as bits.
+// What a column holds, where some aggregations cannot take it, as bits. Some
+// make pandas fail whatever the values (the sum of dates), others only where
+// values meet in a period (a number and a text, two dicts, a text and a
+// missing value in pandas 2, a period whose intervals are all missing): the
+// check runs pandas' own calculation on such a column to tell.
 enum HoldsBit : unsigned {
     DATES = 1,
     PERIODS = 2,
@@ -247,11 +251,15 @@ enum HoldsBit : unsigned {
     // pandas finds no minimum or maximum for a period whose intervals are
     // all missing.
     INTERVALS_WITH_MISSING = 512,
+    // Python objects of no kind listed (dicts, sets, tuples, ...), which may
+    // neither compare nor add.
+    OTHER_OBJECTS = 1024,
 };
 
 struct ColumnHolds {
     unsigned holds = 0;
-    // The kinds of the values of a column of Python objects ("numbers, text").
+    // The kinds of the values of a column of Python objects ("numbers, text",
+    // "objects of type dict").
     nb::object kinds;
 };
 
@@ -259,31 +267,19 @@ struct ColumnHolds {
 // missing value among them (pandas 2 fails on text there, pandas 3 does not).
 bool pandas_compares_objects_with_missing() {
     static int answer = -1;
-    if (answer < 0) {
-        nb::list values;
-        values.append("a");
-        values.append(nb::none());
-        nb::list groups;
-        groups.append(0);
-        groups.append(0);
-        nb::object series = frw::from("pandas", "Series")(values, "dtype"_a = "object");
-        try {
-            series.attr("groupby")(groups).attr("min")();
-            answer = 1;
-        } catch (nb::python_error &e) {
-            if (!e.matches(PyExc_TypeError))
-                throw;
-            answer = 0;
-        }
-    }
+    if (answer < 0)
+        answer = frw::steps::fails_or_warns(
+                     "lambda: pd.Series(['a', None], dtype=object).groupby([0, 0]).min()")
+                     ? 0
+                     : 1;
     return answer == 1;
 }
 
 // The kinds (value_kinds bits) of the values of a column of Python objects:
 // what pandas infers where the values are of one kind, else each type's.
-// `other` is set for values of no listed kind (tuples, ...), `complex` for
-// complex numbers.
-unsigned object_value_kinds(nb::handle series, bool &other, bool &complex) {
+// `other` gets the names of the types of no listed kind (dict, tuple, ...),
+// `complex` is set for complex numbers.
+unsigned object_value_kinds(nb::handle series, nb::list &other, bool &complex) {
     using namespace frw::steps::value_kinds;
     nb::str inferred = nb::str(frw::from("pandas.api.types", "infer_dtype")(series, "skipna"_a = true));
     struct Inferred {
@@ -308,7 +304,8 @@ unsigned object_value_kinds(nb::handle series, bool &other, bool &complex) {
     nb::object types = series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
     for (nb::handle type : types) {
         unsigned kind = kind_of_type(type);
-        other = other || kind == 0;
+        if (kind == 0)
+            other.append(type.attr("__name__"));
         complex = complex || frw::truthy(frw::builtin("issubclass")(type, frw::builtin("complex")));
         kinds |= kind;
     }
@@ -335,11 +332,12 @@ ColumnHolds what_column_holds(nb::handle series) {
         out.holds = CATEGORIES | (truthy(dtype.attr("ordered")) ? 0u : UNORDERED);
     if (holds != Holds::Objects)
         return out;
-    bool other = false, complex = false;
+    nb::list other;
+    bool complex = false;
     unsigned kinds = object_value_kinds(series, other, complex);
     out.kinds = kind_names(kinds);
-    if (other)
-        out.kinds.attr("append")("other objects");
+    if (nb::len(other))
+        out.kinds.attr("append")(nb::str("objects of type ") + nb::str(", ").attr("join")(other));
     out.kinds = nb::str(", ").attr("join")(out.kinds);
     // Numbers and truth values add and compare with each other; each other
     // kind only with its own.
@@ -347,38 +345,47 @@ ColumnHolds what_column_holds(nb::handle series) {
     for (unsigned bit : {KIND_NUMBER | KIND_BOOL, unsigned(KIND_TEXT), unsigned(KIND_DATETIME),
                          unsigned(KIND_TIMEDELTA), unsigned(KIND_INTERVAL)})
         families += (kinds & bit) ? 1 : 0;
-    families += other ? 1 : 0;
+    families += nb::len(other) ? 1 : 0;
     if (families > 1)
         out.holds |= SEVERAL_KINDS;
+    if (nb::len(other))
+        out.holds |= OTHER_OBJECTS;
     if (kinds & KIND_DATETIME)
         out.holds |= DATES;
     if (complex)
         out.holds |= COMPLEX_OBJECTS;
-    if (((kinds & (KIND_TEXT | KIND_DATETIME)) || other) &&
+    if (((kinds & (KIND_TEXT | KIND_DATETIME)) || nb::len(other)) &&
         truthy(series.attr("isna")().attr("any")()) && !pandas_compares_objects_with_missing())
         out.holds |= OBJECTS_WITH_MISSING;
     return out;
 }
 
-// "dates and times": the text of the first of `bits`, for the message.
+// "dates and times": the text of the first of `bits`, for the message (the
+// value-dependent ones say that values meet in a period).
 nb::object holds_text(unsigned bits, const ColumnHolds &column) {
+    const char *const WITHIN = ", which pandas cannot combine within a period";
     if (bits & DATES)
         return nb::str("dates and times");
     if (bits & PERIODS)
         return nb::str("periods");
     if (bits & INTERVALS_WITH_MISSING)
-        return nb::str("intervals, with missing values");
+        return nb::str("intervals, and a period whose intervals are all missing");
     if (bits & INTERVALS)
         return nb::str("intervals");
     if (bits & UNORDERED)
         return nb::str("categories without an order");
     if (bits & CATEGORIES)
         return nb::str("categories");
-    if (bits & (COMPLEX | COMPLEX_OBJECTS))
+    if (bits & COMPLEX)
         return nb::str("complex numbers");
+    if (bits & COMPLEX_OBJECTS)
+        return nb::str("complex numbers as Python objects") + nb::str(WITHIN);
     if (bits & SEVERAL_KINDS)
-        return nb::str("values of several kinds ({})").format(column.kinds);
-    return nb::str("{}, with missing values, as Python objects (data type object)")
+        return nb::str("values of several kinds ({})").format(column.kinds) + nb::str(WITHIN);
+    if (bits & OTHER_OBJECTS)
+        return column.kinds + nb::str(WITHIN);
+    return nb::str("{} and missing values in the same period, as Python objects (data type "
+                   "object)")
         .format(column.kinds);
 }
 
@@ -405,7 +412,7 @@ struct CalculationLimit {
 
 const CalculationLimit CALCULATION_LIMITS[] = {
     {"|sum()|", DATES | PERIODS | INTERVALS | CATEGORIES, TAKE_FIRST_OR_COUNT},
-    {"|sum()|min()|max()|", SEVERAL_KINDS, AS_TEXT},
+    {"|sum()|min()|max()|", SEVERAL_KINDS | OTHER_OBJECTS, AS_TEXT},
     {"|min()|max()|", UNORDERED | OBJECTS_WITH_MISSING, AS_TEXT},
     {"|min()|max()|", COMPLEX_OBJECTS, REAL_PART},
     {"|min()|max()|", INTERVALS_WITH_MISSING, DROP_MISSING},
@@ -415,9 +422,40 @@ const CalculationLimit CALCULATION_LIMITS[] = {
      COMPLEX, REAL_PART},
 };
 
+// The frame indexed by the column; a column coarser than the frequency is
+// indexed in nanoseconds.
+nb::object indexed_frame(nb::handle self, nb::handle column, nb::handle alias) {
+    nb::object df_old = module_attr("DF_OLD");
+    nb::object literal = frw::to_code(column);
+    nb::object unit = self.attr("get_df")()[column].attr("dt").attr("unit");
+    if (!frw::steps::needs_nanoseconds(unit, alias))
+        return nb::str("{}.set_index({})").format(df_old, literal);
+    return nb::str("{0}.drop(columns={1}).set_index({0}[{1}].dt.as_unit('ns'))")
+        .format(df_old, literal);
+}
+
+// Whether pandas' own calculation fails or warns on the column `name` alone,
+// with the frame's rows in the periods of the step's code.
+bool calculation_fails_on(nb::handle self, nb::handle df, nb::handle column, nb::handle name) {
+    nb::object alias = self.attr("frequency_type").attr("value");
+    nb::object frequency =
+        amount_text(self.attr("frequency_amount").attr("value")) + nb::str(alias);
+    nb::object code = nb::str("lambda: {}.resample({}).{}")
+                          .format(indexed_frame(self, column, alias), frw::to_code(frequency),
+                                  self.attr("calculation_dropdown").attr("value"))
+                          .attr("replace")(module_attr("DF_OLD"), "frame");
+    nb::list both;
+    both.append(column);
+    both.append(name);
+    return frw::steps::fails_or_warns(code, {{"frame", df[both]}});
+}
+
 // Refuses, before anything runs, an aggregation that pandas cannot apply to a
 // column the frame holds (the sum of dates, the minimum of categories
-// without an order, ...), naming the column and the calculation.
+// without an order, of dicts, ...), naming the column and the calculation.
+// A column is refused where pandas' own calculation fails on it: a frame
+// without rows takes every calculation, and Python objects fail only where
+// values that do not compare or add meet in a period.
 void refuse_values_the_calculation_cannot_take(nb::handle self, nb::handle df,
                                                nb::handle column) {
     std::string code =
@@ -427,12 +465,14 @@ void refuse_values_the_calculation_cannot_take(nb::handle self, nb::handle df,
     for (const CalculationLimit &limit : CALCULATION_LIMITS)
         if (std::string(limit.calculations).find(code) != std::string::npos)
             refused |= limit.refused;
-    if (refused == 0)
+    if (refused == 0 || nb::len(df) == 0)
         return;
     for (nb::handle name : df.attr("columns")) {
         if (name.equal(column))
             continue;
         ColumnHolds holds = what_column_holds(df[name]);
+        if ((holds.holds & refused) == 0 || !calculation_fails_on(self, df, column, name))
+            continue;
         for (const CalculationLimit &limit : CALCULATION_LIMITS) {
             unsigned bits = holds.holds & limit.refused;
             if (bits == 0 || std::string(limit.calculations).find(code) == std::string::npos)
@@ -559,18 +599,6 @@ nb::object is_valid_transformation(nb::object self) {
 }
 
 nb::object get_description(nb::object) { return nb::str("Change datetime frequency"); }
-
-// The frame indexed by the column; a column coarser than the frequency is
-// indexed in nanoseconds.
-nb::object indexed_frame(nb::object self, nb::object column, nb::object alias) {
-    nb::object df_old = module_attr("DF_OLD");
-    nb::object literal = frw::to_code(column);
-    nb::object unit = self.attr("get_df")()[column].attr("dt").attr("unit");
-    if (!frw::steps::needs_nanoseconds(unit, alias))
-        return nb::str("{}.set_index({})").format(df_old, literal);
-    return nb::str("{0}.drop(columns={1}).set_index({0}[{1}].dt.as_unit('ns'))")
-        .format(df_old, literal);
-}
 
 nb::object get_code(nb::object self) {
     nb::object column = self.attr("datetime_column").attr("value");

@@ -1,8 +1,9 @@
-// What the two group-by steps share: the aggregation functions as code (two
-// of them have no pandas name any more and are written out), the choice
-// between keyword and dictionary syntax for result names, the group-by call,
-// the merge of an aggregated table back into its frame, the checks before a
-// run and the exact-type rule of the form setters.
+// What the two group-by steps share: the aggregation functions as code (one
+// has no pandas name any more and is written out, the group number is made
+// from pandas' group sizes), the choice between keyword and dictionary syntax
+// for result names, the group-by call, the merge of an aggregated table back
+// into its frame, the checks before a run and the exact-type rule of the form
+// setters.
 //
 // Included by group_aggregate.cpp and named_group_aggregate.cpp; each module
 // defines its own classes.
@@ -38,28 +39,24 @@ inline void require_str(nb::handle value, const char *name) {
 
 // ---------------------------------------------------------------- functions as code
 
-// "mad" left pandas with version 2 and "ngroup" is no aggregation: both are
-// small functions that the step's code defines first. They are defined under
-// helper names (frw::steps::helper_name: a user's `mad`, or a variable named
-// like the helper, stays untouched) and carry the plain name as __name__, so
-// that a list of functions names its result columns <column>_mad and
-// <column>_ngroup as it does for every other function. The ngroup column
-// holds each group's row count, from which the code makes the group numbers
-// afterwards. `step` is the step whose code it is (None for a form row
-// outside a step).
+// "mad" left pandas with version 2: a small function that the step's code
+// defines first, under a helper name (frw::steps::helper_name: a user's
+// `mad`, or a variable named like the helper, stays untouched), carrying the
+// plain name as __name__, so that a list of functions names its result column
+// <column>_mad as it does for every other function. "ngroup" is no
+// aggregation: its column holds each group's row count, pandas' "size", which
+// pandas takes from the grouping and never from the column's values (a
+// function of the values would have its counts cast back to the column's
+// data type, the categories of a categorical among them), and from which the
+// code makes the group numbers afterwards. `step` is the step whose code it is
+// (None for a form row outside a step).
 inline const char *const MAD = "mad";
 inline const char *const NGROUP = "ngroup";
 inline const char *const MAD_HELPER = "frondwise_mad";
-inline const char *const NGROUP_HELPER = "frondwise_ngroup";
 
 inline bool is_function(nb::handle fn, const char *name) { return fn.equal(nb::str(name)); }
 
-inline bool is_written_out(nb::handle fn) { return is_function(fn, MAD) || is_function(fn, NGROUP); }
-
 inline nb::object mad_name(nb::handle step) { return frw::steps::helper_name(step, MAD_HELPER); }
-inline nb::object ngroup_name(nb::handle step) {
-    return frw::steps::helper_name(step, NGROUP_HELPER);
-}
 
 // The code of one function inside .agg(...): its pandas name as a literal, or
 // the name of the function the step defines.
@@ -67,59 +64,50 @@ inline nb::object function_code(nb::handle fn, nb::handle step) {
     if (is_function(fn, MAD))
         return mad_name(step);
     if (is_function(fn, NGROUP))
-        return ngroup_name(step);
+        return nb::str("'size'");
     return frw::to_code(fn);
 }
 
-// "[<function code>, ...]"
+// "[<function code>, ...]". A list that counts the group numbers names its
+// items: "[('ngroup', 'size'), ('sum', 'sum')]" makes the columns
+// <column>_ngroup and <column>_sum (pandas takes names for all items of a
+// list or for none).
 inline nb::object function_list_code(nb::handle functions, nb::handle step) {
+    bool named = false;
+    for (nb::handle fn : functions)
+        named = named || is_function(fn, NGROUP);
     nb::list parts;
     for (nb::handle fn : functions)
-        parts.append(function_code(fn, step));
+        parts.append(named ? nb::str("({}, {})").format(frw::to_code(fn), function_code(fn, step))
+                           : function_code(fn, step));
     return nb::str("[") + nb::str(", ").attr("join")(parts) + nb::str("]");
 }
 
-// The definitions, {0} standing for the helper name.
+// The definition, {0} standing for the helper name.
 inline const char *const MAD_DEFINITION =
     "def {0}(values):\n"
     "    return (values - values.mean()).abs().mean()\n"
     "{0}.__name__ = 'mad'\n";
-inline const char *const NGROUP_DEFINITION =
-    "def {0}(values):\n"
-    "    return len(values)\n"
-    "{0}.__name__ = 'ngroup'\n";
 
-// Which of the written-out functions `functions` (an iterable of names) uses.
+// Whether `functions` (an iterable of names) uses the written-out function.
 struct WrittenOut {
-    bool mad = false, ngroup = false;
-    void add(nb::handle fn) {
-        mad = mad || is_function(fn, MAD);
-        ngroup = ngroup || is_function(fn, NGROUP);
-    }
-    bool any() const { return mad || ngroup; }
+    bool mad = false;
+    void add(nb::handle fn) { mad = mad || is_function(fn, MAD); }
 };
 
-// The definitions that go before the group-by statement.
+// The definition that goes before the group-by statement.
 inline nb::object definitions_code(const WrittenOut &used, nb::handle step) {
-    nb::object code = nb::str("");
-    if (used.mad)
-        code = code + nb::str(MAD_DEFINITION).format(mad_name(step));
-    if (used.ngroup)
-        code = code + nb::str(NGROUP_DEFINITION).format(ngroup_name(step));
-    return code;
+    if (!used.mad)
+        return nb::str("");
+    return nb::str(MAD_DEFINITION).format(mad_name(step));
 }
 
-// The line after the step's code that removes the definitions again, so the
+// The line after the step's code that removes the definition again, so the
 // exported code leaves no helper behind ("" when none was defined).
 inline nb::object cleanup_code(const WrittenOut &used, nb::handle step) {
-    nb::list names;
-    if (used.mad)
-        names.append(mad_name(step));
-    if (used.ngroup)
-        names.append(ngroup_name(step));
-    if (nb::len(names) == 0)
+    if (!used.mad)
         return nb::str("");
-    return nb::str("\ndel ") + nb::str(", ").attr("join")(names);
+    return nb::str("\ndel ") + mad_name(step);
 }
 
 // ".assign(**{<name>: lambda frame: ..., ...})": turns the row counts of the
@@ -271,13 +259,38 @@ inline bool is_one_of(nb::handle fn, std::initializer_list<const char *> names) 
     return false;
 }
 
+// Whether pandas warns on the median of a group of Python objects that holds
+// only missing values (pandas 2 takes numpy's median of nothing there).
+inline bool pandas_warns_on_median_of_nothing() {
+    static int answer = -1;
+    if (answer < 0)
+        answer = frw::steps::fails_or_warns(
+            "lambda: pd.Series([None], dtype=object).groupby([0]).median()");
+    return answer == 1;
+}
+
+// The key of the first group whose rows all lack a value in `column` (a
+// group without rows, of an unused category, counts not); None if none.
+inline nb::object first_group_without_values(nb::handle step, nb::handle column) {
+    nb::object df = step.attr("get_df")();
+    if (!truthy(df[column].attr("isna")().attr("any")()))
+        return nb::none();
+    nb::object grouped =
+        frw::steps::grouped_as_code(df, step.attr("groupby_columns").attr("value"));
+    nb::object empty = grouped.attr("size")().attr("gt")(0).attr("__and__")(
+        grouped[column].attr("count")().attr("eq")(0));
+    nb::object keys = empty[empty].attr("index");
+    return nb::len(keys) ? nb::object(keys[nb::int_(0)]) : nb::none();
+}
+
 // What pandas cannot calculate, or calculates only with a warning that it
 // dropped something, refused before anything runs:
 // - the unique values of cells without a hash (lists, dicts);
 // - complex numbers other than by counting, adding and averaging (pandas
 //   fails, or drops the imaginary part);
 // - the truth of dates and periods (pandas 3 fails, pandas 2 warns);
-// - statistics of Python objects that are all missing (pandas 2 warns).
+// - the median of Python objects in a group whose rows all lack a value,
+//   where pandas warns on it (pandas 2).
 // What pandas refuses otherwise is named after the code failed
 // (explain_failed_calculation).
 inline void refuse_calculations_columns_cannot_take(nb::handle step) {
@@ -304,11 +317,17 @@ inline void refuse_calculations_columns_cannot_take(nb::handle step) {
         if (dated && is_one_of(fn, {"all", "any"}))
             refuse_calculation(column, fn, nb::str("holds dates, which have no truth value"),
                                "choose another calculation");
-        if (kind.equal(nb::str("O")) &&
-            is_one_of(fn, {"mean", "median", "std", "var", "sem", "skew", MAD, "prod"}) &&
-            nb::cast<long long>(series.attr("count")()) == 0)
-            refuse_calculation(column, fn, nb::str("holds only missing values"),
-                               "choose another calculation, such as <b>Count (size)</b>");
+        if (kind.equal(nb::str("O")) && is_function(fn, "median") &&
+            pandas_warns_on_median_of_nothing()) {
+            nb::object group = first_group_without_values(step, column);
+            if (!group.is_none())
+                refuse_calculation(
+                    column, fn,
+                    nb::str("holds only missing values in the group <b>{}</b>")
+                        .format(frw::escape(nb::str(group))),
+                    "choose another calculation, such as <b>Mean/Average</b>, or remove the "
+                    "rows without a value first with \"Drop rows with missing values\"");
+        }
     }
 }
 
@@ -316,12 +335,9 @@ inline void refuse_calculations_columns_cannot_take(nb::handle step) {
 // run on its own, and the first that fails is named with pandas' reason.
 inline void explain_failed_calculation(nb::object step, nb::object) {
     nb::object df = step.attr("get_df")();
-    nb::object keys = step.attr("groupby_columns").attr("value");
     // Grouped as the step's code groups.
-    nb::dict names;
-    names["df"] = df;
     nb::object grouped =
-        frw::builtin("eval")(nb::str("df") + frw::steps::groupby_code(df, keys), names);
+        frw::steps::grouped_as_code(df, step.attr("groupby_columns").attr("value"));
     nb::object mad = frw::builtin("eval")("lambda values: (values - values.mean()).abs().mean()");
     for (nb::handle pair : step.attr("_calculations")()) {
         nb::object column = pair[0], fn = pair[1];

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace frw::steps {
@@ -210,6 +211,48 @@ inline nb::object groupby_code(nb::handle df, nb::handle keys) {
         code = code + nb::str(", observed=False");
     return code + nb::str(")");
 }
+
+// `df` grouped by `keys` as the code of groupby_code groups it.
+inline nb::object grouped_as_code(nb::handle df, nb::handle keys) {
+    nb::dict names;
+    names["df"] = df;
+    return frw::builtin("eval")(nb::str("df") + groupby_code(df, keys), names);
+}
+
+// ---------------------------------------------------------------- pandas' behaviour
+
+// Whether `probe()`, a call of pandas, raises an Exception or warns: a check
+// learns so what the pandas at hand does with some values, rather than
+// reading its version. `probe` is the Python source of a function without
+// arguments ("lambda: pd.Series(...).median()"), read with `pd` and the
+// `names` given bound.
+inline bool fails_or_warns(nb::handle probe,
+                           std::initializer_list<std::pair<const char *, nb::handle>> names = {}) {
+    nb::dict bound;
+    bound["pd"] = frw::import("pandas");
+    for (const auto &[name, value] : names)
+        bound[name] = value;
+    nb::object call = frw::builtin("eval")(probe, bound);
+    nb::object warnings = frw::import("warnings");
+    nb::object catcher = warnings.attr("catch_warnings")("record"_a = true);
+    nb::object caught = catcher.attr("__enter__")();
+    bool failed = false;
+    try {
+        warnings.attr("simplefilter")("always");
+        call();
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_Exception)) {
+            catcher.attr("__exit__")(nb::none(), nb::none(), nb::none());
+            throw;
+        }
+        // The failure is the answer.
+        failed = true;
+    }
+    catcher.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    return failed || nb::len(caught) > 0;
+}
+
+inline bool fails_or_warns(const char *probe) { return fails_or_warns(nb::str(probe)); }
 
 // ---------------------------------------------------------------- form checks
 
