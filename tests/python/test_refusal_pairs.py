@@ -204,6 +204,16 @@ PAIRS: list[Pair] = [
            column_x(np.array([1 + 0j, 2, 3])), cast_to(target, bulk), real_parts(target),
            refused_pandas=on_x(lambda x, target=target: x.astype(target)))
       for target in ("int64", "uint8") for bulk in (False, True)],
+    # pandas 2 reads a text or a truth value among complex numbers as another
+    # number ('1' as whatever its memory held, True as the complex number
+    # beside it), without a word; pandas 3 reads them right
+    *[Pair(f"convert-{id}-beside-complex-numbers-to-float", Convert,
+           column_x(pd.Series([value, 2 + 0j, None], dtype=object)),
+           f"The value <b>{html.escape(repr(value))}</b> of the column <b>x</b> stands among "
+           f"complex numbers, and pandas 2 reads such a value wrongly",
+           column_x(pd.Series([1, 2 + 0j, None], dtype=object)), cast_to("float64"),
+           real_parts("float64"), pandas_fails=False, refused_here=PANDAS_2)
+      for id, value in (("text", "1"), ("truth-value", True))],
     # a row of the casts not taken for each kind of column, beside another
     # data type the column takes
     *[Pair(f"convert-{id}-to-{target}", Convert, column_x(values),

@@ -616,6 +616,9 @@ SUGGESTIONS = [
     ("complex-to-time-spans", np.array([1 + 2j, 3, 0j]), "timedelta64[ns]", 1),
     ("complex-objects", pd.Series([1 + 2j, 3, None], dtype=object), "float64", 1),
     ("periods", pd.period_range("2024-01", periods=3, freq="M"), "datetime64[ns]", 1),
+    # pandas 2 reads a text among complex numbers wrongly as a number
+    *([("text-beside-complex-objects", pd.Series(["1", 2 + 0j, None], dtype=object), "float64",
+        1)] if pd.__version__.startswith("2.") else []),
 ]
 
 

@@ -174,13 +174,19 @@ inline nb::object real_part(nb::handle numbers) {
 // The column as numbers: text is parsed (leniently: unparsable text becomes
 // missing), numbers, booleans and dates are taken as they are. Where the
 // column holds complex numbers (whose imaginary parts the step has found to
-// be 0), their real part.
+// be 0), their real part; in a bulk selection of several dtypes only the
+// columns that hold them take it (np.real makes nullable numbers objects).
 inline nb::object numeric_values(nb::handle handler, bool lenient) {
+    nb::object dtype = handler.attr("source_dtype");
     nb::object values = column_access(handler);
-    if (source_kind(handler.attr("source_dtype")) == Kind::Text)
+    if (source_kind(dtype) == Kind::Text)
         values = nb::str("pd.to_numeric({}{})").format(values, lenient ? ", errors='coerce'" : "");
     if (!truthy(nb::getattr(handler, "_holds_complex", nb::bool_(false))))
         return values;
+    if (nb::isinstance<nb::str>(dtype))
+        return nb::str("{}.pipe(lambda numbers: pd.Series(np.real(numbers), index=numbers.index) "
+                       "if numbers.dtype.kind == 'c' else numbers)")
+            .format(values);
     return nb::str("pd.Series(np.real({}), index={}.index)").format(values, frw::steps::df_old());
 }
 
@@ -946,6 +952,35 @@ inline void refuse_columns_the_target_cannot_take(nb::object step) {
     }
 }
 
+// pandas 2's to_numeric reads a text or a truth value among complex numbers
+// as another number (True as the complex number beside it, 'x' as whatever
+// its memory held): on that line such a value of a column of Python
+// objects that holds complex numbers is refused, named, with the formula
+// that takes the real parts of the complex numbers alone.
+inline void refuse_text_beside_complex_numbers(nb::handle series, nb::handle column,
+                                               nb::object selector) {
+    if (frw::pandas_major() >= 3 ||
+        nb::getattr(series.attr("dtype"), "kind", nb::none()).equal(nb::str("c")))
+        return;
+    nb::object np_bool = frw::import("numpy").attr("bool_");
+    for (nb::handle value : series.attr("tolist")()) {
+        if (!nb::isinstance<nb::str>(value) && !nb::isinstance<nb::bool_>(value) &&
+            !frw::is_instance(value, np_bool))
+            continue;
+        nb::object name = frw::escape(column);
+        refuse_value(column, value,
+                     nb::str("stands among complex numbers, and pandas 2 reads such a value "
+                             "wrongly as a number of {}"),
+                     selector_target_name(selector),
+                     nb::str("{}take the real part of the complex numbers alone first with "
+                             "\"New column from formula\" (the new column <b>{}</b>, the formula "
+                             "<code>{}.map(lambda value: value.real if isinstance(value, "
+                             "complex) else value)</code>)")
+                         .format(bulk() ? "leave the column out of the columns, or " : "", name,
+                                 name));
+    }
+}
+
 // Integer and Float take complex numbers by their real part, where every
 // imaginary part is 0 (pandas' own cast drops them, with numpy's warning).
 // A value with another imaginary part is refused before anything runs,
@@ -961,6 +996,7 @@ inline void refuse_imaginary_parts(nb::object step) {
         nb::object numbers = complex_numbers(series);
         if (!numbers.is_valid())
             continue;
+        refuse_text_beside_complex_numbers(series, column, selector);
         // A missing complex number may have a missing imaginary part.
         nb::object np = frw::import("numpy");
         nb::object imaginary = np.attr("imag")(numbers);
