@@ -439,6 +439,28 @@ def test_values_pandas_cannot_bin_as_stored_run_once_changed_to_float(values, ho
     replay(fm, frame)
 
 
+# A column bins cannot divide is refused with what it holds.
+@pytest.mark.parametrize("values, holds", [
+    (pd.Series(["a", "b", None], dtype=object), "text"),
+    (pd.Series([1, "b", 2.5], dtype=object), "values of several kinds (numbers, text)"),
+    (pd.Series([[1], [], None], dtype=object), "values of type <b>list</b>"),
+    (pd.Series([1, {"a": 1}, True], dtype=object),
+     "values of several kinds (numbers, truth values, values of type <b>dict</b>)"),
+    (pd.Series(["a", "b", "a"], dtype="category"), "categories"),
+    (pd.Series([1 + 2j, 0j, 1j]), "complex numbers"),
+    (pd.Series(pd.period_range("2024-01", periods=3, freq="M")), "periods"),
+], ids=["text", "numbers-and-text", "lists", "numbers-truth-values-and-dicts", "categories",
+        "complex-numbers", "periods"])
+def test_a_column_bins_cannot_divide_is_refused_with_what_it_holds(values, holds):
+    fm, step = step_on(pd.DataFrame({"v": values}), column="v")
+    step.bin_provider.number_of_bins.value = "2"
+    with pytest.raises(FrondwiseError) as refused:
+        step.execute()
+    assert (f"The column <b>v</b> (data type <b>{values.dtype}</b>) holds {holds}, which bins "
+            f"cannot divide into ranges") in str(refused.value)
+    assert fm.transformations == []
+
+
 def bin_edges(binned):
     categories = binned.cat.categories
     return categories.left.astype(float).tolist(), categories.right.astype(float).tolist()

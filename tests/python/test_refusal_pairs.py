@@ -174,6 +174,7 @@ PERIODS = pd.period_range("2024-01", periods=3, freq="M")
 INTERVALS = pd.arrays.IntervalArray.from_breaks([0, 1, 2, 3])
 TRUTH_VALUES = [True, False, True]
 OBJECTS_MIXED_WITH_TEXT = column_x(pd.Series([1.0, "x", 9.0], dtype=object))
+MIXED_WITH_TEXT = "holds values of several kinds (numbers, text), which bins cannot divide"
 TO_TEXT = on_x(lambda x: x.astype("string"))
 
 PAIRS: list[Pair] = [
@@ -253,10 +254,10 @@ PAIRS: list[Pair] = [
            column_x(pd.array([True, None, False], dtype="boolean")),
            "holds truth values with missing values",
            pd.Series([True, None, False], dtype=object), pd.to_numeric),
-          ("numbers-as-objects-with-nan", OBJECTS_MIXED_WITH_TEXT, "holds no numbers",
+          ("numbers-as-objects-with-nan", OBJECTS_MIXED_WITH_TEXT, MIXED_WITH_TEXT,
            pd.Series([1.0, np.nan, 9.0], dtype=object), lambda x: x.astype("float64")),
           ("whole-numbers-as-objects-with-missing", OBJECTS_MIXED_WITH_TEXT,
-           "holds no numbers", pd.Series([9, None, 1], dtype=object), pd.to_numeric),
+           MIXED_WITH_TEXT, pd.Series([9, None, 1], dtype=object), pd.to_numeric),
           ("16-bit-floats", column_x(np.array([1.0, 2.0, 9.0], dtype="float16")),
            "holds 16-bit floats", np.array([1.0, 2.0, 9.0], dtype="float32"), lambda x: x))],
     # Filter rows: numbers have no order with a text; a number, a text

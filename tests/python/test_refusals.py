@@ -775,7 +775,7 @@ REFUSALS = [
             "<b>Median</b> cannot be calculated for the column <b>o</b>, which holds only "
             "missing values"),
     Refusal("bin-text", Bin, json_data, lambda step: bin_by_count(step, "user", "2", "b"),
-            "holds no numbers, dates or time spans, which bins divide into ranges"),
+            "holds text, which bins cannot divide into ranges"),
     Refusal("datetime-attributes-of-numbers",
             lambda fm: date_parts_extractor.DatePartsExtractor(frame_manager=fm, column="v"),
             json_data, lambda step: extract(step, "v", ["year"]),

@@ -520,6 +520,39 @@ void refuse_repeated_edges(nb::handle self) {
             .format(edge));
 }
 
+// What a column that bins cannot divide holds, in words: the kinds of its
+// values for Python objects ("values of several kinds (numbers, text)"),
+// else what its data type holds.
+nb::object held_values_text(nb::handle series) {
+    using frw::steps::Holds;
+    nb::object dtype = series.attr("dtype");
+    const std::pair<Holds, const char *> BY_DTYPE[] = {{Holds::Complex, "complex numbers"},
+                                                       {Holds::Categories, "categories"},
+                                                       {Holds::Periods, "periods"},
+                                                       {Holds::Intervals, "intervals"}};
+    Holds holds = frw::steps::what_dtype_holds(dtype);
+    for (const auto &[dtype_holds, text] : BY_DTYPE)
+        if (holds == dtype_holds)
+            return nb::str(text);
+    if (holds != Holds::Objects)
+        return nb::str(frw::steps::classify_dtype(dtype) == frw::steps::DtypeGroup::Text
+                           ? "text"
+                           : "values of another kind");
+    unsigned kinds = 0;
+    nb::list others;
+    for (nb::handle type : series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")()) {
+        unsigned kind = frw::steps::value_kinds::kind_of_type(type);
+        kinds |= kind;
+        if (kind == 0)
+            others.append(nb::str("<b>{}</b>").format(frw::escape(type.attr("__name__"))));
+    }
+    nb::list names = frw::steps::value_kinds::kind_names(kinds);
+    if (nb::len(others) > 0)
+        names.append(nb::str("values of type ") + nb::str(", ").attr("join")(others));
+    nb::object joined = nb::str(", ").attr("join")(names);
+    return nb::len(names) == 1 ? joined : nb::str("values of several kinds ({})").format(joined);
+}
+
 // Bins are ranges of numbers, truth values (0 and 1), dates or time spans:
 // a column of other values (text, categories, complex numbers, lists, ...)
 // is refused before pandas fails on it. A column of Python objects is judged
@@ -549,11 +582,12 @@ void refuse_values_without_ranges(nb::handle self) {
                                     "as numbers to place them in bins";
     if (!ranges)
         frw::raise_frondwise_error(
-            nb::str("The column <b>{}</b> (data type <b>{}</b>) holds no numbers, dates or time "
-                    "spans, which bins divide into ranges.<br>Please choose a column of numbers, "
+            nb::str("The column <b>{}</b> (data type <b>{}</b>) holds {}, which bins cannot "
+                    "divide into ranges.<br>Please choose a column of numbers, truth values, "
                     "dates or time spans, or change the column's data type first with \"Change "
                     "data type\"")
-                .format(frw::escape(column), frw::escape(nb::str(dtype))));
+                .format(frw::escape(column), frw::escape(nb::str(dtype)),
+                        held_values_text(series)));
     if (numbers_pandas_cannot_bin)
         frw::raise_frondwise_error(
             nb::str("The column <b>{}</b> (data type <b>{}</b>) holds {}.<br>Please change the "
