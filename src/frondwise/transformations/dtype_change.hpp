@@ -122,27 +122,22 @@ inline nb::object astype(nb::handle values, nb::handle dtype) {
 
 // The numbers of a column as complex numbers, where it holds any: the column
 // itself when its dtype is complex, or its values read as numbers (text that
-// is no number missing) when it holds Python objects among which pandas reads
-// complex numbers. Invalid (nb::object()) for every other column.
+// is no number missing) when it holds Python objects among which are complex
+// numbers (Python's, or numpy's). Invalid (nb::object()) for every other
+// column. Only such a column of objects is parsed.
 inline nb::object complex_numbers(nb::handle series) {
     nb::object dtype = series.attr("dtype");
-    nb::object kind = nb::getattr(dtype, "kind", nb::none());
-    if (kind.equal(nb::str("c")))
+    if (nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c")))
         return nb::borrow(series);
-    nb::object np = frw::import("numpy"), pd = frw::import("pandas");
-    if (!nb::isinstance(dtype, np.attr("dtype")) || !kind.equal(nb::str("O")))
-        return nb::object();
-    // Only these readings of a column of objects can include a complex
-    // number; text, dates and the like are not parsed.
-    nb::object read = frw::from("pandas.api.types", "infer_dtype")(series, "skipna"_a = true);
-    bool may_hold = false;
-    for (const char *reading : {"complex", "mixed", "mixed-integer"})
-        may_hold = may_hold || read.equal(nb::str(reading));
-    if (!may_hold)
+    PyObject *complex64 = frw::import("numpy").attr("complex64").ptr();
+    Py_ssize_t first = frw::steps::first_object_cell(series, [complex64](PyObject *value) {
+        return PyComplex_Check(value) || (PyObject *) Py_TYPE(value) == complex64;
+    });
+    if (first < 0)
         return nb::object();
     nb::object numbers;
     try {
-        numbers = pd.attr("to_numeric")(series, "errors"_a = "coerce");
+        numbers = frw::import("pandas").attr("to_numeric")(series, "errors"_a = "coerce");
     } catch (nb::python_error &e) {
         // Values that are no numbers at all (a list): the column holds no
         // complex numbers that a cast could take.
@@ -959,16 +954,16 @@ inline void refuse_columns_the_target_cannot_take(nb::object step) {
 // that takes the real parts of the complex numbers alone.
 inline void refuse_text_beside_complex_numbers(nb::handle series, nb::handle column,
                                                nb::object selector) {
-    if (frw::pandas_major() >= 3 ||
-        nb::getattr(series.attr("dtype"), "kind", nb::none()).equal(nb::str("c")))
+    if (frw::pandas_major() >= 3)
         return;
-    nb::object np_bool = frw::import("numpy").attr("bool_");
-    for (nb::handle value : series.attr("tolist")()) {
-        if (!nb::isinstance<nb::str>(value) && !nb::isinstance<nb::bool_>(value) &&
-            !frw::is_instance(value, np_bool))
-            continue;
+    PyObject *np_bool = frw::import("numpy").attr("bool_").ptr();
+    Py_ssize_t first = frw::steps::first_object_cell(series, [np_bool](PyObject *value) {
+        return PyUnicode_Check(value) || PyBool_Check(value) ||
+               (PyObject *) Py_TYPE(value) == np_bool;
+    });
+    if (first >= 0) {
         nb::object name = frw::escape(column);
-        refuse_value(column, value,
+        refuse_value(column, series.attr("iloc")[nb::int_(first)],
                      nb::str("stands among complex numbers, and pandas 2 reads such a value "
                              "wrongly as a number of {}"),
                      selector_target_name(selector),
