@@ -150,14 +150,16 @@ def replace_missing_text(kind):
     return fill
 
 
-def set_b(value, else_value=None):
-    return lambda step: assign(step, "b", ("a", ">", "1"), "non-string value", value, else_value)
+def set_b(value, else_value=None, above="1"):
+    return lambda step: assign(step, "b", ("a", ">", above), "non-string value", value,
+                               else_value)
 
 
-def set_in_b(value, else_value=None):
-    """pandas' own stores of `value` into `b` where `a > 1` (`else_value` elsewhere)."""
+def set_in_b(value, else_value=None, above=1):
+    """pandas' own stores of `value` into `b` where `a > above` (`else_value`
+    elsewhere)."""
     def store(frame):
-        where = frame["a"] > 1
+        where = frame["a"] > above
         frame.loc[where, "b"] = value
         if else_value is not None:
             frame.loc[~where, "b"] = else_value
@@ -311,6 +313,12 @@ PAIRS: list[Pair] = [
           ("an-other-list-of-another-length", ("7.0", "[5.0, 6.0]"), (7.0, [5.0]),
            "<b>[5.0, 6.0]</b> has 2 values, and the condition does not hold in 1 row of the "
            "column <b>b</b>"))],
+    Pair("set-a-list-where-no-row-holds", Assign, NUMBERS_B,
+         "<b>[1.0, 2.0]</b> has 2 values, and the condition holds in no row of the column "
+         "<b>b</b>, so no row takes a list's values.<br>Please type one value, or change the "
+         "condition", NUMBERS_B, set_b("[1.0, 2.0]", above="5"), set_in_b(7.0, above=5),
+         valid_fill=set_b("7.0", above="5"), in_preview=False,
+         refused_pandas=set_in_b([1.0, 2.0], above=5)),
 ]
 
 

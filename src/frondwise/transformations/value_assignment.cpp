@@ -221,6 +221,14 @@ void refuse_values_of_another_length(nb::handle self, nb::handle error, nb::hand
     if (values == rows)
         return;
     nb::object count = nb::str("{:,} {}").format(values, values == 1 ? "value" : "values");
+    nb::object column = frw::escape(self.attr("target_column_dropdown").attr("value"));
+    if (rows == 0)
+        frw::raise_frondwise_error(
+            nb::str("<b>{}</b> has {}, and the condition holds in {} row of the column <b>{}</b>, "
+                    "so no row takes a list's values.<br>Please type one value, or change the "
+                    "condition")
+                .format(selector.attr("get_value_description")(), count, other ? "every" : "no",
+                        column));
     nb::object where = nb::str(other ? "the condition does not hold in {:,} {}"
                                      : "the condition holds in {:,} {}")
                            .format(rows, rows == 1 ? "row" : "rows");
@@ -228,8 +236,7 @@ void refuse_values_of_another_length(nb::handle self, nb::handle error, nb::hand
         nb::str("<b>{}</b> has {}, and {} of the column <b>{}</b>: a list gives each of these "
                 "rows one value, in order.<br>Please type a list of {:,} values, or one value for "
                 "all of them")
-            .format(selector.attr("get_value_description")(), count, where,
-                    frw::escape(self.attr("target_column_dropdown").attr("value")), rows));
+            .format(selector.attr("get_value_description")(), count, where, column, rows));
 }
 
 // The step's code runs once per Execute, the condition and the typed values
