@@ -540,7 +540,8 @@ nb::object held_values_text(nb::handle series) {
                            : "values of another kind");
     unsigned kinds = 0;
     nb::list others;
-    for (nb::handle type : series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")()) {
+    nb::object types = series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
+    for (nb::handle type : types) {
         unsigned kind = frw::steps::value_kinds::kind_of_type(type);
         kinds |= kind;
         if (kind == 0)

@@ -995,8 +995,8 @@ inline void refuse_imaginary_parts(nb::object step) {
         // A missing complex number may have a missing imaginary part.
         nb::object np = frw::import("numpy");
         nb::object imaginary = np.attr("imag")(numbers);
-        nb::object nonzero = np.attr("not_equal")(imaginary, 0)
-                                 .attr("__and__")(np.attr("logical_not")(np.attr("isnan")(imaginary)));
+        nb::object present = np.attr("logical_not")(np.attr("isnan")(imaginary));
+        nb::object nonzero = np.attr("logical_and")(np.attr("not_equal")(imaginary, 0), present);
         if (!truthy(nonzero.attr("any")()))
             continue;
         nb::object name = frw::escape(column);

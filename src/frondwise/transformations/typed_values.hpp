@@ -105,7 +105,8 @@ inline ValueTarget column_holds(nb::handle series) {
 
 // What a typed value of a value selector (step_components) does for a
 // missing value.
-inline const char *const CHOOSE_MISSING_VALUE = "Please choose the value type <b>missing value</b>.";
+inline const char *const CHOOSE_MISSING_VALUE =
+    "Please choose the value type <b>missing value</b>.";
 
 // A form that refuses None (Python's missing object) as a typed value, also
 // where typed code turns out to be None when it runs: the message names the
