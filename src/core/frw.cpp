@@ -434,11 +434,15 @@ std::string message_type(nb::handle content) {
     return std::string(text, (size_t) size);
 }
 
-bool copy_on_write() {
+long pandas_major() {
     nb::object pd = nb::module_::import_("pandas");
-    nb::object major = builtin("int")(nb::str(pd.attr("__version__")).attr("split")(".")[0]);
-    if (major >= nb::int_(3))
+    return nb::cast<long>(builtin("int")(nb::str(pd.attr("__version__")).attr("split")(".")[0]));
+}
+
+bool copy_on_write() {
+    if (pandas_major() >= 3)
         return true;
+    nb::object pd = nb::module_::import_("pandas");
     try {
         // "warn" only warns: memory is then still written through views.
         return pd.attr("options").attr("mode").attr("copy_on_write").is(nb::handle(Py_True));

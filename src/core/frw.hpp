@@ -329,6 +329,8 @@ nb::object pop(nb::dict &kwargs, const char *name, nb::object default_value);
 
 // ---------------------------------------------------------------- pandas
 
+// The major version of the pandas that runs (2, 3).
+long pandas_major();
 // Whether pandas copies on write (pandas 3, or the option switched on): then
 // memory that a frame holds is never written through another frame.
 bool copy_on_write();

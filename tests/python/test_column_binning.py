@@ -410,34 +410,122 @@ def test_a_frame_without_columns_shows_a_message():
     assert fm.transformations == []
 
 
-# Numbers pandas cannot bin as they are stored: refused with the change to
-# Float, after which the same form runs. Numbers as Python objects whose
-# missing values are NaN bin as they are.
+# Values pandas cannot bin as they are stored: refused with the change to
+# Float, after which the same form runs.
 @pytest.mark.parametrize("values, holds", [
-    (pd.Series([0, 5.5, None, 20], dtype=object), "numbers with missing values other than NaN"),
-    (pd.Series([0, 5, pd.NA, 20], dtype=object), "numbers with missing values other than NaN"),
     (pd.Series([0, 5.5, 10, 20], dtype="float16"), "16-bit floats"),
-    (pd.Series([0, 5.5, np.nan, 20], dtype=object), None),
-], ids=["objects-with-none", "objects-with-pd-na", "float16", "objects-with-nan"])
-def test_numbers_pandas_cannot_bin_as_stored_run_once_changed_to_float(values, holds):
+    (pd.Series([True, None, False, True], dtype="boolean"), "truth values with missing values"),
+], ids=["float16", "nullable-truth-values-with-missing"])
+def test_values_pandas_cannot_bin_as_stored_run_once_changed_to_float(values, holds):
     frame = pd.DataFrame({"v": values, "t": list("abcd")})
     fm, step = step_on(frame, column="v")
     step.bin_provider.number_of_bins.value = "2"
-    if holds is not None:
-        with pytest.raises(FrondwiseError) as refused:
-            step.execute()
-        assert f"The column <b>v</b> (data type <b>{values.dtype}</b>) holds {holds}" in str(
-            refused.value)
-        assert "Please change the column's data type to <b>Float</b> first" in str(refused.value)
-        assert fm.transformations == [] and fm.get_current_df()["v"].dtype == values.dtype
-        step.update_code_preview()
-        assert holds in step.code_preview_outlet.value
-        change = type_converter.TypeConverter(frame_manager=fm)
-        convert(change, "v", "float64")
-        change.execute()
-        step = cb.ColumnBinning(frame_manager=fm, column="v")
-        step.bin_provider.number_of_bins.value = "2"
+    with pytest.raises(FrondwiseError) as refused:
+        step.execute()
+    assert f"The column <b>v</b> (data type <b>{values.dtype}</b>) holds {holds}" in str(
+        refused.value)
+    assert "Please change the column's data type to <b>Float</b> first" in str(refused.value)
+    assert fm.transformations == [] and fm.get_current_df()["v"].dtype == values.dtype
+    step.update_code_preview()
+    assert holds in step.code_preview_outlet.value
+    change = type_converter.TypeConverter(frame_manager=fm)
+    convert(change, "v", "float64")
+    change.execute()
+    step = cb.ColumnBinning(frame_manager=fm, column="v")
+    step.bin_provider.number_of_bins.value = "2"
     step.execute()
     binned = fm.get_current_df()[step.new_column_name_input.value]
     assert binned.isna().tolist() == values.isna().tolist()
     replay(fm, frame)
+
+
+# A column bins cannot divide is refused with what it holds.
+@pytest.mark.parametrize("values, holds", [
+    (pd.Series(["a", "b", None], dtype=object), "text"),
+    (pd.Series([1, "b", 2.5], dtype=object), "values of several kinds (numbers, text)"),
+    (pd.Series([[1], [], None], dtype=object), "values of type <b>list</b>"),
+    (pd.Series([1, {"a": 1}, True], dtype=object),
+     "values of several kinds (numbers, truth values, values of type <b>dict</b>)"),
+    (pd.Series(["a", "b", "a"], dtype="category"), "categories"),
+    (pd.Series([1 + 2j, 0j, 1j]), "complex numbers"),
+    (pd.Series(pd.period_range("2024-01", periods=3, freq="M")), "periods"),
+], ids=["text", "numbers-and-text", "lists", "numbers-truth-values-and-dicts", "categories",
+        "complex-numbers", "periods"])
+def test_a_column_bins_cannot_divide_is_refused_with_what_it_holds(values, holds):
+    fm, step = step_on(pd.DataFrame({"v": values}), column="v")
+    step.bin_provider.number_of_bins.value = "2"
+    with pytest.raises(FrondwiseError) as refused:
+        step.execute()
+    assert (f"The column <b>v</b> (data type <b>{values.dtype}</b>) holds {holds}, which bins "
+            f"cannot divide into ranges") in str(refused.value)
+    assert fm.transformations == []
+
+
+def bin_edges(binned):
+    categories = binned.cat.categories
+    return categories.left.astype(float).tolist(), categories.right.astype(float).tolist()
+
+
+# Numbers and truth values stored as Python objects, and truth values, bin as
+# the numbers they are, whatever missing value is among them: each value
+# lands in the bin its number lands in as a float. (pandas' cut of such
+# objects puts 9.0 of [1.0, nan, 9.0, 3.0, 7.0] into the first bin, fails
+# on None, pd.NA and numpy's truth values, and finds no value in interval
+# bins.)
+NUMBERS_AS_STORED = {
+    "floats-with-nan": pd.Series([1.0, np.nan, 9.0, 3.0, 7.0], dtype=object),
+    "whole-numbers-with-nan": pd.Series([1, np.nan, 9, 3, 7], dtype=object),
+    "numbers-with-none": pd.Series([0, 5.5, None, 20, 9], dtype=object),
+    "whole-numbers-with-pd-na": pd.Series([0, 5, pd.NA, 20, 9], dtype=object),
+    "truth-values-with-none": pd.Series([True, None, False, True, True], dtype=object),
+    "numpy-truth-values": pd.Series([np.True_, np.False_, np.True_, np.True_, np.False_],
+                                    dtype=object),
+    "truth-values": pd.Series([True, False, True, True, False]),
+    "nullable-truth-values": pd.Series([True, False, True, True, False], dtype="boolean"),
+}
+BIN_FORMS = {
+    "count": (lambda step: setattr(step.bin_provider.number_of_bins, "value", "2"),
+              lambda floats: pd.cut(floats, bins=2)),
+    "edges": (lambda step: setattr(step.bin_provider.number_of_bins, "value", "[-1, 0.5, 30]"),
+              lambda floats: pd.cut(floats, bins=[-1, 0.5, 30])),
+    "width": (lambda step: (choose(step, cb.FIXED_INTERVAL_BINS), fill_fixed(step, "0.5")),
+              lambda floats: pd.cut(floats, bins=np.arange(floats.min(), floats.max() + 0.5,
+                                                           0.5).tolist(), include_lowest=True)),
+    "intervals": (lambda step: (choose(step, cb.CUSTOM_INTERVAL_BINS),
+                                fill_intervals(step, [("-1", "0.5", "low"), ("2", "30", "high")])),
+                  lambda floats: pd.cut(floats, bins=pd.IntervalIndex.from_tuples(
+                      [(-1, 0.5), (2, 30)])).cat.rename_categories(["low", "high"])),
+}
+
+
+@pytest.mark.parametrize("form", BIN_FORMS)
+@pytest.mark.parametrize("kind", NUMBERS_AS_STORED)
+def test_numbers_and_truth_values_bin_as_their_numbers(kind, form):
+    values = NUMBERS_AS_STORED[kind]
+    frame = pd.DataFrame({"v": values})
+    fm, step = step_on(frame, column="v")
+    fill, cut = BIN_FORMS[form]
+    fill(step)
+    step.new_column_name_input.value = "b"
+    step.execute()
+    binned = fm.get_current_df()["b"]
+    expected = cut(pd.Series([np.nan if pd.isna(v) else float(v) for v in values]))
+    assert binned.cat.codes.tolist() == expected.cat.codes.tolist()
+    if form == "intervals":
+        assert binned.tolist()[:1] == expected.tolist()[:1]
+    else:
+        assert bin_edges(binned) == bin_edges(expected)
+    replay(fm, frame)
+
+
+def test_quantiles_of_truth_values_that_repeat_an_edge_are_refused():
+    fm, step = step_on(pd.DataFrame({"v": [True, False, True, True]}), column="v")
+    choose(step, cb.QUANTILE_BINS)
+    step.bin_provider.number_of_quantiles.value = "2"
+    step.new_column_name_input.value = "b"
+    with pytest.raises(FrondwiseError, match="The quantiles of <b>v</b> have the edge <b>1.0</b> "
+                                             "more than once"):
+        step.execute()
+    step.bin_provider.number_of_quantiles.value = "[0, 0.2, 1]"
+    step.execute()
+    assert fm.get_current_df()["b"].cat.codes.tolist() == [1, 0, 1, 1]

@@ -65,6 +65,9 @@ KINDS = {
     "all missing": lambda: pd.Series([None] * 4, dtype=object),
     "text": lambda: pd.Series(["a", "b", "a", None]),
     "numbers": lambda: pd.Series([1.5, 2.0, 1.5, None]),
+    "truth values": lambda: pd.Series([True, False, True, False]),
+    "complex objects": lambda: pd.Series([1 + 2j, 0j, 1 + 2j, None], dtype=object),
+    "numbers as objects": lambda: pd.Series([1.0, 9.0, 1.0, np.nan], dtype=object),
 }
 
 

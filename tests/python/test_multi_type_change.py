@@ -2,6 +2,8 @@
 selector for a set of columns and the plug-in that converts many columns in
 one loop, run end to end against pandas."""
 
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -363,3 +365,30 @@ def test_insight_says_per_column_how_many_values_the_cast_could_not_read():
     assert lines == ["year_n: 1 of 2 values could not be read and are now missing",
                      "&lt;w&gt;_n: 2 of 3 values could not be read and are now missing"]
     replay(fm, frame)
+
+
+# Complex numbers whose imaginary parts are 0 become their real parts in a
+# selection of several dtypes, without numpy's warning; the nullable columns
+# beside them keep their own casts.
+@pytest.mark.parametrize("target, values", [
+    ("float64", {"z": [1.0, 2.0, np.nan], "zo": [1.0, 2.0, np.nan], "flag": [1.0, np.nan, 0.0],
+                 "count": [1.0, np.nan, 3.0]}),
+    ("int64", {"z": [1, 2, pd.NA], "zo": [1, 2, pd.NA], "flag": [1, pd.NA, 0],
+               "count": [1, pd.NA, 3]}),
+])
+def test_complex_numbers_beside_other_dtypes_take_their_real_part(target, values):
+    original = pd.DataFrame({"z": [1 + 0j, 2, np.nan],
+                             "zo": pd.Series([1, 2 + 0j, None], dtype=object),
+                             "flag": pd.array([True, None, False], dtype="boolean"),
+                             "count": pd.array([1, None, 3], dtype="Int64")})
+    fm, step = step_on(original)
+    step.test_set_column_names(list(original.columns))
+    step.test_set_target_dtype(target)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+    result = fm.get_current_df()
+    for column, expected in values.items():
+        pd.testing.assert_series_equal(result[column], pd.Series(
+            expected, dtype="Int64" if target == "int64" else target, name=column))
+    replay(fm, original)

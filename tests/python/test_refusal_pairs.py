@@ -12,6 +12,8 @@ on which (`refused_here`), and elsewhere its frame must run like the valid one.
 from __future__ import annotations
 
 import datetime
+import html
+import operator
 import warnings
 from dataclasses import dataclass
 from typing import Callable, Optional
@@ -21,9 +23,10 @@ import pandas as pd
 import pytest
 
 from conftest import manager_of, replay
-from test_refusals import (CumulativeSum, Group, Named, Refusal, Resample, assert_refused,
-                           days_and)
-from test_step_contract import group, group_named, resample, running
+from test_refusals import (Assign, Bin, Convert, ConvertMany, CumulativeSum, Filter, Group,
+                           Named, Refusal, Replace, Resample, assert_refused, days_and)
+from test_step_contract import (assign, bin_by_count, convert, convert_many, filter_condition,
+                                group, group_named, replace, resample, running)
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -45,6 +48,9 @@ class Pair:
     # pandas' own code for the step: frame -> the frame the step must give.
     pandas: Callable[[pd.DataFrame], pd.DataFrame]
     valid_fill: Optional[Callable] = None
+    # pandas' own code for the refused form, where `valid_fill` fills
+    # another one (`pandas` is then the valid form's).
+    refused_pandas: Optional[Callable[[pd.DataFrame], pd.DataFrame]] = None
     # Whether pandas fails or warns on the refused frame; False where it
     # runs and loses values instead (the row's comment says which).
     pandas_fails: bool = True
@@ -57,14 +63,14 @@ class Pair:
         return self.id
 
 
-def runs_as_pandas(pair, frame, fill):
+def runs_as_pandas(pair, frame, fill, pandas):
     """The step on `frame` equals pandas' own code on it, and replays."""
     fm = manager_of(frame)
     fm.symbols.update(pair.others or {})
     step = pair.factory(fm)
     fill(step)
     step.execute()
-    expected = pair.pandas(frame.copy())
+    expected = pandas(frame.copy())
     pd.testing.assert_frame_equal(fm.get_current_df(), expected)
     replay(fm, frame, frames=pair.others)
 
@@ -80,9 +86,14 @@ def fails_or_warns(call):
     return False
 
 
+def refused_form_of(pair):
+    """pandas' own code for the refused form."""
+    return pair.refused_pandas or pair.pandas
+
+
 def pandas_fails(pair, frame):
-    """Whether pandas' own code on `frame` raises or warns."""
-    return fails_or_warns(lambda: pair.pandas(frame.copy()))
+    """Whether pandas' own code for the refused form on `frame` raises or warns."""
+    return fails_or_warns(lambda: refused_form_of(pair)(frame.copy()))
 
 
 def resampled(column, calculation, frequency="D"):
@@ -92,12 +103,230 @@ def resampled(column, calculation, frequency="D"):
                                  calculation)().reset_index()
 
 
+# Change data type, bins, filter, replace, set values: frames of one column
+# `x` (or `b`), the forms, and pandas' own code for them.
+
+def column_x(values):
+    return lambda: pd.DataFrame({"x": values, "n": [1.0, 2.0, 3.0]})
+
+
+def cast_to(target, bulk=False):
+    """The single or the bulk type change of `x` to `target`."""
+    return lambda step: convert_many(step, ["x"], target) if bulk else convert(step, "x", target)
+
+
+def on_x(change):
+    """pandas' own code that changes the column `x`: frame -> frame."""
+    return lambda frame: frame.assign(x=change(frame["x"]))
+
+
+def real_parts(target):
+    """The real parts of `x` as `target`, or as its nullable form (Int64,
+    UInt8) where a value is missing."""
+    def change(x):
+        real = pd.Series(pd.to_numeric(x).to_numpy().real, index=x.index)
+        if target.startswith(("int", "uint")) and real.isna().any():
+            return real.astype(target.replace("uint", "UInt").replace("int", "Int"))
+        return real.astype(target)
+    return on_x(change)
+
+
+def bin_x(step):
+    bin_by_count(step, "x", "2", "b")
+
+
+def cut_x(read=lambda x: x):
+    """pandas' cut of `x` (read by `read` first) into 2 bins, as `b`."""
+    return lambda frame: frame.assign(b=pd.cut(read(frame["x"]), bins=2))
+
+
+def filter_by(column, label, text):
+    return lambda step: filter_condition(step, 0, column, label, text)
+
+
+def replace_in_b(find, replacement="0"):
+    return lambda step: replace(step, "b", "non-string value", find, replacement)
+
+
+def replace_missing_text(kind):
+    """Replaces the missing values of the text column `t` by 0 of `kind`."""
+    def fill(step):
+        step.column_dropdown.value = "t"
+        step.find_value.type_dropdown.value = "missing value"
+        step.replace_value.type_dropdown.value = kind
+        step.replace_value.value_input.value = "0"
+    return fill
+
+
+def set_b(value, else_value=None, above="1"):
+    return lambda step: assign(step, "b", ("a", ">", above), "non-string value", value,
+                               else_value)
+
+
+def set_in_b(value, else_value=None, above=1):
+    """pandas' own stores of `value` into `b` where `a > above` (`else_value`
+    elsewhere)."""
+    def store(frame):
+        where = frame["a"] > above
+        frame.loc[where, "b"] = value
+        if else_value is not None:
+            frame.loc[~where, "b"] = else_value
+        return frame
+    return store
+
+
+ORDER = {"<": operator.lt, ">": operator.gt, ">=": operator.ge}
+NUMBERS_B = lambda: pd.DataFrame({"a": [1, 2, 3], "b": [1.0, 2.0, 0.5]})
+DATES = pd.to_datetime(["2024-01-01", None, "2024-03-01"])
+ZONED_DATES = DATES.tz_localize("Europe/Berlin")
+TIME_SPANS = pd.to_timedelta(["1D", None, "2h"])
+PERIODS = pd.period_range("2024-01", periods=3, freq="M")
+INTERVALS = pd.arrays.IntervalArray.from_breaks([0, 1, 2, 3])
+TRUTH_VALUES = [True, False, True]
+OBJECTS_MIXED_WITH_TEXT = column_x(pd.Series([1.0, "x", 9.0], dtype=object))
+MIXED_WITH_TEXT = "holds values of several kinds (numbers, text), which bins cannot divide"
+TO_TEXT = on_x(lambda x: x.astype("string"))
+
 PAIRS: list[Pair] = [
     # Change datetime frequency
     Pair("resample-min-of-categories", Resample,
          days_and(x=pd.Categorical(["a", "b", "a"])), "categories without an order",
          days_and(x=pd.Categorical(["a", "b", "a"], ordered=True)),
          lambda step: resample(step, "d", "min()"), resampled("x", "min")),
+    # Change data type, bins, filter, replace, set values
+    # complex numbers take Integer and Float by their real part where every
+    # imaginary part is 0 (pandas' cast drops any, with numpy's warning)
+    *[Pair(f"convert-{id}-with-an-imaginary-part-to-{target}{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert, column_x(refused),
+           "The value <b>(2+1j)</b> of the column <b>x</b> has an imaginary part",
+           column_x(valid), cast_to(target, bulk), real_parts(target),
+           refused_pandas=on_x(lambda x, target=target: pd.to_numeric(x).astype(target)))
+      for id, refused, valid in (
+          ("complex-numbers", np.array([1 + 0j, 2 + 1j, 3]), np.array([1 + 0j, 2, np.nan])),
+          ("complex-objects", pd.Series([1 + 0j, 2 + 1j, None], dtype=object),
+           pd.Series([1 + 0j, 2, None], dtype=object)))
+      for target in ("float64", "float32", "int64", "uint8")
+      for bulk in (False, True)
+      # a missing value has no place in numpy's integers
+      if not (target in ("int64", "uint8") and id == "complex-numbers")],
+    *[Pair(f"convert-whole-complex-numbers-to-{target}{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert, column_x(np.array([1 + 0j, 2 + 1j, 3])),
+           "The value <b>(2+1j)</b> of the column <b>x</b> has an imaginary part",
+           column_x(np.array([1 + 0j, 2, 3])), cast_to(target, bulk), real_parts(target),
+           refused_pandas=on_x(lambda x, target=target: x.astype(target)))
+      for target in ("int64", "uint8") for bulk in (False, True)],
+    # pandas 2 reads a text or a truth value among complex numbers as another
+    # number ('1' as whatever its memory held, True as the complex number
+    # beside it), without a word; pandas 3 reads them right
+    *[Pair(f"convert-{id}-beside-complex-numbers-to-float", Convert,
+           column_x(pd.Series([value, 2 + 0j, None], dtype=object)),
+           f"The value <b>{html.escape(repr(value))}</b> of the column <b>x</b> stands among "
+           f"complex numbers, and pandas 2 reads such a value wrongly",
+           column_x(pd.Series([1, 2 + 0j, None], dtype=object)), cast_to("float64"),
+           real_parts("float64"), pandas_fails=False, refused_here=PANDAS_2)
+      for id, value in (("text", "1"), ("truth-value", True))],
+    # a row of the casts not taken for each kind of column, beside another
+    # data type the column takes
+    *[Pair(f"convert-{id}-to-{target}", Convert, column_x(values),
+           f"The column <b>x</b> holds {holds}, which <b>{name}</b> cannot take",
+           column_x(values), cast_to(target), pandas, valid_fill=cast_to(valid_target),
+           refused_pandas=on_x(refused))
+      for id, values, target, name, holds, refused, valid_target, pandas in (
+          ("zoned-dates", ZONED_DATES, "float64", "Float", "dates and times",
+           lambda x: x.astype("float64"), "string", TO_TEXT),
+          ("dates", DATES, "timedelta64[ns]", "Timedelta", "dates and times", pd.to_timedelta,
+           "datetime64[ns]", on_x(lambda x: pd.to_datetime(x).dt.as_unit("ns"))),
+          ("time-spans", TIME_SPANS, "float32", "Float (32-bit)", "time spans",
+           lambda x: x.astype("float32"), "timedelta64[ns]",
+           on_x(lambda x: pd.to_timedelta(x).dt.as_unit("ns"))),
+          ("time-spans", TIME_SPANS, "datetime64[ns]", "Datetime", "time spans",
+           pd.to_datetime, "string", TO_TEXT),
+          ("complex-numbers", np.array([1 + 0j, 2, 3]), "datetime64[ns]", "Datetime",
+           "complex numbers", pd.to_datetime, "float64", real_parts("float64")),
+          ("truth-values", TRUTH_VALUES, "timedelta64[ns]", "Timedelta", "truth values",
+           pd.to_timedelta, "int64", on_x(lambda x: x.astype("int64"))),
+          ("periods", PERIODS, "datetime64[ns]", "Datetime", "periods", pd.to_datetime,
+           "string", TO_TEXT),
+          ("periods", PERIODS, "timedelta64[ns]", "Timedelta", "periods", pd.to_timedelta,
+           "category", on_x(lambda x: x.astype("category"))),
+          ("intervals", INTERVALS, "datetime64[ns]", "Datetime", "intervals", pd.to_datetime,
+           "string", TO_TEXT))],
+    # Bin column: truth values bin as 0 and 1, numbers stored as Python
+    # objects as the numbers they are (pandas' cut of the objects with a NaN
+    # puts 9.0 of [1.0, nan, 9.0] into the first bin, and fails on None)
+    *[Pair(f"bin-{id}", Bin, refused, says, column_x(valid), bin_x, cut_x(read),
+           refused_pandas=cut_x())
+      for id, refused, says, valid, read in (
+          ("nullable-truth-values-with-missing",
+           column_x(pd.array([True, None, False], dtype="boolean")),
+           "holds truth values with missing values", TRUTH_VALUES, lambda x: x),
+          ("truth-values-as-objects-with-none",
+           column_x(pd.array([True, None, False], dtype="boolean")),
+           "holds truth values with missing values",
+           pd.Series([True, None, False], dtype=object), pd.to_numeric),
+          ("numbers-as-objects-with-nan", OBJECTS_MIXED_WITH_TEXT, MIXED_WITH_TEXT,
+           pd.Series([1.0, np.nan, 9.0], dtype=object), lambda x: x.astype("float64")),
+          ("whole-numbers-as-objects-with-missing", OBJECTS_MIXED_WITH_TEXT,
+           MIXED_WITH_TEXT, pd.Series([9, None, 1], dtype=object), pd.to_numeric),
+          ("16-bit-floats", column_x(np.array([1.0, 2.0, 9.0], dtype="float16")),
+           "holds 16-bit floats", np.array([1.0, 2.0, 9.0], dtype="float32"), lambda x: x))],
+    # Filter rows: numbers have no order with a text; a number, a text
+    # compared for equality and a date for a date column run
+    *[Pair(f"filter-numbers-{label}-{id}", Filter, NUMBERS_B,
+           f"<b>{html.escape(text)}</b> is not a valid value for the column "
+           f"<b>b</b>: the column holds numbers, which are neither smaller nor larger than a "
+           f"text", valid, filter_by("b", label, text), pandas,
+           valid_fill=valid_fill, refused_pandas=lambda frame, label=label, text=text: frame.loc[
+               ORDER[label](frame["b"], eval(text))])
+      for label, id, text, valid, valid_fill, pandas in (
+          (">=", "text", "'x'", NUMBERS_B, filter_by("b", ">=", "1"),
+           lambda frame: frame.loc[frame["b"] >= 1]),
+          ("<", "quoted-date", "'2020-01-01'",
+           lambda: pd.DataFrame({"b": [1.0, 2.0, 0.5], "d": DATES}),
+           filter_by("d", "<", "2024-02-01"), lambda frame: frame.loc[frame["d"] < "2024-02-01"]),
+          (">", "text-in-double-quotes", '"x"', NUMBERS_B, filter_by("b", "==", "'x'"),
+           lambda frame: frame.loc[frame["b"] == "x"]))],
+    # Replace exact values: a value to find that is None finds nothing
+    # (replace fails on it), typed or not
+    *[Pair(f"replace-{id}", Replace, NUMBERS_B,
+           f"<b>{shown}</b> is not a valid value for the column <b>b</b>: <b>None</b> stands for "
+           f"a missing value here.<br>Please choose the value type <b>missing value</b>",
+           NUMBERS_B, replace_in_b(find), lambda frame: frame.assign(b=frame["b"].replace(2.0, 0)),
+           valid_fill=replace_in_b(valid), in_preview=False, others={"v": None, "w": 2.0, "d": {}},
+           refused_pandas=lambda frame: frame.assign(b=frame["b"].replace(None, 0)))
+      for id, find, shown, valid in (
+          ("a-variable-holding-none", "v", "v", "w"),
+          ("code-giving-none", "d.get('k')", "d.get(&#x27;k&#x27;)", "d.get('k', 2.0)"))],
+    # pandas 2.2 puts no number into a column of text (pandas 3 makes it a
+    # column of objects)
+    Pair("replace-missing-text-by-a-number", Replace,
+         lambda: pd.DataFrame({"t": pd.array(["a", None, "b"], dtype="string")}),
+         "<b>0</b> does not fit the column <b>t</b>, whose data type is <b>string</b>.<br>Please "
+         "choose the value type <b>string value</b>",
+         lambda: pd.DataFrame({"t": pd.array(["a", None, "b"], dtype="string")}),
+         replace_missing_text("non-string value"),
+         lambda frame: frame.assign(t=frame["t"].replace(np.nan, "0")),
+         valid_fill=replace_missing_text("string value"), in_preview=False,
+         refused_here=PANDAS_2,
+         refused_pandas=lambda frame: frame.assign(t=frame["t"].replace(np.nan, 0))),
+    # Set/Update values: a list gives one value to each row it sets
+    *[Pair(f"set-{id}", Assign, NUMBERS_B, says, NUMBERS_B, set_b(*refused),
+           set_in_b(*valid), valid_fill=set_b(*[str(v) for v in valid if v is not None]),
+           in_preview=False, refused_pandas=set_in_b(*[eval(v) for v in refused]))
+      for id, refused, valid, says in (
+          ("a-list-of-another-length", ("[7.0, 8.0, 9.0]",), ([7.0, 8.0],),
+           "<b>[7.0, 8.0, 9.0]</b> has 3 values, and the condition holds in 2 rows of the column "
+           "<b>b</b>: a list gives each of these rows one value, in order.<br>Please type a "
+           "list of 2 values, or one value for all of them"),
+          ("an-other-list-of-another-length", ("7.0", "[5.0, 6.0]"), (7.0, [5.0]),
+           "<b>[5.0, 6.0]</b> has 2 values, and the condition does not hold in 1 row of the "
+           "column <b>b</b>"))],
+    Pair("set-a-list-where-no-row-holds", Assign, NUMBERS_B,
+         "<b>[1.0, 2.0]</b> has 2 values, and the condition holds in no row of the column "
+         "<b>b</b>, so no row takes a list's values.<br>Please type one value, or change the "
+         "condition", NUMBERS_B, set_b("[1.0, 2.0]", above="5"), set_in_b(7.0, above=5),
+         valid_fill=set_b("7.0", above="5"), in_preview=False,
+         refused_pandas=set_in_b([1.0, 2.0], above=5)),
     # Group by, resample, running calculations, text
     # the median of Python objects in a group whose rows all lack a value:
     # pandas 2 warns, pandas 3 gives the group no value
@@ -241,7 +470,7 @@ def test_the_refused_case_is_refused_where_pandas_fails(pair):
     frame = pair.refused()
     if not pair.refused_here:
         # Another pandas line needs the refusal; this one runs it.
-        runs_as_pandas(pair, frame, pair.fill)
+        runs_as_pandas(pair, frame, pair.fill, refused_form_of(pair))
         return
     if pair.pandas_fails:
         assert pandas_fails(pair, frame), "pandas runs the refused case"
@@ -251,4 +480,4 @@ def test_the_refused_case_is_refused_where_pandas_fails(pair):
 
 @pytest.mark.parametrize("pair", PAIRS, ids=str)
 def test_the_valid_case_beside_it_runs_as_pandas_does(pair):
-    runs_as_pandas(pair, pair.valid(), pair.valid_fill or pair.fill)
+    runs_as_pandas(pair, pair.valid(), pair.valid_fill or pair.fill, pair.pandas)

@@ -621,9 +621,7 @@ REFUSALS = [
            "time spans", "add them to a date"),
           ("dates", dates("2024-01-01", "2024-01-02"), "timedelta64[ns]", "Timedelta",
            "dates and times", "compute the time since a date"),
-          ("complex-numbers", np.array([1 + 2j, 3]), "int16", "Integer (16-bit)",
-           "complex numbers", "replace the numbers by their real part"),
-          ("complex-numbers", np.array([1 + 2j, 3]), "float16", "Float (16-bit)",
+          ("complex-numbers", np.array([1 + 2j, 3]), "datetime64[ns]", "Datetime",
            "complex numbers", "replace the numbers by their real part"),
           ("truth-values", [True, False], "datetime64[ns]", "Datetime", "truth values",
            "choose another data type"),
@@ -631,6 +629,24 @@ REFUSALS = [
            "Datetime", "periods", "turn them into the dates they begin at"),
           ("intervals", pd.arrays.IntervalArray.from_breaks([0, 1, 2]), "timedelta64[ns]",
            "Timedelta", "intervals", "choose another data type"))
+      for bulk in (False, True)],
+    # a value with an imaginary part, which a number cannot hold
+    *[Refusal(f"convert-{id}-to-{target}{'-bulk' if bulk else ''}",
+              ConvertMany if bulk else Convert,
+              lambda values=values: pd.DataFrame({"a": [1, 2, 3], "x": values}),
+              lambda step, target=target, bulk=bulk: (
+                  convert_many(step, ["x"], target) if bulk else convert(step, "x", target)),
+              f"The value <b>(2+1j)</b> of the column <b>x</b> has an imaginary part, which "
+              f"<b>{name}</b> cannot hold.<br>Please "
+              + ("leave the column out of the columns, or " if bulk else "")
+              + f"replace the numbers by their real part with \"New column from formula\" first "
+              f"(the new column <b>x</b>, the formula <code>{formula}</code>)")
+      for id, values, formula in (
+          ("complex-numbers", np.array([1 + 0j, 2 + 1j, 3]), "np.real(x)"),
+          ("complex-objects", pd.Series([1, 2 + 1j, None], dtype=object),
+           "np.real(pd.to_numeric(x, errors='coerce'))"))
+      for target, name in (("int16", "Integer (16-bit)"), ("float16", "Float (16-bit)"),
+                           ("float64", "Float"))
       for bulk in (False, True)],
     *[Refusal(f"resample-{code.split('(')[0]}-{id}", Resample, days_and(x=values),
               lambda step, code=code: resample(step, "d", code),
@@ -721,7 +737,7 @@ REFUSALS = [
             "<b>Any (boolean operator)</b> cannot be calculated for the column <b>d</b>, which "
             "holds dates, which have no truth value"),
     Refusal("bin-text", Bin, json_data, lambda step: bin_by_count(step, "user", "2", "b"),
-            "holds no numbers, dates or time spans, which bins divide into ranges"),
+            "holds text, which bins cannot divide into ranges"),
     Refusal("datetime-attributes-of-numbers",
             lambda fm: date_parts_extractor.DatePartsExtractor(frame_manager=fm, column="v"),
             json_data, lambda step: extract(step, "v", ["year"]),

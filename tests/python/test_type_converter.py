@@ -2,6 +2,7 @@
 registry, the option widgets, the target selector and the step with its
 presets, run end to end against pandas."""
 
+import datetime
 import warnings
 
 import numpy as np
@@ -36,13 +37,12 @@ def source_frame():
         "datetime_na": pd.to_datetime(pd.Series(["2020-01-31", None, "2022-12-04"])),
         "durations_na": pd.Series(["1 days", None, "2 hours"], dtype=object),
         "complex": [1 + 2j, 3 + 0j, 0j],
-        "complex_objects": pd.Series([1 + 2j, 3, 0j], dtype=object),
+        "complex_objects": pd.Series([1 + 0j, 3, 0j], dtype=object),
     })
 
 
 pytestmark = pytest.mark.usefixtures("inline")
 
-ComplexWarning = getattr(np, "exceptions", np).ComplexWarning
 
 
 def run(step_class=tc.TypeConverter, df=None, column=None, target=None, string_format=None,
@@ -207,22 +207,25 @@ def test_every_target_gives_its_dtype(target, source, expected):
     ("float_na", "bool", [True, pd.NA, False]),      # a missing value never becomes True
     ("words_na", "bool", [True, pd.NA, False]),
     ("Int64_na", "uint8", [1, pd.NA, 0]),
-    # the range check of a narrow float reads no complex object: the cast
-    # drops the imaginary part, with numpy's own warning (a column of complex
-    # dtype is refused, see the refusal table)
+    # complex numbers whose imaginary parts are 0 are their real parts, for
+    # the range check of a narrow float too; the cast gives no warning
+    ("complex", "float32", None),
     ("complex_objects", "float32", [1.0, 3.0, 0.0]),
+    ("complex_objects", "uint8", [1, 3, 0]),
 ])
 def test_cast_values(source, target, values):
-    fm = manager_of(source_frame())
+    frame = source_frame()
+    if values is None:
+        frame[source], values = [1 + 0j, 3, 0j], [1.0, 3.0, 0.0]
+    fm = manager_of(frame)
     step = tc.TypeConverter(frame_manager=fm, column=source)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         step.test_set_target_dtype(target)
         step.is_valid_transformation()
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", ComplexWarning)
         step.execute()
     assert fm.get_current_df()[source].tolist() == values
+    replay(fm, frame)
 
 
 @pytest.mark.parametrize("values, target, named", [
@@ -591,16 +594,31 @@ def formulas_in(message):
     return [html.unescape(code) for code in re.findall(r"<code>(.*?)</code>", message)]
 
 
+ZONED_DATES = pd.to_datetime(["2024-01-01", None, "2024-03-01"]).tz_localize("Europe/Berlin")
+
 # A column that a target cannot take, and what the refusal offers instead:
 # each formula it shows, written into the column, makes the type change run.
+# Every row of the casts not taken that offers a formula is here, for each
+# kind of column it is offered for (dates with and without a time zone),
+# and so are values with an imaginary part.
 SUGGESTIONS = [
     ("dates", pd.to_datetime(["2024-01-01", None, "2024-03-01"]), "int64", 1),
+    ("zoned-dates", ZONED_DATES, "float64", 1),
+    ("utc-offset-dates", ZONED_DATES.tz_convert(datetime.timezone(datetime.timedelta(hours=-3))),
+     "int32", 1),
     ("time-spans-to-float", pd.to_timedelta(["1D", None, "2h"]), "float64", 2),
     ("time-spans-to-dates", pd.to_timedelta(["1D", None, "2h"]), "datetime64[ns]", 1),
     ("dates-to-time-spans", pd.to_datetime(["2024-01-01", None, "2024-03-01"]),
      "timedelta64[ns]", 1),
+    ("zoned-dates-to-time-spans", ZONED_DATES, "timedelta64[ns]", 1),
     ("complex", np.array([1 + 2j, 3, 0j]), "int16", 1),
+    ("complex-to-dates", np.array([1 + 2j, 3, 0j]), "datetime64[ns]", 1),
+    ("complex-to-time-spans", np.array([1 + 2j, 3, 0j]), "timedelta64[ns]", 1),
+    ("complex-objects", pd.Series([1 + 2j, 3, None], dtype=object), "float64", 1),
     ("periods", pd.period_range("2024-01", periods=3, freq="M"), "datetime64[ns]", 1),
+    # pandas 2 reads a text among complex numbers wrongly as a number
+    *([("text-beside-complex-objects", pd.Series(["1", 2 + 0j, None], dtype=object), "float64",
+        1)] if pd.__version__.startswith("2.") else []),
 ]
 
 

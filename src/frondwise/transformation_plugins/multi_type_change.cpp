@@ -53,6 +53,7 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     }
     self.attr("columns") = columns;
     self.attr("has_na") = module_attr("has_na")(df[columns]);
+    self.attr("_holds_complex") = nb::bool_(holds_complex_numbers(df, columns));
     self.attr("old_column_dtype") = get_source_dtype(df, columns);
     log_unknown_source(self, self.attr("old_column_dtype"));
 
@@ -184,6 +185,7 @@ nb::object is_valid_transformation(nb::object self) {
     frw::steps::require_chosen(columns, "No columns match the selection",
                                "change the selection so that it contains at least one column.");
     refuse_columns_the_target_cannot_take(self);
+    refuse_imaginary_parts(self);
     refuse_values_beyond_float_range(self);
     refuse_unhashable_categories(self);
     return nb::bool_(true);

@@ -35,9 +35,36 @@ const Constant CONSTANTS[] = {
     {"UPPER_BOUND_INCLUSIVE", "Upper bound inclusive, e.g. (0, 1]"},
 };
 
-// DF_OLD[<literal of the chosen column>]
+// Whether pandas reads the values of a column of Python objects as numbers,
+// or as truth values, which bins divide as the numbers 0 and 1.
+bool read_as_numbers(nb::handle read) {
+    for (const char *numbers : {"integer", "floating", "mixed-integer-float", "boolean"})
+        if (read.equal(nb::str(numbers)))
+            return true;
+    return false;
+}
+
+// Whether a column is binned through pd.to_numeric: Python objects that are
+// numbers or truth values (or only missing values). pandas' cut and qcut
+// compare such objects as they are, and put numbers into the wrong bins
+// where a NaN is among them (9.0 of [1.0, nan, 9.0] into the first), fail
+// on None, pd.NA and numpy's truth values, and find no value in interval
+// bins; as numbers every value lands where it belongs.
+bool binned_as_numbers(nb::handle series) {
+    if (frw::steps::classify_dtype(series.attr("dtype")) != frw::steps::DtypeGroup::Object)
+        return false;
+    nb::object read = frw::from("pandas.api.types", "infer_dtype")(series, "skipna"_a = true);
+    return read.equal(nb::str("empty")) || read_as_numbers(read);
+}
+
+// The chosen column as the code reads it: DF_OLD[<literal of the column>],
+// inside pd.to_numeric(...) where the column is binned as numbers.
 nb::object source_code(nb::handle transformation) {
-    return frw::steps::column_access_code(transformation.attr("column_selector").attr("value"));
+    nb::object column = transformation.attr("column_selector").attr("value");
+    nb::object code = frw::steps::column_access_code(column);
+    if (!binned_as_numbers(transformation.attr("get_df")()[column]))
+        return code;
+    return nb::str("pd.to_numeric({})").format(code);
 }
 
 // ---------------------------------------------------------------- strategies
@@ -493,22 +520,48 @@ void refuse_repeated_edges(nb::handle self) {
             .format(edge));
 }
 
-// Whether `infer_dtype` read the values of a column of Python objects as
-// numbers.
-bool read_as_numbers(nb::handle read) {
-    for (const char *numbers : {"integer", "floating", "mixed-integer-float"})
-        if (read.equal(nb::str(numbers)))
-            return true;
-    return false;
+// What a column that bins cannot divide holds, in words: the kinds of its
+// values for Python objects ("values of several kinds (numbers, text)"),
+// else what its data type holds.
+nb::object held_values_text(nb::handle series) {
+    using frw::steps::Holds;
+    nb::object dtype = series.attr("dtype");
+    const std::pair<Holds, const char *> BY_DTYPE[] = {{Holds::Complex, "complex numbers"},
+                                                       {Holds::Categories, "categories"},
+                                                       {Holds::Periods, "periods"},
+                                                       {Holds::Intervals, "intervals"}};
+    Holds holds = frw::steps::what_dtype_holds(dtype);
+    for (const auto &[dtype_holds, text] : BY_DTYPE)
+        if (holds == dtype_holds)
+            return nb::str(text);
+    if (holds != Holds::Objects)
+        return nb::str(frw::steps::classify_dtype(dtype) == frw::steps::DtypeGroup::Text
+                           ? "text"
+                           : "values of another kind");
+    unsigned kinds = 0;
+    nb::list others;
+    nb::object types = series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
+    for (nb::handle type : types) {
+        unsigned kind = frw::steps::value_kinds::kind_of_type(type);
+        kinds |= kind;
+        if (kind == 0)
+            others.append(nb::str("<b>{}</b>").format(frw::escape(type.attr("__name__"))));
+    }
+    nb::list names = frw::steps::value_kinds::kind_names(kinds);
+    if (nb::len(others) > 0)
+        names.append(nb::str("values of type ") + nb::str(", ").attr("join")(others));
+    nb::object joined = nb::str(", ").attr("join")(names);
+    return nb::len(names) == 1 ? joined : nb::str("values of several kinds ({})").format(joined);
 }
 
-// Bins are ranges of numbers, dates or time spans: a column of other values
-// (text, categories, truth values, complex numbers, lists, ...) is refused
-// before pandas fails on it. A column of Python objects is judged by what
-// pandas reads its values as. Two kinds of numbers pandas cannot bin as they
-// are are refused too, asking for the change to Float: 16-bit floats, which
-// its index of the bins' edges cannot hold, and Python objects with a
-// missing value other than NaN (None, pd.NA), which compares with no number.
+// Bins are ranges of numbers, truth values (0 and 1), dates or time spans:
+// a column of other values (text, categories, complex numbers, lists, ...)
+// is refused before pandas fails on it. A column of Python objects is judged
+// by what pandas reads its values as (only missing values: the check of the
+// values to bin says so). Two kinds of values pandas cannot bin as they are
+// are refused too, asking for the change to Float: 16-bit floats, which its
+// index of the bins' edges cannot hold, and nullable truth values with a
+// missing value, which pandas cannot make a number.
 void refuse_values_without_ranges(nb::handle self) {
     using frw::steps::DtypeGroup;
     nb::object column = self.attr("column_selector").attr("value");
@@ -519,29 +572,23 @@ void refuse_values_without_ranges(nb::handle self) {
     nb::object dtype = series.attr("dtype");
     DtypeGroup group = frw::steps::classify_dtype(dtype);
     bool complex = nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c"));
-    bool ranges = (frw::steps::is_number_group(group) && !complex) ||
-                  group == DtypeGroup::Datetime || group == DtypeGroup::Timedelta;
+    bool ranges = (frw::steps::is_number_group(group) && !complex) || group == DtypeGroup::Bool ||
+                  group == DtypeGroup::Datetime || group == DtypeGroup::Timedelta ||
+                  binned_as_numbers(series);
     const char *numbers_pandas_cannot_bin = nullptr;
     if (dtype.equal(frw::import("numpy").attr("dtype")("float16")))
         numbers_pandas_cannot_bin = "16-bit floats, for which pandas cannot make bins";
-    if (group == DtypeGroup::Object) {
-        nb::object infer = frw::from("pandas.api.types", "infer_dtype");
-        nb::object read = infer(series, "skipna"_a = true);
-        // Only missing values: the check of the values to bin says so.
-        bool empty = read.equal(nb::str("empty"));
-        ranges = empty || read_as_numbers(read);
-        if (ranges && !empty && !read_as_numbers(infer(series, "skipna"_a = false)))
-            numbers_pandas_cannot_bin = "numbers with missing values other than NaN (None or "
-                                      "pd.NA), which pandas cannot compare to place the numbers "
-                                      "in bins";
-    }
+    if (group == DtypeGroup::Bool && truthy(series.attr("isna")().attr("any")()))
+        numbers_pandas_cannot_bin = "truth values with missing values, which pandas cannot read "
+                                    "as numbers to place them in bins";
     if (!ranges)
         frw::raise_frondwise_error(
-            nb::str("The column <b>{}</b> (data type <b>{}</b>) holds no numbers, dates or time "
-                    "spans, which bins divide into ranges.<br>Please choose a column of numbers, "
+            nb::str("The column <b>{}</b> (data type <b>{}</b>) holds {}, which bins cannot "
+                    "divide into ranges.<br>Please choose a column of numbers, truth values, "
                     "dates or time spans, or change the column's data type first with \"Change "
                     "data type\"")
-                .format(frw::escape(column), frw::escape(nb::str(dtype))));
+                .format(frw::escape(column), frw::escape(nb::str(dtype)),
+                        held_values_text(series)));
     if (numbers_pandas_cannot_bin)
         frw::raise_frondwise_error(
             nb::str("The column <b>{}</b> (data type <b>{}</b>) holds {}.<br>Please change the "
@@ -584,8 +631,16 @@ nb::object get_bin_cut_kwargs(nb::object self, nb::kwargs kwargs) {
     return self.attr("cut_limits_config").attr("get_bin_cut_kwargs")(**kwargs);
 }
 
+// The chosen column as the bins read it: Python objects binned as numbers
+// are those numbers, and truth values the numbers 0 and 1.
 nb::object get_series(nb::object self) {
-    return self.attr("get_df")()[self.attr("column_selector").attr("value")];
+    nb::object series = self.attr("get_df")()[self.attr("column_selector").attr("value")];
+    if (binned_as_numbers(series))
+        series = frw::import("pandas").attr("to_numeric")(series);
+    if (frw::steps::classify_dtype(series.attr("dtype")) == frw::steps::DtypeGroup::Bool &&
+        !truthy(series.attr("isna")().attr("any")()))
+        return series.attr("astype")("float64");
+    return series;
 }
 
 // The dropdown's change passes the dropdown; other arguments are ignored.

@@ -120,13 +120,69 @@ inline nb::object astype(nb::handle values, nb::handle dtype) {
     return nb::str("{}.astype({})").format(values, frw::to_code(dtype));
 }
 
+// The numbers of a column as complex numbers, where it holds any: the column
+// itself when its dtype is complex, or its values read as numbers (text that
+// is no number missing) when it holds Python objects among which are complex
+// numbers (Python's, or numpy's). Invalid (nb::object()) for every other
+// column. Only such a column of objects is parsed.
+inline nb::object complex_numbers(nb::handle series) {
+    nb::object dtype = series.attr("dtype");
+    if (nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c")))
+        return nb::borrow(series);
+    PyObject *complex64 = frw::import("numpy").attr("complex64").ptr();
+    Py_ssize_t first = frw::steps::first_object_cell(series, [complex64](PyObject *value) {
+        return PyComplex_Check(value) || (PyObject *) Py_TYPE(value) == complex64;
+    });
+    if (first < 0)
+        return nb::object();
+    nb::object numbers;
+    try {
+        numbers = frw::import("pandas").attr("to_numeric")(series, "errors"_a = "coerce");
+    } catch (nb::python_error &e) {
+        // Values that are no numbers at all (a list): the column holds no
+        // complex numbers that a cast could take.
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError))
+            throw;
+        return nb::object();
+    }
+    if (!nb::getattr(numbers.attr("dtype"), "kind", nb::none()).equal(nb::str("c")))
+        return nb::object();
+    return numbers;
+}
+
+// Whether any of `columns` of `df` holds complex numbers.
+inline bool holds_complex_numbers(nb::handle df, nb::handle columns) {
+    for (nb::handle column : columns)
+        if (complex_numbers(df[column]).is_valid())
+            return true;
+    return false;
+}
+
+// The real part of complex `numbers` as a Series of their rows (np.real
+// gives an array): a cast of it to a real type then keeps numpy's warning
+// about discarded imaginary parts out, where every imaginary part is 0.
+inline nb::object real_part(nb::handle numbers) {
+    return frw::from("pandas", "Series")(frw::import("numpy").attr("real")(numbers),
+                                         "index"_a = numbers.attr("index"));
+}
+
 // The column as numbers: text is parsed (leniently: unparsable text becomes
-// missing), numbers, booleans and dates are taken as they are.
+// missing), numbers, booleans and dates are taken as they are. Where the
+// column holds complex numbers (whose imaginary parts the step has found to
+// be 0), their real part; in a bulk selection of several dtypes only the
+// columns that hold them take it (np.real makes nullable numbers objects).
 inline nb::object numeric_values(nb::handle handler, bool lenient) {
-    nb::object column = column_access(handler);
-    if (source_kind(handler.attr("source_dtype")) != Kind::Text)
-        return column;
-    return nb::str("pd.to_numeric({}{})").format(column, lenient ? ", errors='coerce'" : "");
+    nb::object dtype = handler.attr("source_dtype");
+    nb::object values = column_access(handler);
+    if (source_kind(dtype) == Kind::Text)
+        values = nb::str("pd.to_numeric({}{})").format(values, lenient ? ", errors='coerce'" : "");
+    if (!truthy(nb::getattr(handler, "_holds_complex", nb::bool_(false))))
+        return values;
+    if (nb::isinstance<nb::str>(dtype))
+        return nb::str("{}.pipe(lambda numbers: pd.Series(np.real(numbers), index=numbers.index) "
+                       "if numbers.dtype.kind == 'c' else numbers)")
+            .format(values);
+    return nb::str("pd.Series(np.real({}), index={}.index)").format(values, frw::steps::df_old());
 }
 
 // An integer cast to the numpy dtype `target` ("int64", "uint16", ...). The
@@ -509,6 +565,9 @@ inline nb::object build_options_section(nb::object self, nb::object focus_after_
     kw["source_dtype"] = self.attr("old_column_dtype");
     kw["has_na"] = self.attr("has_na");
     nb::object handler = entry["handler"](**kw);
+    // Complex numbers are cast through their real part: the selector has
+    // looked for them where it looked for missing values.
+    handler.attr("_holds_complex") = nb::getattr(self, "_holds_complex", nb::bool_(false));
     self.attr("dtype_change_handler") = handler;
     nb::object cls = handler.attr("get_options_embeddable")();
     nb::dict options = frw::fresh_dict(handler.attr("embeddable_kwargs"));
@@ -561,6 +620,16 @@ inline nb::list changed_columns(nb::object step) {
     for (nb::handle column : step.attr("columns_input").attr("value"))
         pairs.append(nb::make_tuple(column, truthy(suffix) ? column + suffix : nb::borrow(column)));
     return pairs;
+}
+
+// The columns the step changes that `df` holds (a chosen column that is no
+// longer there is reported by the step's run).
+inline nb::list source_columns_in(nb::object step, nb::handle df) {
+    nb::list columns;
+    for (nb::handle pair : changed_columns(step))
+        if (truthy(df.attr("columns").attr("__contains__")(pair[0])))
+            columns.append(pair[0]);
+    return columns;
 }
 
 // A cast that cannot read a value makes it missing (to_numeric or to_datetime
@@ -634,12 +703,17 @@ nb::object first_unreadable(nb::handle series, nb::handle candidates, Parse pars
 // "The value <b>'x'</b> of the column <b>a</b> " + `problem` (a str.format
 // text whose {} is the escaped target name) + ".<br>Please " + `what_to_do`.
 [[noreturn]] inline void refuse_value(nb::handle column, nb::handle value, nb::str problem,
-                                      nb::handle target_name, const char *what_to_do) {
+                                      nb::handle target_name, nb::handle what_to_do) {
     frw::raise_frondwise_error(
         nb::str("The value <b>{}</b> of the column <b>{}</b> ")
             .format(frw::escape(nb::repr(value)), frw::escape(column)) +
         problem.format(nb::str("<b>{}</b>").format(frw::escape(target_name))) +
         nb::str(".<br>Please ") + nb::str(what_to_do));
+}
+
+[[noreturn]] inline void refuse_value(nb::handle column, nb::handle value, nb::str problem,
+                                      nb::handle target_name, const char *what_to_do) {
+    refuse_value(column, value, problem, target_name, nb::str(what_to_do));
 }
 
 // A cast to `target` (a registry key) failed: the first value of the column
@@ -719,6 +793,10 @@ inline void refuse_unreadable_values(nb::handle column, nb::handle series, nb::h
     }
     if (!integer || source_kind(numbers.attr("dtype")) != Kind::Numeric)
         return;
+    // Complex numbers come here with imaginary parts of 0 (others are refused
+    // before the cast): their real parts are the numbers.
+    if (complex_numbers(numbers).is_valid())
+        numbers = real_part(numbers);
     nb::object values = numbers.attr("astype")("float64");
     nb::object infinite = np.attr("isinf")(values);
     if (truthy(infinite.attr("any")()))
@@ -742,8 +820,8 @@ inline void refuse_unreadable_values(nb::handle column, nb::handle series, nb::h
 // 3.4e38), and the cast makes a larger number infinite without a word. Such
 // a value is refused before the step runs, the first one named with the
 // range, as the integer targets refuse theirs. Infinite values stay as they
-// are and pass. Complex numbers are left to pandas, whose cast drops their
-// imaginary part (with numpy's warning).
+// are and pass. Complex numbers (whose imaginary parts are 0 here) are
+// judged by their real part.
 inline void refuse_values_beyond_float_range(nb::object step) {
     nb::object selector = step.attr("dtype_selector");
     nb::object target = selector.attr("dropdown").attr("value");
@@ -752,10 +830,7 @@ inline void refuse_values_beyond_float_range(nb::object step) {
     nb::object pd = frw::import("pandas"), np = frw::import("numpy");
     nb::object limits = np.attr("finfo")(target);
     nb::object df = step.attr("get_df")();
-    for (nb::handle pair : changed_columns(step)) {
-        nb::object column = pair[0];
-        if (!truthy(df.attr("columns").attr("__contains__")(column)))
-            continue;
+    for (nb::handle column : source_columns_in(step, df)) {
         nb::object series = df[column];
         Kind kind = source_kind(series.attr("dtype"));
         if (kind != Kind::Numeric && kind != Kind::Text)
@@ -764,7 +839,7 @@ inline void refuse_values_beyond_float_range(nb::object step) {
                                  ? pd.attr("to_numeric")(series, "errors"_a = "coerce")
                                  : nb::object(series);
         if (nb::getattr(numbers.attr("dtype"), "kind", nb::none()).equal(nb::str("c")))
-            continue;
+            numbers = real_part(numbers);
         nb::object values = numbers.attr("astype")("float64");
         nb::object finite = values.attr("where")(np.attr("isfinite")(values));
         nb::object outside =
@@ -802,25 +877,29 @@ struct CastNotTaken {
     Holds holds;
     unsigned targets;
     const char *what;
-    // After "Please "; "{0}" is the column's name (escaped).
+    // After "Please "; "{0}" is the column's name (escaped), "{1}" a date
+    // as code in the column's time zone (see start_date_code).
     const char *advice;
 };
 
+// Complex numbers become numbers through their real part, where every
+// imaginary part is 0 (refuse_imaginary_parts); no date or time span is made
+// of them.
 inline const CastNotTaken CASTS_NOT_TAKEN[] = {
     {Holds::Dates, INTEGERS | FLOATS, "dates and times",
      "take a number from them with \"Extract datetime attributes\" (such as the year or the "
      "day of the week), or compute one with \"New column from formula\", for example the days "
-     "since a date: <code>({0} - pd.Timestamp('2000-01-01')).dt.days</code>"},
+     "since a date: <code>({0} - {1}).dt.days</code>"},
     {Holds::Dates, TIME_SPANS, "dates and times",
      "compute the time since a date with \"New column from formula\", for example "
-     "<code>{0} - pd.Timestamp('2000-01-01')</code>"},
+     "<code>{0} - {1}</code>"},
     {Holds::TimeSpans, INTEGERS | FLOATS, "time spans",
      "compute a number from them with \"New column from formula\", for example the seconds: "
      "<code>{0}.dt.total_seconds()</code>, or the days: <code>{0}.dt.days</code>"},
     {Holds::TimeSpans, DATES, "time spans",
      "add them to a date with \"New column from formula\", for example "
      "<code>pd.Timestamp('2000-01-01') + {0}</code>"},
-    {Holds::Complex, INTEGERS | FLOATS | DATES | TIME_SPANS, "complex numbers",
+    {Holds::Complex, DATES | TIME_SPANS, "complex numbers",
      "replace the numbers by their real part first with \"New column from formula\" (the "
      "new column <b>{0}</b>, the formula <code>np.real({0})</code>)"},
     {Holds::TruthValues, DATES | TIME_SPANS, "truth values",
@@ -833,6 +912,15 @@ inline const CastNotTaken CASTS_NOT_TAKEN[] = {
      "choose another data type, such as String/Text"},
 };
 
+// A date as code that the dates of a column of `dtype` can be subtracted
+// from: dates with a time zone take one in their zone (`name` is the
+// column's escaped name, as the formula reads the column).
+inline nb::object start_date_code(nb::handle dtype, nb::handle name) {
+    if (nb::getattr(dtype, "tz", nb::none()).is_none())
+        return nb::str("pd.Timestamp('2000-01-01')");
+    return nb::str("pd.Timestamp('2000-01-01', tz={}.dt.tz)").format(name);
+}
+
 // Refuses, before anything runs, a target that pandas cannot make from what
 // a changed column holds (dates to Integer, time spans to Datetime, ...),
 // naming the column and what to do instead.
@@ -842,11 +930,9 @@ inline void refuse_columns_the_target_cannot_take(nb::object step) {
     if (family == 0)
         return;
     nb::object df = step.attr("get_df")();
-    for (nb::handle pair : changed_columns(step)) {
-        nb::object column = pair[0];
-        if (!truthy(df.attr("columns").attr("__contains__")(column)))
-            continue;
-        Holds holds = frw::steps::what_dtype_holds(df[column].attr("dtype"));
+    for (nb::handle column : source_columns_in(step, df)) {
+        nb::object dtype = df[column].attr("dtype");
+        Holds holds = frw::steps::what_dtype_holds(dtype);
         for (const CastNotTaken &row : CASTS_NOT_TAKEN) {
             if (row.holds != holds || !(row.targets & family))
                 continue;
@@ -856,8 +942,81 @@ inline void refuse_columns_the_target_cannot_take(nb::object step) {
                         "{}{}")
                     .format(name, row.what, frw::escape(selector_target_name(selector)),
                             bulk() ? "leave it out of the columns, or " : "",
-                            nb::str(row.advice).format(name)));
+                            nb::str(row.advice).format(name, start_date_code(dtype, name))));
         }
+    }
+}
+
+// pandas 2's to_numeric reads a text or a truth value among complex numbers
+// as another number (True as the complex number beside it, 'x' as whatever
+// its memory held): on that line such a value of a column of Python
+// objects that holds complex numbers is refused, named, with the formula
+// that takes the real parts of the complex numbers alone.
+inline void refuse_text_beside_complex_numbers(nb::handle series, nb::handle column,
+                                               nb::object selector) {
+    if (frw::pandas_major() >= 3)
+        return;
+    PyObject *np_bool = frw::import("numpy").attr("bool_").ptr();
+    Py_ssize_t first = frw::steps::first_object_cell(series, [np_bool](PyObject *value) {
+        return PyUnicode_Check(value) || PyBool_Check(value) ||
+               (PyObject *) Py_TYPE(value) == np_bool;
+    });
+    if (first >= 0) {
+        nb::object name = frw::escape(column);
+        refuse_value(column, series.attr("iloc")[nb::int_(first)],
+                     nb::str("stands among complex numbers, and pandas 2 reads such a value "
+                             "wrongly as a number of {}"),
+                     selector_target_name(selector),
+                     nb::str("{}take the real part of the complex numbers alone first with "
+                             "\"New column from formula\" (the new column <b>{}</b>, the formula "
+                             "<code>{}.map(lambda value: value.real if isinstance(value, "
+                             "complex) else value)</code>)")
+                         .format(bulk() ? "leave the column out of the columns, or " : "", name,
+                                 name));
+    }
+}
+
+// Integer and Float take complex numbers by their real part, where every
+// imaginary part is 0 (pandas' own cast drops them, with numpy's warning).
+// A value with another imaginary part is refused before anything runs,
+// named, with the formula that takes the real parts on purpose.
+inline void refuse_imaginary_parts(nb::object step) {
+    nb::object selector = step.attr("dtype_selector");
+    unsigned family = target_family(selector.attr("dropdown").attr("value"));
+    if (!(family & (INTEGERS | FLOATS)))
+        return;
+    nb::object df = step.attr("get_df")();
+    for (nb::handle column : source_columns_in(step, df)) {
+        nb::object series = df[column];
+        nb::object numbers = complex_numbers(series);
+        if (!numbers.is_valid())
+            continue;
+        refuse_text_beside_complex_numbers(series, column, selector);
+        // A missing complex number may have a missing imaginary part.
+        nb::object np = frw::import("numpy");
+        nb::object imaginary = np.attr("imag")(numbers);
+        nb::object present = np.attr("logical_not")(np.attr("isnan")(imaginary));
+        nb::object nonzero = np.attr("logical_and")(np.attr("not_equal")(imaginary, 0), present);
+        if (!truthy(nonzero.attr("any")()))
+            continue;
+        nb::object name = frw::escape(column);
+        // np.real reads the Python objects of a column as they are: they are
+        // parsed first.
+        nb::object real = nb::getattr(series.attr("dtype"), "kind", nb::none())
+                                  .equal(nb::str("c"))
+                              ? nb::object(nb::str("np.real({})").format(name))
+                              : nb::object(nb::str("np.real(pd.to_numeric({}, "
+                                                   "errors='coerce'))")
+                                               .format(name));
+        refuse_value(column, first_where(series, nonzero),
+                     nb::str("has an imaginary part, which {} cannot hold"),
+                     selector_target_name(selector),
+                     nb::str("{}replace the numbers by their real part with \"New column from "
+                             "formula\" first (the new column <b>{}</b>, the formula "
+                             "<code>{}</code>), or choose a data type that holds complex "
+                             "numbers, such as Object")
+                         .format(bulk() ? "leave the column out of the columns, or " : "", name,
+                                 real));
     }
 }
 

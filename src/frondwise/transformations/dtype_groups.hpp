@@ -221,15 +221,18 @@ inline bool has_no_hash(PyObject *value) {
     return true;
 }
 
-// The first cell of `series` that has no hash. The cells are read as the
-// pointers the column's array holds, in C: a column of a million objects
-// costs a few milliseconds, and columns of other data types nothing.
-inline UnhashableCell first_unhashable_cell(nb::handle series) {
-    UnhashableCell found;
+// The position of the first cell of a column of Python objects for which
+// `pred(PyObject *)` holds, -1 where none does or the column holds no
+// Python objects. The cells are read as the pointers the column's array
+// holds, in C: a column of a million objects costs a few milliseconds, and
+// columns of other data types nothing. Each cell is held while `pred` runs
+// (a __hash__ of the user's may run Python code).
+template <typename Pred>
+Py_ssize_t first_object_cell(nb::handle series, Pred pred) {
     nb::object np = frw::import("numpy");
     nb::object dtype = series.attr("dtype");
     if (!frw::is_instance(dtype, np.attr("dtype")) || !dtype.attr("kind").equal(nb::str("O")))
-        return found;
+        return -1;
     nb::object values = series.attr("to_numpy")();
     Py_buffer view;
     if (PyObject_GetBuffer(values.ptr(), &view, PyBUF_STRIDES | PyBUF_FORMAT) != 0)
@@ -239,20 +242,25 @@ inline UnhashableCell first_unhashable_cell(nb::handle series) {
         ~Release() { PyBuffer_Release(view); }
     } release{&view};
     if (view.ndim != 1 || view.itemsize != (Py_ssize_t) sizeof(PyObject *))
-        return found;
+        return -1;
     const char *cell = static_cast<const char *>(view.buf);
     for (Py_ssize_t i = 0; i < view.shape[0]; ++i, cell += view.strides[0]) {
         PyObject *value = *reinterpret_cast<PyObject *const *>(cell);
         if (value == nullptr)
             continue;
-        // Held while a __hash__ of the user's may run Python code.
         nb::object held = nb::borrow(value);
-        if (has_no_hash(value)) {
-            found.position = i;
-            found.value = held;
-            return found;
-        }
+        if (pred(value))
+            return i;
     }
+    return -1;
+}
+
+// The first cell of `series` that has no hash.
+inline UnhashableCell first_unhashable_cell(nb::handle series) {
+    UnhashableCell found;
+    found.position = first_object_cell(series, has_no_hash);
+    if (found.position >= 0)
+        found.value = series.attr("iloc")[nb::int_(found.position)];
     return found;
 }
 

@@ -401,11 +401,53 @@ inline void check_typed_number(nb::handle self, nb::handle text, nb::handle code
     frw::steps::check_typed_value(text, code, column_of(self), defined_names(self), NUMBER_FORM);
 }
 
+// Whether the condition's row compares by order (<, <=, >, >=).
+inline bool compares_by_order(nb::handle self) {
+    nb::object dropdown = nb::getattr(self.attr("condition_row"), "condition_dropdown", nb::none());
+    if (dropdown.is_none())
+        return false;
+    nb::object label = dropdown.attr("value");
+    for (const char *op : {"<", "<=", ">", ">="})
+        if (label.equal(nb::str(op)))
+            return true;
+    return false;
+}
+
+// Whether the typed code is text in quotes (a str or bytes literal, or an
+// f-string).
+inline bool is_quoted_text(nb::handle code) {
+    nb::object tree = frw::steps::parse_tree(nb::str(code).attr("strip")(), "eval");
+    if (tree.is_none())
+        return false;
+    nb::object ast = frw::import("ast");
+    nb::object body = tree.attr("body");
+    if (frw::is_instance(body, ast.attr("JoinedStr")))
+        return true;
+    if (!frw::is_instance(body, ast.attr("Constant")))
+        return false;
+    nb::object value = body.attr("value");
+    return nb::isinstance<nb::str>(value) || nb::isinstance<nb::bytes>(value);
+}
+
+// Numbers have no order with text: `price >= 'x'` fails as code. Equality
+// with a text runs (no number equals it).
+inline void refuse_order_with_text(nb::handle self, nb::handle text, nb::handle code) {
+    if (!compares_by_order(self) || !is_quoted_text(code))
+        return;
+    refuse_typed_value(self, text,
+                       nb::str("the column holds numbers, which are neither smaller nor larger "
+                               "than a text"),
+                       "Please type a number without quotes (4000, 12.5), or choose <b>==</b> or "
+                       "<b>!=</b> to compare with the text.");
+}
+
 inline nb::object is_valid_condition(nb::object self) {
     nb::object text = formula_text(self);
     // Blanks compare with nothing: a text of blanks counts as empty.
     self.attr("value_is_not_empty")(nb::str(text).attr("strip")());
-    check_typed_number(self, text, formula_code(self));
+    nb::object code = formula_code(self);
+    check_typed_number(self, text, code);
+    refuse_order_with_text(self, text, code);
     return nb::bool_(true);
 }
 

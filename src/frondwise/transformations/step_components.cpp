@@ -178,7 +178,7 @@ const frw::steps::TypedValueForm TYPED_VALUE = {
     "<code>pd.Timestamp(\"2024-01-31\")</code>, or choose the value type <b>string value</b> "
     "for text.",
     "<b>{}</b> is no Python value and no variable of the notebook",
-    "Please choose the value type <b>missing value</b>.", false, /*takes_lists=*/true};
+    frw::steps::CHOOSE_MISSING_VALUE, false, /*takes_lists=*/true};
 
 namespace value_selector {
 

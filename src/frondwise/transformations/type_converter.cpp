@@ -49,6 +49,7 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     // column, never the frame.
     nb::object series = p["df"][p["column"]];
     self.attr("has_na") = module_attr("has_na")(series);
+    self.attr("_holds_complex") = nb::bool_(complex_numbers(series).is_valid());
     self.attr("old_column_dtype") = series.attr("dtype");
     log_unknown_source(self, self.attr("old_column_dtype"));
 
@@ -175,6 +176,7 @@ void render(nb::object self) {
 nb::object is_valid_transformation(nb::object self) {
     refuse_separator(self, "column");
     refuse_columns_the_target_cannot_take(self);
+    refuse_imaginary_parts(self);
     refuse_values_beyond_float_range(self);
     refuse_unhashable_categories(self);
     frw::steps::require_new_column_name(self);

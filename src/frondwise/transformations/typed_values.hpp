@@ -103,6 +103,19 @@ inline ValueTarget column_holds(nb::handle series) {
                                    .format(frw::escape(text), where, why, hint));
 }
 
+// What a typed value of a value selector (step_components) does for a
+// missing value.
+inline const char *const CHOOSE_MISSING_VALUE =
+    "Please choose the value type <b>missing value</b>.";
+
+// A form that refuses None (Python's missing object) as a typed value, also
+// where typed code turns out to be None when it runs: the message names the
+// typed text and what to choose instead (`missing`).
+[[noreturn]] inline void refuse_none(nb::handle text, nb::handle column, const char *missing) {
+    refuse_typed_value(text, column, nb::str("<b>None</b> stands for a missing value here"),
+                       nb::str(missing));
+}
+
 // How a form takes typed values: what the text has to be, why a name that
 // nothing defines cannot be read there, what to do for a missing value,
 // whether None, Python's missing object, is refused as well, whether a list
@@ -234,7 +247,7 @@ inline void check_typed_value(nb::handle text, nb::handle code, nb::handle colum
         refuse(nb::str("it is several values, not one"), nb::str(form.hint));
     if (form.refuses_none && frw::is_instance(body, ast.attr("Constant")) &&
         body.attr("value").is_none())
-        refuse(nb::str("<b>None</b> stands for a missing value here"), nb::str(form.missing));
+        refuse_none(text, column, form.missing);
     nb::list unknown = unknown_names(tree, defined);
     if (nb::len(unknown) == 0)
         return;

@@ -200,6 +200,45 @@ bool number_for(nb::handle text, frw::steps::DtypeGroup group) {
             .format(value, frw::escape(column), frw::escape(nb::str(dtype)), hint));
 }
 
+// Values in order (a list, a tuple, an array) set one value per row, each
+// row in order: a store of another number of values than the rows it sets
+// fails. Its rows and values are those of the indexer's `__setitem__` that
+// raised `error`, which the message counts; returns when the store did not
+// set a list of another length.
+void refuse_values_of_another_length(nb::handle self, nb::handle error, nb::handle selector,
+                                     bool other) {
+    nb::object entry = error.attr("__traceback__").attr("tb_next");
+    nb::object locals = entry.attr("tb_frame").attr("f_locals");
+    nb::object key = locals.attr("get")("key"), value = locals.attr("get")("value");
+    if (!nb::isinstance<nb::tuple>(key) || nb::len(key) != 2 || nb::isinstance<nb::str>(value) ||
+        nb::isinstance<nb::bytes>(value) || nb::isinstance<nb::dict>(value) ||
+        !truthy(frw::from("pandas.api.types", "is_list_like")(value)) ||
+        !nb::hasattr(value, "__len__"))
+        return;
+    long rows = nb::cast<long>(frw::builtin("int")(
+        frw::import("numpy").attr("count_nonzero")(nb::object(key[0]))));
+    long values = nb::cast<long>(frw::builtin("len")(value));
+    if (values == rows)
+        return;
+    nb::object count = nb::str("{:,} {}").format(values, values == 1 ? "value" : "values");
+    nb::object column = frw::escape(self.attr("target_column_dropdown").attr("value"));
+    if (rows == 0)
+        frw::raise_frondwise_error(
+            nb::str("<b>{}</b> has {}, and the condition holds in {} row of the column <b>{}</b>, "
+                    "so no row takes a list's values.<br>Please type one value, or change the "
+                    "condition")
+                .format(selector.attr("get_value_description")(), count, other ? "every" : "no",
+                        column));
+    nb::object where = nb::str(other ? "the condition does not hold in {:,} {}"
+                                     : "the condition holds in {:,} {}")
+                           .format(rows, rows == 1 ? "row" : "rows");
+    frw::raise_frondwise_error(
+        nb::str("<b>{}</b> has {}, and {} of the column <b>{}</b>: a list gives each of these "
+                "rows one value, in order.<br>Please type a list of {:,} values, or one value for "
+                "all of them")
+            .format(selector.attr("get_value_description")(), count, where, column, rows));
+}
+
 // The step's code runs once per Execute, the condition and the typed values
 // with it, as the exported code does. A value that the target column cannot
 // hold fails its store (pandas refuses a value of another type), and is
@@ -224,8 +263,11 @@ nb::object get_result_df(nb::object self) {
         // Without the "else" part the code is one store; with it, the
         // condition, the store of the value, then that of the other value.
         bool other = with_else(self) && store == 2;
-        refuse_unfit_value(
-            self, self.attr(other ? "negative_value_selector" : "positive_value_selector"));
+        nb::object selector =
+            self.attr(other ? "negative_value_selector" : "positive_value_selector");
+        if (e.matches(PyExc_ValueError))
+            refuse_values_of_another_length(self, e.value(), selector, other);
+        refuse_unfit_value(self, selector);
     }
     guard.attr("__exit__")(nb::none(), nb::none(), nb::none());
     return result;

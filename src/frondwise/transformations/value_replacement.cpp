@@ -5,6 +5,7 @@
 // name, so a column that happens to be named like it (or like the constant)
 // can still be chosen on its own.
 #include "column_choice.hpp"
+#include "typed_values.hpp"
 
 namespace {
 
@@ -274,17 +275,61 @@ nb::object is_valid_transformation(nb::object self) {
     return nb::bool_(true);
 }
 
+// The typed text of the value to find, where it is typed code (a
+// "non-string value"); None otherwise.
+nb::object typed_find_text(nb::handle self) {
+    nb::object find = self.attr("find_value");
+    if (!find.attr("type_dropdown").attr("value").equal(module_attr("NON_STRING_VALUE")))
+        return nb::none();
+    return find.attr("value_input").attr("value");
+}
+
+// A value to find that is None finds nothing (replace reads None as no
+// value to find at all, and fails), as the typed None is refused: a typed
+// name of a notebook variable that holds None is refused before the step
+// runs. Other code that gives None is refused when replace fails on it
+// (_explain_failure).
+void _check_before_running(nb::object self) {
+    nb::object text = typed_find_text(self);
+    if (text.is_none())
+        return;
+    nb::object name = nb::str(text).attr("strip")();
+    if (!truthy(name.attr("isidentifier")()) ||
+        truthy(frw::import("keyword").attr("iskeyword")(name)))
+        return;
+    nb::object symbols = nb::getattr(self.attr("frame_manager"), "symbols", nb::none());
+    if (symbols.is_none() || !truthy(symbols.attr("__contains__")(name)) ||
+        name.equal(self.attr("_get_old_df_name")()))
+        return;
+    if (nb::object(symbols[name]).is_none())
+        frw::steps::refuse_none(text, self.attr("find_value").attr("_column"),
+                                frw::steps::CHOOSE_MISSING_VALUE);
+}
+
 // pandas refuses to put a value of another type into a column of nullable
-// truth values or numbers ("Invalid value '0' for dtype 'boolean'"): the
-// failed step names the value and the column instead.
+// truth values or numbers ("Invalid value '0' for dtype 'boolean'"), or a
+// value that is no text into a text column of pandas 2.2 ("Cannot set
+// non-string value '0' into a StringArray."): the failed step names the
+// value and the column instead. A value to find that turned out to be None
+// fails replace (its pattern is then the `regex` argument): it gets the
+// refusal of a typed None.
 void _explain_failure(nb::object self, nb::object exception) {
     nb::object text = nb::str(exception);
-    if (!frw::is_instance(exception, frw::builtin("TypeError")) ||
-        !truthy(text.attr("startswith")("Invalid value")))
+    if (!frw::is_instance(exception, frw::builtin("TypeError")))
+        return;
+    nb::object find_text = typed_find_text(self);
+    if (!find_text.is_none() && truthy(text.attr("startswith")("'regex' must be")))
+        frw::steps::refuse_none(find_text, self.attr("find_value").attr("_column"),
+                                frw::steps::CHOOSE_MISSING_VALUE);
+    bool not_text = truthy(text.attr("startswith")("Cannot set non-string value"));
+    if (!not_text && !truthy(text.attr("startswith")("Invalid value")))
         return;
     nb::object value = self.attr("replace_value").attr("get_value_description")();
-    const char *ask = "Please enter a value of that type, or change the column's data type first "
-                      "with \"Change data type\"";
+    const char *ask = not_text ? "Please choose the value type <b>string value</b> for a text, "
+                                 "or change the column's data type first with \"Change data "
+                                 "type\""
+                               : "Please enter a value of that type, or change the column's data "
+                                 "type first with \"Change data type\"";
     if (truthy(self.attr("_replacing_in_all_columns")()))
         frw::raise_frondwise_error(
             nb::str("<b>{}</b> does not fit every column of the dataframe (pandas: <i>{}</i>).<br>{}, "
@@ -341,8 +386,11 @@ void define_ValueReplacement(nb::module_ &m) {
         .def("get_column_description", &c::get_column_description)
         .def("get_description", &c::get_description)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_check_before_running", &c::_check_before_running,
+             "Refuses a value to find that is a variable holding None.")
         .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
-             "Names a replacement that does not fit the column.")
+             "Names a replacement that does not fit the column, or a value to find that is "
+             "None.")
         .def("get_code_suffix", &c::get_code_suffix)
         .def("get_code", &c::get_code)
         .finish(&ValueReplacement);
