@@ -940,6 +940,10 @@ COUNTED_ONCE = [
                  lambda fm: indicator_columns.IndicatorColumns(frame_manager=fm),
                  lambda: pd.DataFrame({"k": ["x", "y", "x"], "v": [1, 2, 3]}),
                  {}, lambda step: encode(step, "k", False), id="one-hot"),
+    pytest.param(text_operations, "_refuse_splits_beyond_memory",
+                 lambda fm: text_operations.SplitString(frame_manager=fm),
+                 lambda: pd.DataFrame({"t": ["a b", "c", "d e f"]}),
+                 {}, lambda step: step.test_set_split_string_input("t", " "), id="split"),
 ]
 
 
