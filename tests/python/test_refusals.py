@@ -1012,8 +1012,9 @@ def test_values_typed_as_the_refusals_ask_run(id, factory, fill, column):
 
 # ------------------------------------------------------------------ results beyond a memory limit
 
-# Runs under an address-space limit (ulimit -v) a few hundred MiB above the
-# process's size: a pivot and a one-hot encoding that need GiBs are refused
+# Processes under an address-space limit (ulimit -v) a few hundred MiB above
+# their size, set by limit_address_space(). Under 300 MiB set at once
+# (_LIMITED), a pivot and a one-hot encoding that need GiBs are refused
 # before pandas allocates them, and the process goes on to run a small pivot.
 _SET_UP = r"""
 import resource
