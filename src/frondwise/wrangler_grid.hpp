@@ -251,12 +251,15 @@ inline nb::dict window_of(nb::object df, long frame, WindowBounds w) {
         nb::object rows_slice = nb::slice(nb::int_(w.row_start), nb::int_(w.row_stop), nb::none());
         nb::object columns_slice =
             nb::slice(nb::int_(w.column_start), nb::int_(w.column_stop), nb::none());
-        nb::object part = df.attr("iloc")[nb::make_tuple(rows_slice, columns_slice)];
+        // The rows first, then the columns of those rows: the same frame as
+        // iloc[rows, columns], for which pandas 2 copies the whole columns.
+        nb::object all = nb::slice(nb::none(), nb::none(), nb::none());
+        nb::object window_rows = df.attr("iloc")[rows_slice];
+        nb::object part = window_rows.attr("iloc")[nb::make_tuple(all, columns_slice)];
         index = column_texts(part.attr("index").attr("to_series")());
         long n_rows = w.row_stop - w.row_start, n_columns = w.column_stop - w.column_start;
         std::vector<nb::list> texts;
         nb::object iloc = part.attr("iloc");
-        nb::object all = nb::slice(nb::none(), nb::none(), nb::none());
         for (long j = 0; j < n_columns; ++j)
             texts.push_back(column_texts(iloc[nb::make_tuple(all, j)]));
         for (long i = 0; i < n_rows; ++i) {

@@ -146,6 +146,31 @@ def test_a_window_is_its_slice_of_the_frame_within_bounds(numbered, asked, bound
     assert window["frame"] == grid.frame
 
 
+def mixed_columns(labels):
+    """Ten rows of floats, text, dates and whole numbers, one kind per label."""
+    kinds = [np.arange(10) / 3, [f"t{i}" for i in range(10)],
+             pd.date_range("2020-01-01", periods=10, freq="36h"), np.arange(10) * 7]
+    frame = pd.DataFrame({i: kinds[i % 4] for i in range(len(labels))},
+                         index=[f"r{i}" for i in range(10)])
+    frame.columns = labels
+    return frame
+
+
+@pytest.mark.parametrize("frame", [
+    mixed_columns(["k", "k", "x", "k", "y"]),
+    mixed_columns(pd.MultiIndex.from_tuples([("a", 1), ("a", 2), ("b", 1), ("b", 1), ("c", 0)])),
+    mixed_columns([3, 1.5, None, 3, "3"]),
+], ids=["repeated-labels", "multiindex-columns", "labels-of-several-kinds"])
+def test_a_window_shows_the_cells_at_its_positions(frame):
+    # The window (rows 3-7 of columns 1-3) as a grid shows that slice when
+    # it is a frame of its own.
+    window = grid_of(frame).window(3, 7, 1, 4)
+    alone = grid_of(frame.iloc[3:7, 1:4]).window(0, 4, 0, 3)
+    assert (window["index"], window["rows"]) == (alone["index"], alone["rows"])
+    assert window["index"] == ["r3", "r4", "r5", "r6"]
+    assert window["rows"][0] == ["t3", "2020-01-05 12:00:00", "21"]
+
+
 @pytest.mark.parametrize("frame, index", [
     (pd.DataFrame(), []),
     (pd.DataFrame({"a": pd.Series([], dtype="int64"), "b": pd.Series([], dtype=object)}), []),

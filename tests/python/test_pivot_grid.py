@@ -774,8 +774,9 @@ def test_the_main_window_opens_pivot_tables_in_new_tabs(frame, inline):
 def test_a_table_beyond_memory_is_refused_in_the_view_and_a_smaller_one_draws(
         jobs, shown, monkeypatch):
     # 200,000 rows by 200,000 columns: more than any machine holds. The
-    # refusal is shown in the table's place, names the key with the most
-    # values, is no error to report, and pandas is never asked for the table.
+    # refusal is shown in the table's place, names the Columns that make it
+    # too large (without them, 200,000 rows fit), is no error to report, and
+    # pandas is never asked for the table.
     import pandas.io.formats.style  # noqa: F401 (what `shown` looks for, loaded by pandas late)
     n = 200_000
     frame = pd.DataFrame({"id": np.arange(n), "k": np.arange(n).astype(str),
@@ -794,7 +795,8 @@ def test_a_table_beyond_memory_is_refused_in_the_view_and_a_smaller_one_draws(
     notice = result(view)
     assert notice.value.startswith("This pivot table would make about 200,000 rows and "
                                    "200,000 columns")
-    assert "(<b>id</b> has 200,000)" in notice.value
+    assert notice.value.endswith("Please choose Columns with fewer distinct values "
+                                 "(<b>k</b> has 200,000)")
     assert "frondwise-notification-refusal" in notice._dom_classes
     assert logged == [] and all(rows <= 10 for rows in pivoted)
     assert view.code_outlet.children, "the code of the refused table stays on show"
@@ -829,3 +831,44 @@ def test_a_key_of_lists_is_refused_in_the_view_and_another_key_draws(
     job, args = jobs[-1]
     job(*args)
     assert sorted(shown[-1].data.values.ravel()) == [2.0, 2.0]   # the mean of each user
+
+
+# Frames the frame manager relabels: the form offers its labels, and the code
+# reads the user's frame relabelled alike. The size check counts the keys
+# under those labels: a small table draws as pandas pivots the relabelled
+# frame, a table beyond memory is refused naming the chosen column.
+RELABELLED = [
+    # labels, the labels the form offers, (Columns, Rows, Values) among them
+    (["k", "k", "x"], ["k", "k_2", "x"], ("k", "k_2", "x")),
+    ([0, 1, 2], ["0", "1", "2"], ("0", "1", "2")),
+    (pd.MultiIndex.from_tuples([("k", "a"), ("k", "b"), ("x", "")]), ["k_a", "k_b", "x_"],
+     ("k_a", "k_b", "x_")),
+]
+
+
+@pytest.mark.parametrize("labels, offered, chosen", RELABELLED,
+                         ids=["repeated", "integers", "multiindex"])
+@pytest.mark.parametrize("n", [4, 200_000], ids=["small", "beyond-memory"])
+def test_relabelled_frames_are_counted_under_the_labels_the_code_reads(
+        labels, offered, chosen, n, jobs, shown, monkeypatch):
+    import pandas.io.formats.style  # noqa: F401 (what `shown` looks for, loaded by pandas late)
+    frame = pd.DataFrame({0: (np.arange(n) % (n // 2)).astype(str), 1: np.arange(n) % (n // 2),
+                          2: np.arange(n) / 2})
+    frame.columns = labels
+    logged = []
+    monkeypatch.setattr(pg, "log_error", lambda *args, **kwargs: logged.append(args))
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    columns, rows, values = chosen
+    choose(view, pg.Values, values)
+    choose(view, pg.Columns, [columns])
+    choose(view, pg.Rows, [rows])
+    job, args = jobs[-1]
+    job(*args)
+    assert logged == []
+    if n == 200_000:
+        assert result(view).value.endswith(
+            f"Please choose Columns with fewer distinct values (<b>{columns}</b> has 100,000)")
+        return
+    expected = pd.pivot_table(frame.set_axis(offered, axis=1), columns=[columns], index=[rows],
+                              values=values)
+    pd.testing.assert_frame_equal(shown[-1].data, expected)

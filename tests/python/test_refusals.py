@@ -937,6 +937,10 @@ COUNTED_ONCE = [
                  lambda fm: indicator_columns.IndicatorColumns(frame_manager=fm),
                  lambda: pd.DataFrame({"k": ["x", "y", "x"], "v": [1, 2, 3]}),
                  {}, lambda step: encode(step, "k", False), id="one-hot"),
+    pytest.param(text_operations, "_refuse_splits_beyond_memory",
+                 lambda fm: text_operations.SplitString(frame_manager=fm),
+                 lambda: pd.DataFrame({"t": ["a b", "c", "d e f"]}),
+                 {}, lambda step: step.test_set_split_string_input("t", " "), id="split"),
 ]
 
 
@@ -1005,10 +1009,11 @@ def test_values_typed_as_the_refusals_ask_run(id, factory, fill, column):
 
 # ------------------------------------------------------------------ results beyond a memory limit
 
-# Runs under an address-space limit (ulimit -v) a few hundred MiB above the
-# process's size: a pivot and a one-hot encoding that need GiBs are refused
+# Processes under an address-space limit (ulimit -v) a few hundred MiB above
+# their size, set by limit_address_space(). Under 300 MiB set at once
+# (_LIMITED), a pivot and a one-hot encoding that need GiBs are refused
 # before pandas allocates them, and the process goes on to run a small pivot.
-_LIMITED = r"""
+_SET_UP = r"""
 import resource
 import numpy as np, pandas as pd
 from frondwise import _environment as env
@@ -1019,8 +1024,13 @@ from frondwise.transformations import indicator_columns, reshape_long, reshape_w
 from frondwise.views import pivot_grid
 
 env.DEACTIVATE_ASYNC_CALLS = True
-size = int(open("/proc/self/status").read().split("VmSize:")[1].split()[0]) * 1024
-resource.setrlimit(resource.RLIMIT_AS, (size + 300 * 2**20, resource.RLIM_INFINITY))
+
+def limit_address_space(mib):
+    size = int(open("/proc/self/status").read().split("VmSize:")[1].split()[0]) * 1024
+    resource.setrlimit(resource.RLIMIT_AS, (size + mib * 2**20, resource.RLIM_INFINITY))
+"""
+_LIMITED = _SET_UP + r"""
+limit_address_space(300)
 
 def refusal(frame, make, fill):
     fm = FrameManager(frame, symbols={"df": frame}, df_name="df")
@@ -1121,13 +1131,71 @@ def test_melt_split_and_grid_beyond_an_address_space_limit_are_refused_and_the_p
     assert split.startswith("This split would make about 20,000 rows and 20,001 columns")
     assert split.endswith("the value in row <b>7</b> splits into 20,000 pieces")
     assert grid.startswith("This pivot table would make about 30,000 rows and 30,000 columns")
-    assert "(<b>id</b> has 30,000)" in grid
+    assert grid.endswith("Please choose Columns with fewer distinct values (<b>k</b> has 30,000)")
     for refusal, shown in ((melt, melt_preview), (split, split_preview), (grid, grid)):
         assert " MiB of memory available" in refusal
         # The memory left differs from one check to the next; the size does not.
         assert refusal.split(";")[0] in shown and "Please" in shown
     assert drawn == "1"
     assert small == "(4, 6)"
+
+
+# The pivot table view under a limit of 200 MiB left, set after a frame of
+# about 260 MiB was made: a table of 2 x 1 cells of that frame draws (the view
+# counts what pandas' pivot makes, not the frame again), and a table of
+# 2,000 x 2,000 cells (31 MiB) of a small frame, which pandas' Styler needs
+# some 380 MiB to draw, is refused; then a table of 2 x 2,000 cells draws.
+# What each shows: the table, the refusal, or a traceback.
+_PIVOT_TABLES_UNDER_A_LIMIT = _SET_UP + r"""
+import pandas.io.formats.style  # loaded with the first table shown
+rows = 1_500_000
+large = pd.DataFrame(np.zeros((rows, 20)), columns=[f"c{i}" for i in range(20)])
+large["g"], large["h"], large["v"] = np.arange(rows) % 2, 0, 1.0
+small = pd.DataFrame({"r": np.arange(2_000), "c": np.arange(2_000), "g": np.arange(2_000) % 2,
+                      "v": 1.0})
+held = []
+pivot_grid.execute_asynchronously = lambda job, *args: held.append((job, args))
+limit_address_space(200)
+
+def shown(frame, rows, columns):
+    view = pivot_grid.PivotGrid(
+        frame_manager=FrameManager(frame, symbols={"df": frame}, df_name="df"))
+    view.config_search.value = pivot_grid.Values
+    view.config_items[-1].dropdown.value = "v"
+    view.test_set_rows(rows)
+    view.test_set_columns(columns)
+    job, args = held[-1]
+    job(*args)
+    widget = view.pivot_outlet.children[0]
+    if not hasattr(widget, "outputs"):
+        return widget.value
+    stderr = [o["text"] for o in widget.outputs if o.get("name") == "stderr"]
+    if stderr:
+        return "traceback: " + " ".join(stderr).replace("\n", " ")
+    # A failure while the table is written as HTML leaves only its repr.
+    html = widget.outputs[0]["data"].get("text/html", "")
+    return f"table of {html.count('<td ')} cells"
+
+print(shown(large, ["g"], ["h"]))
+print(shown(small, ["r"], ["c"]))
+print(shown(small, ["g"], ["c"]))
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/status")
+def test_the_pivot_table_view_counts_what_it_draws_under_an_address_space_limit():
+    done = subprocess.run([sys.executable, "-c", _PIVOT_TABLES_UNDER_A_LIMIT],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    beside_a_large_frame, too_large_to_draw, drawn = done.stdout.splitlines()
+    assert beside_a_large_frame == "table of 2 cells"
+    assert too_large_to_draw.startswith(
+        "This pivot table would make about 2,000 rows and 2,000 columns (about 30.5 MiB); "
+        "to compute and show it the view needs about ")
+    assert " MiB of memory available" in too_large_to_draw
+    assert too_large_to_draw.endswith(
+        "Please choose Columns with fewer distinct values (<b>c</b> has 2,000)")
+    assert drawn == "table of 4000 cells"
 
 
 # ------------------------------------------------------------------ what the checks do not refuse

@@ -272,6 +272,7 @@ void define_SplitString(nb::module_ &m) {
         .def("get_description", &s::get_description)
         .def("get_code", &s::get_code)
         .def("is_valid_transformation", &s::is_valid_transformation)
+        .def("_execute_internal", &s::_execute_internal)
         .def("_escape", &s::_escape, "string"_a.none())
         .def("test_set_split_string_input", &s::test_set_split_string_input,
              "column_name"_a.none(), "separator"_a.none(),
@@ -328,6 +329,9 @@ void define_module_names(nb::module_ &m) {
           "string-accessor method `string_function_name` applied and written to the column "
           "named by the column and the step's suffix (`new_column_name_suffix_input`). A "
           "column is read before a line writes to it.");
+    m.def("_refuse_splits_beyond_memory", &split_string::refuse_splits_beyond_memory,
+          "step"_a.none(),
+          "Refuses a split of the step's column whose result does not fit in memory.");
     m.def("_column_changed", &column_changed, "step"_a.none(), "dropdown"_a.none());
     m.def("_extract_column_changed", &extract_text::column_changed, "step"_a.none(),
           "dropdown"_a.none());

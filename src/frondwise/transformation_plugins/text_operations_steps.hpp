@@ -4,6 +4,7 @@
 // expression" ticked, pandas reads the typed text as a pattern.
 #pragma once
 
+#include "../transformations/once_per_execute.hpp"
 #include "../transformations/result_size.hpp"
 
 #include <algorithm>
@@ -143,7 +144,7 @@ inline nb::object split_limit(nb::handle self) {
 // in every row: one long value (a text of 20,000 words) makes 20,000 cells of
 // each row. The pieces are not made to count them: the longest value bounds
 // them, and only where that bound would not fit are the separators counted.
-inline void refuse_splits_beyond_memory(nb::handle self) {
+inline void refuse_splits_beyond_memory(nb::object self) {
     nb::object df = self.attr("get_df")();
     nb::object column = self.attr("column_input").attr("value");
     nb::object separator = self.attr("pattern_input").attr("value");
@@ -196,13 +197,29 @@ inline void refuse_splits_beyond_memory(nb::handle self) {
             .format(frw::escape(nb::str(longest)), frw::steps::rows_text(most)));
 }
 
+// The size of the result is counted over the column once per Execute
+// (once_per_execute.hpp).
 inline nb::object is_valid_transformation(nb::object self) {
     refuse_no_column(self, "choose the column to split");
     if (nb::len(nb::str(self.attr("pattern_input").attr("value"))) == 0)
         frw::raise_frondwise_error("The <b>Separator</b> is empty.<br>Please enter the text "
                                    "at which the values are split");
-    refuse_splits_beyond_memory(self);
+    frw::steps::OncePerExecute once(self, [&] {
+        return nb::make_tuple(frw::builtin("id")(self.attr("get_df")()),
+                              self.attr("column_input").attr("value"),
+                              self.attr("pattern_input").attr("value"),
+                              self.attr("use_regular_expression").attr("value"),
+                              self.attr("max_number_of_splits").attr("value"));
+    });
+    if (once.checked())
+        return nb::bool_(true);
+    module_attr("_refuse_splits_beyond_memory")(self);
+    once.passed();
     return nb::bool_(true);
+}
+
+inline nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
+    return frw::steps::execute_checking_once(SplitString, self, args, kwargs);
 }
 
 // The pieces go beside the frame, row by row: the frame's rows, their order

@@ -223,24 +223,25 @@ inline double bytes_to_make(double result_bytes, nb::handle input) {
 // anything is allocated. `what` begins the sentence with the step and its
 // verb ("This pivot would make", "The frequency <b>1h</b> makes"); the result
 // has about `rows` rows and `columns` columns (left unsaid where negative)
-// taking `result_bytes`; the step needs `needed` bytes with the copy of the
-// data it works on; `advice` says what to do instead (HTML, after "Please ").
+// taking `result_bytes`; the step needs `needed` bytes, which `needs` tells
+// what they count (by default the result with the copy of the data the step
+// works on); `advice` says what to do instead (HTML, after "Please ").
 // The steps count what they need where they know how they make the result:
 // the pivot, one-hot encoding and resampling by `bytes_to_make` (their result
 // twice, the frame built around pandas' array being a copy), the join by
 // `join_needs` (its result once: pd.merge makes it once, and the row
 // numbers it pairs the rows by are already in its bytes).
-inline void refuse_results_beyond_memory(nb::handle what, double rows, double columns,
-                                         double result_bytes, double needed, nb::handle advice) {
+inline void refuse_results_beyond_memory(
+    nb::handle what, double rows, double columns, double result_bytes, double needed,
+    nb::handle advice, const char *needs = "with the copy of the data the step works on it needs") {
     if (fits_in_memory(needed))
         return;
     nb::object size = columns < 0 ? nb::object(nb::str("{} rows").format(rows_text(rows)))
                                   : nb::object(nb::str("{} rows and {} columns")
                                                    .format(rows_text(rows), rows_text(columns)));
     frw::raise_frondwise_error(
-        nb::str("{} about {} (about {}); with the copy of the data the step works on it needs "
-                "about {}{}.<br>Please {}")
-            .format(what, size, size_text(result_bytes), size_text(needed),
+        nb::str("{} about {} (about {}); {} about {}{}.<br>Please {}")
+            .format(what, size, size_text(result_bytes), needs, size_text(needed),
                     more_than_available(), advice));
 }
 

@@ -10,8 +10,7 @@
 // refresh takes the next render id, and a job whose id is no longer the
 // view's newest neither evaluates nor writes.
 #include "pivot_grid_rows.hpp"
-#include "../transformations/result_size.hpp"
-#include "../transformations/dtype_groups.hpp"
+#include "pivot_grid_size.hpp"
 
 namespace {
 
@@ -89,19 +88,22 @@ nb::dict copy_of_symbols(nb::handle view) {
 // The code of the frame the pivot table reads, and a copy of the user's
 // namespace in which the frame's name holds what that code reads (see
 // FrameManager.get_current_df_source): the code shown is the code that runs,
-// on the frame the user's variable holds.
+// on the frame the user's variable holds. Where that code relabels the
+// frame (the normalisation of the frame manager), it reads what
+// FrameManager.get_current_df() holds.
 struct FrameSource {
     nb::object code;
     nb::dict names;
-    nb::object frame;
+    bool relabelled;
 };
 
 FrameSource frame_source(nb::handle view) {
     nb::object fm = view.attr("frame_manager");
     nb::object source = fm.attr("get_current_df_source")();
+    nb::object name = fm.attr("get_current_df_name")();
     nb::dict names = copy_of_symbols(view);
-    names[fm.attr("get_current_df_name")()] = source[1];
-    return {source[0], names, source[1]};
+    names[name] = source[1];
+    return {source[0], names, !nb::object(source[0]).equal(name)};
 }
 
 // The probe: the pivot table of the first 10 rows of the frame that
@@ -183,77 +185,6 @@ nb::object escape_markup(nb::object styler) {
     return styler;
 }
 
-// ---------------------------------------------------------------- size of the table
-
-// How many combinations of values the columns `labels` of `df` hold, and
-// which of them holds the most values itself (and how many).
-struct KeyCombinations {
-    double count = 1, most = 0;
-    nb::object widest = nb::none();
-};
-
-KeyCombinations key_combinations(nb::handle df, nb::handle labels) {
-    KeyCombinations out;
-    if (nb::len(labels) == 0)
-        return out;
-    nb::object factorize = frw::from("pandas", "factorize");
-    out.count = frw::steps::combine_codes(nb::len(labels), [&](size_t i) {
-                    nb::object numbered = factorize(df[labels[i]], "use_na_sentinel"_a = false);
-                    double count = (double) nb::len(nb::object(numbered[1]));
-                    if (count > out.most) {
-                        out.most = count;
-                        out.widest = nb::borrow(labels[i]);
-                    }
-                    return frw::steps::Combinations{numbered[0], count};
-                }).count;
-    return out;
-}
-
-// A pivot table has a row for each combination of the values of its Rows
-// and a column for each combination of the values of its Columns and each
-// values column: keys with many values each make a table beyond any memory.
-// It is refused before pandas allocates it, with the figures and the text of
-// the steps that make frames; first, a key whose cells hold lists or dicts,
-// which pandas cannot tell apart.
-void refuse_tables_beyond_memory(nb::handle view, nb::handle df) {
-    nb::list rows, columns;
-    nb::object values = nb::none();
-    nb::object labels = df.attr("columns");
-    for (nb::handle row : nb::list(view.attr("config_items"))) {
-        bool is_rows = nb::isinstance(row, pivot_rows::Rows.get());
-        if (is_rows || nb::isinstance(row, pivot_rows::Columns.get())) {
-            for (nb::handle label : row.attr("columns_list").attr("value"))
-                if (truthy(labels.attr("__contains__")(label)))
-                    (is_rows ? rows : columns).append(label);
-        } else if (nb::isinstance(row, pivot_rows::Values.get()) && truthy(row.attr("is_valid")())) {
-            values = row.attr("dropdown").attr("value");
-        }
-    }
-    double value_columns = values.is_none()
-                               ? std::max(1.0, (double) (nb::len(labels) - nb::len(rows) -
-                                                         nb::len(columns)))
-                               : 1.0;
-    frw::steps::refuse_unhashable_columns(df, rows, "form the rows of a pivot table");
-    frw::steps::refuse_unhashable_columns(df, columns, "form the columns of a pivot table");
-    // The Columns first: with them known, a table of as many rows as the
-    // frame often fits, and the Rows need not be counted.
-    KeyCombinations by_columns = key_combinations(df, columns);
-    double table_columns = by_columns.count * value_columns;
-    auto table_bytes = [&](double table_rows) {
-        return table_rows * (table_columns + (double) std::max<size_t>(1, nb::len(rows))) * 8;
-    };
-    if (frw::steps::fits_in_memory(frw::steps::bytes_to_make(table_bytes((double) nb::len(df)), df)))
-        return;
-    KeyCombinations by_rows = key_combinations(df, rows);
-    double bytes = table_bytes(by_rows.count);
-    const KeyCombinations &wider = by_rows.most >= by_columns.most ? by_rows : by_columns;
-    frw::steps::refuse_results_beyond_memory(
-        nb::str("This pivot table would make"), by_rows.count, table_columns, bytes,
-        frw::steps::bytes_to_make(bytes, df),
-        nb::str("choose Rows and Columns with fewer distinct values (<b>{}</b> has {})")
-            .format(frw::escape(nb::str(wider.widest)), frw::steps::rows_text(wider.most)));
-}
-
 // ---------------------------------------------------------------- handlers
 
 void reset_clicked(nb::object view, nb::object) { view.attr("reset_view")(); }
@@ -271,7 +202,7 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
     try {
         FrameSource source = frame_source(view);
         nb::dict globals = source.names;
-        refuse_tables_beyond_memory(view, source.frame);
+        module_attr("_refuse_tables_beyond_memory")(view, source.relabelled);
         nb::object code = view.attr("get_code")();
         nb::dict locals;
         locals["pd"] = module_attr("pd");
@@ -525,37 +456,21 @@ const char *const TYPE_KEEPING_AGGREGATIONS[] = {"sum", "min", "max", "first", "
 // cells made those columns float. The values columns are the chosen one, or
 // else every column that is no key of the rows or columns.
 bool values_types_hold(nb::handle self, nb::handle value) {
-    nb::object aggregation = nb::str("mean"); // pandas' default
-    nb::object values = nb::none();
-    nb::set keys;
-    for (nb::handle row : nb::list(self.attr("config_items"))) {
-        if (nb::isinstance(row, pivot_rows::MultipleColumnsKwargsItem.get())) {
-            for (nb::handle label : row.attr("columns_list").attr("value"))
-                keys.add(label);
-        } else if (truthy(row.attr("is_valid")())) {
-            if (nb::isinstance(row, pivot_rows::AggFunc_AggregationFunction.get()))
-                aggregation = row.attr("dropdown").attr("value");
-            else if (nb::isinstance(row, pivot_rows::Values.get()))
-                values = row.attr("dropdown").attr("value");
-        }
-    }
+    nb::object df = self.attr("frame_manager").attr("get_current_df")();
+    pivot_size::Form form = pivot_size::chosen_form(self, df);
     bool keeps = false;
     for (const char *name : TYPE_KEEPING_AGGREGATIONS)
-        keeps = keeps || aggregation.equal(nb::str(name));
+        keeps = keeps || form.aggregation.equal(nb::str(name));
     if (!keeps)
         return true;
-    nb::object df = self.attr("frame_manager").attr("get_current_df")();
-    nb::list columns;
-    for (nb::handle label : df.attr("columns"))
-        if (values.is_none() ? !keys.contains(label) : nb::borrow(label).equal(values))
-            columns.append(label);
     // numpy's whole number types only: a nullable one keeps <NA> in the
     // table, where a value after the pivot could not go either.
     nb::object numpy = frw::import("numpy");
     nb::object types = module_attr("pd").attr("api").attr("types");
-    for (nb::handle label : columns) {
-        nb::object dtype = df[label].attr("dtype");
-        if (!nb::isinstance(dtype, numpy.attr("dtype")) ||
+    for (nb::handle item : df.attr("dtypes").attr("items")()) {
+        nb::handle dtype = item[1];
+        if (!pivot_size::is_values_column(form, item[0]) ||
+            !nb::isinstance(dtype, numpy.attr("dtype")) ||
             !truthy(types.attr("is_integer_dtype")(dtype)))
             continue;
         nb::object range = numpy.attr("iinfo")(dtype);
@@ -780,12 +695,33 @@ void bind_constants(nb::module_ &m) {
         text(ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS);
 }
 
+// The size check of an evaluation on the frame as the view's code reads it:
+// the figures of the table as a dict (rows, columns and the bytes of the
+// table, of computing it and of showing it); with `count_rows`, the Rows'
+// combinations are counted also where a table as long as the frame fits.
+nb::dict refuse_tables_beyond_memory(nb::object view, bool relabelled, bool count_rows) {
+    nb::object df = view.attr("frame_manager").attr("get_current_df")();
+    pivot_size::Cost cost =
+        pivot_size::refuse_tables_beyond_memory(view, df, relabelled, count_rows);
+    nb::dict figures;
+    figures["rows"] = cost.rows;
+    figures["columns"] = cost.columns;
+    figures["table"] = cost.table;
+    figures["pivot"] = cost.pivot;
+    figures["drawing"] = cost.drawing;
+    return figures;
+}
+
 void define_functions(nb::module_ &m) {
     m.attr("_delete_row_clicked") =
         nb::cpp_function(&pivot_rows::delete_clicked, nb::name("_delete_row_clicked"));
     m.attr("_reset_clicked") = nb::cpp_function(&reset_clicked, nb::name("_reset_clicked"));
     m.attr("_copy_code_clicked") =
         nb::cpp_function(&copy_clicked, nb::name("_copy_code_clicked"));
+    m.def("_refuse_tables_beyond_memory", &refuse_tables_beyond_memory, "view"_a.none(),
+          "relabelled"_a = false, "count_rows"_a = false,
+          "Refuses a pivot table of the view that would not fit in the memory left to compute "
+          "and show it; else returns its figures.");
     m.attr("_evaluate_and_update") = nb::cpp_function(
         &evaluate_and_update, nb::name("_evaluate_and_update"), "view"_a.none(),
         "render_id"_a.none());
