@@ -6,8 +6,9 @@
 // every one is answered. The kernel answers each with three messages on its
 // iopub channel (busy, the state, idle): some 2,400 messages for an
 // interface of 800 widgets, sent within a second or two. Its iopub socket
-// keeps 1,000 messages for a reader and drops what comes past them, and a
-// server short of CPU reads them more slowly than they come. One lost
+// queues at most 1,000 messages for a reader, beyond what the connection
+// itself holds, and drops the rest; a server short of CPU reads them more
+// slowly than they come. One lost
 // answer leaves the manager waiting for good: no model, its restore never
 // ends, and an output that waits for it says "Loading widget..." forever.
 //
@@ -18,8 +19,15 @@
 // ignores a message whose signature it has seen. Nothing is asked again
 // while anything still comes from the kernel. A batch whose every request
 // was answered to its new asking is followed by the next one at once. When
-// rounds of asking meet only silence, the restore counts as stalled, and
-// whoever waits for it is told.
+// rounds of asking bring no answer (a kernel busy with a long cell, or one
+// that cannot answer), the restore counts as stalled and whoever waits for
+// it is told; from then on a batch is asked only after the kernel did
+// something else (a cell ran), until an answer comes.
+//
+// The requests sent before the watch began are read from the kernel
+// connection's futures, a field of its own; without it, only the requests
+// seen going out are followed. Without a kernel connection that tells its
+// messages, there is no watch, and restores are waited for as before.
 
 /** A Lumino signal without arguments, as far as it is used here. */
 export interface ISignalLike {
@@ -91,7 +99,7 @@ export interface IWatchPace {
   quietMs: number;
   /** How many requests are asked again at once. */
   batch: number;
-  /** The rounds of asking met by silence after which the restore stalls. */
+  /** The rounds of asking that bring no answer, after which the restore stalls. */
   rounds: number;
 }
 
@@ -214,8 +222,10 @@ export class RestoreWatch {
       return;
     }
     this.lastHeard = Date.now();
-    this.silentRounds = 0;
-    this._stalled = false;
+    const parent = msg.parent_header?.msg_id;
+    if (parent === undefined || !this.requests.has(parent)) {
+      this.stirred = true;
+    }
     const id = answered(msg);
     const request = id === undefined ? undefined : this.requests.get(id);
     if (id === undefined || !request) {
@@ -223,6 +233,8 @@ export class RestoreWatch {
     }
     this.requests.delete(id);
     this._lastAnswer = this.lastHeard;
+    this.fruitlessRounds = 0;
+    this._stalled = false;
     this.done.add(id);
     const toBatch =
       this.round.delete(id) && sameTime(msg.parent_header?.date, request.date);
@@ -288,10 +300,14 @@ export class RestoreWatch {
     }
     const now = Date.now();
     if (now - this.lastHeard >= this.pace.quietMs) {
-      if (this.silentRounds >= this.pace.rounds) {
+      if (this.fruitlessRounds < this.pace.rounds) {
+        this.fruitlessRounds++;
+        this.askAgain();
+      } else if (!this._stalled) {
         this.stall();
-      } else {
-        this.silentRounds++;
+      } else if (this.stirred) {
+        // The kernel did something else since the last batch (a cell ran):
+        // it may answer now.
         this.askAgain();
       }
     }
@@ -317,6 +333,7 @@ export class RestoreWatch {
       .slice(0, this.pace.batch);
     this.round = new Set(batch.map(([id]) => id));
     this.roundPure = true;
+    this.stirred = false;
     this.lastHeard = Date.now();
     for (const [, request] of batch) {
       request.asks++;
@@ -345,7 +362,7 @@ export class RestoreWatch {
     this.requests.clear();
     this.done.clear();
     this.round.clear();
-    this.silentRounds = 0;
+    this.fruitlessRounds = 0;
     this._stalled = false;
   }
 
@@ -359,7 +376,10 @@ export class RestoreWatch {
   /** Whether every answer since that batch answered one of it. */
   protected roundPure = true;
   protected lastHeard = Date.now();
-  protected silentRounds = 0;
+  /** The batches asked since the last answer. */
+  protected fruitlessRounds = 0;
+  /** Whether the kernel sent anything but replies to the requests since the last batch. */
+  protected stirred = false;
   protected timer: ReturnType<typeof setTimeout> | null = null;
   protected readonly stallSlots = new Set<() => void>();
   private _lastAnswer = 0;

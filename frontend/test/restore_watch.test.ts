@@ -57,7 +57,7 @@ class Kernel {
     const asks = this.sent.filter(m => m.header.msg_id === id).length;
     const after = this.answer(msg, asks);
     if (after !== null) {
-      setTimeout(() => this.hear('update', id, msg.header.date), after);
+      setTimeout(() => this.hear(this.reply, id, msg.header.date), after);
     }
   }
 
@@ -84,6 +84,8 @@ class Kernel {
     });
   }
 
+  /** What the kernel sends for a request: its state, or its status alone. */
+  reply = 'update';
   readonly sent: IMessageLike[] = [];
   readonly anyMessage = new MessageSignal();
   readonly _futures = new Map<string, { msg: IMessageLike }>();
@@ -103,7 +105,8 @@ class Manager {
     const open = new Set(ids);
     this.kernel?.anyMessage.connect((_, { msg, direction }) => {
       const parent = msg.parent_header?.msg_id;
-      if (direction === 'recv' && parent && open.delete(parent)) {
+      const state = msg.content?.data?.method === 'update';
+      if (direction === 'recv' && state && parent && open.delete(parent)) {
         if (!open.size) {
           this.held.add('box');
           this.restoredStatus = true;
@@ -207,22 +210,44 @@ describe('RestoreWatch: the requests of a restore whose answers got lost', () =>
     manager.isDisposed = true;
   });
 
-  it('stalls once rounds of asking meet silence, and asks no more', async () => {
-    const kernel = new Kernel(() => null);
-    const manager = new Manager(kernel);
-    const watch = RestoreWatch.of(manager, PACE)!;
-    let told = 0;
-    watch.onStall(() => told++);
-    manager.restore(requestIds(12));
-    await sleep(PACE.quietMs * (PACE.rounds + 3));
-    assert.equal(watch.stalled, true);
-    assert.equal(told, 1);
-    assert.equal(kernel.again.length, PACE.rounds * PACE.batch);
-    // The kernel is heard again: asking starts over.
-    kernel.hear('status', 'other');
-    assert.equal(watch.stalled, false);
-    manager.isDisposed = true;
-  });
+  // [kernel, what it sends for each request]
+  const unanswering: [string, 'nothing' | 'its status'][] = [
+    ['busy with a long cell', 'nothing'],
+    ['that cannot answer', 'its status']
+  ];
+  for (const [what, sends] of unanswering) {
+    it(`stalls once rounds of asking bring no answer: a kernel ${what}`, async () => {
+      const kernel = new Kernel(() => null);
+      if (sends === 'its status') {
+        kernel.reply = 'status';
+        kernel.answer = () => 1;
+      }
+      const manager = new Manager(kernel);
+      const watch = RestoreWatch.of(manager, PACE)!;
+      let told = 0;
+      watch.onStall(() => told++);
+      const ids = requestIds(12);
+      manager.restore(ids);
+      await sleep(PACE.quietMs * (PACE.rounds + 3));
+      assert.equal(watch.stalled, true);
+      assert.equal(told, 1);
+      // No more than the rounds asked, whatever comes back for them.
+      assert.equal(kernel.again.length, PACE.rounds * PACE.batch);
+      await sleep(PACE.quietMs * 3);
+      assert.equal(kernel.again.length, PACE.rounds * PACE.batch);
+      // The kernel runs a cell: one batch more, and the wait stays over.
+      kernel.hear('status', 'a cell');
+      await sleep(PACE.quietMs * 3);
+      assert.equal(kernel.again.length, (PACE.rounds + 1) * PACE.batch);
+      assert.equal(watch.stalled, true);
+      // An answer comes after all: asking starts over.
+      kernel.hear('update', ids[11]);
+      assert.equal(watch.stalled, false);
+      await sleep(PACE.quietMs * 2);
+      assert.ok(kernel.again.length > (PACE.rounds + 1) * PACE.batch);
+      manager.isDisposed = true;
+    });
+  }
 
   it('is not made where the kernel connection tells no messages', () => {
     assert.equal(RestoreWatch.of(new Manager(null), PACE), null);

@@ -17,7 +17,10 @@ file browser. Then the page is reloaded twice in quick succession, 0.8 to 3
 seconds apart, several times: the second page's restore meets the answers
 to the first page's requests on top of its own, and still comes back live,
 never "Loading widget..." for good. The notebook then closes without an
-error from its figures."""
+error from its figures. A kernel that answers none of the requests of a
+restore: the output says "Loading widget..." for a few seconds, then shows
+its static table; once the kernel answers again, the restore ends and the
+interface is live."""
 
 from __future__ import annotations
 
@@ -51,6 +54,21 @@ LOADED = f"{SECTION}.tab_windows[-1].viewable.frame_manager"
 # answered once ipywidgets is imported.)
 ONE_BY_ONE = ("import comm, ipywidgets; "
               "comm.get_comm_manager().unregister_target('jupyter.widget.control', None)")
+
+# The kernel takes the widget manager's requests for a widget's state and
+# answers none of them while `_frw_refuse` holds.
+REFUSE = r'''
+import comm.base_comm
+_frw_refuse = True
+_frw_handle = comm.base_comm.BaseComm.handle_msg
+
+def _frw_refusing(self, msg):
+    if _frw_refuse and msg["content"]["data"].get("method") == "request_state":
+        return None
+    return _frw_handle(self, msg)
+
+comm.base_comm.BaseComm.handle_msg = _frw_refusing
+'''
 
 # What the output of the notebook at `path` shows once the widget manager
 # has restored it: "live" (the interface's toolbar), "static" (the note of the
@@ -242,11 +260,23 @@ def long_session(browser, jupyter_server, request):
     return session, front
 
 
+# The documents in the main area of the workspace that JupyterLab saved on
+# the server, which a reloaded page opens again.
+SAVED_DOCUMENTS = """async () => {
+  const saved = await (await fetch('/lab/api/workspaces/default')).json();
+  return saved.data['layout-restorer:data']?.main?.dock?.widgets ?? [];
+}"""
+
+
 def open_behind(lab, session: str, front: str) -> None:
-    """Opens `session`, then `front` in front of it."""
+    """Opens `session`, then `front` in front of it; returns once the
+    workspace that a reload opens again holds both."""
     lab.page.goto(lab.server.document_url(session))
     lab.wait_ready(session)
     open_beside_path(lab, front)
+    both = [f"notebook:{session}", f"notebook:{front}"]
+    wait_for(lambda: lab.page.evaluate(SAVED_DOCUMENTS), lambda saved: saved == both,
+             "the workspace saved with both notebooks")
 
 
 def test_a_session_behind_another_notebook_comes_back_live_after_each_reload(lab, long_session):
@@ -322,3 +352,28 @@ def test_a_session_comes_back_live_after_double_reloads(lab, long_session):
              lambda shown: not shown, "the session's notebook closed")
     lab.page.wait_for_timeout(1000)
     assert [line for line in lab.page.frw_logs if "Could not send" in line] == []
+
+
+def test_a_restore_that_gets_no_answer_shows_the_table_until_the_kernel_answers(lab):
+    lab.open_notebook("reload_unanswered", ["import pandas as pd\nimport frondwise\n"
+                                           "small = pd.DataFrame({'amount': [17, 23]})", "small"])
+    lab.page.locator(".jp-Notebook .jp-Cell").nth(1).locator(".frondwise-grid table").wait_for()
+    lab.kernel(ONE_BY_ONE)
+    lab.kernel(REFUSE)
+    save(lab, lab.path)
+    lab.page.reload()
+    lab.wait_ready(lab.path)
+
+    def shown():
+        return lab.page.evaluate(OUTPUT_STATE, lab.path)
+
+    wait_for(shown, lambda s: s == "static", "the static table once the restore stalled",
+             timeout=60)
+    assert "23" in lab.output(".frondwise-static-fallback table").inner_text()
+    # The kernel answers again; the cell that tells it so brings the
+    # requests back, and the interface with them.
+    lab.kernel("_frw_refuse = False")
+    wait_for(shown, lambda s: s == "live", "the interface once the kernel answers", timeout=30)
+    assert lab.output(".frondwise-static-fallback").count() == 0
+    assert lab.widget_errors() == []
+    assert [line for line in lab.page.frw_logs if line.startswith("[pageerror]")] == []
