@@ -3,7 +3,7 @@ import {
   JupyterFrontEndPlugin
 } from '@jupyterlab/application';
 
-import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
+import { IJupyterWidgetRegistry, WidgetModel } from '@jupyter-widgets/base';
 import { IRenderMimeRegistry } from '@jupyterlab/rendermime';
 
 import { MODULE_NAME, MODULE_VERSION } from './version';
@@ -11,6 +11,7 @@ import { setApplication } from './application';
 import { installStaticFallback } from './static_fallback';
 import { installFigureFit } from './figure_fit';
 import { installQuietEdits } from './plotly_edits';
+import { installClosedComms } from './closed_comms';
 
 import '../style/index.css';
 
@@ -38,6 +39,8 @@ const plugin: JupyterFrontEndPlugin<void> = {
     installFigureFit();
     // An edit of a figure from the kernel redraws what it changes alone.
     installQuietEdits();
+    // A model whose comm closed with its notebook sends nothing.
+    installClosedComms(WidgetModel.prototype);
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,

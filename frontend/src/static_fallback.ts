@@ -11,17 +11,23 @@
 // The renderer says the same after a page reload when the model came a
 // moment after it stopped looking, or comes with a restore still under way:
 // the widget manager is asked first (see widget_restore.ts), and the table
-// shows only for a model that the kernel no longer has.
+// shows only for a model that the kernel no longer has. An output that the
+// renderer set aside, "Loading widget..." until its manager's restore ends,
+// is followed in the same way: a restore that lost answers may never end.
 
 import type { IRenderMime, IRenderMimeRegistry } from '@jupyterlab/rendermime';
 import { Panel, Widget } from '@lumino/widgets';
 
+import { restoring, RestoreWatch } from './restore_watch';
 import {
   LOADING_TEXT,
   managerOf,
   MODEL_NOT_FOUND,
   modelCameAfterAll,
   modelId,
+  RESTORE_WAIT_MS,
+  restoreEnd,
+  setAside,
   WIDGET_VIEW_MIME
 } from './widget_restore';
 
@@ -92,6 +98,9 @@ class StaticFallback {
     renderer.renderModel = async (model: IRenderMime.IMimeModel) => {
       this.drop();
       this.renders++;
+      if (isInterfaceOutput(model)) {
+        void this.watchRestores();
+      }
       await render(model);
       this.follow(model);
     };
@@ -113,6 +122,10 @@ class StaticFallback {
       }
       return;
     }
+    if (setAside(this.renderer, model.data)) {
+      void this.awaitRestore(model);
+      return;
+    }
     // A view of widgets that lost their kernel (a restart) answers nothing.
     const widgetModel = shownModel(this.renderer);
     if (!widgetModel || typeof widgetModel.on !== 'function') {
@@ -127,6 +140,35 @@ class StaticFallback {
     widgetModel.on('comm_live_update', check);
     this.stopFollowing = () => widgetModel.off('comm_live_update', check);
     check();
+  }
+
+  /**
+   * Follows the restores of the renderer's manager from the first one on,
+   * so that one that lost answers is mended (restore_watch.ts).
+   */
+  protected async watchRestores(): Promise<void> {
+    const manager = await managerOf(this.renderer);
+    if (manager) {
+      RestoreWatch.of(manager);
+    }
+  }
+
+  /**
+   * After the renderer set the output aside: it renders it again by itself
+   * when its manager's restore ends. A restore that stalls, or brings no
+   * answer for long, ends the wait: the table shows, until the renderer
+   * renders again at the end of a later restore.
+   */
+  protected async awaitRestore(model: IRenderMime.IMimeModel): Promise<void> {
+    this.askedFor = model;
+    const renders = this.renders;
+    const manager = await managerOf(this.renderer);
+    if (manager?.restored && restoring(manager)) {
+      await restoreEnd(manager, RESTORE_WAIT_MS, RestoreWatch.of(manager));
+    }
+    if (!this.renderer.isDisposed && renders === this.renders) {
+      await this.showTable(model);
+    }
   }
 
   /**
@@ -150,7 +192,7 @@ class StaticFallback {
     }
     await this.showTable(model);
     if (current()) {
-      void this.watchRestores(model, current);
+      void this.awaitModel(model, current);
     }
   }
 
@@ -158,7 +200,7 @@ class StaticFallback {
    * While the table shows: the interface once a restore brings its model.
    * `current` says whether the renderer still shows that model's render.
    */
-  protected async watchRestores(
+  protected async awaitModel(
     model: IRenderMime.IMimeModel,
     current: () => boolean
   ): Promise<void> {
@@ -169,8 +211,14 @@ class StaticFallback {
       return;
     }
     const check = () => {
+      // A renderer that set the output aside renders it again by itself at
+      // the same signal: then that render alone.
       if (manager.has_model(id)) {
-        this.renderAgain(model);
+        void Promise.resolve().then(() => {
+          if (current()) {
+            this.renderAgain(model);
+          }
+        });
       }
     };
     restored.connect(check);
@@ -216,8 +264,16 @@ class StaticFallback {
 
   /** Before the renderer renders again: its own content only. */
   protected drop(): void {
-    this.fallback?.dispose();
+    const fallback = this.fallback;
     this.fallback = null;
+    if (fallback) {
+      // A renderer that renders an output set aside again empties its node
+      // first: the table goes back in, for its panel to take it out.
+      if (fallback.node.parentNode !== this.renderer.node) {
+        this.renderer.node.appendChild(fallback.node);
+      }
+      fallback.dispose();
+    }
     for (const view of this.renderer.widgets) {
       view.show();
     }

@@ -6,9 +6,15 @@
 // request per widget, which takes seconds for a large interface. The widget
 // renderer meanwhile asks the manager for the output's model; the manager
 // waits two seconds for an id it does not hold and then throws "widget model
-// not found", and the renderer gives up when the manager's restore counts as
-// done by then. The model may have come in the last moment of that wait, or
-// come with a restore still under way: the manager is asked again here.
+// not found". The renderer gives up when the manager's restore counts as
+// done by then; otherwise it sets the output aside, still "Loading
+// widget...", to render it again when the restore ends. The model may have
+// come in the last moment of that wait, or come with a restore still under
+// way: the manager is asked again here, once the restore ends. A restore
+// that lost answers is mended, or given up, by its watch (restore_watch.ts),
+// so that the wait has an end.
+
+import { IWidgetManagerLike, restoring, RestoreWatch } from './restore_watch';
 
 /** The mime type of a widget view; its data names the view's model. */
 export const WIDGET_VIEW_MIME = 'application/vnd.jupyter.widget-view+json';
@@ -20,60 +26,58 @@ export const MODEL_NOT_FOUND = 'model not found';
 export const LOADING_TEXT = 'Loading widget...';
 
 /**
- * How long a restore under way is waited for: a kernel busy with a long
- * cell answers none of the manager's requests until the cell ends.
+ * How long a restore under way is waited for without an answer to its
+ * requests: a kernel busy with a long cell answers none of them until the
+ * cell ends.
  */
 export const RESTORE_WAIT_MS = 30_000;
 
-/** A Lumino signal without arguments, as far as it is used here. */
-export interface ISignalLike {
-  connect(slot: () => void): boolean;
-  disconnect(slot: () => void): boolean;
-}
-
 /**
- * What is read of a widget manager (the JupyterLab widget manager of a
- * notebook): whether it holds an id, whether its first restore is done,
- * the signal of each restore's end and, where it tells, whether a restore
- * of the kernel's widgets is under way.
+ * Resolves at the next end of a restore of `manager`; or once its `watch`
+ * tells that the restore stalled; or after `limitMs` without an answer to
+ * the restore's requests (without a watch: after `limitMs`), so that a
+ * restore that still moves on is waited for.
  */
-export interface IWidgetManagerLike {
-  has_model(id: string): boolean;
-  readonly restoredStatus?: boolean;
-  readonly restored?: ISignalLike;
-}
-
-/** Whether `manager` is restoring the widgets of its kernel. */
-export function restoring(manager: IWidgetManagerLike): boolean {
-  // The manager notes a restore that follows a reconnection of its kernel
-  // only in a field of its own.
-  const underWay = (manager as { _kernelRestoreInProgress?: unknown })
-    ._kernelRestoreInProgress;
-  return manager.restoredStatus === false || underWay === true;
-}
-
-/** Resolves at the next end of a restore of `manager`, or after `limitMs`. */
 export function restoreEnd(
   manager: IWidgetManagerLike,
-  limitMs: number
+  limitMs: number,
+  watch: RestoreWatch | null = null
 ): Promise<void> {
   const restored = manager.restored;
+  const start = Date.now();
   return new Promise<void>(resolve => {
+    let timer: ReturnType<typeof setTimeout> | undefined = undefined;
+    let stopWatching: (() => void) | undefined = undefined;
     const done = () => {
       clearTimeout(timer);
       restored?.disconnect(done);
+      stopWatching?.();
       resolve();
     };
-    const timer = setTimeout(done, limitMs);
+    const wait = () => {
+      const left =
+        Math.max(start, watch?.lastAnswer ?? 0) + limitMs - Date.now();
+      if (left <= 0) {
+        done();
+      } else {
+        timer = setTimeout(wait, left);
+      }
+    };
+    if (watch?.stalled) {
+      done();
+      return;
+    }
+    stopWatching = watch?.onStall(done);
     restored?.connect(done);
+    wait();
   });
 }
 
 /**
  * Whether `manager` holds the model `id`: now, or once the restore it has
- * under way ends. A restore that has not ended after `limitMs` counts as
- * ended, so that a kernel that never answers does not keep the caller
- * waiting.
+ * under way ends. A restore that stalls, or brings no answer for `limitMs`,
+ * counts as ended, so that a kernel that never answers does not keep the
+ * caller waiting.
  */
 export async function holdsModel(
   manager: IWidgetManagerLike,
@@ -86,8 +90,36 @@ export async function holdsModel(
   if (!restoring(manager) || !manager.restored) {
     return false;
   }
-  await restoreEnd(manager, limitMs);
+  await restoreEnd(manager, limitMs, RestoreWatch.of(manager));
   return manager.has_model(id);
+}
+
+/** What is read of a widget renderer to tell whether it set its output aside. */
+export interface IRendererLike {
+  hasClass(name: string): boolean;
+  readonly isHidden: boolean;
+  readonly widgets: readonly unknown[];
+  readonly node: { readonly textContent: string | null };
+}
+
+/**
+ * Whether the widget renderer `inner` set the output data `data` aside: it
+ * found no model while its manager's restore was under way, and renders
+ * the output again when that restore ends. Until then it shows no view and
+ * says that it is loading, and is not marked as a widget output. An output
+ * whose view was closed (its model id emptied) is hidden instead.
+ */
+export function setAside(
+  inner: IRendererLike,
+  data: Readonly<Record<string, unknown>>
+): boolean {
+  return (
+    !inner.hasClass('jupyter-widgets') &&
+    !inner.isHidden &&
+    inner.widgets.length === 0 &&
+    inner.node.textContent === LOADING_TEXT &&
+    modelId(data) !== null
+  );
 }
 
 /** The manager a widget renderer was given, once it has one; else null. */

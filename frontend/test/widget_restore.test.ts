@@ -1,28 +1,9 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import {
-  IWidgetManagerLike,
-  modelCameAfterAll,
-  WIDGET_VIEW_MIME
-} from '../src/widget_restore';
-
-/** A Lumino signal without arguments. */
-class Signal {
-  connect(slot: () => void): boolean {
-    this.slots.add(slot);
-    return true;
-  }
-  disconnect(slot: () => void): boolean {
-    return this.slots.delete(slot);
-  }
-  emit(): void {
-    for (const slot of [...this.slots]) {
-      slot();
-    }
-  }
-  readonly slots = new Set<() => void>();
-}
+import { IWidgetManagerLike } from '../src/restore_watch';
+import { modelCameAfterAll, WIDGET_VIEW_MIME } from '../src/widget_restore';
+import { Signal } from '../test-support/fake_signal';
 
 /** A widget manager as JupyterLab's: the ids it holds and its restores. */
 class Manager implements IWidgetManagerLike {

@@ -2,23 +2,34 @@
 another one: gapminder displayed, a chart (dates on x, lifeExp then pop on
 y), the exploration of lifeExp, a Pivot Table tab with continent as rows, a
 loaded frame with "Drop rows with missing values" and the summary: 786
-widgets in the kernel. The kernel answers the widget manager's restore one
-widget at a time (its bulk request refused, as on a busy machine), and the
-page is reloaded ten times with another notebook in front: each time the
-output comes back live, never as its static table. The race that turned it
-into the static table is then forced: the manager gets the output's model
-as the renderer's wait for it ends, or with a restore that ends later; the
-output is live either way. The session is all there after that and
-answers: another y on the chart draws a new figure, the exploration, the
-pivot table and the loaded frame's history show. Screenshots at 1,280 and
-1,024 px, light and dark, beside the file browser."""
+widgets in the kernel. Both kernels answer the widget manager's restore one
+widget at a time (its bulk request refused, as on a busy machine): some
+2,400 messages that a server short of CPU reads more slowly than the kernel
+sends them, so that answers get lost. The page is reloaded ten times with
+another notebook in front: each time the output comes back live, never as
+its static table. The race that turned it into the static table is then
+forced: the manager gets the output's model as the renderer's wait for it
+ends, or with a restore that ends later; the output is live either way.
+The session is all there after that and answers: another y on the chart
+draws a new figure, the exploration, the pivot table and the loaded frame's
+history show. Screenshots at 1,280 and 1,024 px, light and dark, beside the
+file browser. Then the page is reloaded twice in quick succession, 0.8 to 3
+seconds apart, several times: the second page's restore meets the answers
+to the first page's requests on top of its own, and still comes back live,
+never "Loading widget..." for good. The notebook then closes without an
+error from its figures. A kernel that answers none of the requests of a
+restore: the output says "Loading widget..." for a few seconds, then shows
+its static table; once the kernel answers again, the restore ends and the
+interface is live."""
 
 from __future__ import annotations
 
 import re
+import time
 
-from conftest import (add_pivot_property, choose, save, selected, set_sidebar, shoot_themes,
-                      wait_for, widgets_of)
+import pytest
+from conftest import (Lab, _open_page, add_pivot_property, choose, save, selected, set_sidebar,
+                      shoot_themes, wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -30,15 +41,34 @@ gap["date"] = pd.to_datetime(gap["year"].astype(str) + "-07-01")
 
 RELOADS = 10
 
+# The time between the two reloads of each double reload, in seconds.
+DOUBLE_RELOAD_GAPS = (0.8, 1.9, 3.0, 1.3)
+
 PIVOT_CODE = re.compile(r"pd\.pivot_table\(gap, index=\['continent'\]")
 
 SECTION = widgets_of("TabSection") + "[0]"
 LOADED = f"{SECTION}.tab_windows[-1].viewable.frame_manager"
 
 # The kernel refuses the widget manager's bulk request for every widget's
-# state: the manager then asks each widget for its own.
-ONE_BY_ONE = ("import comm; "
+# state: the manager then asks each widget for its own. (The request is
+# answered once ipywidgets is imported.)
+ONE_BY_ONE = ("import comm, ipywidgets; "
               "comm.get_comm_manager().unregister_target('jupyter.widget.control', None)")
+
+# The kernel takes the widget manager's requests for a widget's state and
+# answers none of them while `_frw_refuse` holds.
+REFUSE = r'''
+import comm.base_comm
+_frw_refuse = True
+_frw_handle = comm.base_comm.BaseComm.handle_msg
+
+def _frw_refusing(self, msg):
+    if _frw_refuse and msg["content"]["data"].get("method") == "request_state":
+        return None
+    return _frw_handle(self, msg)
+
+comm.base_comm.BaseComm.handle_msg = _frw_refusing
+'''
 
 # What the output of the notebook at `path` shows once the widget manager
 # has restored it: "live" (the interface's toolbar), "static" (the note of the
@@ -172,17 +202,21 @@ def build_the_session(lab, out) -> None:
 def open_beside(lab, name: str) -> str:
     """Opens a small notebook of `name` in front of the others; returns its path."""
     path = lab.write_notebook(name, ["1 + 1"])
+    open_beside_path(lab, path)
+    return path
+
+
+def open_beside_path(lab, path: str) -> None:
+    """Opens the notebook at `path` in front of the others."""
     lab.page.evaluate("async path => {"
                       " await window.jupyterapp.commands.execute('docmanager:open', {path}); }",
                       path)
     lab.wait_ready(path)
-    return path
 
 
-def reload_behind(lab, session: str, front: str) -> str:
-    """Reloads the page with `front` shown and `session` behind it; returns
+def restored_behind(lab, session: str, front: str) -> str:
+    """Waits until the page shows `front` with `session` behind it; returns
     what the session's output shows once its widgets are restored."""
-    lab.page.reload()
     lab.wait_ready(session)
     lab.wait_ready(front)
     lab.page.wait_for_function(
@@ -192,22 +226,62 @@ def reload_behind(lab, session: str, front: str) -> str:
                     "the session's output is restored", timeout=90)
 
 
-def test_a_session_behind_another_notebook_comes_back_live_after_each_reload(lab):
-    lab.open_notebook("reload_session", [SETUP, "gap"])
-    session = lab.path
-    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
-    out.locator(".frondwise-ui .frondwise-grid table").wait_for(timeout=60_000)
-    build_the_session(lab, out)
-    models = lab.kernel_value("len(__import__('ipywidgets').widgets.widget._instances)")
-    print(f"widget models in the kernel: {models}")
-    assert models > 700
+def reload_behind(lab, session: str, front: str) -> str:
+    """Reloads the page with `front` shown and `session` behind it; returns
+    what the session's output shows once its widgets are restored."""
+    lab.page.reload()
+    return restored_behind(lab, session, front)
 
-    front = open_beside(lab, "reload_front")
-    lab.kernel(ONE_BY_ONE)
-    save(lab, session)
-    save(lab, front)
-    lab.page.goto(f"/lab/tree/{front}")
-    lab.wait_ready(front)
+
+@pytest.fixture(scope="module")
+def long_session(browser, jupyter_server, request):
+    """The session's notebook, saved with another notebook in front of it;
+    both kernels refuse the bulk restore. Returns the two paths, with the
+    page that built them closed: their kernels go on."""
+    pages = _open_page(browser, jupyter_server, request)
+    lab = Lab(next(pages), jupyter_server)
+    try:
+        lab.open_notebook("reload_session", [SETUP, "gap"])
+        session = lab.path
+        out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+        out.locator(".frondwise-ui .frondwise-grid table").wait_for(timeout=60_000)
+        build_the_session(lab, out)
+        models = lab.kernel_value("len(__import__('ipywidgets').widgets.widget._instances)")
+        print(f"widget models in the kernel: {models}")
+        assert models > 700
+
+        front = open_beside(lab, "reload_front")
+        for path in (session, front):
+            lab.path = path
+            lab.kernel(ONE_BY_ONE)
+            save(lab, path)
+    finally:
+        next(pages, None)
+    return session, front
+
+
+# The documents in the main area of the workspace that JupyterLab saved on
+# the server, which a reloaded page opens again.
+SAVED_DOCUMENTS = """async () => {
+  const saved = await (await fetch('/lab/api/workspaces/default')).json();
+  return saved.data['layout-restorer:data']?.main?.dock?.widgets ?? [];
+}"""
+
+
+def open_behind(lab, session: str, front: str) -> None:
+    """Opens `session`, then `front` in front of it; returns once the
+    workspace that a reload opens again holds both."""
+    lab.page.goto(lab.server.document_url(session))
+    lab.wait_ready(session)
+    open_beside_path(lab, front)
+    both = [f"notebook:{session}", f"notebook:{front}"]
+    wait_for(lambda: lab.page.evaluate(SAVED_DOCUMENTS), lambda saved: saved == both,
+             "the workspace saved with both notebooks")
+
+
+def test_a_session_behind_another_notebook_comes_back_live_after_each_reload(lab, long_session):
+    session, front = long_session
+    open_behind(lab, session, front)
 
     shown = [reload_behind(lab, session, front) for _ in range(RELOADS)]
     print(f"reloads: {len(shown)}, live: {shown.count('live')}")
@@ -245,3 +319,61 @@ def test_a_session_behind_another_notebook_comes_back_live_after_each_reload(lab
     shoot_themes(lab, "reload_in_background-chart-sidebar",
                  prepare=lambda: header.evaluate("el => el.scrollIntoView({block: 'start'})"))
     set_sidebar(lab, False)
+
+
+def test_a_session_comes_back_live_after_double_reloads(lab, long_session):
+    session, front = long_session
+    open_behind(lab, session, front)
+    shown = []
+    for gap in DOUBLE_RELOAD_GAPS:
+        lab.page.reload(wait_until="commit")
+        time.sleep(gap)
+        lab.page.reload()
+        shown.append(restored_behind(lab, session, front))
+    print(f"double reloads: {len(shown)}, live: {shown.count('live')}")
+    assert shown == ["live"] * len(DOUBLE_RELOAD_GAPS)
+
+    # The session answers: its chart draws its figure on its tab.
+    lab.path = session
+    panel_id = lab.page.evaluate("path => window.__frw.panel(path).id", session)
+    lab.page.locator(".lm-DockPanel-tabBar .lm-TabBar-tab", has_text=session).click()
+    out = lab.page.locator(f"[id='{panel_id}'] .jp-Cell").nth(1)
+    chart = visit(out, "Chart")
+    chart.locator(".js-plotly-plot .xtitle", has_text="date").wait_for()
+    assert lab.widget_errors() == []
+    out.locator(".frondwise-ui").first.evaluate("el => el.scrollIntoView({block: 'start'})")
+    lab.screenshot("reload_in_background-double-reload")
+
+    # The notebook closes: the views of its figures go without a word
+    # through the comms that closed with it.
+    save(lab, session)
+    lab.page.evaluate("path => window.__frw.panel(path).close()", session)
+    wait_for(lambda: lab.page.evaluate("path => !!window.__frw.panel(path)", session),
+             lambda shown: not shown, "the session's notebook closed")
+    lab.page.wait_for_timeout(1000)
+    assert [line for line in lab.page.frw_logs if "Could not send" in line] == []
+
+
+def test_a_restore_that_gets_no_answer_shows_the_table_until_the_kernel_answers(lab):
+    lab.open_notebook("reload_unanswered", ["import pandas as pd\nimport frondwise\n"
+                                           "small = pd.DataFrame({'amount': [17, 23]})", "small"])
+    lab.page.locator(".jp-Notebook .jp-Cell").nth(1).locator(".frondwise-grid table").wait_for()
+    lab.kernel(ONE_BY_ONE)
+    lab.kernel(REFUSE)
+    save(lab, lab.path)
+    lab.page.reload()
+    lab.wait_ready(lab.path)
+
+    def shown():
+        return lab.page.evaluate(OUTPUT_STATE, lab.path)
+
+    wait_for(shown, lambda s: s == "static", "the static table once the restore stalled",
+             timeout=60)
+    assert "23" in lab.output(".frondwise-static-fallback table").inner_text()
+    # The kernel answers again; the cell that tells it so brings the
+    # requests back, and the interface with them.
+    lab.kernel("_frw_refuse = False")
+    wait_for(shown, lambda s: s == "live", "the interface once the kernel answers", timeout=30)
+    assert lab.output(".frondwise-static-fallback").count() == 0
+    assert lab.widget_errors() == []
+    assert [line for line in lab.page.frw_logs if line.startswith("[pageerror]")] == []
