@@ -95,22 +95,32 @@ void Reach::add_class_attributes(nb::handle cls) {
             walk(value);
 }
 
-// The widgets a module holds by name, and those its classes hold; each
-// module once.
+// A list, tuple, set or dict that a module or namespace holds is searched for
+// widgets up to this size (a table of pieces a plug-in shares); larger ones
+// hold data.
+const Py_ssize_t NAMED_CONTAINER_LIMIT = 1000;
+
+void Reach::add_names(nb::handle names, nb::handle module_name) {
+    PyObject *key, *value;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(names.ptr(), &position, &key, &value)) {
+        nb::handle item(value);
+        bool container = PyList_Check(value) || PyTuple_Check(value) || PyAnySet_Check(value) ||
+                         PyDict_Check(value);
+        if (is_widget(item) || (container && PyObject_Size(value) <= NAMED_CONTAINER_LIMIT))
+            walk(item);
+        else if (!module_name.is_none() && PyType_Check(value) &&
+                 nb::getattr(item, "__module__", nb::none()).equal(module_name))
+            add_class_attributes(item);
+    }
+}
+
+// The widgets a module holds, and those its classes hold; each module once.
 void Reach::add_module(nb::handle module) {
     if (!PyModule_Check(module.ptr()) || !modules_seen_.insert(module.ptr()).second)
         return;
-    PyObject *attributes = PyModule_GetDict(module.ptr());
-    nb::object name = nb::getattr(module, "__name__", nb::none());
-    PyObject *key, *value;
-    Py_ssize_t position = 0;
-    while (PyDict_Next(attributes, &position, &key, &value)) {
-        nb::handle item(value);
-        if (is_widget(item))
-            walk(item);
-        else if (PyType_Check(value) && nb::getattr(item, "__module__", nb::none()).equal(name))
-            add_class_attributes(item);
-    }
+    add_names(nb::handle(PyModule_GetDict(module.ptr())),
+              nb::getattr(module, "__name__", nb::none()));
 }
 
 void Reach::add_class_widgets(nb::handle cls) {

@@ -9,8 +9,8 @@
 // section, which own their widgets themselves, nor any other object (another
 // view, the frame manager, a frame): what those hold is theirs. Widgets that
 // something else still reaches (the window's new content, the views it keeps,
-// the steps of the history, the modules and classes of the package, the
-// user's variables) are never closed.
+// the steps of the history, the modules and classes that define the views,
+// the package's modules, the user's variables) are never closed.
 #pragma once
 
 #include "frw.hpp"
@@ -34,6 +34,10 @@ class Reach {
     void add_class_widgets(nb::handle cls);
     // The widgets that the package's modules and classes hold.
     void add_package_widgets();
+    // The widgets that the names of a namespace (a dict) hold, themselves or
+    // in a small container; with `module_name`, also those of the classes the
+    // module of that name defines there.
+    void add_names(nb::handle names, nb::handle module_name = nb::none());
     bool reaches(nb::handle widget) const;
     // The widgets reached, each once, a container before what it holds.
     const nb::list &widgets() const { return found_; }

@@ -104,12 +104,11 @@ def test_forms_left_without_execute_close_their_widgets(window, leave):
             forms.append(side.current_view())
             leave(main, kinds[1 - i])
     # What shows now is at most one form (or the history); closed, nothing is left.
-    shown = side.current_view()
     assert live_widgets() - before <= one_form
     side.close_views()
     assert live_widgets() == before
-    assert all(not is_open(w) for form in forms if form is not shown
-               for w in widgets_in(form.execute_button))
+    assert not any(is_open(w) for form in forms for w in
+                   [form.execute_button, form.spacer, *widgets_in(form.code_preview_group)])
     assert all(is_open(w) for w in own_widgets(main))
     # Forms still open, fill and run afterwards.
     main.open_step("Filter rows")
@@ -282,13 +281,14 @@ def test_a_form_shown_again_after_its_widgets_were_closed_opens_them_again(windo
     assert "double" in main.frame_manager.get_current_df().columns
 
 
-SHARED = ipywidgets.HTML("the user's own widget")
+# Pieces the plug-in's module keeps for all its forms.
+PIECES = {"footer": ipywidgets.HTML("one footer for every form of the module")}
 
 
 class ShowsSharedPieces(TransformationPlugin):
     """A plug-in whose form shows pieces it shares: a widget of the user's,
-    one of its class, and an input whose header is the module's one empty
-    header."""
+    one of its class, one its module keeps in a table, and an input whose
+    header is the package's one empty header."""
 
     legend = ipywidgets.HTML("one legend for every form of this kind")
 
@@ -299,7 +299,8 @@ class ShowsSharedPieces(TransformationPlugin):
 
     def render(self):
         self.set_title("Shared pieces")
-        self.set_content(SHARED, self.legend, self.own, self.pairs)
+        users = self.frame_manager.symbols["shared"]
+        self.set_content(users, self.legend, self.own, self.pairs, PIECES["footer"])
 
     def get_description(self):
         return "nothing"
@@ -310,14 +311,15 @@ class ShowsSharedPieces(TransformationPlugin):
 
 def test_what_a_form_shares_stays_open(window):
     main, namespace = window
-    namespace["shared"] = SHARED
+    namespace["shared"] = shared = ipywidgets.HTML("the user's own widget")
     from frondwise.widget_combinations import mapping_input
     for _ in range(2):
         step = ShowsSharedPieces(frame_manager=main.frame_manager)
         main.display_transformation(step)
         main.side_window_outlet.close_views()
         assert not is_open(step.own) and not is_open(step.pairs)
-        assert is_open(SHARED) and is_open(ShowsSharedPieces.legend)
+        assert is_open(shared) and is_open(ShowsSharedPieces.legend)
+        assert is_open(PIECES["footer"])
         assert is_open(mapping_input._EMPTY_HEADER)
         assert all(is_open(w) for w in own_widgets(main))
 

@@ -55,9 +55,7 @@ inline void reach_kept(wr::Reach &kept, nb::handle window, nb::handle views) {
     for (nb::handle cls : nb::getattr(window, "_frw_view_classes", nb::list()))
         kept.add_class_widgets(cls);
     for (nb::handle symbols : nb::getattr(window, "_frw_namespaces", nb::list()))
-        for (auto [name, value] : nb::borrow<nb::dict>(symbols))
-            if (kept.is_widget(value))
-                kept.add(value);
+        kept.add_names(symbols);
     kept.add_package_widgets();
 }
 
