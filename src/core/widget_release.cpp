@@ -49,7 +49,9 @@ void Reach::walk(nb::handle start) {
                 for (nb::handle item : obj)
                     pending.push_back(nb::borrow(item));
         } else if (PyDict_Check(p)) {
-            if (!seen_.insert(p).second)
+            // A namespace (a module's or the user's globals) is no part of
+            // what holds it: its widgets belong to its names.
+            if (!seen_.insert(p).second || PyDict_GetItemString(p, "__builtins__") != nullptr)
                 continue;
             PyObject *key, *value;
             Py_ssize_t position = 0;
@@ -70,6 +72,8 @@ void Reach::walk(nb::handle start) {
 }
 
 void Reach::add(nb::handle obj) { walk(obj); }
+
+void Reach::skip(nb::handle obj) { seen_.insert(obj.ptr()); }
 
 void Reach::add_attributes(nb::handle obj) {
     if (is_widget(obj)) {

@@ -25,6 +25,9 @@ class Reach {
     Reach();
     // Walks from `obj`: a widget, or a container of widgets.
     void add(nb::handle obj);
+    // Never walks into `obj` (a namespace that something holds: what its
+    // names hold is not the holder's). Call before the walks.
+    void skip(nb::handle obj);
     // Walks from the attributes of `obj` (its __dict__), for an object that is
     // itself no widget: a view.
     void add_attributes(nb::handle obj);

@@ -314,6 +314,10 @@ def test_what_a_form_shares_stays_open(window):
     namespace["shared"] = shared = ipywidgets.HTML("the user's own widget")
     from frondwise.widget_combinations import mapping_input
     for _ in range(2):
+        # A loader, which holds the user's namespace itself, closes first.
+        main.open_loader("Load dummy data")
+        main.side_window_outlet.close_views()
+        assert is_open(shared)
         step = ShowsSharedPieces(frame_manager=main.frame_manager)
         main.display_transformation(step)
         main.side_window_outlet.close_views()

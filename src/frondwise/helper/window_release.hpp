@@ -59,8 +59,9 @@ inline void reach_kept(wr::Reach &kept, nb::handle window, nb::handle views) {
     kept.add_package_widgets();
 }
 
-// Notes the class and the user's namespace of a view the window shows: what
-// they hold stays open, also once the view is gone.
+// Notes the class and the user's namespace of a view the window shows (its
+// frame manager's, or its own, as a loader holds it): what they hold stays
+// open, also once the view is gone.
 inline void note_shared_places(nb::handle window, nb::handle view) {
     nb::object classes = nb::getattr(window, "_frw_view_classes", nb::none());
     if (classes.is_none()) {
@@ -71,10 +72,17 @@ inline void note_shared_places(nb::handle window, nb::handle view) {
     if (!stands_in(classes, view.type()))
         classes.attr("append")(view.type());
     nb::object fm = nb::getattr(view, "frame_manager", nb::none());
-    nb::object symbols = fm.is_none() ? nb::none() : nb::getattr(fm, "symbols", nb::none());
     nb::object namespaces = window.attr("_frw_namespaces");
-    if (nb::isinstance<nb::dict>(symbols) && !stands_in(namespaces, symbols))
-        namespaces.attr("append")(symbols);
+    for (nb::handle symbols : {fm.is_none() ? nb::none() : nb::getattr(fm, "symbols", nb::none()),
+                               nb::getattr(view, "symbols", nb::none())})
+        if (nb::isinstance<nb::dict>(symbols) && !stands_in(namespaces, symbols))
+            namespaces.attr("append")(symbols);
+}
+
+// A walk that never enters the noted namespaces.
+inline void skip_namespaces(wr::Reach &reach, nb::handle window) {
+    for (nb::handle symbols : nb::getattr(window, "_frw_namespaces", nb::list()))
+        reach.skip(symbols);
 }
 
 // Called after the window's content or error box changed: `shown_before` is
@@ -107,11 +115,13 @@ inline void release_left_behind(nb::object window, nb::object shown_before) {
             note_shared_places(window, view);
 
         wr::Reach candidates;
+        skip_namespaces(candidates, window);
         candidates.add(shown_before);
         for (nb::handle view : released)
             candidates.add_attributes(view);
         if (nb::len(candidates.widgets()) > 0) {
             wr::Reach kept;
+            skip_namespaces(kept, window);
             reach_kept(kept, window, known);
             for (nb::handle view : elsewhere)
                 kept.add_attributes(view);
