@@ -21,7 +21,6 @@ Run: .venv/bin/python bench/chart_layout_edits_browser.py [flights]
 """
 import statistics
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -150,24 +149,10 @@ def measure(lab, number, label, setup, x, y, colour):
 
 
 def main():
-    from playwright.sync_api import sync_playwright
-    with tempfile.TemporaryDirectory(prefix="frondwise-bench-") as base:
-        servers = harness._start_server(Path(base), "lab")
-        server = next(servers)
-        try:
-            with sync_playwright() as pw:
-                browser = pw.chromium.launch(executable_path=harness.CHROMIUM, headless=True,
-                                             args=harness.CHROMIUM_ARGS)
-                context = browser.new_context(viewport={"width": 1280, "height": 900},
-                                              base_url=server.url)
-                context.set_default_timeout(120_000)
-                lab = harness.Lab(context.new_page(), server)
-                frames = FRAMES[:2] if sys.argv[1:] == ["flights"] else FRAMES
-                for number, frame in enumerate(frames):
-                    measure(lab, number, *frame)
-                browser.close()
-        finally:
-            servers.close()
+    with harness.bench_lab(1280, 900) as lab:
+        frames = FRAMES[:2] if sys.argv[1:] == ["flights"] else FRAMES
+        for number, frame in enumerate(frames):
+            measure(lab, number, *frame)
 
 
 if __name__ == "__main__":

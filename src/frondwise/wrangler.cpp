@@ -5,6 +5,7 @@
 // in the header beside this file.
 #include "wrangler_column_view.hpp"
 #include "wrangler_grid.hpp"
+#include "widget_release.hpp"
 
 namespace wrangler {
 
@@ -101,7 +102,10 @@ void set_content(nb::object self, nb::object widget) {
             noted[view] = form_values(widget);
         self.attr("_first_values") = noted;
     }
-    self.attr("content_box").attr("children") = children;
+    nb::object box = self.attr("content_box");
+    nb::object shown_before = box.attr("children");
+    box.attr("children") = children;
+    module_attr("_release_left_behind")(self, shown_before);
 }
 
 // Whether the view on top holds input of the user's: its inputs differ from
@@ -142,11 +146,16 @@ void pop_view(nb::object self) {
         self.attr("show")();
 }
 
+// The views leave the window: a form closed without Execute releases its
+// widgets.
 void close_views(nb::object self) {
     self.attr("_views") = nb::list();
     self.attr("_first_values") = nb::dict();
+    nb::object box = self.attr("content_box");
+    nb::object shown_before = box.attr("children");
+    box.attr("children") = nb::tuple();
     self.attr("hide_error")();
-    self.attr("content_box").attr("children") = nb::tuple();
+    module_attr("_release_left_behind")(self, shown_before);
     self.attr("hide")();
 }
 
@@ -695,6 +704,16 @@ void show_pivot_grid(nb::object self) {
         PivotGrid("frame_manager"_a = self.attr("frame_manager"), "parent_tabs"_a = section));
 }
 
+// A menu is drawn anew each time it opens or its search changes: the items
+// it showed before are closed.
+void replace_menu_items(nb::object menu, nb::list items) {
+    frw::widget_release::Reach before, now;
+    before.add(menu.attr("children"));
+    menu.attr("children") = items;
+    now.add(items);
+    frw::widget_release::close_unkept(before, now);
+}
+
 void toggle_step_menu(nb::object self) {
     nb::object menu = self.attr("step_menu");
     if (has_class(menu, "frondwise-hidden")) {
@@ -712,37 +731,93 @@ void toggle_step_menu(nb::object self) {
     }
 }
 
+// The menu's widgets are made once, the first time they show, and shown
+// again by every later opening and search: a label gets its button (and a
+// group its heading) under the key ("step", group, label) or ("group",
+// group). The buttons of steps that the menu no longer offers (a step
+// unregistered, or registered under another group) are closed.
+nb::object menu_widget(nb::object self, nb::dict &made, nb::dict &used, nb::object key,
+                       nb::object (*make)(nb::object, nb::handle), nb::handle arg) {
+    nb::object widget = made.contains(key) ? nb::object(made[key]) : make(self, arg);
+    made[key] = widget;
+    used[key] = widget;
+    return widget;
+}
+
+nb::object make_group_heading(nb::object, nb::handle group) {
+    nb::object label = widgets().attr("HTML")(escape(group));
+    label.attr("add_class")("frondwise-step-menu-group");
+    return label;
+}
+
+nb::object make_step_button(nb::object self, nb::handle entry) {
+    nb::object group = entry[0], name = entry[1];
+    nb::object b = frw::from("frondwise.widgets.button", "Button")(
+        "description"_a = name, "style"_a = nb::none(),
+        "on_click"_a = partial2(nb::cpp_function(&step_clicked), self, name));
+    b.attr("add_class")("frondwise-step-menu-item");
+    if (!group.is_none())
+        b.attr("add_class")("frondwise-step-menu-grouped");
+    return b;
+}
+
+nb::object make_no_match(nb::object, nb::handle) {
+    nb::object none = widgets().attr("HTML")("No matching step");
+    none.attr("add_class")("frondwise-step-menu-empty");
+    return none;
+}
+
+nb::object make_wish_button(nb::object self, nb::handle) {
+    nb::object wish = frw::from("frondwise.widgets.button", "Button")(
+        "description"_a = WISH_LABEL, "style"_a = nb::none(),
+        "on_click"_a = partial(nb::cpp_function(&wish_clicked), self));
+    wish.attr("add_class")("frondwise-step-menu-item");
+    wish.attr("add_class")("frondwise-step-menu-wish");
+    return wish;
+}
+
 void _update_step_menu(nb::object self) {
-    nb::object Button = frw::from("frondwise.widgets.button", "Button");
+    nb::dict made = nb::borrow<nb::dict>(nb::getattr(self, "_step_menu_widgets", nb::dict()));
+    nb::dict used;
     nb::list items;
     nb::object heading = nb::none();
     for (nb::handle entry : matching_entries(self)) {
-        nb::object group = entry[0], name = entry[1];
+        nb::object group = entry[0];
         if (!group.is_none() && (heading.is_none() || !heading.equal(group))) {
-            nb::object label = widgets().attr("HTML")(escape(group));
-            label.attr("add_class")("frondwise-step-menu-group");
-            items.append(label);
+            items.append(menu_widget(self, made, used, nb::make_tuple("group", group),
+                                     &make_group_heading, group));
             heading = group;
         }
-        nb::object b = Button("description"_a = name, "style"_a = nb::none(),
-                              "on_click"_a = partial2(nb::cpp_function(&step_clicked), self, name));
-        b.attr("add_class")("frondwise-step-menu-item");
-        if (!group.is_none())
-            b.attr("add_class")("frondwise-step-menu-grouped");
-        items.append(b);
+        items.append(menu_widget(self, made, used, nb::make_tuple("step", group, entry[1]),
+                                 &make_step_button, entry));
     }
-    if (nb::len(items) == 0) {
-        nb::object none = widgets().attr("HTML")("No matching step");
-        none.attr("add_class")("frondwise-step-menu-empty");
-        items.append(none);
-    }
+    if (nb::len(items) == 0)
+        items.append(menu_widget(self, made, used, nb::make_tuple("none"), &make_no_match,
+                                 nb::none()));
     // Always last, also below "No matching step".
-    nb::object wish = Button("description"_a = WISH_LABEL, "style"_a = nb::none(),
-                             "on_click"_a = partial(nb::cpp_function(&wish_clicked), self));
-    wish.attr("add_class")("frondwise-step-menu-item");
-    wish.attr("add_class")("frondwise-step-menu-wish");
-    items.append(wish);
+    items.append(
+        menu_widget(self, made, used, nb::make_tuple("wish"), &make_wish_button, nb::none()));
     self.attr("step_menu_items").attr("children") = items;
+
+    // What a search hides is kept; what the menu no longer offers is closed.
+    nb::set offered;
+    for (auto [name, source] : menu_entries()) {
+        nb::object group = group_of(source);
+        offered.add(nb::make_tuple("step", group, name));
+        offered.add(nb::make_tuple("group", group));
+    }
+    offered.add(nb::make_tuple("none"));
+    offered.add(nb::make_tuple("wish"));
+    nb::dict kept;
+    nb::list stale;
+    for (auto [key, widget] : made) {
+        if (offered.contains(key))
+            kept[key] = widget;
+        else
+            stale.append(widget);
+    }
+    self.attr("_step_menu_widgets") = kept;
+    frw::widget_release::close_dropped(stale, self);
 }
 
 void open_step(nb::object self, nb::object name) {
@@ -784,7 +859,7 @@ void toggle_load_menu(nb::object self) {
         none.attr("add_class")("frondwise-step-menu-empty");
         items.append(none);
     }
-    menu.attr("children") = items;
+    replace_menu_items(menu, items);
     menu.attr("remove_class")("frondwise-hidden");
 }
 
@@ -914,7 +989,8 @@ NB_MODULE(wrangler, m) {
     for (const char *name : {"Viewable", "TabViewable", "TabSection", "Transformation"})
         m.attr(name) = framework.attr(name);
     nb::object outlets = frw::import("frondwise.helper.gui_outlets");
-    for (const char *name : {"WindowWithLoaderAndErrorModal", "error_widget", "notification"})
+    for (const char *name :
+         {"WindowWithLoaderAndErrorModal", "error_widget", "notification", "_release_left_behind"})
         m.attr(name) = outlets.attr(name);
     m.attr("FocusFrame") = frw::from("frondwise.widgets.focus_frame", "FocusFrame");
     w::define_Grid(m);

@@ -29,6 +29,7 @@ import sys
 import time
 import urllib.error
 import urllib.request
+from contextlib import contextmanager
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Iterable
@@ -331,6 +332,30 @@ def _start_server(base: Path, app: str):
         _stop_server(proc)
         log.close()
         shutil.copyfile(log_path, ARTIFACTS / f"jupyter-server-{app}.log")
+
+
+@contextmanager
+def bench_lab(width: int, height: int):
+    """For a benchmark run outside pytest: a JupyterLab server of its own in a
+    temporary folder and a page of headless Chromium on it, `width` x
+    `height` px, as a Lab; both stop when the block ends."""
+    import tempfile
+
+    from playwright.sync_api import sync_playwright
+    with tempfile.TemporaryDirectory(prefix="frondwise-bench-") as base:
+        servers = _start_server(Path(base), "lab")
+        server = next(servers)
+        try:
+            with sync_playwright() as pw:
+                browser = pw.chromium.launch(executable_path=CHROMIUM, headless=True,
+                                             args=CHROMIUM_ARGS)
+                context = browser.new_context(viewport={"width": width, "height": height},
+                                              base_url=server.url)
+                context.set_default_timeout(120_000)
+                yield Lab(context.new_page(), server)
+                browser.close()
+        finally:
+            servers.close()
 
 
 @pytest.fixture(scope="session")

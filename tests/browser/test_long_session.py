@@ -17,7 +17,10 @@ from conftest import (DROP_COLUMN_STEP, after_frames, save, set_sidebar, shoot_t
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 STATIC_NOTE = "Static table: run the cell to bring back the interactive frondwise interface."
 
-# Every close of a widget in the kernel is noted, with the widget's class.
+# Every close of a widget in the kernel is noted. The kernel closes the
+# widgets of a form that was closed, never one that an interface on the page
+# shows: _frw_closed_shown() lists the classes of the closed widgets that an
+# interface's tabs still hold.
 SETUP = r'''
 import pathlib
 import ipywidgets
@@ -29,10 +32,20 @@ _frw_close = ipywidgets.Widget.close
 
 def _frw_noting_close(self):
     if self.comm is not None:
-        _frw_closed.append(type(self).__name__)
+        _frw_closed.append(self)
     _frw_close(self)
 
 ipywidgets.Widget.close = _frw_noting_close
+
+def _frw_closed_shown():
+    shown, pending = set(), [w for w in list(ipywidgets.widgets.widget._instances.values())
+                             if type(w).__name__ == "TabSection"]
+    while pending:
+        widget = pending.pop()
+        if id(widget) not in shown:
+            shown.add(id(widget))
+            pending.extend(getattr(widget, "children", ()))
+    return [type(w).__name__ for w in _frw_closed if id(w) in shown]
 
 def _frw_gate():
     assert not pathlib.Path("stop").exists(), "stopped here"
@@ -174,7 +187,7 @@ def assert_nothing_dropped(lab, path: str) -> None:
     ids = lab.page.evaluate(OUTPUT_MODELS, path)
     assert len(ids) == 2, ids
     assert lab.kernel_value(DROPPED.format(ids=ids)) == []
-    assert lab.kernel_value("_frw_closed") == []
+    assert lab.kernel_value("_frw_closed_shown()") == []
 
 
 def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab):

@@ -149,6 +149,22 @@ def manager_of(frame, name="df"):
     return FrameManager(frame, symbols={name: frame}, df_name=name)
 
 
+def main_window_of(frame, name="df"):
+    """The main window of `frame`'s interface, bound to `name`, and the user's
+    namespace."""
+    from frondwise import wrangler
+    namespace = {name: frame}
+    ui = wrangler.create_dataframe_ui(frame, symbols=namespace, df_name=name)
+    return ui.tab_windows[0].viewable, namespace
+
+
+def click(button):
+    """Clicks `button` and waits until the background jobs it started are done."""
+    from frondwise.helper import wait_for_background_jobs
+    button.click()
+    wait_for_background_jobs()
+
+
 def browser_message(widget, content, buffers=None):
     """Feeds a custom message from the browser to the widget, as the comm does."""
     widget._handle_custom_msg(content, buffers)

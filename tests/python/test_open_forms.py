@@ -8,10 +8,9 @@ import ipywidgets
 import pandas as pd
 import pytest
 
-from frondwise.helper import FrondwiseError, wait_for_background_jobs
+from frondwise.helper import FrondwiseError
 from frondwise.transformations import FormulaColumn, RowFilter, TypeConverter
-from frondwise import wrangler as wr
-from conftest import replay
+from conftest import click, main_window_of, replay
 
 
 @pytest.fixture
@@ -22,15 +21,7 @@ def penguins():
 
 @pytest.fixture
 def window(penguins):
-    """The main window of `penguins` bound to df, and the user's namespace."""
-    namespace = {"df": penguins}
-    ui = wr.create_dataframe_ui(penguins, symbols=namespace, df_name="df")
-    return ui.tab_windows[0].viewable, namespace
-
-
-def click(button):
-    button.click()
-    wait_for_background_jobs()
+    return main_window_of(penguins)
 
 
 def formula(main, name, text):

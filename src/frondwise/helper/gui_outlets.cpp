@@ -8,6 +8,7 @@
 // a tab section and shows its view's title in the tab.
 #include "failure_report.hpp"
 #include "frw.hpp"
+#include "window_release.hpp"
 
 namespace {
 
@@ -459,7 +460,10 @@ void set_title(nb::object self, nb::object title) {
 }
 
 void set_content(nb::object self, nb::object widget) {
-    self.attr("content_box").attr("children") = nb::make_tuple(widget);
+    nb::object box = self.attr("content_box");
+    nb::object shown_before = box.attr("children");
+    box.attr("children") = nb::make_tuple(widget);
+    window_release::release_left_behind(self, shown_before);
 }
 
 void show(nb::object self) { self.attr("remove_class")("frondwise-hidden"); }
@@ -484,15 +488,19 @@ void show_error(nb::object self, nb::object widget, nb::object title) {
         "description"_a = "Close", "style"_a = nb::none());
     close.attr("add_class")("frondwise-error-modal-close");
     close.attr("on_click")(frw::partial(nb::cpp_function(&hide_error_clicked), self));
+    nb::object shown_before = modal.attr("children");
     modal.attr("children") = nb::make_tuple(w.attr("HBox")(nb::make_tuple(head, close)), widget);
     modal.attr("remove_class")("frondwise-hidden");
     modal.attr("reveal")();
+    window_release::release_left_behind(self, shown_before);
 }
 
 void hide_error(nb::object self) {
     nb::object modal = self.attr("error_modal");
     modal.attr("add_class")("frondwise-hidden");
+    nb::object shown_before = modal.attr("children");
     modal.attr("children") = nb::tuple();
+    window_release::release_left_behind(self, shown_before);
 }
 
 // An error belongs to the view it came from: when another view takes the
@@ -653,4 +661,8 @@ NB_MODULE(gui_outlets, m) {
     define_TabWindow(m);
     define_WindowWithLoaderAndErrorModal(m);
     define_LoaderAndErrorModalMethod(m);
+    m.def("_release_left_behind", &window_release::release_left_behind, "window"_a,
+          "shown_before"_a.none(),
+          "Close what `window` showed before (`shown_before`) and no longer shows or keeps, "
+          "and the widgets of the views that left it for good.");
 }

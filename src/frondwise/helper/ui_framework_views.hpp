@@ -3,6 +3,7 @@
 #pragma once
 
 #include "leading_argument.hpp"
+#include "widget_release.hpp"
 #include "ui_framework_base.hpp"
 #include "ui_framework_tabs.hpp"
 
@@ -56,6 +57,12 @@ inline void _setup_outlet(nb::object self, nb::args args, nb::kwargs kwargs) {
     nb::object outlet = call.first;
     nb::dict kw = call.kwargs;
     nb::object push = pop(kw, "push", nb::bool_(false));
+    // A view that left its window for good closed its widgets: shown again,
+    // it opens them again.
+    if (truthy(nb::getattr(self, "_frw_released", nb::bool_(false)))) {
+        frw::widget_release::reopen(self);
+        self.attr("_frw_released") = false;
+    }
     self.attr("outlet") = outlet;
     if (truthy(push))
         self.attr("outlet").attr("push_view")(self);

@@ -92,10 +92,12 @@ inline nb::object chosen_label(nb::handle self) {
     return dropdown.is_none() ? nb::none() : nb::object(dropdown.attr("value"));
 }
 
+// What the row showed for its column before is closed: the row builds it
+// anew for each column.
 inline void show_in_condition_outlet(nb::object self, nb::handle widget) {
     nb::list children = one(self.attr("column_dropdown"));
     children.append(widget);
-    self.attr("condition_outlet").attr("children") = children;
+    frw::widget_release::replace_children(self.attr("condition_outlet"), children, self);
 }
 
 namespace condition_row {
@@ -287,7 +289,12 @@ inline void _show_mixed_object_column_warning(nb::object self) {
     nb::object button = module_attr("Button")(
         "description"_a = "Convert To String",
         "on_click"_a = frw::partial(module_attr("_open_to_string"), self), "style"_a = "primary");
-    self.attr("_conversion_note") = html_widget(nb::str(""));
+    // One note per row, empty each time the warning shows.
+    nb::object note = nb::getattr(self, "_conversion_note", nb::none());
+    if (note.is_none())
+        self.attr("_conversion_note") = html_widget(nb::str(""));
+    else
+        note.attr("value") = "";
     nb::list box = one(html_widget(message));
     box.append(button);
     box.append(self.attr("_conversion_note"));
@@ -316,6 +323,11 @@ inline void _render_valid_condition_dropdown(nb::object self, nb::object default
         preset = nb::none();
         frw::pop(kw, "default_filter_kwargs", nb::none());
     }
+    // The kind dropdown and the condition shown for the column before (also
+    // when a warning took their place since) make way for new ones.
+    nb::list before;
+    for (const char *part : {"condition_dropdown", "condition_details_outlet"})
+        before.append(nb::getattr(self, part, nb::none()));
     self.attr("condition_dropdown") = fixed_width(module_attr("Singleselect")(
         "options"_a = labels, "value"_a = preset, "focus_after_init"_a = !truthy(first_render),
         "set_soft_value"_a = true,
@@ -325,7 +337,8 @@ inline void _render_valid_condition_dropdown(nb::object self, nb::object default
     nb::list children = one(self.attr("column_dropdown"));
     children.append(self.attr("condition_dropdown"));
     children.append(self.attr("condition_details_outlet"));
-    self.attr("condition_outlet").attr("children") = children;
+    frw::widget_release::replace_children(self.attr("condition_outlet"), children, self);
+    frw::widget_release::close_dropped(before, self);
 }
 
 // The keyboard focus into a condition's text input, where it has one.
@@ -369,7 +382,8 @@ inline void _update_condition_details_outlet(nb::object self, nb::object default
         to.attr("value") = from.attr("value");
     }
     self.attr("condition") = condition;
-    self.attr("condition_details_outlet").attr("children") = one(condition);
+    frw::widget_release::replace_children(self.attr("condition_details_outlet"), one(condition),
+                                          self);
 }
 
 } // namespace condition_row

@@ -104,10 +104,11 @@ nb::object get_selectors(nb::object self) {
     return nb::tuple(self.attr("selector_group").attr("children"));
 }
 
+// A removed row is closed: it cannot come back.
 void remove_selector(nb::object self, nb::object selector) {
     nb::object rows = rows_of(self);
     rows.attr("remove")(selector);
-    self.attr("selector_group").attr("children") = rows;
+    frw::widget_release::replace_children(self.attr("selector_group"), rows, self);
 }
 
 void add_selector(nb::object self) {

@@ -8,6 +8,7 @@
 
 #include "frw.hpp"
 #include "formula_scan.hpp"
+#include "widget_release.hpp"
 
 #include <cstring>
 #include <string>

@@ -75,7 +75,7 @@ void _update_options_section(nb::object self, nb::object focus_after_init) {
         children.append(self.attr("dropdown"));
     }
     children.append(section);
-    self.attr("children") = children;
+    frw::widget_release::replace_children(self, children, self);
 }
 
 nb::object get_description(nb::object self) {
@@ -162,7 +162,7 @@ void _update_dtype_selector(nb::object self, nb::object focus_after_init) {
     self.attr("dtype_selector") = selector;
     nb::list children;
     children.append(selector);
-    self.attr("dtype_selector_wrapper").attr("children") = children;
+    frw::widget_release::replace_children(self.attr("dtype_selector_wrapper"), children, self);
 }
 
 void render(nb::object self) {

@@ -1,0 +1,228 @@
+#include "widget_release.hpp"
+
+#include <vector>
+
+namespace frw::widget_release {
+
+namespace {
+
+bool is_plain_value(PyObject *p) {
+    return p == Py_None || PyUnicode_CheckExact(p) || PyLong_CheckExact(p) ||
+           PyFloat_CheckExact(p) || PyBool_Check(p) || PyBytes_CheckExact(p);
+}
+
+// A copy of a mapping (a class's attributes, sys.modules) to iterate over.
+nb::dict as_dict(nb::handle mapping) { return nb::borrow<nb::dict>(builtin("dict")(mapping)); }
+
+bool is_open(nb::handle widget) {
+    return !nb::getattr(widget, "comm", nb::none()).is_none();
+}
+
+} // namespace
+
+Reach::Reach() {
+    widget_class_ = from("ipywidgets", "Widget");
+    stops_ = nb::make_tuple(from("frondwise.helper.gui_outlets", "Window"),
+                            from("frondwise.helper.ui_framework", "TabSection"));
+}
+
+bool Reach::is_widget(nb::handle obj) const {
+    PyObject *p = obj.ptr();
+    if (is_plain_value(p))
+        return false;
+    int is = PyObject_IsInstance(p, widget_class_.ptr());
+    if (is < 0)
+        throw nb::python_error();
+    return is == 1;
+}
+
+void Reach::walk(nb::handle start) {
+    std::vector<nb::object> pending{nb::borrow(start)};
+    while (!pending.empty()) {
+        nb::object obj = std::move(pending.back());
+        pending.pop_back();
+        PyObject *p = obj.ptr();
+        if (is_plain_value(p))
+            continue;
+        if (PyList_Check(p) || PyTuple_Check(p) || PyAnySet_Check(p)) {
+            if (seen_.insert(p).second)
+                for (nb::handle item : obj)
+                    pending.push_back(nb::borrow(item));
+        } else if (PyDict_Check(p)) {
+            // A namespace (a module's or the user's globals) is no part of
+            // what holds it: its widgets belong to its names.
+            if (!seen_.insert(p).second || PyDict_GetItemString(p, "__builtins__") != nullptr)
+                continue;
+            PyObject *key, *value;
+            Py_ssize_t position = 0;
+            while (PyDict_Next(p, &position, &key, &value))
+                pending.push_back(nb::borrow(value));
+        } else if (is_widget(obj)) {
+            int stop = PyObject_IsInstance(p, stops_.ptr());
+            if (stop < 0)
+                throw nb::python_error();
+            if (stop == 1 || !seen_.insert(p).second)
+                continue;
+            found_.append(obj);
+            nb::object attributes = nb::getattr(obj, "__dict__", nb::none());
+            if (!attributes.is_none())
+                pending.push_back(attributes);
+        }
+    }
+}
+
+void Reach::add(nb::handle obj) { walk(obj); }
+
+void Reach::skip(nb::handle obj) { seen_.insert(obj.ptr()); }
+
+void Reach::add_attributes(nb::handle obj) {
+    if (is_widget(obj)) {
+        walk(obj);
+        return;
+    }
+    nb::object attributes = nb::getattr(obj, "__dict__", nb::none());
+    if (!attributes.is_none())
+        walk(attributes);
+}
+
+// The widgets a class holds as class attributes (its own, not its bases').
+void Reach::add_class_attributes(nb::handle cls) {
+    // The type's own dict, read without a copy; a static builtin type may
+    // keep none there.
+    PyObject *attributes = reinterpret_cast<PyTypeObject *>(cls.ptr())->tp_dict;
+    if (attributes == nullptr)
+        return;
+    PyObject *key, *value;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(attributes, &position, &key, &value))
+        if (is_widget(value))
+            walk(value);
+}
+
+// A list, tuple, set or dict that a module or namespace holds is searched for
+// widgets up to this size (a table of pieces a plug-in shares); larger ones
+// hold data.
+const Py_ssize_t NAMED_CONTAINER_LIMIT = 1000;
+
+void Reach::add_names(nb::handle names, nb::handle module_name) {
+    PyObject *key, *value;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(names.ptr(), &position, &key, &value)) {
+        nb::handle item(value);
+        bool container = PyList_Check(value) || PyTuple_Check(value) || PyAnySet_Check(value) ||
+                         PyDict_Check(value);
+        if (is_widget(item) || (container && PyObject_Size(value) <= NAMED_CONTAINER_LIMIT))
+            walk(item);
+        else if (!module_name.is_none() && PyType_Check(value) &&
+                 nb::getattr(item, "__module__", nb::none()).equal(module_name))
+            add_class_attributes(item);
+    }
+}
+
+// The widgets a module holds, and those its classes hold; each module once.
+void Reach::add_module(nb::handle module) {
+    if (!PyModule_Check(module.ptr()) || !modules_seen_.insert(module.ptr()).second)
+        return;
+    add_names(nb::handle(PyModule_GetDict(module.ptr())),
+              nb::getattr(module, "__name__", nb::none()));
+}
+
+void Reach::add_class_widgets(nb::handle cls) {
+    nb::object modules = import("sys").attr("modules");
+    for (nb::handle base : cls.attr("__mro__")) {
+        add_class_attributes(base);
+        nb::object module = modules.attr("get")(nb::getattr(base, "__module__", nb::none()));
+        if (!module.is_none())
+            add_module(module);
+    }
+}
+
+void Reach::add_package_widgets() {
+    nb::object package = nb::str("frondwise"), inside = nb::str("frondwise.");
+    PyObject *modules = PySys_GetObject("modules"); // borrowed
+    if (modules == nullptr || !PyDict_Check(modules))
+        return;
+    // A copy: importing while walking would change the dict.
+    for (auto [name, module] : as_dict(nb::handle(modules))) {
+        if (!nb::isinstance<nb::str>(name))
+            continue;
+        if (name.equal(package) || truthy(name.attr("startswith")(inside)))
+            add_module(module);
+    }
+}
+
+bool Reach::reaches(nb::handle widget) const { return seen_.count(widget.ptr()) > 0; }
+
+size_t close_unkept(const Reach &candidates, const Reach &kept) {
+    size_t closed = 0;
+    for (nb::handle widget : candidates.widgets()) {
+        if (kept.reaches(widget) || !is_open(widget))
+            continue;
+        widget.attr("close")();
+        ++closed;
+    }
+    return closed;
+}
+
+void close_dropped(nb::handle dropped, nb::handle holder) {
+    Reach candidates;
+    candidates.add(dropped);
+    if (nb::len(candidates.widgets()) == 0)
+        return;
+    Reach kept;
+    kept.add_attributes(holder);
+    kept.add_class_widgets(holder.type());
+    kept.add_package_widgets();
+    close_unkept(candidates, kept);
+}
+
+void replace_children(nb::handle box, nb::handle children, nb::handle holder) {
+    nb::object before = box.attr("children");
+    box.attr("children") = children;
+    close_dropped(before, holder);
+}
+
+namespace {
+
+// Opens `widget` after the closed widgets its traits hold (a box's children,
+// its layout), so that its state names only open widgets.
+void open_after_its_parts(const Reach &reach, nb::handle widget,
+                          std::unordered_set<PyObject *> &done) {
+    if (!done.insert(widget.ptr()).second || is_open(widget))
+        return;
+    std::vector<nb::object> pending{widget.attr("_trait_values")};
+    std::unordered_set<PyObject *> seen;
+    while (!pending.empty()) {
+        nb::object obj = std::move(pending.back());
+        pending.pop_back();
+        PyObject *p = obj.ptr();
+        if (!seen.insert(p).second)
+            continue;
+        if (PyList_Check(p) || PyTuple_Check(p) || PyAnySet_Check(p)) {
+            for (nb::handle item : obj)
+                pending.push_back(nb::borrow(item));
+        } else if (PyDict_Check(p)) {
+            for (auto [key, value] : nb::borrow<nb::dict>(obj))
+                pending.push_back(nb::borrow(value));
+        } else if (reach.is_widget(obj)) {
+            open_after_its_parts(reach, obj, done);
+        }
+    }
+    widget.attr("open")();
+    // close() hides the widget's display method behind an instance attribute.
+    nb::object attributes = widget.attr("__dict__");
+    if (truthy(attributes.attr("__contains__")("_repr_mimebundle_")))
+        nb::delattr(widget, "_repr_mimebundle_");
+}
+
+} // namespace
+
+void reopen(nb::handle view) {
+    Reach reach;
+    reach.add_attributes(view);
+    std::unordered_set<PyObject *> done;
+    for (nb::handle widget : reach.widgets())
+        open_after_its_parts(reach, widget, done);
+}
+
+} // namespace frw::widget_release

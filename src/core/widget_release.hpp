@@ -1,0 +1,77 @@
+// The widgets a view made, and closing them in the kernel once nothing shows
+// or keeps them: ipywidgets holds every widget it ever opened until it is
+// closed, so a form that is closed and forgotten would otherwise stay in the
+// kernel (and in every page that restores the kernel's widgets) for good.
+//
+// What a view made is what its attributes reach, and what it drew: widgets
+// through their attributes (their traits among them) and through lists,
+// tuples, sets and dicts. A walk never enters a window or an interface's tab
+// section, which own their widgets themselves, nor any other object (another
+// view, the frame manager, a frame): what those hold is theirs. Widgets that
+// something else still reaches (the window's new content, the views it keeps,
+// the steps of the history, the modules and classes that define the views,
+// the package's modules, the user's variables) are never closed.
+#pragma once
+
+#include "frw.hpp"
+
+#include <unordered_set>
+
+namespace frw::widget_release {
+
+// The widgets that a set of starting points reaches.
+class Reach {
+  public:
+    Reach();
+    // Walks from `obj`: a widget, or a container of widgets.
+    void add(nb::handle obj);
+    // Never walks into `obj` (a namespace that something holds: what its
+    // names hold is not the holder's). Call before the walks.
+    void skip(nb::handle obj);
+    // Walks from the attributes of `obj` (its __dict__), for an object that is
+    // itself no widget: a view.
+    void add_attributes(nb::handle obj);
+    // The widgets that the class `cls` and its bases hold as class
+    // attributes, and the widgets of the modules that define them: pieces
+    // that every instance shares.
+    void add_class_widgets(nb::handle cls);
+    // The widgets that the package's modules and classes hold.
+    void add_package_widgets();
+    // The widgets that the names of a namespace (a dict) hold, themselves or
+    // in a small container; with `module_name`, also those of the classes the
+    // module of that name defines there.
+    void add_names(nb::handle names, nb::handle module_name = nb::none());
+    bool reaches(nb::handle widget) const;
+    // The widgets reached, each once, a container before what it holds.
+    const nb::list &widgets() const { return found_; }
+    bool is_widget(nb::handle obj) const;
+
+  private:
+    void walk(nb::handle start);
+    void add_module(nb::handle module);
+    void add_class_attributes(nb::handle cls);
+    nb::object widget_class_, stops_;
+    std::unordered_set<PyObject *> seen_, modules_seen_;
+    nb::list found_;
+};
+
+// Closes the widgets of `candidates` that `kept` does not reach and that are
+// still open; returns how many were closed.
+size_t close_unkept(const Reach &candidates, const Reach &kept);
+
+// Closes what `dropped` (a widget, or a container of widgets) reaches and
+// `holder` no longer does: a part of a form that another took the place of,
+// or a row the user removed. `holder` is the form, or the widget that held
+// the part; the package's shared pieces stay open.
+void close_dropped(nb::handle dropped, nb::handle holder);
+
+// `box.children = children`, then the children it had before are closed as
+// parts that `holder` dropped (close_dropped).
+void replace_children(nb::handle box, nb::handle children, nb::handle holder);
+
+// Opens again the closed widgets that the attributes of `view` reach, each
+// after the widgets its state refers to: a view whose widgets were closed can
+// be shown again as it was.
+void reopen(nb::handle view);
+
+} // namespace frw::widget_release
