@@ -8,6 +8,9 @@ import { IRenderMimeRegistry } from '@jupyterlab/rendermime';
 
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import { setApplication } from './application';
+// Wraps the widget renderer before the first output renders, so it is
+// needed at activation.
+// eslint-disable-next-line jupyter/prefer-lazy-imports
 import { installStaticFallback } from './static_fallback';
 import { installFigureFit } from './figure_fit';
 import { installQuietEdits } from './plotly_edits';
