@@ -704,16 +704,6 @@ void show_pivot_grid(nb::object self) {
         PivotGrid("frame_manager"_a = self.attr("frame_manager"), "parent_tabs"_a = section));
 }
 
-// A menu is drawn anew each time it opens or its search changes: the items
-// it showed before are closed.
-void replace_menu_items(nb::object menu, nb::list items) {
-    frw::widget_release::Reach before, now;
-    before.add(menu.attr("children"));
-    menu.attr("children") = items;
-    now.add(items);
-    frw::widget_release::close_unkept(before, now);
-}
-
 void toggle_step_menu(nb::object self) {
     nb::object menu = self.attr("step_menu");
     if (has_class(menu, "frondwise-hidden")) {
@@ -859,7 +849,8 @@ void toggle_load_menu(nb::object self) {
         none.attr("add_class")("frondwise-step-menu-empty");
         items.append(none);
     }
-    replace_menu_items(menu, items);
+    // The items the menu showed before are closed.
+    frw::widget_release::replace_children(menu, items, self);
     menu.attr("remove_class")("frondwise-hidden");
 }
 

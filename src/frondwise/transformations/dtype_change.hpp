@@ -947,6 +947,17 @@ inline void refuse_columns_the_target_cannot_take(nb::object step) {
     }
 }
 
+// The advice (after "Please ") to `what` with "New column from formula"
+// (`when`), whose new column is the column `name` (escaped) and whose
+// formula is `formula`; in a bulk change, leaving the column out comes first.
+inline nb::object formula_advice(const char *what, const char *when, nb::handle name,
+                                 nb::handle formula) {
+    return nb::str("{}{} with \"New column from formula\"{} (the new column <b>{}</b>, the "
+                   "formula <code>{}</code>)")
+        .format(bulk() ? "leave the column out of the columns, or " : "", what, when, name,
+                formula);
+}
+
 // pandas 2's to_numeric reads a text or a truth value among complex numbers
 // as another number (True as the complex number beside it, 'x' as whatever
 // its memory held): on that line such a value of a column of Python
@@ -967,12 +978,11 @@ inline void refuse_text_beside_complex_numbers(nb::handle series, nb::handle col
                      nb::str("stands among complex numbers, and pandas 2 reads such a value "
                              "wrongly as a number of {}"),
                      selector_target_name(selector),
-                     nb::str("{}take the real part of the complex numbers alone first with "
-                             "\"New column from formula\" (the new column <b>{}</b>, the formula "
-                             "<code>{}.map(lambda value: value.real if isinstance(value, "
-                             "complex) else value)</code>)")
-                         .format(bulk() ? "leave the column out of the columns, or " : "", name,
-                                 name));
+                     formula_advice(
+                         "take the real part of the complex numbers alone first", "", name,
+                         nb::str("{}.map(lambda value: value.real if isinstance(value, complex) "
+                                 "else value)")
+                             .format(name)));
     }
 }
 
@@ -1011,12 +1021,10 @@ inline void refuse_imaginary_parts(nb::object step) {
         refuse_value(column, first_where(series, nonzero),
                      nb::str("has an imaginary part, which {} cannot hold"),
                      selector_target_name(selector),
-                     nb::str("{}replace the numbers by their real part with \"New column from "
-                             "formula\" first (the new column <b>{}</b>, the formula "
-                             "<code>{}</code>), or choose a data type that holds complex "
-                             "numbers, such as Object")
-                         .format(bulk() ? "leave the column out of the columns, or " : "", name,
-                                 real));
+                     formula_advice("replace the numbers by their real part", " first", name,
+                                    real) +
+                         nb::str(", or choose a data type that holds complex numbers, such as "
+                                 "Object"));
     }
 }
 

@@ -36,10 +36,7 @@ inline constexpr double DRAW_BYTES_PER_ROW = 750, DRAW_BYTES_PER_COLUMN = 3500,
 
 // Per formatted cell (an entry of the Styler's formatters): pandas 2 takes
 // about twice what pandas 3 does.
-inline double draw_bytes_per_formatted_cell() {
-    nb::object version = module_attr("pd").attr("__version__");
-    return truthy(version.attr("startswith")("2.")) ? 380 : 180;
-}
+inline double draw_bytes_per_formatted_cell() { return frw::pandas_major() < 3 ? 380 : 180; }
 
 // The aggregations whose table holds numbers whatever they aggregate: no
 // text in it to escape.
@@ -96,17 +93,6 @@ struct Frame {
     double rows = 0, value_columns = 1, text_columns = 0, relabelling = 0, selection = 0;
 };
 
-// Whether pandas copies the columns of a frame it relabels or selects
-// (pandas 2 without copy-on-write does; later ones share them).
-inline bool pandas_copies_columns() {
-    nb::dict data;
-    data["a"] = nb::make_tuple(1.0);
-    nb::object small = module_attr("pd").attr("DataFrame")(data);
-    nb::object relabelled = small.attr("rename")("columns"_a = frw::builtin("str"));
-    return !truthy(frw::from("numpy", "shares_memory")(small["a"].attr("to_numpy")(),
-                                                       relabelled["a"].attr("to_numpy")()));
-}
-
 inline Frame frame_of(const Form &form, nb::handle df, bool relabelled) {
     Frame frame;
     frame.rows = (double) nb::len(df);
@@ -124,7 +110,9 @@ inline Frame frame_of(const Form &form, nb::handle df, bool relabelled) {
     }
     frame.value_columns = std::max(1.0, values);
     frame.text_columns = texts;
-    if (pandas_copies_columns()) {
+    // pandas without copy-on-write copies the columns of a frame it relabels
+    // or selects; with it, they are shared.
+    if (!frw::copy_on_write()) {
         // Relabelling takes two copies at once (a reset index, new names).
         if (relabelled)
             frame.relabelling = 2 * frw::steps::frame_bytes(df);
