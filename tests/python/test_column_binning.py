@@ -529,3 +529,31 @@ def test_quantiles_of_truth_values_that_repeat_an_edge_are_refused():
     step.bin_provider.number_of_quantiles.value = "[0, 0.2, 1]"
     step.execute()
     assert fm.get_current_df()["b"].cat.codes.tolist() == [1, 0, 1, 1]
+
+
+# A column of Python objects is read as numbers by the step's code, and by
+# the checks only where they need its values (the quantiles, the column's
+# own limits): once per Execute, the preview after it reading nothing again,
+# and never while the form opens.
+@pytest.mark.parametrize("fill, reads", [
+    (lambda step: setattr(step.bin_provider.number_of_bins, "value", "2"), 1),
+    (lambda step: (choose(step, cb.QUANTILE_BINS),
+                   setattr(step.bin_provider.number_of_quantiles, "value", "2")), 2),
+    (lambda step: (choose(step, cb.FIXED_INTERVAL_BINS), fill_fixed(step, "5")), 2),
+], ids=["number-of-bins", "quantiles", "fixed-interval"])
+def test_numbers_as_objects_are_read_once_per_execute(monkeypatch, fill, reads):
+    frame = pd.DataFrame({"v": pd.Series([0, 5.5, None, 20, 9], dtype=object)})
+    read = []
+    to_numeric = pd.to_numeric
+    monkeypatch.setattr(pd, "to_numeric", lambda *args, **kwargs: read.append(1) or
+                        to_numeric(*args, **kwargs))
+    fm, step = step_on(frame, column="v")
+    rendered_texts(step)
+    assert read == []
+    fill(step)
+    step.new_column_name_input.value = "b"
+    read.clear()
+    step.execute()
+    assert len(read) == reads
+    assert "pd.to_numeric(df[&#x27;v&#x27;])" in step.code_preview_outlet.value
+    replay(fm, frame)

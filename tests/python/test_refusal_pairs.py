@@ -16,15 +16,18 @@ import html
 import operator
 import warnings
 from dataclasses import dataclass
+from decimal import Decimal
 from typing import Callable, Optional
 
 import numpy as np
 import pandas as pd
 import pytest
 
+from frondwise.transformations import column_binning
 from conftest import manager_of, replay
 from test_refusals import (Assign, Bin, Convert, ConvertMany, CumulativeSum, Filter, Group,
-                           Named, Refusal, Replace, Resample, assert_refused, days_and)
+                           Named, Refusal, Replace, Resample, assert_refused, days_and, intervals,
+                           quantiles)
 from test_step_contract import (assign, bin_by_count, convert, convert_many, filter_condition,
                                 group, group_named, replace, resample, running)
 
@@ -135,9 +138,34 @@ def bin_x(step):
     bin_by_count(step, "x", "2", "b")
 
 
-def cut_x(read=lambda x: x):
-    """pandas' cut of `x` (read by `read` first) into 2 bins, as `b`."""
-    return lambda frame: frame.assign(b=pd.cut(read(frame["x"]), bins=2))
+def bin_x_at(bins):
+    """Bins `x` into `b` at the number of bins or the list of edges `bins`."""
+    return lambda step: bin_by_count(step, "x", bins, "b")
+
+
+def quantiles_of_x(q):
+    return lambda step: quantiles(step, "x", q)
+
+
+def fixed_bins_of_x(width, low="", high=""):
+    """Fixed-interval bins of `x` into `b`; an empty limit is the column's own."""
+    def fill(step):
+        step.column_selector.value = "x"
+        step.binning_type.value = column_binning.FIXED_INTERVAL_BINS
+        provider = step.bin_provider
+        provider.bin_width.value = width
+        provider.min_value.value, provider.max_value.value = low, high
+        step.new_column_name_input.value = "b"
+    return fill
+
+
+def cut_x(read=lambda x: x, bins=2):
+    """pandas' cut of `x` (read by `read` first) at `bins`, as `b`."""
+    return lambda frame: frame.assign(b=pd.cut(read(frame["x"]), bins=bins))
+
+
+def qcut_x(q):
+    return lambda frame: frame.assign(b=pd.qcut(frame["x"], q=q))
 
 
 def filter_by(column, label, text):
@@ -186,6 +214,9 @@ TRUTH_VALUES = [True, False, True]
 OBJECTS_MIXED_WITH_TEXT = column_x(pd.Series([1.0, "x", 9.0], dtype=object))
 MIXED_WITH_TEXT = "holds values of several kinds (numbers, text), which bins cannot divide"
 TO_TEXT = on_x(lambda x: x.astype("string"))
+DECIMALS = pd.Series([Decimal(1), Decimal("2.5"), Decimal(4)], dtype=object)
+NUMBERS_AND_NAT = column_x(pd.Series([1.0, pd.NaT, 3.0], dtype=object))
+BEYOND_64_BITS = column_x(pd.Series([1, 2**64, 3], dtype=object))
 
 PAIRS: list[Pair] = [
     # Change datetime frequency
@@ -270,6 +301,93 @@ PAIRS: list[Pair] = [
            MIXED_WITH_TEXT, pd.Series([9, None, 1], dtype=object), pd.to_numeric),
           ("16-bit-floats", column_x(np.array([1.0, 2.0, 9.0], dtype="float16")),
            "holds 16-bit floats", np.array([1.0, 2.0, 9.0], dtype="float32"), lambda x: x))],
+    # a column of missing values has no range for a number of bins; typed
+    # edges run
+    Pair("bin-missing-values-as-objects-into-a-number-of-bins", Bin,
+         column_x(pd.Series([None, np.nan, None], dtype=object)),
+         "The column <b>x</b> has no values to bin: all of them are missing",
+         column_x(pd.Series([None, np.nan, None], dtype=object)), bin_x,
+         cut_x(pd.to_numeric, [0, 1]), valid_fill=bin_x_at("[0, 1]"),
+         refused_pandas=cut_x(pd.to_numeric)),
+    # an infinite value: bins of equal width cannot reach it, a quantile's
+    # edge cannot fall on it, and it is no limit of fixed-interval bins; typed
+    # edges, quantiles short of it and typed limits run
+    *[Pair(f"bin-{id}", Bin, column_x(values), says, column_x(values), fill, pandas,
+           valid_fill=valid_fill, refused_pandas=refused_pandas)
+      for id, values, fill, says, valid_fill, pandas, refused_pandas in (
+          ("infinite-value-into-a-number-of-bins", [1.0, np.inf, 3.0], bin_x,
+           "The column <b>x</b> holds the infinite value <b>inf</b> (row <b>1</b>), and bins of "
+           "equal width cannot reach it", bin_x_at("[0, 2, 4]"), cut_x(bins=[0, 2, 4]), cut_x()),
+          ("minus-infinity-as-an-object-into-a-number-of-bins",
+           pd.Series([1.0, -np.inf, 3.0], dtype=object), bin_x,
+           "holds the infinite value <b>-inf</b> (row <b>1</b>)", bin_x_at("[0, 2, 4]"),
+           cut_x(pd.to_numeric, [0, 2, 4]), cut_x(pd.to_numeric)),
+          ("infinite-value-into-quantiles", [1.0, np.inf, 3.0], quantiles_of_x("2"),
+           "holds the infinite value <b>inf</b> (row <b>1</b>), and pandas cannot place a "
+           "quantile's edge on it", quantiles_of_x("[0, 0.25]"), qcut_x([0, 0.25]), qcut_x(2)),
+          ("minus-infinity-at-a-listed-quantile", [-np.inf, 1.0, 3.0],
+           quantiles_of_x("[0, 0.5, 1]"), "holds the infinite value <b>-inf</b> (row <b>0</b>)",
+           quantiles_of_x("[0.5, 1]"), qcut_x([0.5, 1]), qcut_x([0, 0.5, 1])),
+          ("infinite-value-as-the-columns-own-limit", [1.0, np.inf, 3.0], fixed_bins_of_x("1"),
+           "so the bins cannot end at its largest value.<br>Please type a <b>Max value</b>",
+           fixed_bins_of_x("1", "0", "4"),
+           lambda frame: frame.assign(b=pd.cut(frame["x"], bins=[0, 1, 2, 3, 4],
+                                               include_lowest=True)),
+           lambda frame: frame.assign(b=pd.cut(frame["x"], bins=np.arange(
+               frame["x"].min(), frame["x"].max() + 1), include_lowest=True))))],
+    # truth values beside numbers bin as pandas' cut of the objects does;
+    # complex numbers have no order
+    Pair("bin-truth-values-beside-numbers", Bin, OBJECTS_MIXED_WITH_TEXT, MIXED_WITH_TEXT,
+         column_x(pd.Series([True, 5, False], dtype=object)), bin_x, cut_x()),
+    Pair("bin-complex-numbers-as-objects", Bin,
+         column_x(pd.Series([1 + 2j, 2 + 0j, None], dtype=object)),
+         "holds complex numbers, which bins cannot divide into ranges",
+         column_x(pd.Series([1.0, 2.0, None], dtype=object)), bin_x, cut_x(pd.to_numeric),
+         refused_pandas=cut_x()),
+    # Decimal numbers are compared as they are: pandas computes neither bins
+    # of equal width nor quantiles of them, and compares no missing value
+    # beside them with edges; typed edges run
+    *[Pair(f"bin-decimal-numbers-{id}", Bin, column_x(values), says, column_x(DECIMALS), fill,
+           cut_x(bins=[0, 2, 5]), valid_fill=bin_x_at("[0, 2, 5]"), refused_pandas=refused_pandas)
+      for id, values, fill, says, refused_pandas in (
+          ("into-a-number-of-bins", DECIMALS, bin_x,
+           "The column <b>x</b> holds Decimal numbers (the first in row <b>0</b>), which pandas "
+           "cannot divide into bins of equal width", cut_x()),
+          ("into-quantiles", DECIMALS, quantiles_of_x("2"),
+           "holds Decimal numbers (the first in row <b>0</b>), of which pandas cannot compute "
+           "quantiles", qcut_x(2)),
+          ("with-a-missing-value-at-edges",
+           pd.Series([Decimal(1), None, Decimal(4)], dtype=object), bin_x_at("[0, 2, 5]"),
+           "and missing values (the first in row <b>1</b>)", cut_x(bins=[0, 2, 5])))],
+    # NaT, a missing date, beside numbers: pandas compares it with no number
+    # or edge; its cut at intervals apart reads it as missing
+    Pair("bin-numbers-beside-nat", Bin, NUMBERS_AND_NAT,
+         "The column <b>x</b> holds NaT, a missing date (the first in row <b>1</b>)",
+         column_x(pd.Series([1.0, None, 3.0], dtype=object)), bin_x, cut_x(pd.to_numeric),
+         refused_pandas=cut_x()),
+    Pair("bin-numbers-beside-nat-at-touching-intervals", Bin, NUMBERS_AND_NAT,
+         "holds NaT, a missing date", NUMBERS_AND_NAT,
+         intervals(("0", "2", "low"), ("2", "10", "high")),
+         lambda frame: frame.assign(b=pd.cut(frame["x"], bins=pd.IntervalIndex.from_tuples(
+             [(0, 2), (3, 10)])).cat.rename_categories(["low", "high"])),
+         valid_fill=intervals(("0", "2", "low"), ("3", "10", "high")),
+         refused_pandas=lambda frame: frame.assign(b=pd.cut(frame["x"], bins=[0, 2, 10],
+                                                            labels=["low", "high"]))),
+    # whole numbers beyond 64 bits: pandas 3 keeps them as Python ints,
+    # computes no bins of equal width of them, and reads a truth value beside
+    # them as missing (its row loses its bin); pandas 2 reads them as floats
+    Pair("bin-whole-numbers-beyond-64-bits-into-a-number-of-bins", Bin, BEYOND_64_BITS,
+         "The column <b>x</b> holds the whole number <b>18446744073709551616</b> (row <b>1</b>), "
+         "beyond pandas' 64-bit integers, with which pandas cannot compute bins of equal width",
+         BEYOND_64_BITS, bin_x, cut_x(pd.to_numeric, [0, 2, 4]), valid_fill=bin_x_at("[0, 2, 4]"),
+         refused_pandas=cut_x(pd.to_numeric),
+         refused_here=fails_or_warns(
+             lambda: pd.cut(pd.to_numeric(pd.Series([1, 2**64], dtype=object)), bins=2))),
+    Pair("bin-truth-values-beside-a-whole-number-beyond-64-bits", Bin,
+         column_x(pd.Series([1, 2**64, True], dtype=object)),
+         "and pandas then reads the truth values beside it as missing values", BEYOND_64_BITS,
+         bin_x_at("[0, 2, 4]"), cut_x(pd.to_numeric, [0, 2, 4]), pandas_fails=False,
+         refused_here=bool(pd.to_numeric(pd.Series([2**64, True], dtype=object)).isna().any())),
     # Filter rows: numbers have no order with a text; a number, a text
     # compared for equality and a date for a date column run
     *[Pair(f"filter-numbers-{label}-{id}", Filter, NUMBERS_B,

@@ -4,8 +4,7 @@
 // bin type), "with" the label style, "and make" the cut style, then the new
 // column name. Label style and cut style each add keyword arguments to the
 // strategy's pd.cut / pd.qcut call (a fragment: empty or starting with ", ").
-#include "column_binning_labels.hpp"
-#include "dtype_groups.hpp"
+#include "column_binning_values.hpp"
 
 namespace {
 
@@ -34,38 +33,6 @@ const Constant CONSTANTS[] = {
     {"LOWER_BOUND_INCLUSIVE", "Lower bound inclusive, e.g. [0, 1)"},
     {"UPPER_BOUND_INCLUSIVE", "Upper bound inclusive, e.g. (0, 1]"},
 };
-
-// Whether pandas reads the values of a column of Python objects as numbers,
-// or as truth values, which bins divide as the numbers 0 and 1.
-bool read_as_numbers(nb::handle read) {
-    for (const char *numbers : {"integer", "floating", "mixed-integer-float", "boolean"})
-        if (read.equal(nb::str(numbers)))
-            return true;
-    return false;
-}
-
-// Whether a column is binned through pd.to_numeric: Python objects that are
-// numbers or truth values (or only missing values). pandas' cut and qcut
-// compare such objects as they are, and put numbers into the wrong bins
-// where a NaN is among them (9.0 of [1.0, nan, 9.0] into the first), fail
-// on None, pd.NA and numpy's truth values, and find no value in interval
-// bins; as numbers every value lands where it belongs.
-bool binned_as_numbers(nb::handle series) {
-    if (frw::steps::classify_dtype(series.attr("dtype")) != frw::steps::DtypeGroup::Object)
-        return false;
-    nb::object read = frw::from("pandas.api.types", "infer_dtype")(series, "skipna"_a = true);
-    return read.equal(nb::str("empty")) || read_as_numbers(read);
-}
-
-// The chosen column as the code reads it: DF_OLD[<literal of the column>],
-// inside pd.to_numeric(...) where the column is binned as numbers.
-nb::object source_code(nb::handle transformation) {
-    nb::object column = transformation.attr("column_selector").attr("value");
-    nb::object code = frw::steps::column_access_code(column);
-    if (!binned_as_numbers(transformation.attr("get_df")()[column]))
-        return code;
-    return nb::str("pd.to_numeric({})").format(code);
-}
 
 // ---------------------------------------------------------------- strategies
 
@@ -170,21 +137,34 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
         {self.attr("bin_width"), self.attr("min_value"), self.attr("max_value")});
 }
 
-// A typed limit, or the column's own minimum or maximum when it is empty.
-nb::object limit(nb::object self, const char *input, const char *field, const char *reduce) {
-    nb::object text = self.attr(input).attr("value");
-    if (!truthy(nb::str(text).attr("strip")()))
-        return self.attr("transformation").attr("get_series")().attr(reduce)();
-    return binning::evaluate_limit(text, field);
+bool limit_from_column(nb::handle self, const char *input) {
+    return !truthy(nb::str(self.attr(input).attr("value")).attr("strip")());
 }
 
-nb::list edges(nb::object self) {
+nb::object bin_width(nb::object self) {
     nb::object width_text = self.attr("bin_width").attr("value");
     if (!truthy(width_text))
         frw::raise_frondwise_error("The bin width is empty.<br>Please specify the bin width");
-    nb::object width = binning::evaluate_limit(width_text, "Bin width");
-    nb::object minimum = limit(self, "min_value", "Min value", "min");
-    nb::object maximum = limit(self, "max_value", "Max value", "max");
+    return binning::evaluate_limit(width_text, "Bin width");
+}
+
+nb::list edges(nb::object self) {
+    nb::object width = bin_width(self);
+    nb::object t = self.attr("transformation"), series;
+    // A typed limit, or the column's own minimum or maximum when it is empty
+    // (the column read once for both).
+    auto limit = [&](const char *input, const char *field, const char *reduce) {
+        if (!limit_from_column(self, input))
+            return binning::evaluate_limit(self.attr(input).attr("value"), field);
+        if (!series.is_valid())
+            series = t.attr("get_series")();
+        nb::object value = series.attr(reduce)();
+        binning::refuse_infinite_limit(t, t.attr("get_df")()[binning::chosen_column(t)], value,
+                                       reduce);
+        return value;
+    };
+    nb::object minimum = limit("min_value", "Min value", "min");
+    nb::object maximum = limit("max_value", "Max value", "max");
     return binning::fixed_interval_edges(width, minimum, maximum);
 }
 
@@ -371,6 +351,24 @@ void refuse_intervals_that_cannot_bin(const nb::list &pairs, const nb::list &lab
     }
 }
 
+struct Rows {
+    nb::list pairs, labels;
+};
+
+// The intervals and labels of the rows: every limit, then every label, then
+// the intervals together are checked.
+Rows checked_rows(nb::object self) {
+    Rows rows;
+    nb::object selectors = self.attr("get_selectors")();
+    for (nb::handle row : selectors)
+        rows.pairs.append(row.attr("get_interval")());
+    for (nb::handle row : selectors)
+        rows.labels.append(row.attr("get_label")());
+    self.attr("_ensure_labels_are_valid")(rows.labels);
+    refuse_intervals_that_cannot_bin(rows.pairs, rows.labels);
+    return rows;
+}
+
 // pd.cut ignores `right` and `include_lowest` for interval bins, so the cut
 // style is kept by cutting at the edges when the rows touch, each bin
 // labelled at once; otherwise the intervals are closed on the style's side,
@@ -378,15 +376,8 @@ void refuse_intervals_that_cannot_bin(const nb::list &pairs, const nb::list &lab
 // lowest bin's label afterwards, whatever the order of the rows.
 nb::object get_code(nb::object self) {
     nb::object t = self.attr("transformation");
-    nb::list pairs, labels;
-    nb::object rows = self.attr("get_selectors")();
-    for (nb::handle row : rows)
-        pairs.append(row.attr("get_interval")());
+    auto [pairs, labels] = checked_rows(self);
     nb::object cut = t.attr("get_bin_cut_kwargs")();
-    for (nb::handle row : rows)
-        labels.append(row.attr("get_label")());
-    self.attr("_ensure_labels_are_valid")(labels);
-    refuse_intervals_that_cannot_bin(pairs, labels);
     if (contiguous(pairs)) {
         nb::list edges;
         for (nb::handle pair : pairs)
@@ -464,137 +455,38 @@ void column_chosen(nb::object step, nb::object dropdown) {
     step.attr("set_column")(dropdown.attr("value"));
 }
 
-// pd.cut and pd.qcut need edges that differ. The quantiles of a column
-// repeat when many rows hold one value, typed edges when an edge is typed
-// twice, and a column without values has no edges at all: each is refused
-// with what to change.
-void refuse_repeated_edges(nb::handle self) {
-    bool quantiles = value_is(self.attr("binning_type"), "QUANTILE_BINS");
-    if (!quantiles && !value_is(self.attr("binning_type"), "FIXED_NUMBER_OF_BINS"))
-        return;
+// The bin type's call as the form gives it, read without the column: an
+// incomplete or unreadable form is refused first, in the words of the
+// strategy's code.
+Form form_of(nb::handle self) {
+    using binning::Shape;
+    Form form;
     nb::object provider = self.attr("bin_provider");
-    nb::object text =
-        provider.attr(quantiles ? "number_of_quantiles" : "number_of_bins").attr("value");
-    nb::object count =
-        quantiles ? binning::count_or_list(text, "Number of quantiles", QUANTILE_EXAMPLES)
-                  : binning::count_or_list(text, "Number of bins", BINS_EXAMPLES);
-    nb::object series = self.attr("get_series")();
-    nb::object column = frw::escape(self.attr("column_selector").attr("value"));
-    bool typed = nb::isinstance<nb::list>(count);
-    if (!truthy(series.attr("notna")().attr("any")()) && (quantiles || !typed))
-        frw::raise_frondwise_error(
-            nb::str("The column <b>{}</b> has no values to bin: all of them are missing.<br>"
-                    "Please choose a column with values")
-                .format(column));
-    nb::object edges = count;
-    if (quantiles) {
-        nb::object levels = typed ? count
-                                  : nb::object(frw::import("numpy").attr("linspace")(
-                                        0, 1, count + nb::int_(1)));
-        try {
-            edges = series.attr("quantile")(levels).attr("tolist")();
-        } catch (nb::python_error &e) {
-            // A column without an order of its values has no quantiles; pd.qcut
-            // says so in its own words.
-            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError))
-                throw;
-            return;
-        }
-    } else if (!typed) {
-        return;
+    nb::object type = self.attr("binning_type");
+    if (value_is(type, "FIXED_NUMBER_OF_BINS") || value_is(type, "QUANTILE_BINS")) {
+        bool quantiles = value_is(type, "QUANTILE_BINS");
+        nb::object text =
+            provider.attr(quantiles ? "number_of_quantiles" : "number_of_bins").attr("value");
+        form.count =
+            quantiles ? binning::count_or_list(text, "Number of quantiles", QUANTILE_EXAMPLES)
+                      : binning::count_or_list(text, "Number of bins", BINS_EXAMPLES);
+        form.shape = quantiles ? Shape::Quantiles
+                               : nb::isinstance<nb::list>(form.count) ? Shape::Edges
+                                                                      : Shape::Count;
+    } else if (value_is(type, "FIXED_INTERVAL_BINS")) {
+        fixed_interval::bin_width(provider);
+        form.shape = Shape::Edges;
+        form.limits_from_column = fixed_interval::limit_from_column(provider, "min_value") ||
+                                  fixed_interval::limit_from_column(provider, "max_value");
+    } else {
+        form.shape = custom_interval::contiguous(custom_interval::checked_rows(provider).pairs)
+                         ? Shape::Edges
+                         : Shape::Intervals;
     }
-    nb::object index = frw::from("pandas", "Index")(edges);
-    nb::object repeated = index[index.attr("duplicated")()];
-    if (nb::len(repeated) == 0)
-        return;
-    nb::object edge = frw::escape(nb::repr(nb::object(repeated.attr("tolist")())[0]));
-    if (quantiles)
-        frw::raise_frondwise_error(
-            nb::str("The quantiles of <b>{}</b> have the edge <b>{}</b> more than once: so many "
-                    "rows hold that value that several quantiles end on it.<br>Please choose "
-                    "fewer quantiles")
-                .format(column, edge));
-    frw::raise_frondwise_error(
-        nb::str("The bin edge <b>{}</b> comes more than once.<br>Please type each edge once, in "
-                "increasing order")
-            .format(edge));
-}
-
-// What a column that bins cannot divide holds, in words: the kinds of its
-// values for Python objects ("values of several kinds (numbers, text)"),
-// else what its data type holds.
-nb::object held_values_text(nb::handle series) {
-    using frw::steps::Holds;
-    nb::object dtype = series.attr("dtype");
-    const std::pair<Holds, const char *> BY_DTYPE[] = {{Holds::Complex, "complex numbers"},
-                                                       {Holds::Categories, "categories"},
-                                                       {Holds::Periods, "periods"},
-                                                       {Holds::Intervals, "intervals"}};
-    Holds holds = frw::steps::what_dtype_holds(dtype);
-    for (const auto &[dtype_holds, text] : BY_DTYPE)
-        if (holds == dtype_holds)
-            return nb::str(text);
-    if (holds != Holds::Objects)
-        return nb::str(frw::steps::classify_dtype(dtype) == frw::steps::DtypeGroup::Text
-                           ? "text"
-                           : "values of another kind");
-    unsigned kinds = 0;
-    nb::list others;
-    nb::object types = series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
-    for (nb::handle type : types) {
-        unsigned kind = frw::steps::value_kinds::kind_of_type(type);
-        kinds |= kind;
-        if (kind == 0)
-            others.append(nb::str("<b>{}</b>").format(frw::escape(type.attr("__name__"))));
-    }
-    nb::list names = frw::steps::value_kinds::kind_names(kinds);
-    if (nb::len(others) > 0)
-        names.append(nb::str("values of type ") + nb::str(", ").attr("join")(others));
-    nb::object joined = nb::str(", ").attr("join")(names);
-    return nb::len(names) == 1 ? joined : nb::str("values of several kinds ({})").format(joined);
-}
-
-// Bins are ranges of numbers, truth values (0 and 1), dates or time spans:
-// a column of other values (text, categories, complex numbers, lists, ...)
-// is refused before pandas fails on it. A column of Python objects is judged
-// by what pandas reads its values as (only missing values: the check of the
-// values to bin says so). Two kinds of values pandas cannot bin as they are
-// are refused too, asking for the change to Float: 16-bit floats, which its
-// index of the bins' edges cannot hold, and nullable truth values with a
-// missing value, which pandas cannot make a number.
-void refuse_values_without_ranges(nb::handle self) {
-    using frw::steps::DtypeGroup;
-    nb::object column = self.attr("column_selector").attr("value");
-    nb::object df = self.attr("get_df")();
-    if (column.is_none() || !truthy(df.attr("columns").attr("__contains__")(column)))
-        return;
-    nb::object series = df[column];
-    nb::object dtype = series.attr("dtype");
-    DtypeGroup group = frw::steps::classify_dtype(dtype);
-    bool complex = nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c"));
-    bool ranges = (frw::steps::is_number_group(group) && !complex) || group == DtypeGroup::Bool ||
-                  group == DtypeGroup::Datetime || group == DtypeGroup::Timedelta ||
-                  binned_as_numbers(series);
-    const char *numbers_pandas_cannot_bin = nullptr;
-    if (dtype.equal(frw::import("numpy").attr("dtype")("float16")))
-        numbers_pandas_cannot_bin = "16-bit floats, for which pandas cannot make bins";
-    if (group == DtypeGroup::Bool && truthy(series.attr("isna")().attr("any")()))
-        numbers_pandas_cannot_bin = "truth values with missing values, which pandas cannot read "
-                                    "as numbers to place them in bins";
-    if (!ranges)
-        frw::raise_frondwise_error(
-            nb::str("The column <b>{}</b> (data type <b>{}</b>) holds {}, which bins cannot "
-                    "divide into ranges.<br>Please choose a column of numbers, truth values, "
-                    "dates or time spans, or change the column's data type first with \"Change "
-                    "data type\"")
-                .format(frw::escape(column), frw::escape(nb::str(dtype)),
-                        held_values_text(series)));
-    if (numbers_pandas_cannot_bin)
-        frw::raise_frondwise_error(
-            nb::str("The column <b>{}</b> (data type <b>{}</b>) holds {}.<br>Please change the "
-                    "column's data type to <b>Float</b> first with \"Change data type\"")
-                .format(frw::escape(column), frw::escape(nb::str(dtype)),
-                        numbers_pandas_cannot_bin));
+    form.inputs = nb::make_tuple(binning::column_inputs(self), type.attr("value"),
+                                 nb::int_((int) form.shape), form.count,
+                                 nb::bool_(form.limits_from_column));
+    return form;
 }
 
 namespace column_binning {
@@ -632,15 +524,21 @@ nb::object get_bin_cut_kwargs(nb::object self, nb::kwargs kwargs) {
 }
 
 // The chosen column as the bins read it: Python objects binned as numbers
-// are those numbers, and truth values the numbers 0 and 1.
+// are those numbers, and truth values the numbers 0 and 1. Read once per
+// Execute.
 nb::object get_series(nb::object self) {
-    nb::object series = self.attr("get_df")()[self.attr("column_selector").attr("value")];
-    if (binned_as_numbers(series))
-        series = frw::import("pandas").attr("to_numeric")(series);
-    if (frw::steps::classify_dtype(series.attr("dtype")) == frw::steps::DtypeGroup::Bool &&
-        !truthy(series.attr("isna")().attr("any")()))
-        return series.attr("astype")("float64");
-    return series;
+    return frw::steps::made_once_per_execute(
+        self, "binned_series", [&] { return binning::column_inputs(self); },
+        [&] {
+            nb::object series = self.attr("get_df")()[binning::chosen_column(self)];
+            if (binning::binned_as_numbers(self, series))
+                series = frw::import("pandas").attr("to_numeric")(series);
+            if (frw::steps::classify_dtype(series.attr("dtype")) ==
+                    frw::steps::DtypeGroup::Bool &&
+                !truthy(series.attr("isna")().attr("any")()))
+                return series.attr("astype")("float64");
+            return series;
+        });
 }
 
 // The dropdown's change passes the dropdown; other arguments are ignored.
@@ -684,13 +582,27 @@ void render(nb::object self) {
 
 nb::object get_description(nb::object) { return nb::str("<b>Bin column</b>"); }
 
+// The form first, then the values of the column, which are read once per
+// Execute (once_per_execute.hpp) and never before the form is complete: the
+// data type alone refuses a column of other values at once.
 nb::object is_valid_transformation(nb::object self) {
     if (truthy(self.attr("_no_columns")))
         frw::raise_frondwise_error(NO_COLUMNS);
-    refuse_values_without_ranges(self);
+    refuse_values_without_ranges(self, false);
     frw::steps::require_new_column_name(self);
-    refuse_repeated_edges(self);
+    Form form = form_of(self);
+    frw::steps::OncePerExecute once(self, [&] { return form.inputs; });
+    if (once.checked())
+        return nb::bool_(true);
+    refuse_values_without_ranges(self, true);
+    refuse_values_pandas_cannot_bin(self, form);
+    refuse_repeated_edges(self, form);
+    once.passed();
     return nb::bool_(true);
+}
+
+nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
+    return frw::steps::execute_checking_once(ColumnBinning, self, args, kwargs);
 }
 
 nb::object get_code(nb::object self) {
@@ -714,6 +626,7 @@ void define_ColumnBinning(nb::module_ &m) {
         .def("render", &c::render)
         .def("get_description", &c::get_description)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_execute_internal", &c::_execute_internal)
         .def("get_code", &c::get_code)
         .finish(&ColumnBinning);
 }

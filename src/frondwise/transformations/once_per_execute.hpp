@@ -2,9 +2,11 @@
 // (a join's result, a pivot's pairs, the columns of an encoding) run when
 // Execute begins; the code preview, refreshed after the step's code ran,
 // asks the same checks again, and finds them made for the same inputs (the
-// frames, columns and choices the checks depend on) in this Execute. What
-// the form's edits checked is never taken: a frame can change in place
-// between two Executes.
+// frames, columns and choices the checks depend on) in this Execute. A
+// value that the checks and the code of one Execute both read (a scan of a
+// column's cells) is made once for the same inputs too. What the form's
+// edits checked or read is never taken: a frame can change in place between
+// two Executes.
 #pragma once
 
 #include "frw.hpp"
@@ -18,6 +20,7 @@ inline nb::object execute_checking_once(const frw::ClassRef &cls, nb::handle sel
     auto executing = [&](bool on) {
         self.attr("_frw_executing") = on;
         self.attr("_frw_checked_inputs") = nb::none();
+        self.attr("_frw_made_values") = nb::dict();
     };
     executing(true);
     nb::object done;
@@ -31,13 +34,36 @@ inline nb::object execute_checking_once(const frw::ClassRef &cls, nb::handle sel
     return done;
 }
 
+inline bool is_executing(nb::handle step) {
+    return frw::truthy(nb::getattr(step, "_frw_executing", nb::bool_(false)));
+}
+
+// The value `make()` of the step's inputs `inputs()` (what it is made
+// from), kept under `name`: made once per Execute for the same inputs, and
+// at each call outside Execute.
+template <class Inputs, class Make>
+nb::object made_once_per_execute(nb::handle step, const char *name, Inputs &&inputs, Make &&make) {
+    if (!is_executing(step))
+        return make();
+    nb::object made = nb::getattr(step, "_frw_made_values", nb::none());
+    if (!nb::isinstance<nb::dict>(made))
+        return make();
+    nb::object key = inputs();
+    nb::object kept = nb::borrow<nb::dict>(made).get(name, nb::none());
+    if (!kept.is_none() && frw::same_label(kept[0], key))
+        return kept[1];
+    nb::object value = make();
+    made[name] = nb::make_tuple(key, value);
+    return value;
+}
+
 // The checks of one call of is_valid_transformation: `inputs()` gives what
 // they depend on, asked only while Execute runs.
 class OncePerExecute {
   public:
     template <class Inputs>
     OncePerExecute(nb::handle step, Inputs &&inputs) : step_(step) {
-        if (frw::truthy(nb::getattr(step, "_frw_executing", nb::bool_(false))))
+        if (is_executing(step))
             inputs_ = inputs();
     }
     // The checks passed for these inputs already in this Execute.

@@ -1,0 +1,572 @@
+// What the bins read from the chosen column, and the values pandas cannot
+// bin. A column of Python objects is scanned cell by cell in C, once per
+// Execute: which kinds of values it holds and where the first value of each
+// kind that needs a word stands. Numbers and truth values are binned as the
+// numbers they are (pd.to_numeric); Decimal numbers and NaT beside numbers
+// as they are stored, where pandas' cut compares them. A value pandas cannot
+// bin is refused only for the shapes of the pd.cut / pd.qcut call it fails
+// in (a number of bins, a list of edges, intervals, quantiles), with the
+// value, its row and what to change.
+#pragma once
+
+#include "column_binning_labels.hpp"
+#include "dtype_groups.hpp"
+#include "once_per_execute.hpp"
+
+#include <cmath>
+
+namespace binning {
+
+// The shape of the strategy's call: pd.cut with a number of bins, with a
+// list of edges (typed, fixed-interval or touching intervals), with an
+// IntervalIndex (intervals apart), or pd.qcut.
+enum class Shape { Count, Edges, Intervals, Quantiles };
+
+// The bin type's call as the form gives it.
+struct Form {
+    Shape shape = Shape::Count;
+    // The number of bins or quantiles, or the list typed; None for the other
+    // bin types.
+    nb::object count = nb::none();
+    // Fixed-interval bins that start or end at the column's own limit.
+    bool limits_from_column = false;
+    // What the checks of the column's values depend on.
+    nb::object inputs;
+};
+
+// ---------------------------------------------------------------- the cells of Python objects
+
+enum CellKind : unsigned {
+    CELL_NUMBER = 1,
+    CELL_TRUTH = 2,
+    CELL_DECIMAL = 4,
+    CELL_NAT = 8,
+    CELL_COMPLEX = 16,
+    CELL_OTHER = 32,
+};
+
+// What a column of Python objects holds. Missing values are None, NaN,
+// pd.NA, NaT and Decimal's NaN, as pandas' isna reads them; positions are
+// -1 where no cell is of that kind.
+struct ObjectCells {
+    unsigned kinds = 0;
+    Py_ssize_t values = 0, missing = 0;
+    Py_ssize_t first_missing = -1, first_decimal = -1, first_nat = -1, first_infinite = -1,
+               first_beyond_64_bits = -1;
+};
+
+// Whether a Python int fits numpy's 64-bit integers, signed or unsigned.
+inline bool fits_64_bits(PyObject *value) {
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow == 0)
+        return true;
+    if (overflow < 0)
+        return false;
+    PyLong_AsUnsignedLongLong(value);
+    if (!PyErr_Occurred())
+        return true;
+    // The OverflowError is the answer.
+    PyErr_Clear();
+    return false;
+}
+
+// The scan stops at the first value of another kind (text, a date, a list):
+// the column is refused for it, whatever else it holds.
+inline ObjectCells scan_object_cells(nb::handle series) {
+    ObjectCells cells;
+    nb::object np = frw::import("numpy");
+    nb::object na = frw::from("pandas", "NA"), nat = frw::from("pandas", "NaT");
+    nb::object decimal = frw::from("decimal", "Decimal");
+    auto type = [](nb::handle t) { return reinterpret_cast<PyTypeObject *>(t.ptr()); };
+    PyTypeObject *np_bool = type(np.attr("bool_")), *np_integer = type(np.attr("integer")),
+                 *np_floating = type(np.attr("floating")),
+                 *np_complex = type(np.attr("complexfloating")),
+                 *np_datetime = type(np.attr("datetime64")),
+                 *np_timedelta = type(np.attr("timedelta64")), *decimal_type = type(decimal);
+    auto first = [](Py_ssize_t &at, Py_ssize_t position) {
+        if (at < 0)
+            at = position;
+    };
+    auto missing = [&](Py_ssize_t position) {
+        ++cells.missing;
+        first(cells.first_missing, position);
+        return false;
+    };
+    auto value = [&](unsigned kind) {
+        cells.kinds |= kind;
+        ++cells.values;
+        return false;
+    };
+    auto real = [&](double number, Py_ssize_t position) {
+        if (std::isnan(number))
+            return missing(position);
+        if (std::isinf(number))
+            first(cells.first_infinite, position);
+        return value(CELL_NUMBER);
+    };
+    frw::steps::first_object_cell(series, [&](PyObject *cell, Py_ssize_t position) {
+        if (cell == Py_None || cell == na.ptr())
+            return missing(position);
+        if (PyFloat_Check(cell))
+            return real(PyFloat_AS_DOUBLE(cell), position);
+        if (PyBool_Check(cell) || PyObject_TypeCheck(cell, np_bool))
+            return value(CELL_TRUTH);
+        if (PyLong_Check(cell)) {
+            if (!fits_64_bits(cell))
+                first(cells.first_beyond_64_bits, position);
+            return value(CELL_NUMBER);
+        }
+        if (PyObject_TypeCheck(cell, np_integer))
+            return value(CELL_NUMBER);
+        if (PyObject_TypeCheck(cell, np_floating)) {
+            double number = PyFloat_AsDouble(cell);
+            if (number == -1.0 && PyErr_Occurred())
+                throw nb::python_error();
+            return real(number, position);
+        }
+        bool numpy_time = PyObject_TypeCheck(cell, np_datetime) ||
+                          PyObject_TypeCheck(cell, np_timedelta);
+        if (cell == nat.ptr() || (numpy_time && frw::truthy(np.attr("isnat")(nb::handle(cell))))) {
+            cells.kinds |= CELL_NAT;
+            first(cells.first_nat, position);
+            return missing(position);
+        }
+        if (PyComplex_Check(cell) || PyObject_TypeCheck(cell, np_complex))
+            return value(CELL_COMPLEX);
+        if (PyObject_TypeCheck(cell, decimal_type)) {
+            cells.kinds |= CELL_DECIMAL;
+            first(cells.first_decimal, position);
+            if (frw::truthy(nb::handle(cell).attr("is_nan")()))
+                return missing(position);
+            return value(CELL_DECIMAL);
+        }
+        cells.kinds |= CELL_OTHER;
+        return true;
+    });
+    return cells;
+}
+
+// ---------------------------------------------------------------- the column as the bins read it
+
+inline nb::object chosen_column(nb::handle step) {
+    return step.attr("column_selector").attr("value");
+}
+
+// What the values read of the chosen column depend on: the frame and the
+// column.
+inline nb::object column_inputs(nb::handle step) {
+    return nb::make_tuple(frw::builtin("id")(step.attr("get_df")()), chosen_column(step));
+}
+
+inline bool holds_objects(nb::handle series) {
+    return frw::steps::what_dtype_holds(series.attr("dtype")) == frw::steps::Holds::Objects;
+}
+
+// The cells of the chosen column `series` of Python objects, scanned once
+// per Execute.
+inline ObjectCells object_cells(nb::handle step, nb::handle series) {
+    nb::object made = frw::steps::made_once_per_execute(
+        step, "binned_cells", [&] { return column_inputs(step); },
+        [&] {
+            auto release = [](void *cells) noexcept { delete static_cast<ObjectCells *>(cells); };
+            return nb::capsule(new ObjectCells(scan_object_cells(series)), release);
+        });
+    return *static_cast<ObjectCells *>(nb::borrow<nb::capsule>(made).data());
+}
+
+// Whether the bins read the column through pd.to_numeric: Python objects
+// that are numbers or truth values (or only missing values). pandas' cut
+// and qcut compare such objects as they are, and put numbers into the
+// wrong bins where a NaN is among them (9.0 of [1.0, nan, 9.0] into the
+// first), fail on None, pd.NA and numpy's truth values, and find no value in
+// interval bins; as numbers every value lands where it belongs.
+inline bool reads_as_numbers(const ObjectCells &cells) {
+    return (cells.kinds & ~(CELL_NUMBER | CELL_TRUTH)) == 0;
+}
+
+inline bool binned_as_numbers(nb::handle step, nb::handle series) {
+    return holds_objects(series) && reads_as_numbers(object_cells(step, series));
+}
+
+// The chosen column as the code reads it: DF_OLD[<literal of the column>],
+// inside pd.to_numeric(...) where the column is binned as numbers.
+inline nb::object source_code(nb::handle step) {
+    nb::object code = frw::steps::column_access_code(chosen_column(step));
+    if (!binned_as_numbers(step, step.attr("get_df")()[chosen_column(step)]))
+        return code;
+    return nb::str("pd.to_numeric({})").format(code);
+}
+
+// ---------------------------------------------------------------- naming values
+
+// "row <b>3</b>": the label of the row at `position` of `series`.
+inline nb::object row_text(nb::handle series, Py_ssize_t position) {
+    return nb::str("row <b>{}</b>")
+        .format(frw::escape(nb::repr(series.attr("index")[nb::int_(position)])));
+}
+
+inline nb::object cell_text(nb::handle series, Py_ssize_t position) {
+    return nb::str("<b>{}</b>").format(frw::escape(series.attr("iloc")[nb::int_(position)]));
+}
+
+inline nb::object column_text(nb::handle step) {
+    return nb::str("<b>{}</b>").format(frw::escape(chosen_column(step)));
+}
+
+// What a column of Python objects holds, in words, for a refusal: the kinds
+// of its values ("values of several kinds (numbers, text)"), with the
+// numbers pandas cannot compare (complex and Decimal numbers) and values of
+// types without a kind named as such.
+inline nb::object held_objects_text(nb::handle series) {
+    namespace kinds = frw::steps::value_kinds;
+    nb::object issubclass = frw::builtin("issubclass");
+    nb::object np = frw::import("numpy");
+    const std::pair<nb::object, const char *> NAMED_NUMBERS[] = {
+        {frw::from("decimal", "Decimal"), "Decimal numbers"},
+        {np.attr("complexfloating"), "complex numbers"},
+        {frw::builtin("complex"), "complex numbers"},
+    };
+    unsigned found = 0;
+    nb::list names, others;
+    auto add = [&](nb::object name) {
+        if (!frw::truthy(names.attr("__contains__")(name)))
+            names.append(name);
+    };
+    nb::object types = series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
+    for (nb::handle type : types) {
+        bool named = false;
+        for (const auto &[base, words] : NAMED_NUMBERS)
+            if (!named && frw::truthy(issubclass(type, base))) {
+                add(nb::str(words));
+                named = true;
+            }
+        if (named)
+            continue;
+        unsigned kind = kinds::kind_of_type(type);
+        bool plain_number = frw::truthy(issubclass(type, frw::builtin("int"))) ||
+                            frw::truthy(issubclass(type, frw::builtin("float"))) ||
+                            frw::truthy(issubclass(type, np.attr("number")));
+        if (kind == 0 || (kind == kinds::KIND_NUMBER && !plain_number))
+            others.append(nb::str("<b>{}</b>").format(frw::escape(type.attr("__name__"))));
+        else
+            found |= kind;
+    }
+    nb::list listed = kinds::kind_names(found);
+    for (nb::handle name : names)
+        listed.append(name);
+    if (nb::len(others) > 0)
+        listed.append(nb::str("values of type ") + nb::str(", ").attr("join")(others));
+    nb::object joined = nb::str(", ").attr("join")(listed);
+    return nb::len(listed) == 1 ? joined : nb::str("values of several kinds ({})").format(joined);
+}
+
+// What a column that bins cannot divide holds, in words: the kinds of its
+// values for Python objects, else what its data type holds.
+inline nb::object held_values_text(nb::handle series) {
+    using frw::steps::Holds;
+    nb::object dtype = series.attr("dtype");
+    const std::pair<Holds, const char *> BY_DTYPE[] = {{Holds::Complex, "complex numbers"},
+                                                       {Holds::Categories, "categories"},
+                                                       {Holds::Periods, "periods"},
+                                                       {Holds::Intervals, "intervals"}};
+    Holds holds = frw::steps::what_dtype_holds(dtype);
+    for (const auto &[dtype_holds, text] : BY_DTYPE)
+        if (holds == dtype_holds)
+            return nb::str(text);
+    if (holds == Holds::Objects)
+        return held_objects_text(series);
+    return nb::str(frw::steps::classify_dtype(dtype) == frw::steps::DtypeGroup::Text
+                       ? "text"
+                       : "values of another kind");
+}
+
+// ---------------------------------------------------------------- values without ranges
+
+// Bins are ranges of numbers, truth values (0 and 1), dates or time spans:
+// a column of other values (text, categories, complex numbers, lists, ...)
+// is refused before pandas fails on it. A column of Python objects is judged
+// by its cells, which only Execute's checks read (`cells`): numbers, truth
+// values, Decimal numbers and NaT (only missing values: the check of the
+// values to bin says so). Two kinds of values pandas cannot bin as they are
+// are refused too, asking for the change to Float: 16-bit floats, which its
+// index of the bins' edges cannot hold, and nullable truth values with a
+// missing value, which pandas cannot make a number.
+inline void refuse_values_without_ranges(nb::handle self, bool cells) {
+    using frw::steps::DtypeGroup;
+    nb::object column = self.attr("column_selector").attr("value");
+    nb::object df = self.attr("get_df")();
+    if (column.is_none() || !truthy(df.attr("columns").attr("__contains__")(column)))
+        return;
+    nb::object series = df[column];
+    bool objects = holds_objects(series);
+    if (objects && !cells)
+        return;
+    nb::object dtype = series.attr("dtype");
+    DtypeGroup group = frw::steps::classify_dtype(dtype);
+    bool complex = nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c"));
+    bool ranges =
+        objects ? (object_cells(self, series).kinds & (CELL_OTHER | CELL_COMPLEX)) == 0
+                : (frw::steps::is_number_group(group) && !complex) || group == DtypeGroup::Bool ||
+                      group == DtypeGroup::Datetime || group == DtypeGroup::Timedelta;
+    const char *numbers_pandas_cannot_bin = nullptr;
+    if (dtype.equal(frw::import("numpy").attr("dtype")("float16")))
+        numbers_pandas_cannot_bin = "16-bit floats, for which pandas cannot make bins";
+    if (cells && group == DtypeGroup::Bool && truthy(series.attr("isna")().attr("any")()))
+        numbers_pandas_cannot_bin = "truth values with missing values, which pandas cannot read "
+                                    "as numbers to place them in bins";
+    if (!ranges)
+        frw::raise_frondwise_error(
+            nb::str("The column <b>{}</b> (data type <b>{}</b>) holds {}, which bins cannot "
+                    "divide into ranges.<br>Please choose a column of numbers, truth values, "
+                    "dates or time spans, or change the column's data type first with \"Change "
+                    "data type\"")
+                .format(frw::escape(column), frw::escape(nb::str(dtype)),
+                        held_values_text(series)));
+    if (numbers_pandas_cannot_bin)
+        frw::raise_frondwise_error(
+            nb::str("The column <b>{}</b> (data type <b>{}</b>) holds {}.<br>Please change the "
+                    "column's data type to <b>Float</b> first with \"Change data type\"")
+                .format(frw::escape(column), frw::escape(nb::str(dtype)),
+                        numbers_pandas_cannot_bin));
+}
+
+// ---------------------------------------------------------------- infinite values
+
+// The position of the first infinite value of the column `series`, -1
+// where it holds none (only floats and Python objects can).
+inline Py_ssize_t first_infinite(nb::handle step, nb::handle series) {
+    if (holds_objects(series))
+        return object_cells(step, series).first_infinite;
+    if (!frw::truthy(frw::from("pandas.api.types", "is_float_dtype")(series.attr("dtype"))))
+        return -1;
+    nb::object np = frw::import("numpy");
+    nb::object infinite = np.attr("isinf")(series.attr("to_numpy")(
+        "dtype"_a = "float64", "na_value"_a = np.attr("nan")));
+    if (!frw::truthy(infinite.attr("any")()))
+        return -1;
+    return nb::cast<Py_ssize_t>(infinite.attr("argmax")());
+}
+
+// "The column <b>x</b> holds the infinite value <b>inf</b> (row <b>3</b>)".
+inline nb::object infinite_value_text(nb::handle step, nb::handle series, Py_ssize_t position) {
+    return nb::str("The column {} holds the infinite value {} ({})")
+        .format(column_text(step), cell_text(series, position), row_text(series, position));
+}
+
+const char *const REPLACE_INFINITE =
+    "replace the infinite values first with \"Replace exact values\" (the value "
+    "<code>np.inf</code>, or <code>-np.inf</code>)";
+
+// A fixed-interval limit left empty is the column's minimum or maximum,
+// which must be a finite number.
+inline void refuse_infinite_limit(nb::handle step, nb::handle series, nb::handle limit,
+                                  const char *reduce) {
+    nb::object is_inf = frw::import("math").attr("isinf");
+    bool infinite = false;
+    try {
+        infinite = frw::truthy(is_inf(limit));
+    } catch (nb::python_error &e) {
+        // A limit that is no float (a date, an int beyond floats) is never
+        // infinite.
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_OverflowError))
+            throw;
+    }
+    if (!infinite)
+        return;
+    bool smallest = std::string(reduce) == "min";
+    frw::raise_frondwise_error(
+        nb::str("{}, so the bins cannot {} at its {} value.<br>Please type a <b>{}</b>, or {}")
+            .format(infinite_value_text(step, series, first_infinite(step, series)),
+                    smallest ? "start" : "end", smallest ? "smallest" : "largest",
+                    smallest ? "Min value" : "Max value", REPLACE_INFINITE));
+}
+
+// ---------------------------------------------------------------- refusals by shape
+
+const char *const TO_FLOAT =
+    "change the column's data type to <b>Float</b> first with \"Change data type\"";
+const char *const TYPE_EDGES = "type the bin edges as a list such as [0, 10, 20]";
+
+// Decimal numbers are compared as they are: pandas' cut with a number of
+// bins and its quantiles compute with floats and fail on them, and its cut at
+// a list of edges fails on a missing value beside them. The edges of
+// fixed-interval bins come from the column's smallest and largest value only
+// where code can write them.
+inline void refuse_decimal_numbers(nb::handle step, nb::handle series, const ObjectCells &cells,
+                                   Shape shape, bool limits_from_column) {
+    if (shape == Shape::Intervals)
+        return;
+    nb::object held =
+        nb::str("The column {} holds Decimal numbers (the first in {})")
+            .format(column_text(step), row_text(series, cells.first_decimal));
+    if (shape == Shape::Count)
+        frw::raise_frondwise_error(
+            nb::str("{}, which pandas cannot divide into bins of equal width.<br>Please {}, or "
+                    "{}")
+                .format(held, TYPE_EDGES, TO_FLOAT));
+    if (shape == Shape::Quantiles)
+        frw::raise_frondwise_error(
+            nb::str("{}, of which pandas cannot compute quantiles.<br>Please choose "
+                    "fixed-interval or custom bins, or {}")
+                .format(held, TO_FLOAT));
+    if (cells.missing > 0)
+        frw::raise_frondwise_error(
+            nb::str("{} and missing values (the first in {}), and pandas cannot compare a "
+                    "missing value with bin edges.<br>Please {}")
+                .format(held, row_text(series, cells.first_missing), TO_FLOAT));
+    if (limits_from_column)
+        frw::raise_frondwise_error(
+            nb::str("{}, whose smallest and largest value the bins cannot take as their "
+                    "edges.<br>Please type the <b>Min value</b> and the <b>Max value</b>, or {}")
+                .format(held, TO_FLOAT));
+}
+
+// NaT, a missing date, is no missing number: pandas' cut and qcut fail
+// comparing it with numbers and edges, and pd.to_numeric fails on it; only
+// its cut at intervals reads it as missing.
+inline void refuse_missing_dates(nb::handle step, nb::handle series, const ObjectCells &cells,
+                                 Shape shape) {
+    if (shape == Shape::Intervals)
+        return;
+    frw::raise_frondwise_error(
+        nb::str("The column {} holds NaT, a missing date (the first in {}), which pandas cannot "
+                "compare with the numbers of bins.<br>Please {}")
+            .format(column_text(step), row_text(series, cells.first_nat), TO_FLOAT));
+}
+
+// pd.to_numeric keeps whole numbers beyond numpy's 64-bit integers as
+// Python ints where no float or missing value is beside them (some pandas
+// do), and then reads truth values beside them as missing values; pandas'
+// cut computes bins of equal width of such ints with floats and fails.
+inline void refuse_numbers_beyond_64_bits(nb::handle step, nb::handle series,
+                                          const ObjectCells &cells, Shape shape) {
+    if (cells.first_beyond_64_bits < 0)
+        return;
+    nb::object numbers = step.attr("get_series")();
+    nb::object held = nb::str("The column {} holds the whole number {} ({}), beyond pandas' "
+                              "64-bit integers")
+                          .format(column_text(step), cell_text(series, cells.first_beyond_64_bits),
+                                  row_text(series, cells.first_beyond_64_bits));
+    nb::object missing = numbers.attr("isna")().attr("sum")();
+    if (!missing.equal(nb::int_(cells.missing)))
+        frw::raise_frondwise_error(
+            nb::str("{}, and pandas then reads the truth values beside it as missing "
+                    "values.<br>Please {}")
+                .format(held, TO_FLOAT));
+    if (shape == Shape::Count && holds_objects(numbers))
+        frw::raise_frondwise_error(
+            nb::str("{}, with which pandas cannot compute bins of equal width.<br>Please {}, "
+                    "or {}")
+                .format(held, TYPE_EDGES, TO_FLOAT));
+}
+
+// The values of the column that pandas cannot bin in the form's call.
+inline void refuse_values_pandas_cannot_bin(nb::handle step, const Form &form) {
+    nb::object series = step.attr("get_df")()[chosen_column(step)];
+    if (holds_objects(series)) {
+        ObjectCells cells = object_cells(step, series);
+        if (cells.kinds & CELL_DECIMAL)
+            refuse_decimal_numbers(step, series, cells, form.shape, form.limits_from_column);
+        else if (cells.kinds & CELL_NAT)
+            refuse_missing_dates(step, series, cells, form.shape);
+        else
+            refuse_numbers_beyond_64_bits(step, series, cells, form.shape);
+    }
+    if (form.shape != Shape::Count)
+        return;
+    // pandas' cut cannot spread a number of bins over an infinite range.
+    Py_ssize_t infinite = first_infinite(step, series);
+    if (infinite >= 0)
+        frw::raise_frondwise_error(
+            nb::str("{}, and bins of equal width cannot reach it.<br>Please {}, or {}")
+                .format(infinite_value_text(step, series, infinite), TYPE_EDGES,
+                        REPLACE_INFINITE));
+}
+
+// ---------------------------------------------------------------- edges
+
+// Whether the chosen column holds a value that is not missing.
+inline bool has_values(nb::handle self) {
+    nb::object series = self.attr("get_df")()[chosen_column(self)];
+    if (holds_objects(series))
+        return object_cells(self, series).values > 0;
+    return truthy(series.attr("notna")().attr("any")());
+}
+
+// The quantiles of the column's values at `levels`, as pd.qcut computes its
+// edges; an infinite value gives an edge NaN, without numpy's warning.
+inline nb::object quantile_edges(nb::handle self, nb::handle levels) {
+    nb::object np = frw::import("numpy");
+    nb::object settings = np.attr("seterr")("invalid"_a = "ignore");
+    nb::object edges;
+    try {
+        edges = self.attr("get_series")().attr("dropna")().attr("quantile")(levels);
+    } catch (nb::python_error &) {
+        np.attr("seterr")(**nb::borrow<nb::dict>(settings));
+        throw;
+    }
+    np.attr("seterr")(**nb::borrow<nb::dict>(settings));
+    return edges;
+}
+
+// pd.cut and pd.qcut need edges that differ. The quantiles of a column
+// repeat when many rows hold one value, typed edges when an edge is typed
+// twice, and a column without values has no edges at all: each is refused
+// with what to change. A quantile that falls on an infinite value has no
+// edge (pandas fails on it).
+inline void refuse_repeated_edges(nb::handle self, const Form &form) {
+    bool quantiles = form.shape == Shape::Quantiles;
+    if (!quantiles && form.count.is_none())
+        return;
+    nb::object column = column_text(self);
+    bool typed = nb::isinstance<nb::list>(form.count);
+    if ((quantiles || !typed) && !has_values(self))
+        frw::raise_frondwise_error(
+            nb::str("The column {} has no values to bin: all of them are missing.<br>"
+                    "Please choose a column with values")
+                .format(column));
+    nb::object edges = form.count;
+    if (quantiles) {
+        nb::object levels = typed ? form.count
+                                  : nb::object(frw::import("numpy").attr("linspace")(
+                                        0, 1, form.count + nb::int_(1)));
+        try {
+            edges = quantile_edges(self, levels);
+        } catch (nb::python_error &e) {
+            // A column without an order of its values has no quantiles; pd.qcut
+            // says so in its own words.
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError))
+                throw;
+            return;
+        }
+        if (truthy(edges.attr("isna")().attr("any")())) {
+            nb::object series = self.attr("get_df")()[chosen_column(self)];
+            frw::raise_frondwise_error(
+                nb::str("{}, and pandas cannot place a quantile's edge on it.<br>Please choose "
+                        "fixed-interval or custom bins, or {}")
+                    .format(infinite_value_text(self, series, first_infinite(self, series)),
+                            REPLACE_INFINITE));
+        }
+        edges = edges.attr("tolist")();
+    } else if (!typed) {
+        return;
+    }
+    nb::object index = frw::from("pandas", "Index")(edges);
+    nb::object repeated = index[index.attr("duplicated")()];
+    if (nb::len(repeated) == 0)
+        return;
+    nb::object edge = frw::escape(nb::repr(nb::object(repeated.attr("tolist")())[0]));
+    if (quantiles)
+        frw::raise_frondwise_error(
+            nb::str("The quantiles of {} have the edge <b>{}</b> more than once: so many "
+                    "rows hold that value that several quantiles end on it.<br>Please choose "
+                    "fewer quantiles")
+                .format(column, edge));
+    frw::raise_frondwise_error(
+        nb::str("The bin edge <b>{}</b> comes more than once.<br>Please type each edge once, in "
+                "increasing order")
+            .format(edge));
+}
+
+} // namespace binning
