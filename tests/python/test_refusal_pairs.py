@@ -173,7 +173,18 @@ def filter_by(column, label, text):
 
 
 def replace_in_b(find, replacement="0"):
-    return lambda step: replace(step, "b", "non-string value", find, replacement)
+    return replace_in("b", find, replacement)
+
+
+def replace_in(label, find, replacement="0"):
+    return lambda step: replace(step, label, "non-string value", find, replacement)
+
+
+def replaced(column, find, replacement=0):
+    """pandas' own replace in `column` (None: the whole frame)."""
+    if column is None:
+        return lambda frame: frame.replace(find, replacement)
+    return lambda frame: frame.assign(**{column: frame[column].replace(find, replacement)})
 
 
 def replace_missing_text(kind):
@@ -205,6 +216,22 @@ def set_in_b(value, else_value=None, above=1):
 
 ORDER = {"<": operator.lt, ">": operator.gt, ">=": operator.ge}
 NUMBERS_B = lambda: pd.DataFrame({"a": [1, 2, 3], "b": [1.0, 2.0, 0.5]})
+# Python objects with a missing value, whose texts stay text whatever
+# replaces the others (so that pandas 2.2's own replace keeps them objects).
+OBJECTS_O = lambda: pd.DataFrame({"a": [1, 2, 3, 4],
+                                  "o": pd.Series(["x", "y", None, 2.0], dtype=object)})
+FRAME_G = pd.DataFrame({"z": [1]})
+# Values of the notebook's variables that the typed codes below read.
+HELD = {"v": None, "w": 2.0, "d": {}, "nan": np.nan, "g": FRAME_G, "t": ("x", 2.0),
+        "l": ["x", 2.0], "text": "x", "two": 2}
+
+
+TEXT_HAS_NO_ORDER = "are neither smaller nor larger than a text"
+
+
+def numbers_b(dtype):
+    return lambda: pd.DataFrame({"a": [1, 2, 3], "b": pd.array([1, 2, 3], dtype=dtype),
+                                 "s": ["p", "q", "r"]})
 DATES = pd.to_datetime(["2024-01-01", None, "2024-03-01"])
 ZONED_DATES = DATES.tz_localize("Europe/Berlin")
 TIME_SPANS = pd.to_timedelta(["1D", None, "2h"])
@@ -404,17 +431,78 @@ PAIRS: list[Pair] = [
            filter_by("d", "<", "2024-02-01"), lambda frame: frame.loc[frame["d"] < "2024-02-01"]),
           (">", "text-in-double-quotes", '"x"', NUMBERS_B, filter_by("b", "==", "'x'"),
            lambda frame: frame.loc[frame["b"] == "x"]))],
+    # Filter rows: typed code that gives a text (or None, or a column of
+    # text) has no order with numbers either, on numpy's and pandas' own
+    # number columns; code that gives a number runs
+    *[Pair(f"filter-{dtype}-by-{id}", Filter, numbers_b(dtype),
+           f"<b>{html.escape(text)}</b> is not a valid value for the column <b>b</b>: the "
+           f"column holds numbers, which {says}",
+           numbers_b(dtype), filter_by("b", ">=", text),
+           lambda frame, right=right: frame.loc[frame["b"] >= right(frame)],
+           valid_fill=filter_by("b", ">=", valid),
+           refused_pandas=lambda frame, text=text: frame.loc[
+               frame["b"] >= eval(text, {"np": np, "s": frame["s"], **HELD})],
+           in_preview=False, others=HELD)
+      for dtype in ("float64", "Int64", "Float64")
+      for id, text, valid, right, says in (
+          ("code-giving-text", "str(2)", "int('2')", lambda frame: 2, TEXT_HAS_NO_ORDER),
+          ("a-variable-holding-text", "text", "two", lambda frame: 2, TEXT_HAS_NO_ORDER),
+          ("a-numpy-text", "np.str_('2')", "np.int64(2)", lambda frame: np.int64(2),
+           TEXT_HAS_NO_ORDER),
+          ("a-column-of-text", "s", "a", lambda frame: frame["a"],
+           "pandas cannot compare with values of data type"))],
+    # numpy's floats compare with None (never true); pandas' own numbers fail
+    Pair("filter-Int64-by-a-variable-holding-none", Filter, numbers_b("Int64"),
+         "<b>v</b> is not a valid value for the column <b>b</b>: <b>None</b> stands for a "
+         "missing value here.<br>Please choose the condition <b>is missing</b>",
+         numbers_b("Int64"), filter_by("b", ">=", "v"), lambda frame: frame.loc[frame["b"] >= 2],
+         valid_fill=filter_by("b", ">=", "w"),
+         refused_pandas=lambda frame: frame.loc[frame["b"] >= None], in_preview=False,
+         others=HELD),
     # Replace exact values: a value to find that is None finds nothing
-    # (replace fails on it), typed or not
-    *[Pair(f"replace-{id}", Replace, NUMBERS_B,
-           f"<b>{shown}</b> is not a valid value for the column <b>b</b>: <b>None</b> stands for "
-           f"a missing value here.<br>Please choose the value type <b>missing value</b>",
-           NUMBERS_B, replace_in_b(find), lambda frame: frame.assign(b=frame["b"].replace(2.0, 0)),
-           valid_fill=replace_in_b(valid), in_preview=False, others={"v": None, "w": 2.0, "d": {}},
-           refused_pandas=lambda frame: frame.assign(b=frame["b"].replace(None, 0)))
+    # (replace fails on it), typed or not, in numbers and in objects; a
+    # missing value of any other kind finds the missing values
+    *[Pair(f"replace-{id}-in-{kind}", Replace, frame,
+           f"<b>{shown}</b> is not a valid value for the column <b>{column}</b>: <b>None</b> "
+           f"stands for a missing value here.<br>Please choose the value type <b>missing value</b>",
+           frame, replace_in(column, find), replaced(column, found), valid_fill=replace_in(column, valid),
+           in_preview=False, others=HELD, refused_pandas=replaced(column, None))
+      for kind, frame, column, found, nan in (("numbers", NUMBERS_B, "b", 2.0, "w"),
+                                              ("objects", OBJECTS_O, "o", np.nan, "nan"))
       for id, find, shown, valid in (
-          ("a-variable-holding-none", "v", "v", "w"),
-          ("code-giving-none", "d.get('k')", "d.get(&#x27;k&#x27;)", "d.get('k', 2.0)"))],
+          ("a-variable-holding-none", "v", "v", nan),
+          ("code-giving-none", "d.get('k')", "d.get(&#x27;k&#x27;)",
+           "d.get('k', w)" if kind == "numbers" else "d.get('k', np.nan)"))],
+    # a dataframe (the frame's own or a variable's) is no value to find or
+    # to replace with: replace fails on it in a column, and in the whole
+    # frame fails on the frame's own and finds nothing by another's column
+    # labels; a variable holding one value, a tuple or a list runs
+    *[Pair(f"replace-{side}-{id}-in-{label}", Replace,
+           OBJECTS_O if label != "b" else NUMBERS_B,
+           f"<b>{text}</b> is not a valid value{where}: it {is_} a dataframe",
+           OBJECTS_O if label != "b" else NUMBERS_B,
+           replace_in(label, text) if side == "find" else replace_in(label, "2.0", text),
+           replaced(column, *valid_pandas),
+           valid_fill=(replace_in(label, valid) if side == "find"
+                       else replace_in(label, "2.0", valid)),
+           refused_pandas=lambda frame, side=side, text=text, column=column: replaced(
+               column, *((eval(text, {**HELD, "df": frame}), 0) if side == "find"
+                         else (2.0, eval(text, {**HELD, "df": frame}))))(frame),
+           pandas_fails=not (column is None and text == "g"), in_preview=False, others=HELD)
+      for label, column, where in (("o", "o", " for the column <b>o</b>"),
+                                   ("b", "b", " for the column <b>b</b>"),
+                                   ("[All columns]", None, ""))
+      for side, id, text, is_, valid, valid_pandas in (
+          ("find", "the-frame-itself", "df", "is", "w", (2.0, 0)),
+          ("find", "another-frame", "g", "is", "t" if label != "b" else "w",
+           (("x", 2.0), 0) if label != "b" else (2.0, 0)),
+          ("find", "code-giving-a-frame", "df.head(1)", "gives",
+           "l" if label != "b" else "[w]", (["x", 2.0], 0) if label != "b" else ([2.0], 0)),
+          ("with", "the-frame-itself", "df", "is", "two", (2.0, 2)),
+          ("with", "another-frame", "g", "is", "two", (2.0, 2)))
+      # code that gives another frame runs in the whole frame: pandas
+      # replaces by its labels, here nothing
+      if not (column is None and text == "df.head(1)")],
     # pandas 2.2 puts no number into a column of text (pandas 3 makes it a
     # column of objects)
     Pair("replace-missing-text-by-a-number", Replace,

@@ -2,13 +2,15 @@
 
 import warnings
 
+import numpy as np
 import pandas as pd
 import pytest
 
-from frondwise.helper import WindowWithLoaderAndErrorModal
+from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformations import REPLACE_IN_ALL_COLUMNS_STRING, ValueReplacement
 from frondwise.widgets.focus_frame import FocusFrame
 from conftest import manager_of, replay
+from test_refusal_pairs import fails_or_warns
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -43,7 +45,22 @@ def objects(*values):
 # Object and categorical columns keep their type on both pandas lines, as
 # pandas 3's replace keeps it: pandas 2.2's replace would make numbers of an
 # object column whose texts all became numbers and drop a replaced category,
-# warning about both.
+# warning about both. Where it would, object columns are replaced under
+# pandas' opt-in to the coming behaviour and categorical ones with mask.
+CONVERTS = fails_or_warns(lambda: pd.Series([None], dtype=object).replace(np.nan, 0))
+KEEPING_OBJECTS = "with pd.option_context('future.no_silent_downcasting', True):\n    "
+
+
+def on_lines(keeping, converting):
+    """The code where pandas' replace keeps object and categorical columns
+    (`keeping`), or else the code that keeps them where it would not."""
+    return converting if CONVERTS else keeping
+
+
+def objects_kept(line):
+    return on_lines(line, KEEPING_OBJECTS + line)
+
+
 CASES = [
     # id, column label, find, replacement, expected frame changes, code
     ("string-in-one-column", "s", ("string value", "0"), ("string value", "zero"),
@@ -53,40 +70,43 @@ CASES = [
     ("missing-value-found", "s", ("missing value",), ("string value", "none"),
      {"s": objects("0", "a", "none")}, "df['s'] = df['s'].replace(np.nan, 'none')"),
     ("texts-to-numbers", "k", ("string value", "yes"), ("non-string value", "1"),
-     {"k": objects(1, 1, 1)}, "df['k'] = df['k'].mask(df['k'].eq('yes'), 1)"),
+     {"k": objects(1, 1, 1)}, objects_kept("df['k'] = df['k'].replace('yes', 1)")),
     ("missing-value-to-number", "s", ("missing value",), ("non-string value", "0"),
-     {"s": objects("0", "a", 0)}, "df['s'] = df['s'].mask(df['s'].isna(), 0)"),
+     {"s": objects("0", "a", 0)}, objects_kept("df['s'] = df['s'].replace(np.nan, 0)")),
     ("category-value", "c", ("value", "lo"), ("value", "hi"),
      {"c": pd.Categorical(["hi", "hi", "hi"], categories=["hi", "lo"])},
-     "df['c'] = df['c'].mask(df['c'].eq('lo'), 'hi')"),
+     on_lines("df['c'] = df['c'].replace('lo', 'hi')",
+              "df['c'] = df['c'].mask(df['c'].eq('lo'), 'hi')")),
     ("non-string-in-all-columns", ALL, ("non-string value", "0"), ("non-string value", "9"),
      {"n": [9, 1, 9]},
-     "df[['s', 'c', 'k']] = df[['s', 'c', 'k']].mask(df[['s', 'c', 'k']].eq(0), 9)\n"
-     "df[['n']] = df[['n']].replace(0, 9)"),
+     on_lines("df = df.replace(0, 9)",
+              "df[['c']] = df[['c']].mask(df[['c']].eq(0), 9)\n" + KEEPING_OBJECTS +
+              "df[['n', 's', 'k']] = df[['n', 's', 'k']].replace(0, 9)")),
     ("string-in-all-columns", ALL, ("string value", "0"), ("string value", "a"),
      {"s": objects("a", "a", None)}, "df = df.replace('0', 'a')"),
     ("texts-to-truth-values-in-all-columns", ALL, ("string value", "yes"),
      ("non-string value", "True"), {"k": objects(True, True, True)},
-     "df[['s', 'k']] = df[['s', 'k']].mask(df[['s', 'k']].eq('yes'), True)\n"
-     "df[['n', 'c']] = df[['n', 'c']].replace('yes', True)"),
+     objects_kept("df = df.replace('yes', True)")),
     ("category-in-all-columns", ALL, ("string value", "lo"), ("string value", "hi"),
      {"c": pd.Categorical(["hi", "hi", "hi"], categories=["hi", "lo"])},
-     "df[['c']] = df[['c']].mask(df[['c']].eq('lo'), 'hi')\n"
-     "df[['n', 's', 'k']] = df[['n', 's', 'k']].replace('lo', 'hi')"),
+     on_lines("df = df.replace('lo', 'hi')",
+              "df[['c']] = df[['c']].mask(df[['c']].eq('lo'), 'hi')\n"
+              "df[['n', 's', 'k']] = df[['n', 's', 'k']].replace('lo', 'hi')")),
     # values to find paired with replacements, each at its place, as replace
-    # pairs them; in object columns one mask per pair, each finding its cells
-    # in the values as they were, so that two values can swap
+    # pairs them, each finding its cells in the values as they were, so that
+    # two values can swap (with mask: one mask per pair)
     ("values-paired-in-numbers", "n", ("non-string value", "[0, 1]"),
      ("non-string value", "(5, 6)"), {"n": [5, 6, 5]},
      "df['n'] = df['n'].replace([0, 1], (5, 6))"),
     ("values-swapped-in-objects", "s", ("non-string value", "('0', 'a')"),
      ("non-string value", "['a', '0']"), {"s": objects("a", "0", None)},
-     "df['s'] = df['s'].mask(df['s'].isin(['0']), 'a').mask(df['s'].isin(['a']), '0')"),
+     objects_kept("df['s'] = df['s'].replace(('0', 'a'), ['a', '0'])")),
     ("values-paired-in-all-columns", ALL, ("non-string value", "[0, 'yes']"),
      ("non-string value", "[9, 'no']"), {"n": [9, 1, 9], "k": objects("no", "no", "no")},
-     "df[['s', 'c', 'k']] = df[['s', 'c', 'k']].mask(df[['s', 'c', 'k']].isin([0]), 9)"
-     ".mask(df[['s', 'c', 'k']].isin(['yes']), 'no')\n"
-     "df[['n']] = df[['n']].replace([0, 'yes'], [9, 'no'])"),
+     on_lines("df = df.replace([0, 'yes'], [9, 'no'])",
+              "df[['c']] = df[['c']].mask(df[['c']].isin([0]), 9)"
+              ".mask(df[['c']].isin(['yes']), 'no')\n" + KEEPING_OBJECTS +
+              "df[['n', 's', 'k']] = df[['n', 's', 'k']].replace([0, 'yes'], [9, 'no'])")),
 ]
 
 
@@ -113,6 +133,51 @@ def test_exact_values_are_replaced(column, find, replacement_, changes, code):
         expected[name] = values
     pd.testing.assert_frame_equal(fm.get_current_df(), expected)
     assert fm.get_current_df_name() == "df"
+
+
+# A missing value typed as code (or held by a variable, `nan`) finds what
+# pandas' replace finds with it in every kind of column: in a column of
+# objects every missing value, None, NaN, pd.NA and NaT alike.
+MISSING_MARKERS = ["np.nan", "pd.NA", "float('nan')", "nan"]
+KINDS = {
+    "objects": objects("a", None, np.nan, pd.NA, pd.NaT, 1),
+    "floats": pd.Series([1.5, np.nan, 2.0, np.nan, 3.0, 4.0]),
+    "Int64": pd.array([1, None, 2, None, 3, 4], dtype="Int64"),
+    "string": pd.array(["a", None, "b", None, "c", "d"], dtype="string"),
+    # pandas 3's text columns, Python objects on pandas 2.2
+    "text": pd.Series(["a", None, "b", None, "c", "d"]),
+}
+REPLACEMENTS = {"a-number": ("non-string value", "0", 0),
+                "a-missing-value": ("missing value", None, np.nan)}
+
+
+@pytest.mark.parametrize("replacement_", REPLACEMENTS)
+@pytest.mark.parametrize("kind", [*KINDS, "all-columns"])
+@pytest.mark.parametrize("marker", MISSING_MARKERS)
+def test_a_missing_value_typed_as_code_finds_what_pandas_replace_finds(marker, kind,
+                                                                       replacement_):
+    original = (pd.DataFrame(KINDS) if kind == "all-columns"
+                else pd.DataFrame({"x": KINDS[kind], "n": range(6)}))
+    fm = manager_of(original)
+    fm.symbols["nan"] = np.nan
+    kind_of_replacement, text, replacement_value = REPLACEMENTS[replacement_]
+    step = replacement(fm, ALL if kind == "all-columns" else "x", ("non-string value", marker),
+                       (kind_of_replacement, text))
+    find = eval(marker, {"np": np, "pd": pd, "nan": np.nan})
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            expected = (original.replace(find, replacement_value) if kind == "all-columns"
+                        else original.assign(x=original["x"].replace(find, replacement_value)))
+    except TypeError:
+        # pandas 2.2 puts no number into a column of text: refused, nothing recorded
+        with pytest.raises(FrondwiseError, match="does not fit"):
+            step.execute()
+        assert fm.transformations == []
+        return
+    step.execute()
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+    replay(fm, original, frames={"nan": np.nan})
 
 
 def test_the_cases_replay_as_one_history():

@@ -135,6 +135,20 @@ nb::object get_metainfos(nb::object self) {
     return info;
 }
 
+// The step's code failed: a condition whose comparison fails on the value
+// its typed code gives says so instead (a step's `_explain_failure` asks its
+// section).
+void _explain_failure(nb::object self, nb::object exception) {
+    nb::object step = self.attr("transformation");
+    if (step.is_none() || !frw::is_instance(exception, frw::builtin("TypeError")))
+        return;
+    for (nb::handle row : self.attr("get_valid_conditions")()) {
+        nb::object condition = row.attr("condition");
+        if (frw::is_instance(condition, FormulaCondition.get()))
+            formula_condition::explain_type_error(condition, step);
+    }
+}
+
 void test_select_column(nb::object self, nb::object column) {
     last_row(self).attr("test_select_column")(column);
 }
@@ -166,6 +180,8 @@ void define_ConditionSection(nb::module_ &m) {
         .def("_get_condition_metaformula", &c::_get_condition_metaformula)
         .def("_get_condition_metaconnections", &c::_get_condition_metaconnections)
         .def("get_metainfos", &c::get_metainfos)
+        .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
+             "Refuses a condition whose comparison fails on the value its typed code gives.")
         .def("test_select_column", &c::test_select_column, "column"_a.none())
         .def("test_filter", &c::test_filter)
         .finish(&ConditionSection);
@@ -251,6 +267,10 @@ nb::object _get_new_column_name(nb::object self) {
     return nb::none();
 }
 
+void _explain_failure(nb::object self, nb::object exception) {
+    self.attr("condition_section").attr("_explain_failure")(exception);
+}
+
 void test_select_column(nb::object self, nb::object column) {
     self.attr("condition_section").attr("test_select_column")(column);
 }
@@ -273,6 +293,8 @@ void define_RowFilter(nb::module_ &m) {
         .def("get_metainfos", &c::get_metainfos)
         .def("get_transformation_insight", &c::get_transformation_insight,
              "How many rows the executed step removed.")
+        .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
+             "Refuses a condition whose comparison fails on the value its typed code gives.")
         .def("_get_new_column_name", &c::_get_new_column_name)
         .def("test_select_column", &c::test_select_column, "column"_a.none())
         .def("test_filter", &c::test_filter)

@@ -464,6 +464,45 @@ inline void test_set_value(nb::object self, nb::object value) {
     self.attr("formula_input").attr("value") = nb::str(value);
 }
 
+// The run of `step` failed with a TypeError. Where this condition's
+// comparison is what fails on the value its typed code gives (a number
+// column compared by order with the text of `str(2)` or of a variable
+// holding 'x', or with None), the condition is refused as the typed text or
+// None is. The typed code is run again for this only after the run failed.
+inline void explain_type_error(nb::handle self, nb::handle step) {
+    nb::object value;
+    try {
+        value = step.attr("eval_code")(formula_code(self));
+        step.attr("eval_code")(self.attr("get_code")());
+        return;
+    } catch (nb::python_error &e) {
+        // Only a comparison that fails on the value is explained here; any
+        // other failure (of the typed code itself) is reported as it is.
+        if (!e.matches(PyExc_TypeError) || !value.is_valid())
+            return;
+    }
+    nb::object text = formula_text(self);
+    if (value.is_none())
+        frw::steps::refuse_none(text, column_of(self), NUMBER_FORM.missing);
+    if (nb::isinstance<nb::str>(value) || nb::isinstance<nb::bytes>(value))
+        refuse_typed_value(self, text,
+                           nb::str("the column holds numbers, which are neither smaller nor larger "
+                                   "than a text"),
+                           "Please type a number, or code that gives one (<code>int('2')</code>), "
+                           "or choose <b>==</b> or <b>!=</b> to compare with the text.");
+    // A formula over the columns gives a column's values, of one data type.
+    nb::object what =
+        frw::is_instance(value, frw::from("pandas", "Series"))
+            ? nb::object(nb::str("values of data type <b>{}</b>")
+                             .format(frw::escape(nb::str(value.attr("dtype")))))
+            : nb::object(nb::str("a value of type <b>{}</b>")
+                             .format(frw::escape(value.type().attr("__name__"))));
+    refuse_typed_value(self, text,
+                       nb::str("the column holds numbers, which pandas cannot compare with {}")
+                           .format(what),
+                       NUMBER_HINT);
+}
+
 } // namespace formula_condition
 
 inline void define_FormulaCondition(nb::module_ &m, nb::handle bases) {

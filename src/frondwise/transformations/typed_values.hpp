@@ -71,6 +71,30 @@ inline nb::object defined_names_of(nb::handle step) {
     return frw::from("collections", "ChainMap")(bound, symbols);
 }
 
+// The value that the typed `text`, a bare name, holds where the code of
+// `step` reads it: the input frame for the frame's own name, else the user's
+// variable of that name. A null object where the text is no bare name, or
+// names nothing the form can look up (a name the step's code binds itself,
+// one no variable holds). The text is never run.
+inline nb::object named_value(nb::handle step, nb::handle text) {
+    nb::object name = nb::str(text).attr("strip")();
+    if (!frw::truthy(name.attr("isidentifier")()) ||
+        frw::truthy(frw::import("keyword").attr("iskeyword")(name)))
+        return nb::object();
+    nb::object fm = nb::getattr(step, "frame_manager", nb::none());
+    if (fm.is_none())
+        return nb::object();
+    if (name.equal(step.attr("_get_old_df_name")()))
+        return step.attr("get_df")();
+    nb::object more = nb::getattr(step, "_names_bound_before_values", nb::none());
+    if (!more.is_none() && frw::truthy(more().attr("__contains__")(name)))
+        return nb::object();
+    nb::object symbols = nb::getattr(fm, "symbols", nb::none());
+    if (symbols.is_none() || !frw::truthy(symbols.attr("__contains__")(name)))
+        return nb::object();
+    return symbols[name];
+}
+
 // What a column holds, in the words a refused value is answered with: truth
 // values (bools, or objects that are all truth values), numbers, anything
 // else, or Unknown for a value meant for every column.

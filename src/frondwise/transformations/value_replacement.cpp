@@ -41,22 +41,60 @@ nb::object column_label(nb::handle name) {
 // pandas 2.2's replace gives an object column whose values all become
 // numbers, dates or truth values a new type, and renames the categories of a
 // categorical column when it finds one of them; it warns that it will stop
-// doing either, and pandas 3 does neither. Such columns get the same
-// replacement written with mask, which keeps the column's type on both lines
-// as pandas 3's replace does. A text put into an object column leaves text
-// there, which no pandas converts, and a text that is no category changes no
-// category: those replacements stay a replace.
+// doing either, and pandas 3 does neither. Where this pandas does so, an
+// object column is replaced under pandas' own opt-in to the coming
+// behaviour, which keeps the column's type as pandas 3 does, and a
+// categorical column gets the replacement written with mask, which keeps its
+// categories. Either way replace itself finds the cells everywhere else: a
+// missing value of any kind (np.nan, pd.NA, a variable holding NaN) finds
+// every missing cell, a list or a tuple finds each of its values. A text put
+// into an object column leaves text there, which no pandas converts, and a
+// text that is no category changes no category: those stay a plain replace.
+// Whether this pandas fails or warns on the call `probe`, asked once into
+// `answer`: what the pandas at hand does cannot change while it runs.
+bool probed_once(int &answer, const char *probe) {
+    if (answer < 0)
+        answer = frw::steps::fails_or_warns(probe) ? 1 : 0;
+    return answer == 1;
+}
+
+bool replace_converts_objects() {
+    static int answer = -1;
+    return probed_once(answer, "lambda: pd.Series([None], dtype=object).replace(float('nan'), 0)");
+}
+
+bool replace_renames_categories() {
+    static int answer = -1;
+    return probed_once(answer, "lambda: pd.Series(pd.Categorical(['a', 'b'])).replace('a', 'b')");
+}
+
+const char *const KEEPING_OBJECTS =
+    "with pd.option_context('future.no_silent_downcasting', True):\n    ";
+
 bool masks(nb::handle self, nb::handle series) {
     nb::object dtype = series.attr("dtype");
-    if (frw::is_instance(dtype, frw::from("pandas", "CategoricalDtype"))) {
-        nb::object find = self.attr("find_value");
-        if (!truthy(find.attr("should_quote_value")()))
-            return true;
-        nb::object categories = series.attr("cat").attr("categories");
-        return truthy(categories.attr("__contains__")(find.attr("value_input").attr("value")));
-    }
-    return truthy(frw::from("pandas.api.types", "is_object_dtype")(dtype)) &&
+    if (!frw::is_instance(dtype, frw::from("pandas", "CategoricalDtype")) ||
+        !replace_renames_categories())
+        return false;
+    nb::object find = self.attr("find_value");
+    if (!truthy(find.attr("should_quote_value")()))
+        return true;
+    nb::object categories = series.attr("cat").attr("categories");
+    return truthy(categories.attr("__contains__")(find.attr("value_input").attr("value")));
+}
+
+// Whether replacing in an object column needs the opt-in that keeps its type.
+bool keeps_objects(nb::handle self, nb::handle series) {
+    return replace_converts_objects() &&
+           truthy(frw::from("pandas.api.types", "is_object_dtype")(series.attr("dtype"))) &&
            !truthy(self.attr("replace_value").attr("should_quote_value")());
+}
+
+// "<selection> = <selection>.replace(<find>, <replacement>)", under the
+// opt-in that keeps object columns where `keeping` says so.
+nb::object replace_code(nb::handle self, nb::handle selection, bool keeping) {
+    nb::object line = nb::str("{0} = {0}{1}").format(selection, self.attr("get_code_suffix")());
+    return keeping ? nb::object(nb::str(KEEPING_OBJECTS) + line) : line;
 }
 
 // A value as replace reads its code: one value, values in order (a list, or
@@ -155,10 +193,11 @@ void refuse_unpaired_values(nb::handle self) {
 }
 
 // "<selection> = <selection>.mask(<cells that hold the value>, <replacement>)"
-// for a column or a list of columns, the cells found as replace finds them:
-// missing cells by isna, several values by isin, others by equality. Values
-// to find paired with replacements are masked one pair after the other,
-// each finding its cells in the values as they were (as replace does).
+// for a categorical column or a list of such columns, the cells found as
+// replace finds a category: missing cells by isna, several values by isin,
+// one by equality. Values to find paired with replacements are masked one
+// pair after the other, each finding its cells in the values as they were
+// (as replace does).
 nb::object mask_code(nb::handle self, nb::handle selection) {
     nb::object find = self.attr("find_value");
     TypedValues what = typed_values(find), with = replacements(self.attr("replace_value"));
@@ -275,35 +314,44 @@ nb::object is_valid_transformation(nb::object self) {
     return nb::bool_(true);
 }
 
-// The typed text of the value to find, where it is typed code (a
-// "non-string value"); None otherwise.
-nb::object typed_find_text(nb::handle self) {
-    nb::object find = self.attr("find_value");
-    if (!find.attr("type_dropdown").attr("value").equal(module_attr("NON_STRING_VALUE")))
+// The typed text of a value selector, where it is typed code (a "non-string
+// value"); None otherwise.
+nb::object typed_text(nb::handle selector) {
+    if (!selector.attr("type_dropdown").attr("value").equal(module_attr("NON_STRING_VALUE")))
         return nb::none();
-    return find.attr("value_input").attr("value");
+    return selector.attr("value_input").attr("value");
 }
 
-// A value to find that is None finds nothing (replace reads None as no
-// value to find at all, and fails), as the typed None is refused: a typed
-// name of a notebook variable that holds None is refused before the step
-// runs. Other code that gives None is refused when replace fails on it
-// (_explain_failure).
+// A dataframe is no value to find or to replace with: replace reads it as
+// values by column label, and fails on a column or finds nothing in the
+// frame's other columns.
+[[noreturn]] void refuse_frame(nb::handle selector, nb::handle text, const char *why) {
+    frw::steps::refuse_typed_value(
+        text, selector.attr("_column"), nb::str(why),
+        nb::str("Please type one value, such as <code>0</code> or <code>np.nan</code>, or a "
+                "variable that holds one."));
+}
+
+// What a typed name holds is looked up, never run: a variable holding None
+// as the value to find finds nothing (replace reads None as no value to find
+// at all, and fails), as the typed None is refused; a dataframe, the frame's
+// own or a variable's, is no one value on either side. Other code that gives
+// None or a dataframe is refused when replace fails on it (_explain_failure).
 void _check_before_running(nb::object self) {
-    nb::object text = typed_find_text(self);
-    if (text.is_none())
-        return;
-    nb::object name = nb::str(text).attr("strip")();
-    if (!truthy(name.attr("isidentifier")()) ||
-        truthy(frw::import("keyword").attr("iskeyword")(name)))
-        return;
-    nb::object symbols = nb::getattr(self.attr("frame_manager"), "symbols", nb::none());
-    if (symbols.is_none() || !truthy(symbols.attr("__contains__")(name)) ||
-        name.equal(self.attr("_get_old_df_name")()))
-        return;
-    if (nb::object(symbols[name]).is_none())
-        frw::steps::refuse_none(text, self.attr("find_value").attr("_column"),
-                                frw::steps::CHOOSE_MISSING_VALUE);
+    for (const char *side : {"find_value", "replace_value"}) {
+        nb::object selector = self.attr(side);
+        nb::object text = typed_text(selector);
+        if (text.is_none())
+            continue;
+        nb::object held = frw::steps::named_value(self, text);
+        if (!held.is_valid())
+            continue;
+        if (held.is_none() && nb::str(side).equal(nb::str("find_value")))
+            frw::steps::refuse_none(text, selector.attr("_column"),
+                                    frw::steps::CHOOSE_MISSING_VALUE);
+        if (frw::is_instance(held, frw::from("pandas", "DataFrame")))
+            refuse_frame(selector, text, "it is a dataframe, not one value");
+    }
 }
 
 // pandas refuses to put a value of another type into a column of nullable
@@ -312,12 +360,27 @@ void _check_before_running(nb::object self) {
 // non-string value '0' into a StringArray."): the failed step names the
 // value and the column instead. A value to find that turned out to be None
 // fails replace (its pattern is then the `regex` argument): it gets the
-// refusal of a typed None.
+// refusal of a typed None. Code that gives a dataframe (or another mapping:
+// a Series, a dict) as the value to find or the replacement fails replace in
+// a column, which reads it as values by column label: it gets the refusal
+// of a typed frame.
 void _explain_failure(nb::object self, nb::object exception) {
     nb::object text = nb::str(exception);
+    if (frw::is_instance(exception, frw::builtin("ValueError"))) {
+        bool finds = truthy(text.attr("__contains__")("dict-like"));
+        if (!finds && !truthy(text.attr("__contains__")("dict-value")))
+            return;
+        nb::object selector = self.attr(finds ? "find_value" : "replace_value");
+        nb::object typed = typed_text(selector);
+        if (!typed.is_none())
+            refuse_frame(selector, typed,
+                         "it gives a dataframe, a Series or a dict, which replace reads as "
+                         "values by label, not one value");
+        return;
+    }
     if (!frw::is_instance(exception, frw::builtin("TypeError")))
         return;
-    nb::object find_text = typed_find_text(self);
+    nb::object find_text = typed_text(self.attr("find_value"));
     if (!find_text.is_none() && truthy(text.attr("startswith")("'regex' must be")))
         frw::steps::refuse_none(find_text, self.attr("find_value").attr("_column"),
                                 frw::steps::CHOOSE_MISSING_VALUE);
@@ -353,22 +416,29 @@ nb::object get_code(nb::object self) {
     if (!truthy(self.attr("_replacing_in_all_columns")())) {
         nb::object column = self.attr("column");
         nb::object selection = frw::steps::column_access_code(column);
-        if (masks(self, df[column]))
+        nb::object series = df[column];
+        if (masks(self, series))
             return mask_code(self, selection);
-        return selection + nb::str(" = ") + selection + nb::str(self.attr("get_code_suffix")());
+        return replace_code(self, selection, keeps_objects(self, series));
     }
     nb::list masked, replaced;
-    for (nb::handle column : df.attr("columns"))
-        (masks(self, df[column]) ? masked : replaced).append(column);
+    bool keeping = false;
+    for (nb::handle column : df.attr("columns")) {
+        nb::object series = df[column];
+        if (masks(self, series)) {
+            masked.append(column);
+            continue;
+        }
+        replaced.append(column);
+        keeping = keeping || keeps_objects(self, series);
+    }
     if (nb::len(masked) == 0)
-        return nb::str("{0} = {0}").format(module_attr("DF_OLD")) +
-               nb::str(self.attr("get_code_suffix")());
+        return replace_code(self, module_attr("DF_OLD"), keeping);
     nb::object code = mask_code(self, frw::steps::column_access_code(masked));
     if (nb::len(replaced) == 0)
         return code;
-    nb::object selection = frw::steps::column_access_code(replaced);
-    return code + nb::str("\n") + selection + nb::str(" = ") + selection +
-           nb::str(self.attr("get_code_suffix")());
+    return code + nb::str("\n") +
+           replace_code(self, frw::steps::column_access_code(replaced), keeping);
 }
 
 } // namespace value_replacement
@@ -387,10 +457,10 @@ void define_ValueReplacement(nb::module_ &m) {
         .def("get_description", &c::get_description)
         .def("is_valid_transformation", &c::is_valid_transformation)
         .def("_check_before_running", &c::_check_before_running,
-             "Refuses a value to find that is a variable holding None.")
+             "Refuses a typed name that holds None as the value to find, or a dataframe.")
         .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
-             "Names a replacement that does not fit the column, or a value to find that is "
-             "None.")
+             "Names a replacement that does not fit the column, a value to find that is "
+             "None, or a dataframe typed as a value.")
         .def("get_code_suffix", &c::get_code_suffix)
         .def("get_code", &c::get_code)
         .finish(&ValueReplacement);
