@@ -527,6 +527,16 @@ PAIRS: list[Pair] = [
           ("an-other-list-of-another-length", ("7.0", "[5.0, 6.0]"), (7.0, [5.0]),
            "<b>[5.0, 6.0]</b> has 2 values, and the condition does not hold in 1 row of the "
            "column <b>b</b>"))],
+    # Set/Update values takes its condition from Filter rows: typed code
+    # that gives a text has no order with numbers there either
+    *[Pair(f"set-where-{id}", Assign, NUMBERS_B,
+           f"<b>{text}</b> is not a valid value for the column <b>a</b>: the column holds "
+           f"numbers, which {TEXT_HAS_NO_ORDER}",
+           NUMBERS_B, set_b("7.0", above=text), set_in_b(7.0, above=1),
+           valid_fill=set_b("7.0", above=valid), in_preview=False, others=HELD,
+           refused_pandas=lambda frame, text=text: set_in_b(7.0, above=eval(text, HELD))(frame))
+      for id, text, valid in (("code-giving-text", "str(1)", "int('1')"),
+                              ("a-variable-holding-text", "text", "two - 1"))],
     Pair("set-a-list-where-no-row-holds", Assign, NUMBERS_B,
          "<b>[1.0, 2.0]</b> has 2 values, and the condition holds in no row of the column "
          "<b>b</b>, so no row takes a list's values.<br>Please type one value, or change the "

@@ -310,6 +310,13 @@ nb::object get_code(nb::object self) {
         .format(df_old, mask, target, value, other, condition_name(self));
 }
 
+// The step's code failed: a condition whose comparison fails on the value
+// its typed code gives says so, as in Filter rows.
+void _explain_failure(nb::object self, nb::object exception) {
+    if (has_form(self))
+        self.attr("condition_section").attr("_explain_failure")(exception);
+}
+
 } // namespace value_assignment
 
 void define_ValueAssignment(nb::module_ &m) {
@@ -326,6 +333,8 @@ void define_ValueAssignment(nb::module_ &m) {
         .def("get_result_df", &c::get_result_df)
         .def("get_description", &c::get_description)
         .def("get_code", &c::get_code)
+        .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
+             "Refuses a condition whose comparison fails on the value its typed code gives.")
         .finish(&ValueAssignment);
 }
 
