@@ -1,16 +1,23 @@
-"""The memory the Pivot Table tab takes to compute a table and show it, beside
-what its size check counts, for tables of a few shapes: square, tall, wide,
-with a precision, of text, and small tables of long frames.
+"""The memory the Pivot Table tab takes to compute a table and show it,
+beside what its size check counts, for tables of a few shapes: square, tall,
+wide, with a precision, of text; small tables of long frames; and frames
+the view's code relabels (a named or datetime row index it moves into
+columns, labels that are no text, repeated labels).
 
-Each case runs in a fresh process (Linux: it reads /proc/self/status). The
-view's evaluation (the background job: the pivot, the Styler's HTML) and
-the JSON of the widget's message that carries the HTML run once; "peak" is
-the most resident memory the process took above what it held before, with
-glibc's malloc set to hand large blocks back to the system at once, so that
-no block freed earlier hides a later one. "counted" is what the size check
-counts for the same form (the larger of computing and showing the table),
-"ratio" counted / peak: the check must never count less than the view
-takes (ratio >= 1), and should not count much more.
+Each case runs in a fresh process (Linux: it reads /proc/self/status), which
+makes the frame and the form and then forks: the child runs the view's
+evaluation (the background job: the size check, the pivot, the Styler's
+HTML of the window it shows) and the JSON of the widget's message that
+carries the HTML, once. A forked process starts its high-water marks afresh:
+"peak" is the most address space the child took above what it held at the
+fork (what a limit such as `ulimit -v` meets), "rss" the most resident
+memory above what it held then (what the memory the system has left meets;
+pages first touched count, so it may exceed "peak"), with glibc's malloc set
+to hand large blocks back to the system at once. "counted" is what the size
+check counts for the same form (the largest of computing the table, showing
+its window and relabelling the frame), "ratio" counted over the larger of
+peak and rss: the check must never count less than the view takes
+(ratio >= 1), and should not count much more.
 
     python bench/pivot_grid_memory.py [case ...]
     bash scripts/dev.sh NAME python bench/pivot_grid_memory.py
@@ -33,6 +40,8 @@ CASES = {
                                 [("SetPrecision", "3")]),
     "square 1,000 of text": ("diagonal(1_000)", ["r"], ["c"], "t",
                              [("AggFunc_AggregationFunction", "first")]),
+    "square 4,000 of text": ("diagonal(4_000)", ["r"], ["c"], "t",
+                             [("AggFunc_AggregationFunction", "first")]),
     "tall 1,000,000 x 1": ("diagonal(1_000_000)", ["r"], [], "v", []),
     "wide 2 x 100,000": ("diagonal(100_000)", ["g"], ["c"], "v", []),
     "dense 2,000 of 4M rows": ("dense(2_000)", ["r"], ["c"], "v", []),
@@ -41,6 +50,22 @@ CASES = {
                                          [("Margins", True)]),
     "50 x 180 of 3M rows x 20, median": ("long(3_000_000)", ["region"], ["year"], None,
                                          [("AggFunc_AggregationFunction", "median")]),
+    # Long frames of three columns: a key of 2 values, a key of one, numbers.
+    "2 x 1 of 10M rows x 3": ("narrow(10_000_000)", ["r"], ["c"], "v", []),
+    "2 x 1 of 40M rows x 3": ("narrow(40_000_000)", ["r"], ["c"], "v", []),
+    "2 of 10M rows x 3, text key": ("narrow(10_000_000, text=True)", ["r"], [], "v", []),
+    "2 x 1 of 10M rows x 3, nunique": ("narrow(10_000_000)", ["r"], ["c"], "v",
+                                       [("AggFunc_AggregationFunction", "nunique")]),
+    "2 x 1 of 10M rows x 3, margins": ("narrow(10_000_000)", ["r"], ["c"], "v",
+                                       [("Margins", True)]),
+    # Frames the view's code relabels, under the labels the form offers.
+    "named index, 10M rows": ("narrow(10_000_000, index_name='i')", ["r"], ["c"], "v", []),
+    "datetime index, 10M rows": ("narrow(10_000_000, dated=True)", ["r"], ["c"], "v", []),
+    "integer labels, 10M rows": ("narrow(10_000_000, labels=[0, 1, 2])", ["0"], ["1"], "2", []),
+    "repeated labels, 10M rows": ("narrow(10_000_000, labels=['k', 'k', 'v'])", ["k"],
+                                  ["k_2"], "v", []),
+    "named index and integer labels, 10M": ("narrow(10_000_000, index_name='i', "
+                                            "labels=[0, 1, 2])", ["0"], ["1"], "2", []),
 }
 
 _CASE = r"""
@@ -68,6 +93,18 @@ def long(rows):
         data[f"c{i}"] = rng.random(rows)
     return pd.DataFrame(data)
 
+def narrow(rows, text=False, index_name=None, dated=False, labels=None):
+    rng = np.random.default_rng(0)
+    r = rng.integers(0, 2, rows)
+    frame = pd.DataFrame({"r": np.array(["a", "b"], dtype=object)[r] if text else r,
+                          "c": np.zeros(rows, dtype=np.int64), "v": rng.random(rows)})
+    if dated:
+        frame.index = pd.date_range("2020-01-01", periods=rows, freq="s")
+    frame.index.name = index_name
+    if labels is not None:
+        frame.columns = labels
+    return frame
+
 def status(key):
     return int(open("/proc/self/status").read().split(key + ":")[1].split()[0]) * 1024
 
@@ -84,17 +121,29 @@ for name, value in ([("Values", values)] if values else []) + others:
     field = "textfield" if name == "SetPrecision" else "dropdown"
     setattr(getattr(view.config_items[-1], field), "value", value)
 view.update_output()
-figures = pg._refuse_tables_beyond_memory(view, False, True)
+figures = pg._refuse_tables_beyond_memory(view, True)
 job, args = held[-1]
 held.clear()
-before = status("VmRSS")
-open("/proc/self/clear_refs", "w").write("5")
-job(*args)
-shown = view.pivot_outlet.children[0]
-message = json.dumps(shown.get_state(), default=str).encode()
-peak = status("VmHWM") - before
-drawn = "outputs" in shown.keys and len(shown.outputs) == 1
-print(json.dumps(dict(figures, peak=peak, drawn=drawn, html=len(message))))
+# The kernel's shell, which the code panel's display needs, exists before
+# any evaluation in a notebook (its first use starts a thread).
+from IPython.core.interactiveshell import InteractiveShell
+InteractiveShell.instance()
+read, write = os.pipe()
+child = os.fork()
+if child == 0:
+    size, resident = status("VmSize"), status("VmRSS")
+    job(*args)
+    shown = view.pivot_outlet.children[0]
+    output = shown if hasattr(shown, "outputs") else shown.children[-1]
+    message = json.dumps(output.get_state(), default=str).encode()
+    drawn = len(output.outputs) == 1 and "text/html" in output.outputs[0]["data"]
+    os.write(write, json.dumps(dict(peak=status("VmPeak") - size, rss=status("VmHWM") - resident,
+                                    drawn=drawn, html=len(message))).encode())
+    os._exit(0)
+os.close(write)
+measured = json.loads(os.read(read, 1 << 16))
+os.waitpid(child, 0)
+print(json.dumps(dict(figures, **measured)))
 """
 
 
@@ -114,19 +163,20 @@ def main():
     names = sys.argv[1:] or list(CASES)
     mib = 2 ** 20
     print(f"pandas {pd.__version__}; MiB")
-    print(f"{'case':<34} {'table':>13} {'MiB':>7} {'peak':>7} {'counted':>8} {'ratio':>6}"
-          f" {'(pivot':>7} {'drawing)':>8}")
+    print(f"{'case':<38} {'table':>13} {'MiB':>6} {'peak':>6} {'rss':>6} {'counted':>8} "
+          f"{'ratio':>6} {'(pivot':>7} {'drawing':>8} {'relabel)':>9}")
     for name in names:
         figures, error = run(name)
         if error:
-            print(f"{name:<34} failed: {error}")
+            print(f"{name:<38} failed: {error}")
             continue
-        counted = max(figures["pivot"], figures["drawing"])
         shape = f"{figures['rows']:,.0f}x{figures['columns']:,.0f}"
-        print(f"{name:<34} {shape:>13} {figures['table'] / mib:>7.0f} "
-              f"{figures['peak'] / mib:>7.0f} {counted / mib:>8.0f} "
-              f"{counted / figures['peak']:>6.2f} {figures['pivot'] / mib:>7.0f} "
-              f"{figures['drawing'] / mib:>8.0f}" + ("" if figures["drawn"] else "  not drawn"))
+        print(f"{name:<38} {shape:>13} {figures['table'] / mib:>6.0f} "
+              f"{figures['peak'] / mib:>6.0f} {figures['rss'] / mib:>6.0f} "
+              f"{figures['needed'] / mib:>8.0f} "
+              f"{figures['needed'] / max(figures['peak'], figures['rss']):>6.2f} "
+              f"{figures['pivot'] / mib:>7.0f} {figures['drawing'] / mib:>8.0f} "
+              f"{figures['relabelling'] / mib:>9.0f}" + ("" if figures["drawn"] else "  not drawn"))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 """The Pivot Table tab in JupyterLab: opened from the main window, rows,
 values and an aggregation chosen; the styled table and its code shown, the
 code hidden and shown again; after a change of the frame the tab offers to
-reset its form; a wide table scrolls inside the tab, beside the file browser
-too, where the code wraps between words."""
+reset its form; a table wider than the view draws shows its first columns
+below a note and scrolls inside the tab, beside the file browser too, where
+the code wraps between words."""
 
 from conftest import (DROP_COLUMN_STEP, FRAME_MANAGER, SPLIT_WORDS, add_pivot_property,
                       change_theme, choose, open_dropdown, open_interface, open_step,
@@ -86,15 +87,16 @@ def test_pivot_table_tab(lab):
     pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
     wait_for(lambda: notice.count(), lambda n: n == 0, "the notice stayed after the reset")
 
-    # Forty stores as columns: the table scrolls sideways inside the tab,
-    # the notebook keeps its width.
+    # Forty stores by 25 values as columns: the first 50 columns show below
+    # a note and scroll sideways inside the tab, the notebook keeps its width.
     lab.page.set_viewport_size({"width": 1024, "height": 900})
     rows = add_pivot_property(pivot, "Rows")
     choose(rows.locator(".frondwise-dropdown-select"), "region")
     columns = add_pivot_property(pivot, "Columns")
     choose(columns.locator(".frondwise-dropdown-select"), "store", search="store")
-    values = add_pivot_property(pivot, "Values")
-    choose(values.locator(".frondwise-dropdown-select"), "sales")
+    lab.page.keyboard.press("Escape")
+    pivot.locator(".frondwise-pivot-window .frondwise-notification",
+                  has_text="has 2 rows and 1,000 columns: showing the first 50 columns").wait_for()
     wait_for(lambda: table.inner_text() if table.count() else "",
              lambda t: "store number 39" in t, "the wide table did not show")
     outlet = pivot.locator(".frondwise-pivot-html")

@@ -225,11 +225,10 @@ def plain(figure):
 @STEPS
 def test_pivot_grid_code(monkeypatch, make, steps):
     from frondwise.views import pivot_grid as pg
+    from pandas.io.formats.style import Styler
     shown = []
-    original = pg.widgets.Output.append_display_data
-    monkeypatch.setattr(pg.widgets.Output, "append_display_data", lambda self, value: (
-        isinstance(value, pd.io.formats.style.Styler) and shown.append(value),
-        original(self, value)))
+    original = Styler.to_html
+    monkeypatch.setattr(Styler, "to_html", lambda self: (shown.append(self), original(self))[1])
     manager, names, namespace = interface(make(), steps)
     view = pg.PivotGrid(frame_manager=manager)
     view.test_set_rows([names[0]])

@@ -33,16 +33,16 @@ def view(manager, inline):
 
 @pytest.fixture
 def shown(monkeypatch):
-    """The styled tables the view put on screen, newest last."""
+    """The styled tables the view drew, newest last."""
+    from pandas.io.formats.style import Styler
     values = []
-    original = widgets.Output.append_display_data
+    original = Styler.to_html
 
-    def record(self, value):
-        if isinstance(value, pd.io.formats.style.Styler):
-            values.append(value)
-        return original(self, value)
+    def record(self, *args, **kwargs):
+        values.append(self)
+        return original(self, *args, **kwargs)
 
-    monkeypatch.setattr(widgets.Output, "append_display_data", record)
+    monkeypatch.setattr(Styler, "to_html", record)
     return values
 
 
@@ -296,6 +296,56 @@ def test_a_series_result_becomes_a_frame_before_the_style(view, frame, shown, ro
     pd.testing.assert_frame_equal(copied.data, shown[-1].data)
 
 
+# A table larger than the window the view draws shows its first rows and
+# columns, formatted as the form asks, below a note that says how large it
+# is, and no more than the Styler's own options let it write; the code stays
+# the code of the whole table.
+# (id, rows x columns of the table, Styler options, the window drawn, the note's middle)
+WINDOWS = [
+    ("the window", (200, 50), {"styler.render.max_rows": None}, (200, 50), None),
+    ("longer", (201, 3), {"styler.render.max_rows": None}, (200, 3), "the first 200 rows"),
+    ("wider", (3, 51), {"styler.render.max_rows": None}, (3, 50), "the first 50 columns"),
+    ("both", (300, 400), {"styler.render.max_rows": None}, (200, 50),
+     "the first 200 rows and the first 50 columns"),
+    # The Styler takes 80% of the longer side until the cells fit in its bound.
+    ("styler options", (30, 30), {"styler.render.max_rows": 20,
+                                  "styler.render.max_elements": 100},
+     (9, 9), "the first 9 rows and the first 9 columns"),
+]
+
+
+@pytest.mark.parametrize("shape, options, window, note", [c[1:] for c in WINDOWS],
+                         ids=[c[0] for c in WINDOWS])
+def test_a_table_beyond_the_window_shows_its_first_rows_and_columns(
+        inline, shown, shape, options, window, note):
+    rows, columns = shape
+    n = rows * columns
+    frame = pd.DataFrame({"r": np.arange(n) // columns, "c": np.arange(n) % columns,
+                          "v": np.arange(n) / 3})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    add(view, pg.SetPrecision).textfield.value = "2"
+    choose(view, pg.Rows, ["r"])
+    choose(view, pg.Columns, ["c"])
+    with pd.option_context(*[item for pair in options.items() for item in pair]):
+        choose(view, pg.Values, "v")
+    whole = pd.pivot_table(frame, index=["r"], columns=["c"], values="v")
+    pd.testing.assert_frame_equal(shown[-1].data, whole.iloc[:window[0], :window[1]])
+    drawn = result(view)
+    if note is None:
+        assert isinstance(drawn, widgets.Output)
+    else:
+        assert drawn.children[0].value == (
+            f"This pivot table has <b>{rows:,} rows</b> and <b>{columns:,} columns</b>: "
+            f"showing {note}. The code computes the whole table.")
+        drawn = drawn.children[1]
+    page = drawn.outputs[0]["data"]["text/html"]
+    assert page.count("<td ") == window[0] * window[1] and "trim" not in page
+    assert ">0.33<" in page  # the precision
+    copied = run_as_cell(view.code_outlet.children[0].children[0].copy_string,
+                         {"df": frame.copy()})
+    pd.testing.assert_frame_equal(copied.data, whole)
+
+
 # The probe pivots the frame the interface shows, bound under the name given.
 # (id, the user's frame, name, keyword code, a series)
 PROBES = [
@@ -499,8 +549,8 @@ def test_a_job_held_while_the_form_empties_writes_nothing(background, manager, s
     view = pg.PivotGrid(frame_manager=manager)
     rows = choose(view, pg.Rows, ["region"])
     wait_for_background_jobs()
-    held = HeldOnWorker(view.get_code)
-    view.get_code = held
+    held = HeldOnWorker(view._get_code_parts)
+    view._get_code_parts = held
     choose(view, pg.Values, "sales")
     held.hold()
     empty(view, rows)
@@ -543,14 +593,14 @@ def test_a_job_outdated_during_its_evaluation_logs_but_writes_nothing(view, jobs
     choose(view, pg.Rows, ["region"])
     choose(view, pg.Values, "region")  # the same column in two dimensions fails
     job, args = jobs[-1]
-    original = view.get_code
+    original = view._get_code_parts
 
     def get_code_then_refresh():
         code = original()
         view._current_render_id += 1
         return code
 
-    view.get_code = get_code_then_refresh
+    view._get_code_parts = get_code_then_refresh
     job(*args)
     assert "Loading ..." in html_of(result(view))
     assert [args[0] for args, _ in errors] == ["catched error"]

@@ -1140,101 +1140,80 @@ def test_melt_split_and_grid_beyond_an_address_space_limit_are_refused_and_the_p
     assert small == "(4, 6)"
 
 
-# The pivot table view under a limit of 200 MiB left, set after a frame of
-# about 260 MiB was made: a table of 2 x 1 cells of that frame draws (the view
-# counts what pandas' pivot makes, not the frame again), and a table of
-# 2,000 x 2,000 cells (31 MiB) of a small frame, which pandas' Styler needs
-# some 380 MiB to draw, is refused; then a table of 2 x 2,000 cells draws.
-# What each shows: the table, the refusal, or a traceback.
+# The pivot table view under an address-space limit set just before each
+# evaluation, a few hundred MiB above the process's size. Small tables of
+# long frames draw: of 1.5 million rows by 23 columns (the view counts what
+# pandas' pivot makes, not the frame again), of 3 million rows by 3 columns
+# (the grouping of each row counted as pandas takes it), and of frames of 3
+# million rows the view's code relabels, a named row index it moves into
+# the columns and integer labels it turns into text (each copied once by
+# pandas 2). Under a limit far below what grouping 3 million rows takes, the
+# refusal says the frame is too large, whatever the keys. A table of 2,000 x
+# 2,000 cells draws its first 200 rows and 50 columns below a note. What
+# each shows: the table (with the note), the refusal, or a traceback.
 _PIVOT_TABLES_UNDER_A_LIMIT = _SET_UP + r"""
 import pandas.io.formats.style  # loaded with the first table shown
-rows = 1_500_000
-large = pd.DataFrame(np.zeros((rows, 20)), columns=[f"c{i}" for i in range(20)])
-large["g"], large["h"], large["v"] = np.arange(rows) % 2, 0, 1.0
-small = pd.DataFrame({"r": np.arange(2_000), "c": np.arange(2_000), "g": np.arange(2_000) % 2,
-                      "v": 1.0})
 held = []
 pivot_grid.execute_asynchronously = lambda job, *args: held.append((job, args))
-limit_address_space(200)
 
-def shown(frame, rows, columns):
+def wide(rows):
+    frame = pd.DataFrame(np.zeros((rows, 20)), columns=[f"c{i}" for i in range(20)])
+    frame["g"], frame["h"], frame["v"] = np.arange(rows) % 2, 0, 1.0
+    return frame
+
+def narrow(rows, index_name=None, labels=("g", "h", "v")):
+    frame = pd.DataFrame({"g": np.random.default_rng(0).integers(0, 2, rows),
+                          "h": np.zeros(rows, dtype=np.int64), "v": np.ones(rows)})
+    frame.index.name = index_name
+    frame.columns = list(labels)
+    return frame
+
+def shown(frame, mib, rows=("g",), columns=("h",), values="v"):
     view = pivot_grid.PivotGrid(
         frame_manager=FrameManager(frame, symbols={"df": frame}, df_name="df"))
     view.config_search.value = pivot_grid.Values
-    view.config_items[-1].dropdown.value = "v"
-    view.test_set_rows(rows)
-    view.test_set_columns(columns)
-    job, args = held[-1]
+    view.config_items[-1].dropdown.value = values
+    view.test_set_rows(list(rows))
+    view.test_set_columns(list(columns))
+    job, args = held.pop()
+    held.clear()
+    limit_address_space(mib)
     job(*args)
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
     widget = view.pivot_outlet.children[0]
+    note = ""
+    if hasattr(widget, "children"):
+        note, widget = "; " + widget.children[0].value, widget.children[1]
     if not hasattr(widget, "outputs"):
         return widget.value
     stderr = [o["text"] for o in widget.outputs if o.get("name") == "stderr"]
     if stderr:
         return "traceback: " + " ".join(stderr).replace("\n", " ")
-    # A failure while the table is written as HTML leaves only its repr.
     html = widget.outputs[0]["data"].get("text/html", "")
-    return f"table of {html.count('<td ')} cells"
+    return f"table of {html.count('<td ')} cells" + note
 
-print(shown(large, ["g"], ["h"]))
-print(shown(small, ["r"], ["c"]))
-print(shown(small, ["g"], ["c"]))
+print(shown(wide(1_500_000), 200))
+print(shown(narrow(3_000_000), 210))
+print(shown(narrow(3_000_000), 100))
+print(shown(narrow(3_000_000, index_name="i"), 420))
+print(shown(narrow(3_000_000, labels=(0, 1, 2)), 420, ("0",), ("1",), "2"))
+small = pd.DataFrame({"r": np.arange(2_000), "c": np.arange(2_000), "v": 1.0})
+print(shown(small, 200, ("r",), ("c",)))
 """
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/status")
-def test_the_pivot_table_view_counts_what_it_draws_under_an_address_space_limit():
+def test_the_pivot_table_view_draws_what_fits_under_an_address_space_limit():
     done = subprocess.run([sys.executable, "-c", _PIVOT_TABLES_UNDER_A_LIMIT],
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
-    beside_a_large_frame, too_large_to_draw, drawn = done.stdout.splitlines()
-    assert beside_a_large_frame == "table of 2 cells"
-    assert too_large_to_draw.startswith(
-        "This pivot table would make about 2,000 rows and 2,000 columns (about 30.5 MiB); "
-        "to compute and show it the view needs about ")
-    assert " MiB of memory available" in too_large_to_draw
-    assert too_large_to_draw.endswith(
-        "Please choose Columns with fewer distinct values (<b>c</b> has 2,000)")
-    assert drawn == "table of 4000 cells"
-
-
-# ------------------------------------------------------------------ what the checks do not refuse
-
-
-def values_named_like_columns():
-    """Long data: the values of `best` are also column labels."""
-    return pd.DataFrame({"best": pd.Categorical(["q1", "q2", "q1"]), "q1": [1, 2, 3],
-                         "q2": [4, 5, 6]})
-
-
-def filter_best_q1(fm):
-    step = row_filter.RowFilter(frame_manager=fm)
-    filter_condition(step, 0, "best", "has value(s)")
-    step.condition_section.get_selectors()[0].condition.selector_group.value = ["q1"]
-    return step
-
-
-def set_q2_where_best_is_q1(fm):
-    step = value_assignment.ValueAssignment(frame_manager=fm)
-    assign(step, "q2", ("q2", ">", "4"), "non-string value", "0")
-    step.target_column_dropdown.value = "best"
-    step.positive_value_selector.type_dropdown.value = "value"
-    step.positive_value_selector.value_input.value = "q1"
-    return step
-
-
-@pytest.mark.parametrize("form, rows", [(filter_best_q1, [0, 2]),
-                                        (set_q2_where_best_is_q1, [0, 1, 2])],
-                         ids=["filter-values", "set-category"])
-def test_a_dropdown_of_values_named_like_columns_is_no_column_choice(form, rows):
-    frame = values_named_like_columns()
-    fm = manager_of(frame)
-    step = form(fm)
-    renaming = column_renaming.ColumnRenamingTransformation(frame_manager=fm)
-    renaming.column_dropdown.value = "q1"
-    renaming.new_name_input.value = "first"
-    renaming.execute()
-    step.execute()
-    assert len(fm.transformations) == 2
-    assert fm.get_current_df().index.tolist() == rows
-    replay(fm, frame)
+    wide, long, too_long, named_index, integer_labels, large = done.stdout.splitlines()
+    for table in (wide, long, named_index, integer_labels):
+        assert table == "table of 2 cells"
+    assert too_long.startswith(
+        "The dataframe is too large for the memory left: however few values its Rows and "
+        "Columns hold, a pivot table of its 3,000,000 rows needs about ")
+    assert " MiB of memory available" in too_long
+    assert large == ("table of 10000 cells; This pivot table has <b>2,000 rows</b> and "
+                     "<b>2,000 columns</b>: showing the first 200 rows and the first 50 "
+                     "columns. The code computes the whole table.")

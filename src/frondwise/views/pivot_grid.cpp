@@ -1,8 +1,8 @@
 // The "Pivot Table" tab: the user adds property rows (columns, rows, values,
 // aggregation, ...), the view joins their code fragments into one
 // pd.pivot_table(...) line, evaluates it in the background against a copy of
-// the user's namespace and shows the styled table, the code and plain
-// explanations of the common failures.
+// the user's namespace and shows the styled table (its first rows and columns
+// where it is large), the code and plain explanations of the common failures.
 //
 // The view never changes the user's namespace or the frame: every evaluation
 // gets a fresh copy of the namespace with pandas bound where the user's own
@@ -94,7 +94,7 @@ nb::dict copy_of_symbols(nb::handle view) {
 struct FrameSource {
     nb::object code;
     nb::dict names;
-    bool relabelled;
+    pivot_size::Relabelling relabelling;
 };
 
 FrameSource frame_source(nb::handle view) {
@@ -103,7 +103,10 @@ FrameSource frame_source(nb::handle view) {
     nb::object name = fm.attr("get_current_df_name")();
     nb::dict names = copy_of_symbols(view);
     names[name] = source[1];
-    return {source[0], names, !nb::object(source[0]).equal(name)};
+    pivot_size::Relabelling relabelling;
+    if (!nb::object(source[0]).equal(name))
+        relabelling = pivot_size::relabelling_of(fm, source[1]);
+    return {source[0], names, relabelling};
 }
 
 // The probe: the pivot table of the first 10 rows of the frame that
@@ -193,22 +196,83 @@ void copy_clicked(nb::object view, nb::object) {
     module_attr("log_action")("export", view, "click copy code");
 }
 
+// The name under which the Styler calls of the method rows read the window
+// of the table (in a mapping of the evaluation's own).
+const char *const WINDOW_NAME = "frondwise_pivot_table";
+
+nb::object count_of(double n, const char *one, const char *many) {
+    return nb::str("{} {}").format(frw::steps::rows_text(n), n == 1 ? one : many);
+}
+
+// "This pivot table has 6,923 rows and 4,037 columns: showing the first 200
+// rows and the first 50 columns. ..."
+nb::object window_note(double rows, double columns, double shown_rows, double shown_columns) {
+    nb::list shown;
+    if (shown_rows < rows)
+        shown.append(nb::str("the first ") + count_of(shown_rows, "row", "rows"));
+    if (shown_columns < columns)
+        shown.append(nb::str("the first ") + count_of(shown_columns, "column", "columns"));
+    return nb::str("This pivot table has <b>{}</b> and <b>{}</b>: showing {}. The code computes "
+                   "the whole table.")
+        .format(count_of(rows, "row", "rows"), count_of(columns, "column", "columns"),
+                nb::str(" and ").attr("join")(shown));
+}
+
+// The widget that shows `table`, styled by the Styler calls `style_code`
+// (evaluated in `names`): the whole table where it fits in the window the
+// view draws, else its first rows and columns below a note that says how
+// large it is. The HTML is written here, so that a failure to write it is a
+// failure of the evaluation, which the view shows.
+nb::object shown_table(nb::object table, nb::handle style_code, nb::dict names) {
+    nb::object pd = module_attr("pd");
+    bool is_frame = nb::isinstance(table, pd.attr("DataFrame"));
+    double rows = (double) nb::len(table);
+    double columns = is_frame ? (double) nb::len(nb::object(table.attr("columns"))) : 1;
+    auto [shown_rows, shown_columns] = pivot_size::window_shape(rows, columns);
+    bool trimmed = is_frame && (shown_rows < rows || shown_columns < columns);
+    nb::dict locals;
+    locals["pd"] = pd;
+    locals[WINDOW_NAME] =
+        trimmed ? nb::object(table.attr("iloc")[nb::make_tuple(
+                      nb::slice(nb::none(), nb::int_((long long) shown_rows), nb::none()),
+                      nb::slice(nb::none(), nb::int_((long long) shown_columns), nb::none()))])
+                : table;
+    nb::object code = nb::str(WINDOW_NAME) + nb::str(".style") +
+                      nb::borrow<nb::str>(nb::str(style_code));
+    nb::object styler = escape_markup(frw::builtin("eval")(code, names, locals));
+    nb::dict data;
+    data["text/plain"] = nb::repr(styler);
+    data["text/html"] = styler.attr("to_html")();
+    nb::dict output;
+    output["output_type"] = "display_data";
+    output["data"] = data;
+    output["metadata"] = nb::dict();
+    nb::object widget = widgets().attr("Output")();
+    widget.attr("outputs") = nb::make_tuple(output);
+    if (!trimmed)
+        return widget;
+    nb::object note = module_attr("notification")(
+        window_note(rows, columns, shown_rows, shown_columns), "type"_a = "info");
+    nb::object box = widgets().attr("VBox")(nb::make_tuple(note, widget));
+    box.attr("add_class")("frondwise-pivot-window");
+    return box;
+}
+
 // The background job of one refresh: evaluates the code unless a newer
 // refresh came first, and writes its result only if none came meanwhile.
+// The table is computed whole, and drawn as shown_table() shows it.
 void evaluate_and_update(nb::object view, nb::object render_id) {
     if (!nb::object(view.attr("_current_render_id")).equal(render_id))
         return;
     nb::object result;
     try {
+        module_attr("_refuse_tables_beyond_memory")(view);
         FrameSource source = frame_source(view);
-        nb::dict globals = source.names;
-        module_attr("_refuse_tables_beyond_memory")(view, source.relabelled);
-        nb::object code = view.attr("get_code")();
+        nb::object parts = view.attr("_get_code_parts")();
         nb::dict locals;
         locals["pd"] = module_attr("pd");
-        nb::object value = frw::builtin("eval")(code, globals, locals);
-        result = widgets().attr("Output")();
-        result.attr("append_display_data")(escape_markup(value));
+        nb::object table = frw::builtin("eval")(parts[0], source.names, locals);
+        result = shown_table(table, parts[1], source.names);
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_Exception))
             throw;
@@ -480,7 +544,11 @@ bool values_types_hold(nb::handle self, nb::handle value) {
     return true;
 }
 
-nb::object get_code(nb::object self) {
+// The code of the table (the pivot, made a frame where it gives a Series,
+// its missing cells filled) and the Styler calls of the method rows, which
+// follow ".style": the code shown is the two joined, and the evaluation draws
+// the Styler of a window of the table.
+nb::object _get_code_parts(nb::object self) {
     nb::str kwargs_code(""), method_code("");
     nb::object fill_row = nb::none();
     for (nb::handle row : nb::list(self.attr("config_items"))) {
@@ -524,7 +592,12 @@ nb::object get_code(nb::object self) {
                       kwargs_code + nb::str(")");
     if (series)
         code = code + nb::str(".to_frame(name='value')");
-    return code + fill_code + nb::str(".style") + method_code;
+    return nb::make_tuple(code + fill_code, method_code);
+}
+
+nb::object get_code(nb::object self) {
+    nb::object parts = self.attr("_get_code_parts")();
+    return parts[0] + nb::str(".style") + parts[1];
 }
 
 bool _pivot_grid_returns_a_series(nb::object self, nb::object df_name, nb::object kwargs_code) {
@@ -641,6 +714,7 @@ void define_PivotGrid(nb::module_ &m) {
         .def("_get_widget_with_code", &p::_get_widget_with_code, "code_string"_a.none())
         .def("_get_error_output", &p::_get_error_output, "exception"_a.none())
         .def("_get_stacktrace", &p::_get_stacktrace, "exception"_a.none())
+        .def("_get_code_parts", &p::_get_code_parts)
         .def("get_code", &p::get_code)
         .def("_pivot_grid_returns_a_series", &p::_pivot_grid_returns_a_series, "df_name"_a.none(),
              "kwargs_code"_a.none())
@@ -697,18 +771,21 @@ void bind_constants(nb::module_ &m) {
 
 // The size check of an evaluation on the frame as the view's code reads it:
 // the figures of the table as a dict (rows, columns and the bytes of the
-// table, of computing it and of showing it); with `count_rows`, the Rows'
-// combinations are counted also where a table as long as the frame fits.
-nb::dict refuse_tables_beyond_memory(nb::object view, bool relabelled, bool count_rows) {
+// table, of computing it, of showing it and of the code's relabelling of
+// the user's frame); with `count_rows`, the Rows' combinations are counted
+// also where a table as long as the frame fits.
+nb::dict refuse_tables_beyond_memory(nb::object view, bool count_rows) {
     nb::object df = view.attr("frame_manager").attr("get_current_df")();
-    pivot_size::Cost cost =
-        pivot_size::refuse_tables_beyond_memory(view, df, relabelled, count_rows);
+    pivot_size::Cost cost = pivot_size::refuse_tables_beyond_memory(
+        view, df, frame_source(view).relabelling, count_rows);
     nb::dict figures;
     figures["rows"] = cost.rows;
     figures["columns"] = cost.columns;
     figures["table"] = cost.table;
     figures["pivot"] = cost.pivot;
     figures["drawing"] = cost.drawing;
+    figures["relabelling"] = cost.relabelling;
+    figures["needed"] = cost.needed();
     return figures;
 }
 
@@ -719,7 +796,7 @@ void define_functions(nb::module_ &m) {
     m.attr("_copy_code_clicked") =
         nb::cpp_function(&copy_clicked, nb::name("_copy_code_clicked"));
     m.def("_refuse_tables_beyond_memory", &refuse_tables_beyond_memory, "view"_a.none(),
-          "relabelled"_a = false, "count_rows"_a = false,
+          "count_rows"_a = false,
           "Refuses a pivot table of the view that would not fit in the memory left to compute "
           "and show it; else returns its figures.");
     m.attr("_evaluate_and_update") = nb::cpp_function(
