@@ -1,8 +1,8 @@
 // The bulk data type change: one target type for many columns, written as one
 // loop over the chosen columns. Handlers, registry and option widgets are the
-// shared ones of dtype_change.hpp in their bulk form (the cast reads the loop
-// variable column_name); this module adds its target selector for a set of
-// columns and the plug-in MultiTypeChange.
+// shared ones (dtype_casts.hpp, dtype_change.hpp) in their bulk form (the cast
+// reads the loop variable column_name); this module adds its target selector
+// for a set of columns and the plug-in MultiTypeChange.
 #include "../transformations/dtype_change.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // Changing the data type of one column: the cast handlers and the target
-// registry (shared with the bulk plug-in, dtype_change.hpp), the target
+// registry (shared with the bulk plug-in, dtype_casts.hpp), the target
 // selector DtypeSelector, the step TypeConverter and its presets with a fixed
 // target (ToStringTransformer, ToIntegerTransformer, ...).
 #include "dtype_change.hpp"
