@@ -116,40 +116,32 @@ inline nb::object astype(nb::handle values, nb::handle dtype) {
     return nb::str("{}.astype({})").format(values, frw::to_code(dtype));
 }
 
-// The numbers of a column as complex numbers, where it holds any: the column
-// itself when its dtype is complex, or its values read as numbers (text that
-// is no number missing) when it holds Python objects among which are complex
-// numbers (Python's, or numpy's). Invalid (nb::object()) for every other
-// column. Only such a column of objects is parsed.
-inline nb::object complex_numbers(nb::handle series) {
-    nb::object dtype = series.attr("dtype");
-    if (nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c")))
-        return nb::borrow(series);
+inline bool is_complex_dtype(nb::handle dtype) {
+    return nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c"));
+}
+
+// Whether a cell of a column of Python objects is a complex number:
+// Python's (numpy's complex128 is one) or numpy's complex64.
+inline bool is_complex_cell(PyObject *value, PyObject *complex64) {
+    return PyComplex_Check(value) || (PyObject *) Py_TYPE(value) == complex64;
+}
+
+// Whether `series` holds complex numbers: its dtype is complex, or a cell of
+// its Python objects is a complex number. The cells are read in C; nothing
+// is parsed.
+inline bool holds_complex(nb::handle series) {
+    if (is_complex_dtype(series.attr("dtype")))
+        return true;
     PyObject *complex64 = frw::import("numpy").attr("complex64").ptr();
-    Py_ssize_t first = frw::steps::first_object_cell(series, [complex64](PyObject *value) {
-        return PyComplex_Check(value) || (PyObject *) Py_TYPE(value) == complex64;
-    });
-    if (first < 0)
-        return nb::object();
-    nb::object numbers;
-    try {
-        numbers = frw::import("pandas").attr("to_numeric")(series, "errors"_a = "coerce");
-    } catch (nb::python_error &e) {
-        // Values that are no numbers at all (a list): the column holds no
-        // complex numbers that a cast could take.
-        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError))
-            throw;
-        return nb::object();
-    }
-    if (!nb::getattr(numbers.attr("dtype"), "kind", nb::none()).equal(nb::str("c")))
-        return nb::object();
-    return numbers;
+    return frw::steps::first_object_cell(series, [complex64](PyObject *value) {
+               return is_complex_cell(value, complex64);
+           }) >= 0;
 }
 
 // Whether any of `columns` of `df` holds complex numbers.
 inline bool holds_complex_numbers(nb::handle df, nb::handle columns) {
     for (nb::handle column : columns)
-        if (complex_numbers(df[column]).is_valid())
+        if (holds_complex(df[column]))
             return true;
     return false;
 }
@@ -157,9 +149,12 @@ inline bool holds_complex_numbers(nb::handle df, nb::handle columns) {
 // The real part of complex `numbers` as a Series of their rows (np.real
 // gives an array): a cast of it to a real type then keeps numpy's warning
 // about discarded imaginary parts out, where every imaginary part is 0.
+// pandas counts a complex number with a missing part as missing, though its
+// real part may be a number (complex(1, nan)): such a value stays missing.
 inline nb::object real_part(nb::handle numbers) {
     return frw::from("pandas", "Series")(frw::import("numpy").attr("real")(numbers),
-                                         "index"_a = numbers.attr("index"));
+                                         "index"_a = numbers.attr("index"))
+        .attr("where")(numbers.attr("notna")());
 }
 
 // The column as numbers: text is parsed (leniently: unparsable text becomes
@@ -167,18 +162,28 @@ inline nb::object real_part(nb::handle numbers) {
 // column holds complex numbers (whose imaginary parts the step has found to
 // be 0), their real part; in a bulk selection of several dtypes only the
 // columns that hold them take it (np.real makes nullable numbers objects).
+// A complex number that pandas counts as missing stays missing where the
+// column has missing values: its real part alone may be a number
+// (complex(1, nan)). Python objects come here parsed, which makes such a
+// value missing as a whole.
 inline nb::object numeric_values(nb::handle handler, bool lenient) {
     nb::object dtype = handler.attr("source_dtype");
-    nb::object values = column_access(handler);
+    nb::object column = column_access(handler);
+    nb::object values = column;
     if (source_kind(dtype) == Kind::Text)
         values = nb::str("pd.to_numeric({}{})").format(values, lenient ? ", errors='coerce'" : "");
     if (!truthy(nb::getattr(handler, "_holds_complex", nb::bool_(false))))
         return values;
+    bool missing = truthy(handler.attr("has_na"));
     if (nb::isinstance<nb::str>(dtype))
-        return nb::str("{}.pipe(lambda numbers: pd.Series(np.real(numbers), index=numbers.index) "
-                       "if numbers.dtype.kind == 'c' else numbers)")
-            .format(values);
-    return nb::str("pd.Series(np.real({}), index={}.index)").format(values, frw::steps::df_old());
+        return nb::str("{}.pipe(lambda numbers: pd.Series(np.real(numbers), index=numbers.index)"
+                       "{} if numbers.dtype.kind == 'c' else numbers)")
+            .format(values, missing ? ".where(numbers.notna())" : "");
+    nb::object real =
+        nb::str("pd.Series(np.real({}), index={}.index)").format(values, frw::steps::df_old());
+    if (missing && is_complex_dtype(dtype))
+        real = real + nb::str(".where({}.notna())").format(column);
+    return real;
 }
 
 // An integer cast to the numpy dtype `target` ("int64", "uint16", ...). The

@@ -178,6 +178,20 @@ inline nb::object lost_values_insight(nb::object step) {
     return widgets().attr("VBox")(lines);
 }
 
+// Opening the form (its render, and the code preview after it) reads no
+// values of the changed columns (refuse_what_the_cast_cannot_take).
+inline void start_render_lifecycle(const frw::ClassRef &cls, nb::object self, nb::args args,
+                                   nb::kwargs kwargs) {
+    self.attr("_frw_opening") = true;
+    try {
+        frw::super(cls, self).attr("_start_render_lifecycle")(*args, **kwargs);
+    } catch (...) {
+        self.attr("_frw_opening") = false;
+        throw;
+    }
+    self.attr("_frw_opening") = false;
+}
+
 // The operations a type-change step hands to its target-type selector, and
 // the test setters of the selector, the same in both forms, and the insight.
 inline frw::ClassBuilder &def_selector_delegates(frw::ClassBuilder &b) {

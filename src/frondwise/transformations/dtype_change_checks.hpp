@@ -4,7 +4,11 @@
 // cast failed, the first value that explains it.
 #pragma once
 
+#include <cmath>
+#include <utility>
+
 #include "dtype_casts.hpp"
+#include "once_per_execute.hpp"
 
 namespace dtype_change {
 
@@ -184,7 +188,7 @@ inline void refuse_unreadable_values(nb::handle column, nb::handle series, nb::h
         return;
     // Complex numbers come here with imaginary parts of 0 (others are refused
     // before the cast): their real parts are the numbers.
-    if (complex_numbers(numbers).is_valid())
+    if (is_complex_dtype(numbers.attr("dtype")))
         numbers = real_part(numbers);
     nb::object values = numbers.attr("astype")("float64");
     nb::object infinite = np.attr("isinf")(values);
@@ -227,7 +231,7 @@ inline void refuse_values_beyond_float_range(nb::object step) {
         nb::object numbers = kind == Kind::Text
                                  ? pd.attr("to_numeric")(series, "errors"_a = "coerce")
                                  : nb::object(series);
-        if (nb::getattr(numbers.attr("dtype"), "kind", nb::none()).equal(nb::str("c")))
+        if (is_complex_dtype(numbers.attr("dtype")))
             numbers = real_part(numbers);
         nb::object values = numbers.attr("astype")("float64");
         nb::object finite = values.attr("where")(np.attr("isfinite")(values));
@@ -347,74 +351,234 @@ inline nb::object formula_advice(const char *what, const char *when, nb::handle 
                 formula);
 }
 
-// pandas 2's to_numeric reads a text or a truth value among complex numbers
-// as another number (True as the complex number beside it, 'x' as whatever
-// its memory held): on that line such a value of a column of Python
-// objects that holds complex numbers is refused, named, with the formula
-// that takes the real parts of the complex numbers alone.
-inline void refuse_text_beside_complex_numbers(nb::handle series, nb::handle column,
-                                               nb::object selector) {
-    if (frw::pandas_major() >= 3)
-        return;
-    PyObject *np_bool = frw::import("numpy").attr("bool_").ptr();
-    Py_ssize_t first = frw::steps::first_object_cell(series, [np_bool](PyObject *value) {
-        return PyUnicode_Check(value) || PyBool_Check(value) ||
-               (PyObject *) Py_TYPE(value) == np_bool;
+// ---------------------------------------------------------------- complex numbers
+
+// Whether the cast to `target` (a registry key) reads text leniently: the
+// single-column "Integer" and "Float" make text that is no number missing.
+inline bool lenient_target(nb::handle target) {
+    return !bulk() && (target.equal(nb::str("int64")) || target.equal(nb::str("float64")));
+}
+
+// What a column of Python objects holds beside its complex numbers, read
+// from its cells in C. Numbers (Python's int and float, numpy's numbers but
+// its time spans) and missing values (None, pd.NA, an empty text) pandas
+// reads as they are; texts and values of other types it is asked about
+// (`asked`: their positions).
+struct CellsBesideComplex {
+    bool complex = false;
+    // The first complex number with an imaginary part other than 0; one
+    // with a missing part is missing to pandas.
+    Py_ssize_t imaginary = -1;
+    // The first text and the first truth value.
+    Py_ssize_t text = -1, truth = -1;
+    nb::list asked;
+};
+
+inline CellsBesideComplex cells_beside_complex(nb::handle series) {
+    nb::object np = frw::import("numpy");
+    PyObject *complex64 = np.attr("complex64").ptr();
+    PyObject *np_bool = np.attr("bool_").ptr();
+    PyObject *time_span = np.attr("timedelta64").ptr();
+    PyTypeObject *np_number = (PyTypeObject *) np.attr("number").ptr();
+    PyObject *na = frw::from("pandas", "NA").ptr();
+    CellsBesideComplex cells;
+    frw::steps::first_object_cell(series, [&](PyObject *value, Py_ssize_t row) {
+        if (is_complex_cell(value, complex64)) {
+            cells.complex = true;
+            Py_complex number = PyComplex_AsCComplex(value);
+            if (number.real == -1.0 && PyErr_Occurred())
+                throw nb::python_error();
+            if (cells.imaginary < 0 && number.imag != 0 && !std::isnan(number.imag) &&
+                !std::isnan(number.real))
+                cells.imaginary = row;
+            return false;
+        }
+        PyTypeObject *type = Py_TYPE(value);
+        if (value == Py_None || value == na || PyFloat_Check(value) ||
+            (PyLong_Check(value) && !PyBool_Check(value)) ||
+            (PyType_IsSubtype(type, np_number) && (PyObject *) type != time_span))
+            return false;
+        if (PyBool_Check(value) || (PyObject *) type == np_bool) {
+            if (cells.truth < 0)
+                cells.truth = row;
+            return false;
+        }
+        if (PyUnicode_Check(value)) {
+            if (PyUnicode_GetLength(value) == 0)
+                return false;
+            if (cells.text < 0)
+                cells.text = row;
+        }
+        cells.asked.append(row);
+        return false;
     });
-    if (first >= 0) {
-        nb::object name = frw::escape(column);
-        refuse_value(column, series.attr("iloc")[nb::int_(first)],
-                     nb::str("stands among complex numbers, and pandas 2 reads such a value "
-                             "wrongly as a number of {}"),
-                     selector_target_name(selector),
-                     formula_advice(
-                         "take the real part of the complex numbers alone first", "", name,
-                         nb::str("{}.map(lambda value: value.real if isinstance(value, complex) "
-                                 "else value)")
-                             .format(name)));
+    return cells;
+}
+
+// Of `values` (Python objects without complex numbers), the first that
+// pandas' to_numeric cannot read as a number; invalid (nb::object()) when
+// it reads them all.
+inline nb::object first_no_number(nb::handle values) {
+    nb::object pd = frw::import("pandas");
+    // pandas reads some values as missing without complaint (pd.NA): the
+    // values it read as missing are asked again, one by one.
+    nb::object candidates;
+    try {
+        candidates = pd.attr("to_numeric")(values, "errors"_a = "coerce").attr("isna")();
+    } catch (nb::python_error &e) {
+        // A value no number can be made of even leniently (a list).
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError))
+            throw;
+        candidates = frw::from("pandas", "Series")(true, "index"_a = values.attr("index"));
     }
+    return first_unreadable(values, candidates, [&](nb::handle one) { pd.attr("to_numeric")(one); });
+}
+
+// Which values pandas' to_numeric reads wrongly among complex numbers, as
+// the installed pandas does: one that leaves the complex number of a text
+// or a truth value unwritten gives whatever its buffer held before. Asked
+// once, of a probe whose numbers are known, in both of to_numeric's modes,
+// each run in a buffer that has just held other numbers; the installed
+// pandas does not change while the module lives.
+struct Misreads {
+    bool text = false, truth = false;
+};
+
+inline Misreads misreads_beside_complex() {
+    static int known = -1;
+    if (known < 0) {
+        nb::object np = frw::import("numpy"), pd = frw::import("pandas");
+        nb::object Complex = frw::builtin("complex");
+        nb::list cells, numbers;
+        cells.append(Complex(0.5, 0));
+        numbers.append(Complex(0.5, 0));
+        const std::pair<const char *, double> texts[] = {
+            {"7.25", 7.25}, {" 7.25", 7.25}, {"7", 7.0}, {"inf", HUGE_VAL}};
+        for (auto [text, number] : texts) {
+            cells.append(nb::str(text));
+            numbers.append(Complex(number, 0));
+        }
+        const size_t truths = nb::len(cells);
+        cells.append(nb::bool_(true));
+        cells.append(np.attr("True_"));
+        numbers.append(Complex(1, 0));
+        numbers.append(Complex(1, 0));
+        int wrong = 0;
+        for (const char *errors : {"raise", "coerce"}) {
+            np.attr("full")(nb::len(cells), Complex(-3.5, 9.25));
+            nb::object read;
+            try {
+                read = pd.attr("to_numeric")(
+                           frw::from("pandas", "Series")(cells, "dtype"_a = "object"),
+                           "errors"_a = errors)
+                           .attr("tolist")();
+            } catch (nb::python_error &e) {
+                // A pandas that reads none of them as numbers here reads
+                // none of them right.
+                if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError))
+                    throw;
+                wrong = 3;
+                break;
+            }
+            for (size_t i = 1; i < nb::len(cells); ++i)
+                if (!read[i].equal(numbers[i]))
+                    wrong |= i < truths ? 1 : 2;
+        }
+        known = wrong;
+    }
+    return {(known & 1) != 0, (known & 2) != 0};
 }
 
 // Integer and Float take complex numbers by their real part, where every
 // imaginary part is 0 (pandas' own cast drops them, with numpy's warning).
-// A value with another imaginary part is refused before anything runs,
-// named, with the formula that takes the real parts on purpose.
-inline void refuse_imaginary_parts(nb::object step) {
+// Before anything runs, the first value of a column of complex numbers that
+// the cast cannot take is refused, named:
+// - among Python objects, a value that is no number ('x', a date): pandas
+//   fails on it, and where it is to make it missing (errors='coerce') it
+//   gives whatever its buffer held instead;
+// - among Python objects, a text or a truth value, where the installed
+//   pandas reads such values wrongly beside complex numbers;
+// - a value with an imaginary part other than 0, with the formula that takes
+//   the real parts on purpose.
+// The cells of a column of objects are read in C; only its texts and values
+// of other types are parsed.
+inline void refuse_values_beside_complex(nb::handle series, nb::handle column,
+                                         nb::object selector) {
+    nb::object name = frw::escape(column);
+    nb::object target = selector.attr("dropdown").attr("value");
+    nb::object target_name = selector_target_name(selector);
+    nb::object real;
+    nb::object imaginary;
+    if (is_complex_dtype(series.attr("dtype"))) {
+        nb::object np = frw::import("numpy");
+        nb::object parts = np.attr("imag")(series.attr("to_numpy")());
+        nb::object nonzero = np.attr("logical_and")(np.attr("not_equal")(parts, 0),
+                                                    series.attr("notna")().attr("to_numpy")());
+        if (truthy(nonzero.attr("any")()))
+            imaginary = first_where(series, nonzero);
+        real = nb::str("np.real({})").format(name);
+    } else {
+        CellsBesideComplex cells = cells_beside_complex(series);
+        if (!cells.complex)
+            return;
+        nb::object alone =
+            nb::str("{}.map(lambda value: value.real if isinstance(value, complex) else value)")
+                .format(name);
+        if (nb::len(cells.asked) > 0) {
+            nb::object value = first_no_number(series.attr("iloc")[cells.asked]);
+            if (value.is_valid())
+                refuse_value(
+                    column, value, nb::str("is not a number, which {} cannot take beside "
+                                           "complex numbers"),
+                    target_name,
+                    lenient_target(target)
+                        ? nb::object(formula_advice("take the real part of the complex numbers "
+                                                    "alone first", "", name, alone) +
+                                     nb::str(": <b>{}</b> then makes text that is no number "
+                                             "missing")
+                                         .format(frw::escape(target_name)))
+                        : nb::object(nb::str("{}clean the column first, for example with "
+                                             "\"Find and replace text\"")
+                                         .format(bulk() ? "leave the column out of the "
+                                                          "columns, or "
+                                                        : "")));
+        }
+        Misreads misreads = misreads_beside_complex();
+        Py_ssize_t misread = misreads.text ? cells.text : -1;
+        if (misreads.truth && cells.truth >= 0 && (misread < 0 || cells.truth < misread))
+            misread = cells.truth;
+        if (misread >= 0)
+            refuse_value(column, series.attr("iloc")[nb::int_(misread)],
+                         nb::str("stands among complex numbers, and pandas {} reads such a value "
+                                 "wrongly as a number of {{}}")
+                             .format(frw::import("pandas").attr("__version__")),
+                         target_name,
+                         formula_advice("take the real part of the complex numbers alone first",
+                                        "", name, alone));
+        if (cells.imaginary >= 0)
+            imaginary = series.attr("iloc")[nb::int_(cells.imaginary)];
+        // np.real reads the Python objects of a column as they are: they are
+        // parsed first.
+        real = nb::str("np.real(pd.to_numeric({}, errors='coerce'))").format(name);
+    }
+    if (imaginary.is_valid())
+        refuse_value(column, imaginary, nb::str("has an imaginary part, which {} cannot hold"),
+                     target_name,
+                     formula_advice("replace the numbers by their real part", " first", name,
+                                    real) +
+                         nb::str(", or choose a data type that holds complex numbers, such as "
+                                 "Object"));
+}
+
+// The changed columns that hold complex numbers, for an Integer or a Float.
+inline void refuse_values_beside_complex_numbers(nb::object step) {
     nb::object selector = step.attr("dtype_selector");
     unsigned family = target_family(selector.attr("dropdown").attr("value"));
     if (!(family & (INTEGERS | FLOATS)))
         return;
     nb::object df = step.attr("get_df")();
-    for (nb::handle column : source_columns_in(step, df)) {
-        nb::object series = df[column];
-        nb::object numbers = complex_numbers(series);
-        if (!numbers.is_valid())
-            continue;
-        refuse_text_beside_complex_numbers(series, column, selector);
-        // A missing complex number may have a missing imaginary part.
-        nb::object np = frw::import("numpy");
-        nb::object imaginary = np.attr("imag")(numbers);
-        nb::object present = np.attr("logical_not")(np.attr("isnan")(imaginary));
-        nb::object nonzero = np.attr("logical_and")(np.attr("not_equal")(imaginary, 0), present);
-        if (!truthy(nonzero.attr("any")()))
-            continue;
-        nb::object name = frw::escape(column);
-        // np.real reads the Python objects of a column as they are: they are
-        // parsed first.
-        nb::object real = nb::getattr(series.attr("dtype"), "kind", nb::none())
-                                  .equal(nb::str("c"))
-                              ? nb::object(nb::str("np.real({})").format(name))
-                              : nb::object(nb::str("np.real(pd.to_numeric({}, "
-                                                   "errors='coerce'))")
-                                               .format(name));
-        refuse_value(column, first_where(series, nonzero),
-                     nb::str("has an imaginary part, which {} cannot hold"),
-                     selector_target_name(selector),
-                     formula_advice("replace the numbers by their real part", " first", name,
-                                    real) +
-                         nb::str(", or choose a data type that holds complex numbers, such as "
-                                 "Object"));
-    }
+    for (nb::handle column : source_columns_in(step, df))
+        refuse_values_beside_complex(df[column], column, selector);
 }
 
 // Categories are found by hashing the values: a column holding lists or
@@ -430,6 +594,32 @@ inline void refuse_unhashable_categories(nb::object step) {
                                           "choose another data type");
 }
 
+// ---------------------------------------------------------------- once per Execute
+
+// The checks of the changed columns before the cast runs. Those that read
+// their values Execute makes once: the code preview refreshed after the
+// step ran takes them as made for the same frame, columns and target
+// (once_per_execute.hpp). While the form opens (the preview after its
+// render) they wait for Execute or for the form's next change.
+inline void refuse_what_the_cast_cannot_take(nb::object step) {
+    refuse_columns_the_target_cannot_take(step);
+    if (truthy(nb::getattr(step, "_frw_opening", nb::bool_(false))))
+        return;
+    frw::steps::OncePerExecute once(step, [&] {
+        nb::list sources;
+        for (nb::handle pair : changed_columns(step))
+            sources.append(pair[0]);
+        return nb::make_tuple(frw::builtin("id")(step.attr("get_df")()), nb::tuple(sources),
+                              step.attr("dtype_selector").attr("dropdown").attr("value"));
+    });
+    if (once.checked())
+        return;
+    refuse_values_beside_complex_numbers(step);
+    refuse_values_beyond_float_range(step);
+    refuse_unhashable_categories(step);
+    once.passed();
+}
+
 // The step's `_explain_failure`: the columns it changes, read again for the
 // first value that the chosen cast cannot take.
 inline void explain_failed_cast(nb::object step, nb::object) {
@@ -437,10 +627,10 @@ inline void explain_failed_cast(nb::object step, nb::object) {
     nb::object target = selector.attr("dropdown").attr("value");
     nb::object name = selector_target_name(selector);
     nb::object kwargs = selector.attr("option_section").attr("get_kwargs")();
-    bool lenient = !bulk() && (target.equal(nb::str("int64")) || target.equal(nb::str("float64")));
     nb::object df = step.attr("get_df")();
     for (nb::handle pair : changed_columns(step))
-        refuse_unreadable_values(pair[0], df[pair[0]], target, name, lenient, kwargs);
+        refuse_unreadable_values(pair[0], df[pair[0]], target, name, lenient_target(target),
+                                 kwargs);
 }
 
 } // namespace dtype_change

@@ -14,6 +14,7 @@
 #include "frw.hpp"
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -222,11 +223,12 @@ inline bool has_no_hash(PyObject *value) {
 }
 
 // The position of the first cell of a column of Python objects for which
-// `pred(PyObject *)` holds, -1 where none does or the column holds no
-// Python objects. The cells are read as the pointers the column's array
-// holds, in C: a column of a million objects costs a few milliseconds, and
-// columns of other data types nothing. Each cell is held while `pred` runs
-// (a __hash__ of the user's may run Python code).
+// `pred(PyObject *)` (or `pred(PyObject *, position)`) holds, -1 where none
+// does or the column holds no Python objects. The cells are read as the
+// pointers the column's array holds, in C: a column of a million objects
+// costs a few milliseconds, and columns of other data types nothing. Each
+// cell is held while `pred` runs (a __hash__ of the user's may run Python
+// code).
 template <typename Pred>
 Py_ssize_t first_object_cell(nb::handle series, Pred pred) {
     nb::object np = frw::import("numpy");
@@ -249,8 +251,12 @@ Py_ssize_t first_object_cell(nb::handle series, Pred pred) {
         if (value == nullptr)
             continue;
         nb::object held = nb::borrow(value);
-        if (pred(value))
+        if constexpr (std::is_invocable_v<Pred, PyObject *, Py_ssize_t>) {
+            if (pred(value, i))
+                return i;
+        } else if (pred(value)) {
             return i;
+        }
     }
     return -1;
 }
