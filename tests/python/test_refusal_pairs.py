@@ -125,9 +125,10 @@ def on_x(change):
 
 def real_parts(target):
     """The real parts of `x` as `target`, or as its nullable form (Int64,
-    UInt8) where a value is missing."""
+    UInt8) where a value is missing. A value pandas counts as missing stays
+    missing, though its real part alone may be a number (complex(1, nan))."""
     def change(x):
-        real = pd.Series(pd.to_numeric(x).to_numpy().real, index=x.index)
+        real = pd.Series(pd.to_numeric(x).to_numpy().real, index=x.index).where(x.notna())
         if target.startswith(("int", "uint")) and real.isna().any():
             return real.astype(target.replace("uint", "UInt").replace("int", "Int"))
         return real.astype(target)
@@ -273,16 +274,39 @@ PAIRS: list[Pair] = [
            column_x(np.array([1 + 0j, 2, 3])), cast_to(target, bulk), real_parts(target),
            refused_pandas=on_x(lambda x, target=target: x.astype(target)))
       for target in ("int64", "uint8") for bulk in (False, True)],
+    # a complex number with a missing part is missing to pandas: it stays
+    # missing, though its real part alone is a number
+    *[Pair(f"convert-{id}-with-a-missing-imaginary-part-to-{target}{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert, column_x(refused),
+           "The value <b>(2+1j)</b> of the column <b>x</b> has an imaginary part",
+           column_x(valid), cast_to(target, bulk), real_parts(target),
+           refused_pandas=on_x(lambda x, target=target: pd.to_numeric(x).astype(target)))
+      for id, refused, valid in (
+          ("complex-numbers", np.array([1 + 0j, 2 + 1j, complex(3, np.nan)]),
+           np.array([1 + 0j, 2, complex(3, np.nan)])),
+          ("complex-objects", pd.Series([1 + 0j, 2 + 1j, complex(3, np.nan)], dtype=object),
+           pd.Series([1 + 0j, 2, complex(3, np.nan)], dtype=object)))
+      for target in ("float64", "int64") for bulk in (False, True)],
     # pandas 2 reads a text or a truth value among complex numbers as another
     # number ('1' as whatever its memory held, True as the complex number
     # beside it), without a word; pandas 3 reads them right
     *[Pair(f"convert-{id}-beside-complex-numbers-to-float", Convert,
            column_x(pd.Series([value, 2 + 0j, None], dtype=object)),
            f"The value <b>{html.escape(repr(value))}</b> of the column <b>x</b> stands among "
-           f"complex numbers, and pandas 2 reads such a value wrongly",
+           f"complex numbers, and pandas {pd.__version__} reads such a value wrongly",
            column_x(pd.Series([1, 2 + 0j, None], dtype=object)), cast_to("float64"),
            real_parts("float64"), pandas_fails=False, refused_here=PANDAS_2)
       for id, value in (("text", "1"), ("truth-value", True))],
+    # a text that is no number among complex numbers: pandas fails on it, and
+    # where it is to make it missing (errors='coerce') it gives whatever its
+    # memory held instead, on both lines
+    *[Pair(f"convert-text-that-is-no-number-beside-complex-numbers-to-{target}"
+           f"{'-bulk' if bulk else ''}", ConvertMany if bulk else Convert,
+           column_x(pd.Series([1 + 0j, "x", 2.5], dtype=object)),
+           "The value <b>&#x27;x&#x27;</b> of the column <b>x</b> is not a number",
+           column_x(pd.Series([1 + 0j, 3, None], dtype=object)), cast_to(target, bulk),
+           real_parts(target), refused_pandas=on_x(pd.to_numeric))
+      for target in ("float64", "int64", "float32") for bulk in (False, True)],
     # a row of the casts not taken for each kind of column, beside another
     # data type the column takes
     *[Pair(f"convert-{id}-to-{target}", Convert, column_x(values),

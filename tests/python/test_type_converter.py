@@ -514,6 +514,53 @@ def test_code_preview_follows_the_form():
     assert "pd.to_datetime(df['dates'], format='%Y-%m-%d')" in preview()
 
 
+# ------------------------------------------------------------------ how often a column is parsed
+
+
+# A step's form, opened on the column `x` of `values` with a target whose
+# checks read the column, and how many times Execute (with the code preview
+# after it) parses `x`: the cast once, and a check that parses it once.
+PARSES = [
+    ("complex-objects-to-float", lambda fm: tc.ToFloatTransformer(frame_manager=fm, column="x"),
+     pd.Series([1 + 0j, 2, None, 3.5], dtype=object), 1),
+    ("text-to-float32", lambda fm: tc.ToFloat32Transformer(frame_manager=fm, column="x"),
+     pd.Series(["1", "2.5", None, "4"], dtype=object), 2),
+    ("complex-objects-to-float-bulk", "bulk", pd.Series([1 + 0j, 2, None, 3.5], dtype=object), 1),
+]
+
+
+@pytest.mark.parametrize("factory, values, parses", [case[1:] for case in PARSES],
+                         ids=[case[0] for case in PARSES])
+def test_the_form_opens_without_parsing_and_execute_parses_once(factory, values, parses,
+                                                                 monkeypatch):
+    from frondwise.helper import WindowWithLoaderAndErrorModal
+    from frondwise.transformation_plugins import multi_type_change
+    frame = pd.DataFrame({"x": values})
+    parsed = []
+    to_numeric = pd.to_numeric
+
+    def counted(arg, *args, **kwargs):
+        if isinstance(arg, pd.Series) and arg.name == "x" and len(arg) == len(frame):
+            parsed.append(kwargs.get("errors"))
+        return to_numeric(arg, *args, **kwargs)
+
+    monkeypatch.setattr(pd, "to_numeric", counted)
+    fm = manager_of(frame)
+    if factory == "bulk":
+        step = multi_type_change.MultiTypeChange(frame_manager=fm)
+        step.render_in(WindowWithLoaderAndErrorModal())
+        step.test_set_column_names(["x"])
+        step.test_set_target_dtype("float64")
+    else:
+        step = factory(fm)
+        step.render_in(WindowWithLoaderAndErrorModal())
+    assert parsed == []
+    step.execute()
+    assert len(parsed) == parses
+    assert "frondwise-code-preview-missing" not in step.code_preview_outlet.value
+    replay(fm, frame)
+
+
 # ------------------------------------------------------------------ values lost to the cast
 
 
@@ -616,6 +663,8 @@ SUGGESTIONS = [
     ("complex-to-time-spans", np.array([1 + 2j, 3, 0j]), "timedelta64[ns]", 1),
     ("complex-objects", pd.Series([1 + 2j, 3, None], dtype=object), "float64", 1),
     ("periods", pd.period_range("2024-01", periods=3, freq="M"), "datetime64[ns]", 1),
+    ("text-that-is-no-number-beside-complex-objects",
+     pd.Series(["x", 2 + 0j, None], dtype=object), "float64", 1),
     # pandas 2 reads a text among complex numbers wrongly as a number
     *([("text-beside-complex-objects", pd.Series(["1", 2 + 0j, None], dtype=object), "float64",
         1)] if pd.__version__.startswith("2.") else []),

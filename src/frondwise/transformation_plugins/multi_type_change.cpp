@@ -1,8 +1,8 @@
 // The bulk data type change: one target type for many columns, written as one
 // loop over the chosen columns. Handlers, registry and option widgets are the
-// shared ones of dtype_change.hpp in their bulk form (the cast reads the loop
-// variable column_name); this module adds its target selector for a set of
-// columns and the plug-in MultiTypeChange.
+// shared ones (dtype_casts.hpp, dtype_change.hpp) in their bulk form (the cast
+// reads the loop variable column_name); this module adds its target selector
+// for a set of columns and the plug-in MultiTypeChange.
 #include "../transformations/dtype_change.hpp"
 
 namespace {
@@ -184,11 +184,17 @@ nb::object is_valid_transformation(nb::object self) {
                                    "choose the columns whose data type you want to change.");
     frw::steps::require_chosen(columns, "No columns match the selection",
                                "change the selection so that it contains at least one column.");
-    refuse_columns_the_target_cannot_take(self);
-    refuse_imaginary_parts(self);
-    refuse_values_beyond_float_range(self);
-    refuse_unhashable_categories(self);
+    refuse_what_the_cast_cannot_take(self);
     return nb::bool_(true);
+}
+
+// Execute checks the changed columns' values once (refuse_what_the_cast_cannot_take).
+nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
+    return frw::steps::execute_checking_once(MultiTypeChange, self, args, kwargs);
+}
+
+void _start_render_lifecycle(nb::object self, nb::args args, nb::kwargs kwargs) {
+    start_render_lifecycle(MultiTypeChange, self, args, kwargs);
 }
 
 // One assignment of all converted columns: the column name lives only in the
@@ -219,6 +225,8 @@ void define_MultiTypeChange(nb::module_ &m) {
         .def("_update_dtype_selector", &c::_update_dtype_selector)
         .def("render", &c::render)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_execute_internal", &c::_execute_internal)
+        .def("_start_render_lifecycle", &c::_start_render_lifecycle)
         .def("get_code", &c::get_code)
         .def("test_set_column_names", &c::test_set_column_names, "column_names"_a.none());
     def_selector_delegates(b).finish(&MultiTypeChange);

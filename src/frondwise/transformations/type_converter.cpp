@@ -1,5 +1,5 @@
 // Changing the data type of one column: the cast handlers and the target
-// registry (shared with the bulk plug-in, dtype_change.hpp), the target
+// registry (shared with the bulk plug-in, dtype_casts.hpp), the target
 // selector DtypeSelector, the step TypeConverter and its presets with a fixed
 // target (ToStringTransformer, ToIntegerTransformer, ...).
 #include "dtype_change.hpp"
@@ -49,7 +49,7 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     // column, never the frame.
     nb::object series = p["df"][p["column"]];
     self.attr("has_na") = module_attr("has_na")(series);
-    self.attr("_holds_complex") = nb::bool_(complex_numbers(series).is_valid());
+    self.attr("_holds_complex") = nb::bool_(holds_complex(series));
     self.attr("old_column_dtype") = series.attr("dtype");
     log_unknown_source(self, self.attr("old_column_dtype"));
 
@@ -175,12 +175,18 @@ void render(nb::object self) {
 
 nb::object is_valid_transformation(nb::object self) {
     refuse_separator(self, "column");
-    refuse_columns_the_target_cannot_take(self);
-    refuse_imaginary_parts(self);
-    refuse_values_beyond_float_range(self);
-    refuse_unhashable_categories(self);
+    refuse_what_the_cast_cannot_take(self);
     frw::steps::require_new_column_name(self);
     return nb::bool_(true);
+}
+
+// Execute checks the changed columns' values once (refuse_what_the_cast_cannot_take).
+nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
+    return frw::steps::execute_checking_once(TypeConverter, self, args, kwargs);
+}
+
+void _start_render_lifecycle(nb::object self, nb::args args, nb::kwargs kwargs) {
+    start_render_lifecycle(TypeConverter, self, args, kwargs);
 }
 
 nb::object get_code(nb::object self) {
@@ -211,6 +217,8 @@ void define_TypeConverter(nb::module_ &m) {
         .def("_setup_column_header", &c::_setup_column_header)
         .def("render", &c::render)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_execute_internal", &c::_execute_internal)
+        .def("_start_render_lifecycle", &c::_start_render_lifecycle)
         .def("get_code", &c::get_code)
         .def("test_set_column_name", &c::test_set_column_name, "column_name"_a.none());
     def_selector_delegates(b).finish(&TypeConverter);
