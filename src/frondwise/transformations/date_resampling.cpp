@@ -6,8 +6,11 @@
 #include "frequency_aliases.hpp"
 #include "result_size.hpp"
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -235,9 +238,10 @@ void refuse_columns_the_calculation_cannot_take(nb::handle self, nb::handle df,
 
 // What a column holds, where some aggregations cannot take it, as bits. Some
 // make pandas fail whatever the values (the sum of dates), others only where
-// values meet in a period (a number and a text, two dicts, a text and a
-// missing value in pandas 2, a period whose intervals are all missing): the
-// check runs pandas' own calculation on such a column to tell.
+// values meet in a period (a number and a text, two dicts, a Decimal and a
+// float in a sum, a text and a missing value in pandas 2, a period whose
+// intervals are all missing): the check runs pandas' own calculation on such
+// a column to tell.
 enum HoldsBit : unsigned {
     DATES = 1,
     PERIODS = 2,
@@ -254,13 +258,26 @@ enum HoldsBit : unsigned {
     // Python objects of no kind listed (dicts, sets, tuples, ...), which may
     // neither compare nor add.
     OTHER_OBJECTS = 1024,
+    // Numbers of types that do not all add with each other: a Decimal and
+    // a float (int, float and numpy's numbers count as one type).
+    NUMBER_TYPES = 2048,
 };
+
+// The class of a cell of a column of Python objects, as far as values that
+// meet in a period go: numbers of Python's and numpy's plain types (truth
+// values, whole numbers, floats) add and compare with each other, texts
+// too; any other value (a date, a Decimal, a dict, ...) may not, even beside
+// a missing value.
+enum CellClass : signed char { MISSING_CELL, PLAIN_NUMBER, TEXT_CELL, OTHER_CELL };
 
 struct ColumnHolds {
     unsigned holds = 0;
     // The kinds of the values of a column of Python objects ("numbers, text",
-    // "objects of type dict").
-    nb::object kinds;
+    // "objects of type dict"), and the names of its types of numbers.
+    nb::object kinds, number_types;
+    // For a column of Python objects that holds numbers, texts and missing
+    // values only: each cell's CellClass (int8, by row).
+    nb::object classes;
 };
 
 // Whether pandas finds the minimum of Python objects where a period holds a
@@ -275,41 +292,107 @@ bool pandas_compares_objects_with_missing() {
     return answer == 1;
 }
 
-// The kinds (value_kinds bits) of the values of a column of Python objects:
-// what pandas infers where the values are of one kind, else each type's.
-// `other` gets the names of the types of no listed kind (dict, tuple, ...),
+// One read of a column of Python objects, in C: the class of each cell and
+// the types of its values. A missing value is None or a float NaN, where
+// pandas' isna finds the same; where the column holds values of other types
+// (NaT, pd.NA, a Decimal NaN), `missing` is pandas' isna of the column,
+// which the caller asks then.
+struct ObjectCells {
+    nb::object classes;
+    std::vector<nb::object> types;
+    bool any_missing = false, any_other = false;
+};
+
+ObjectCells read_object_cells(nb::handle series, nb::handle missing = nb::handle()) {
+    nb::object np = frw::import("numpy");
+    ObjectCells out;
+    out.classes = np.attr("zeros")(nb::len(series), "dtype"_a = "int8");
+    frw::steps::ArrayCells classes(out.classes, true);
+    std::optional<frw::steps::ArrayCells> gaps;
+    if (missing.is_valid())
+        gaps.emplace(missing);
+    nb::object whole = nb::make_tuple(np.attr("integer"), np.attr("bool_"));
+    nb::object floating = np.attr("floating");
+    auto instance = [](PyObject *value, nb::handle types) {
+        int is = PyObject_IsInstance(value, types.ptr());
+        if (is < 0)
+            throw nb::python_error();
+        return is == 1;
+    };
+    auto not_a_number = [](PyObject *value) {
+        double number = PyFloat_AsDouble(value);
+        if (number == -1.0 && PyErr_Occurred())
+            throw nb::python_error();
+        return std::isnan(number);
+    };
+    frw::steps::visit_object_cells(series, [&](Py_ssize_t row, PyObject *value) {
+        // The common types first, told by their flags in C.
+        signed char cell = OTHER_CELL;
+        if (gaps ? gaps->at<unsigned char>(row) != 0 : value == Py_None)
+            cell = MISSING_CELL;
+        else if (PyUnicode_Check(value))
+            cell = TEXT_CELL;
+        else if (PyFloat_Check(value))
+            cell = !gaps && std::isnan(PyFloat_AS_DOUBLE(value)) ? MISSING_CELL : PLAIN_NUMBER;
+        else if (PyLong_Check(value) || instance(value, whole))
+            cell = PLAIN_NUMBER;
+        else if (instance(value, floating))
+            cell = !gaps && not_a_number(value) ? MISSING_CELL : PLAIN_NUMBER;
+        classes.at<signed char>(row) = cell;
+        out.any_missing = out.any_missing || cell == MISSING_CELL;
+        out.any_other = out.any_other || cell == OTHER_CELL;
+        if (cell == MISSING_CELL)
+            return false;
+        PyObject *type = (PyObject *) Py_TYPE(value);
+        bool seen = false;
+        for (const nb::object &known : out.types)
+            seen = seen || known.ptr() == type;
+        if (!seen)
+            out.types.push_back(nb::borrow(type));
+        return false;
+    });
+    if (out.any_other && !missing.is_valid())
+        return read_object_cells(
+            series, series.attr("isna")().attr("to_numpy")("dtype"_a = "bool"));
+    return out;
+}
+
+// The kinds (value_kinds bits) of the types of a column's values. `other`
+// gets the names of the types of no listed kind (dict, tuple, ...),
+// `numbers` the names of its types of numbers other than complex ones, with
+// `families` counting them (Python's and numpy's plain numbers as one),
 // `complex` is set for complex numbers.
-unsigned object_value_kinds(nb::handle series, nb::list &other, bool &complex) {
-    using namespace frw::steps::value_kinds;
-    nb::str inferred = nb::str(frw::from("pandas.api.types", "infer_dtype")(series, "skipna"_a = true));
-    struct Inferred {
-        const char *name;
-        unsigned kinds;
-    };
-    const Inferred ONE_KIND[] = {
-        {"string", KIND_TEXT},         {"empty", 0},
-        {"integer", KIND_NUMBER},      {"floating", KIND_NUMBER},
-        {"decimal", KIND_NUMBER},      {"mixed-integer-float", KIND_NUMBER},
-        {"boolean", KIND_BOOL},        {"datetime", KIND_DATETIME},
-        {"datetime64", KIND_DATETIME}, {"timedelta", KIND_TIMEDELTA},
-        {"timedelta64", KIND_TIMEDELTA}, {"interval", KIND_INTERVAL},
-    };
-    for (const Inferred &row : ONE_KIND)
-        if (inferred.equal(nb::str(row.name)))
-            return row.kinds;
-    complex = inferred.equal(nb::str("complex"));
-    if (complex)
-        return KIND_NUMBER;
+struct ValueTypes {
     unsigned kinds = 0;
-    nb::object types = series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
-    for (nb::handle type : types) {
+    nb::list other, numbers;
+    int families = 0;
+    bool complex = false;
+};
+
+ValueTypes value_types(const std::vector<nb::object> &types) {
+    using namespace frw::steps::value_kinds;
+    nb::object np = frw::import("numpy"), issubclass = frw::builtin("issubclass");
+    nb::object complex_types = nb::make_tuple(frw::builtin("complex"), np.attr("complexfloating"));
+    nb::object plain = nb::make_tuple(frw::builtin("int"), frw::builtin("float"),
+                                      np.attr("integer"), np.attr("floating"));
+    ValueTypes out;
+    bool plain_numbers = false;
+    for (const nb::object &type : types) {
         unsigned kind = kind_of_type(type);
+        out.kinds |= kind;
         if (kind == 0)
-            other.append(type.attr("__name__"));
-        complex = complex || frw::truthy(frw::builtin("issubclass")(type, frw::builtin("complex")));
-        kinds |= kind;
+            out.other.append(type.attr("__name__"));
+        bool complex = truthy(issubclass(type, complex_types));
+        out.complex = out.complex || complex;
+        if (kind != KIND_NUMBER || complex)
+            continue;
+        out.numbers.append(type.attr("__name__"));
+        if (!truthy(issubclass(type, plain)))
+            ++out.families;
+        else if (!plain_numbers)
+            plain_numbers = true, ++out.families;
     }
-    return kinds;
+    return out;
 }
 
 // What the column holds, of what the aggregations care about.
@@ -332,30 +415,38 @@ ColumnHolds what_column_holds(nb::handle series) {
         out.holds = CATEGORIES | (truthy(dtype.attr("ordered")) ? 0u : UNORDERED);
     if (holds != Holds::Objects)
         return out;
-    nb::list other;
-    bool complex = false;
-    unsigned kinds = object_value_kinds(series, other, complex);
+    ObjectCells cells = read_object_cells(series);
+    // Where the column holds other values than numbers and texts, pandas'
+    // calculation tells whether they meet where it fails.
+    if (!cells.any_other)
+        out.classes = cells.classes;
+    ValueTypes types = value_types(cells.types);
+    unsigned kinds = types.kinds;
     out.kinds = kind_names(kinds);
-    if (nb::len(other))
-        out.kinds.attr("append")(nb::str("objects of type ") + nb::str(", ").attr("join")(other));
+    if (nb::len(types.other))
+        out.kinds.attr("append")(nb::str("objects of type ") +
+                                 nb::str(", ").attr("join")(types.other));
     out.kinds = nb::str(", ").attr("join")(out.kinds);
+    out.number_types = nb::str(", ").attr("join")(types.numbers);
     // Numbers and truth values add and compare with each other; each other
     // kind only with its own.
     unsigned families = 0;
     for (unsigned bit : {KIND_NUMBER | KIND_BOOL, unsigned(KIND_TEXT), unsigned(KIND_DATETIME),
                          unsigned(KIND_TIMEDELTA), unsigned(KIND_INTERVAL)})
         families += (kinds & bit) ? 1 : 0;
-    families += nb::len(other) ? 1 : 0;
+    families += nb::len(types.other) ? 1 : 0;
     if (families > 1)
         out.holds |= SEVERAL_KINDS;
-    if (nb::len(other))
+    if (nb::len(types.other))
         out.holds |= OTHER_OBJECTS;
     if (kinds & KIND_DATETIME)
         out.holds |= DATES;
-    if (complex)
+    if (types.complex)
         out.holds |= COMPLEX_OBJECTS;
-    if (((kinds & (KIND_TEXT | KIND_DATETIME)) || nb::len(other)) &&
-        truthy(series.attr("isna")().attr("any")()) && !pandas_compares_objects_with_missing())
+    if (types.families > 1)
+        out.holds |= NUMBER_TYPES;
+    if (((kinds & (KIND_TEXT | KIND_DATETIME)) || nb::len(types.other)) && cells.any_missing &&
+        !pandas_compares_objects_with_missing())
         out.holds |= OBJECTS_WITH_MISSING;
     return out;
 }
@@ -384,6 +475,10 @@ nb::object holds_text(unsigned bits, const ColumnHolds &column) {
         return nb::str("values of several kinds ({})").format(column.kinds) + nb::str(WITHIN);
     if (bits & OTHER_OBJECTS)
         return column.kinds + nb::str(WITHIN);
+    if (bits & NUMBER_TYPES)
+        return nb::str("numbers of the types {}, which pandas cannot add to each other within a "
+                       "period")
+            .format(column.number_types);
     return nb::str("{} and missing values in the same period, as Python objects (data type "
                    "object)")
         .format(column.kinds);
@@ -395,6 +490,9 @@ const char *const TAKE_FIRST_OR_COUNT =
 const char *const AS_TEXT =
     "change the data type of <b>{0}</b> to <b>String/Text</b> first with \"Change data "
     "type\", or drop the column, or choose another calculation";
+const char *const AS_FLOAT =
+    "change the data type of <b>{0}</b> to <b>Float</b> first with \"Change data type\", or "
+    "drop the column, or choose another calculation";
 const char *const DROP_MISSING =
     "remove the rows without a value in <b>{0}</b> first with \"Drop rows with missing "
     "values\", or choose another calculation, such as <b>First value</b> or <b>Last value</b>";
@@ -413,6 +511,7 @@ struct CalculationLimit {
 const CalculationLimit CALCULATION_LIMITS[] = {
     {"|sum()|", DATES | PERIODS | INTERVALS | CATEGORIES, TAKE_FIRST_OR_COUNT},
     {"|sum()|min()|max()|", SEVERAL_KINDS | OTHER_OBJECTS, AS_TEXT},
+    {"|sum()|", NUMBER_TYPES, AS_FLOAT},
     {"|min()|max()|", UNORDERED | OBJECTS_WITH_MISSING, AS_TEXT},
     {"|min()|max()|", COMPLEX_OBJECTS, REAL_PART},
     {"|min()|max()|", INTERVALS_WITH_MISSING, DROP_MISSING},
@@ -422,13 +521,24 @@ const CalculationLimit CALCULATION_LIMITS[] = {
      COMPLEX, REAL_PART},
 };
 
-// The frame indexed by the column; a column coarser than the frequency is
-// indexed in nanoseconds.
-nb::object indexed_frame(nb::handle self, nb::handle column, nb::handle alias) {
+// "15min": the amount and the frequency the form chose.
+nb::object frequency_text(nb::handle self) {
+    return amount_text(self.attr("frequency_amount").attr("value")) +
+           nb::str(self.attr("frequency_type").attr("value"));
+}
+
+// Whether the step's code indexes the frame by the column in nanoseconds: a
+// column coarser than the frequency is.
+bool indexed_in_nanoseconds(nb::handle self, nb::handle column) {
+    nb::object unit = self.attr("get_df")()[column].attr("dt").attr("unit");
+    return frw::steps::needs_nanoseconds(unit, self.attr("frequency_type").attr("value"));
+}
+
+// The frame indexed by the column, as code.
+nb::object indexed_frame(nb::handle self, nb::handle column) {
     nb::object df_old = module_attr("DF_OLD");
     nb::object literal = frw::to_code(column);
-    nb::object unit = self.attr("get_df")()[column].attr("dt").attr("unit");
-    if (!frw::steps::needs_nanoseconds(unit, alias))
+    if (!indexed_in_nanoseconds(self, column))
         return nb::str("{}.set_index({})").format(df_old, literal);
     return nb::str("{0}.drop(columns={1}).set_index({0}[{1}].dt.as_unit('ns'))")
         .format(df_old, literal);
@@ -437,11 +547,8 @@ nb::object indexed_frame(nb::handle self, nb::handle column, nb::handle alias) {
 // Whether pandas' own calculation fails or warns on the column `name` alone,
 // with the frame's rows in the periods of the step's code.
 bool calculation_fails_on(nb::handle self, nb::handle df, nb::handle column, nb::handle name) {
-    nb::object alias = self.attr("frequency_type").attr("value");
-    nb::object frequency =
-        amount_text(self.attr("frequency_amount").attr("value")) + nb::str(alias);
     nb::object code = nb::str("lambda: {}.resample({}).{}")
-                          .format(indexed_frame(self, column, alias), frw::to_code(frequency),
+                          .format(indexed_frame(self, column), frw::to_code(frequency_text(self)),
                                   self.attr("calculation_dropdown").attr("value"))
                           .attr("replace")(module_attr("DF_OLD"), "frame");
     nb::list both;
@@ -450,14 +557,54 @@ bool calculation_fails_on(nb::handle self, nb::handle df, nb::handle column, nb:
     return frw::steps::fails_or_warns(code, {{"frame", df[both]}});
 }
 
+// Whether numbers and texts of a column of Python objects meet in a period
+// of the step's code, or (where pandas cannot compare objects beside a
+// missing value) a text and a missing value: the periods where pandas'
+// calculation may fail on the column. Each period's classes come from
+// pandas' resample of where each class is, so no calculation runs on the
+// values.
+bool numbers_and_texts_meet(nb::handle self, nb::handle df, nb::handle column,
+                            const ColumnHolds &holds) {
+    nb::object pd = frw::import("pandas");
+    nb::object dates = df[column];
+    if (indexed_in_nanoseconds(self, column))
+        dates = dates.attr("dt").attr("as_unit")("ns");
+    nb::dict where;
+    for (int cell : {MISSING_CELL, PLAIN_NUMBER, TEXT_CELL})
+        where[nb::int_(cell)] = holds.classes.attr("__eq__")(cell).attr("view")("int8");
+    // 1 where a period holds the class, 0 or missing (a period without rows)
+    // where not.
+    nb::object held = pd.attr("DataFrame")(where, "index"_a = pd.attr("Index")(dates))
+                          .attr("resample")(frequency_text(self))
+                          .attr("max")();
+    std::vector<nb::object> arrays;
+    for (int cell : {MISSING_CELL, PLAIN_NUMBER, TEXT_CELL})
+        arrays.push_back(held[nb::int_(cell)].attr("to_numpy")("dtype"_a = "float64"));
+    frw::steps::ArrayCells missing(arrays[0]), numbers(arrays[1]), texts(arrays[2]);
+    bool with_missing = holds.holds & OBJECTS_WITH_MISSING;
+    for (Py_ssize_t period = 0; period < missing.size(); ++period) {
+        bool text = texts.at<double>(period) > 0;
+        if (text && (numbers.at<double>(period) > 0 ||
+                     (with_missing && missing.at<double>(period) > 0)))
+            return true;
+    }
+    return false;
+}
+
 // Refuses, before anything runs, an aggregation that pandas cannot apply to a
 // column the frame holds (the sum of dates, the minimum of categories
 // without an order, of dicts, ...), naming the column and the calculation.
 // A column is refused where pandas' own calculation fails on it: a frame
 // without rows takes every calculation, and Python objects fail only where
-// values that do not compare or add meet in a period.
-void refuse_values_the_calculation_cannot_take(nb::handle self, nb::handle df,
-                                               nb::handle column) {
+// values that do not compare or add meet in a period. Execute checks this
+// once (_check_before_running): it reads the values, so neither the form's
+// edits nor its code preview ask it. A column of Python objects is read once,
+// in C; on one that holds numbers, texts and missing values only, pandas'
+// calculation runs only where a number and a text (or a text and a missing
+// value) share a period.
+void refuse_values_the_calculation_cannot_take(nb::handle self) {
+    nb::object df = self.attr("get_df")();
+    nb::object column = self.attr("datetime_column").attr("value");
     std::string code =
         "|" + nb::cast<std::string>(nb::str(self.attr("calculation_dropdown").attr("value"))) +
         "|";
@@ -471,7 +618,11 @@ void refuse_values_the_calculation_cannot_take(nb::handle self, nb::handle df,
         if (name.equal(column))
             continue;
         ColumnHolds holds = what_column_holds(df[name]);
-        if ((holds.holds & refused) == 0 || !calculation_fails_on(self, df, column, name))
+        if ((holds.holds & refused) == 0)
+            continue;
+        if (holds.classes.is_valid() && !numbers_and_texts_meet(self, df, column, holds))
+            continue;
+        if (!calculation_fails_on(self, df, column, name))
             continue;
         for (const CalculationLimit &limit : CALCULATION_LIMITS) {
             unsigned bits = holds.holds & limit.refused;
@@ -518,6 +669,20 @@ void refuse_missing_dates(nb::handle self, nb::handle df, nb::handle column) {
 // the rows of each period and take such data.
 const char *const FILLS[] = {"asfreq()", "ffill()", "bfill()", "nearest()", "interpolate()"};
 
+// Whether `dates` holds a date more than once, a missing one too. Dates in
+// time order without a missing one, as a time series holds them, repeat only
+// in neighbouring rows: told without hashing every date.
+bool repeats_a_date(nb::handle dates) {
+    if (truthy(dates.attr("is_monotonic_increasing"))) {
+        nb::object cells = dates.attr("array");
+        nb::object n = nb::int_(nb::len(cells));
+        nb::object later = cells[nb::slice(nb::int_(1), n, nb::none())];
+        nb::object earlier = cells[nb::slice(nb::int_(0), n - nb::int_(1), nb::none())];
+        return truthy(later.attr("__eq__")(earlier).attr("any")());
+    }
+    return truthy(dates.attr("duplicated")().attr("any")());
+}
+
 void refuse_repeated_dates(nb::handle self, nb::handle df, nb::handle column) {
     bool fill = false;
     for (const char *code : FILLS)
@@ -525,9 +690,9 @@ void refuse_repeated_dates(nb::handle self, nb::handle df, nb::handle column) {
     if (!fill)
         return;
     nb::object dates = df[column];
-    nb::object repeated = dates.attr("duplicated")();
-    if (!truthy(repeated.attr("any")()))
+    if (!repeats_a_date(dates))
         return;
+    nb::object repeated = dates.attr("duplicated")();
     nb::object calculation = frw::escape(self.attr("calculation_dropdown").attr("label"));
     const char *aggregate =
         "Please choose a calculation that combines the rows of each period (marked AGG), such "
@@ -584,12 +749,10 @@ nb::object is_valid_transformation(nb::object self) {
         frw::raise_frondwise_error(NO_DATETIME_COLUMN);
     nb::object df = self.attr("get_df")();
     nb::object column = self.attr("datetime_column").attr("value");
-    nb::object frequency = amount_text(self.attr("frequency_amount").attr("value")) +
-                           nb::str(self.attr("frequency_type").attr("value"));
+    nb::object frequency = frequency_text(self);
     refuse_missing_dates(self, df, column);
     refuse_repeated_dates(self, df, column);
     refuse_columns_the_calculation_cannot_take(self, df, column);
-    refuse_values_the_calculation_cannot_take(self, df, column);
     if (calculation_is(self, "nunique()"))
         frw::steps::refuse_unhashable_columns(df, df.attr("columns").attr("drop")(column),
                                               "count the unique values of each period",
@@ -598,15 +761,16 @@ nb::object is_valid_transformation(nb::object self) {
     return nb::bool_(true);
 }
 
+void _check_before_running(nb::object self) { refuse_values_the_calculation_cannot_take(self); }
+
 nb::object get_description(nb::object) { return nb::str("Change datetime frequency"); }
 
 nb::object get_code(nb::object self) {
     nb::object column = self.attr("datetime_column").attr("value");
-    nb::object alias = self.attr("frequency_type").attr("value");
-    nb::object frequency = amount_text(self.attr("frequency_amount").attr("value")) + nb::str(alias);
     return nb::str("{} = {}.resample({}).{}.reset_index()")
-        .format(module_attr("DF_NEW"), indexed_frame(self, column, alias),
-                frw::to_code(frequency), self.attr("calculation_dropdown").attr("value"));
+        .format(module_attr("DF_NEW"), indexed_frame(self, column),
+                frw::to_code(frequency_text(self)),
+                self.attr("calculation_dropdown").attr("value"));
 }
 
 } // namespace date_resampling
@@ -622,6 +786,8 @@ void define_DateResampling(nb::module_ &m) {
         .def("render", &c::render)
         .def("get_exception_message", &c::get_exception_message, "exception"_a.none())
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_check_before_running", &c::_check_before_running,
+             "Refuses values the calculation cannot take; Execute asks it once.")
         .def("get_description", &c::get_description)
         .def("get_code", &c::get_code)
         .finish(&DateResampling);
