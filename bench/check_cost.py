@@ -17,7 +17,8 @@ Each case has a baseline: the same step on a column whose checks read no
 cell (a Float -> Float (32-bit) cast, bins of float64 numbers, the same
 resample of a float64 column, the median of a float64 column).
 
-For each step, medians over the repeats (after one warm-up run):
+For each step, medians over the repeats (after one warm-up run; a case and
+its baseline run in turns):
 - "code": the step's own exported code run alone on the same frame (after
   the protective copy the step makes), what no interface can avoid;
 - "step": from Execute until every queued job is done (run, record, the
@@ -158,44 +159,72 @@ CASES = {
 # ------------------------------------------------------------------ measuring
 
 
-def measure(form, df, repeat):
-    """Medians of code, step, open and fill; or why the step did not run."""
-    open_form, fill = form
-    ui = create_dataframe_ui(df, symbols={"df": df}, df_name="df")
-    fm = ui.frame_manager
-    main = ui.tab_windows[0].viewable
-    settle()
-    figures = {"code": [], "step": [], "open": [], "fill": []}
-    try:
-        for attempt in range(repeat + 1):         # the first run warms up
-            gc.collect()
-            start = time.perf_counter()
-            step = open_form(fm)
-            main.display_transformation(step)
-            settle()
-            opened = time.perf_counter() - start
-            start = time.perf_counter()
-            fill(step)
-            settle()
-            filled = time.perf_counter() - start
-            code = code_alone(step, fm.get_current_df())
-            gc.collect()
-            start = time.perf_counter()
+class DidNotRun(Exception):
+    """A step that recorded nothing, with why."""
+
+
+class Interface:
+    """The main window of one frame, where forms open and execute."""
+
+    def __init__(self, df):
+        self.ui = create_dataframe_ui(df, symbols={"df": df}, df_name="df")
+        self.fm = self.ui.frame_manager
+        self.main = self.ui.tab_windows[0].viewable
+        settle()
+
+    def attempt(self, form):
+        """(code, step, open, fill) of one run of the form, undone again."""
+        open_form, fill = form
+        gc.collect()
+        start = time.perf_counter()
+        step = open_form(self.fm)
+        self.main.display_transformation(step)
+        settle()
+        opened = time.perf_counter() - start
+        start = time.perf_counter()
+        fill(step)
+        settle()
+        filled = time.perf_counter() - start
+        try:
+            code = code_alone(step, self.fm.get_current_df())
+        except Exception as error:      # pandas refuses the case: say why the step does
             step.execute()
             settle()
-            ran = time.perf_counter() - start
-            if step.result is None:
-                return "did not run: " + why_not(step)
-            main.undo_button.click()
-            settle()
-            if attempt:
-                for key, value in zip(figures, (code, ran, opened, filled)):
-                    figures[key].append(value)
+            raise DidNotRun(why_not(step) if step.result is None
+                            else f"its code fails alone: {type(error).__name__}: {error}")
+        gc.collect()
+        start = time.perf_counter()
+        step.execute()
+        settle()
+        ran = time.perf_counter() - start
+        if step.result is None:
+            raise DidNotRun(why_not(step))
+        self.main.undo_button.click()
+        settle()
+        return code, ran, opened, filled
+
+
+def measure(pairs, repeat):
+    """Medians of code, step, open and fill of each (form, frame) pair, their
+    runs taken in turns, so that a change in the machine's load meets them
+    alike; or why a step did not run."""
+    interfaces = [Interface(df) for _, df in pairs]
+    figures = [{"code": [], "step": [], "open": [], "fill": []} for _ in pairs]
+    try:
+        for attempt in range(repeat + 1):         # the first run warms up
+            for (form, _), interface, kept in zip(pairs, interfaces, figures):
+                values = interface.attempt(form)
+                if attempt:
+                    for key, value in zip(kept, values):
+                        kept[key].append(value)
+    except DidNotRun as failure:
+        return f"did not run: {failure}"
     finally:
         ipywidgets.Widget.close_all()
-        del ui, fm, main
+        del interfaces
         gc.collect()
-    return {key: statistics.median(values) for key, values in figures.items()}
+    return [{key: statistics.median(values) for key, values in kept.items()}
+            for kept in figures]
 
 
 def why_not(step):
@@ -216,19 +245,16 @@ def run_case(name, rows, repeat):
     print(f"\n{name}")
     print(f"{'':<24}{'code':>10}{'step':>10}{'over':>10}{'ratio':>7}{'open':>10}{'fill':>10}"
           f"{'usual':>10}{'target':>10}  within")
-    for label, build, make, base_label, base_build, base_make in CASES[name]:
-        base = measure(base_build, base_make(rows), repeat)
-        if isinstance(base, str):
-            print(f"  {base_label:<22}{base}")
+    for label, form, make, base_label, base_form, base_make in CASES[name]:
+        measured = measure([(base_form, base_make(rows)), (form, make(rows))], repeat)
+        if isinstance(measured, str):
+            print(f"  {label:<22}{measured}")
             continue
+        base, f = measured
         usual = base["step"] - base["code"]
         print(f"  {base_label:<22}{ms(base['code'])}{ms(base['step'])}{ms(usual)}"
               f"{base['step'] / base['code']:>7.1f}{ms(base['open'])}{ms(base['fill'])}"
               "   (the usual overhead)")
-        f = measure(build, make(rows), repeat)
-        if isinstance(f, str):
-            print(f"  {label:<22}{f}")
-            continue
         target = 1.5 * f["code"] + usual
         print(f"  {label:<22}{ms(f['code'])}{ms(f['step'])}{ms(f['step'] - f['code'])}"
               f"{f['step'] / f['code']:>7.1f}{ms(f['open'])}{ms(f['fill'])}{ms(usual)}{ms(target)}"

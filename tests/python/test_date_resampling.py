@@ -327,10 +327,10 @@ def test_the_values_are_read_once_per_execute(monkeypatch):
     once for the check and once in the step's code, and the preview
     refreshed after the code ran not again."""
     resampled = []
-    resample = pd.DataFrame.resample
-    monkeypatch.setattr(pd.DataFrame, "resample",
-                        lambda self, *args, **kwargs: resampled.append(self)
-                        or resample(self, *args, **kwargs))
+    for kind in (pd.DataFrame, pd.Series):
+        monkeypatch.setattr(kind, "resample",
+                            lambda self, *args, resample=kind.resample, **kwargs:
+                            resampled.append(self) or resample(self, *args, **kwargs))
     frame = pd.DataFrame({"d": ONCE, "x": objects(1, 2.5, "x", "y")})
     fm = manager_of(frame)
     step = dr.DateResampling(frame_manager=fm, column="d")

@@ -560,35 +560,29 @@ bool calculation_fails_on(nb::handle self, nb::handle df, nb::handle column, nb:
 // Whether numbers and texts of a column of Python objects meet in a period
 // of the step's code, or (where pandas cannot compare objects beside a
 // missing value) a text and a missing value: the periods where pandas'
-// calculation may fail on the column. Each period's classes come from
-// pandas' resample of where each class is, so no calculation runs on the
-// values.
+// calculation may fail on the column. A text counts 1, what it may not meet
+// -1, and pandas' resample finds a period whose least is below 0 and whose
+// greatest above, so no calculation runs on the values.
 bool numbers_and_texts_meet(nb::handle self, nb::handle df, nb::handle column,
                             const ColumnHolds &holds) {
     nb::object pd = frw::import("pandas");
     nb::object dates = df[column];
     if (indexed_in_nanoseconds(self, column))
         dates = dates.attr("dt").attr("as_unit")("ns");
-    nb::dict where;
-    for (int cell : {MISSING_CELL, PLAIN_NUMBER, TEXT_CELL})
-        where[nb::int_(cell)] = holds.classes.attr("__eq__")(cell).attr("view")("int8");
-    // 1 where a period holds the class, 0 or missing (a period without rows)
-    // where not.
-    nb::object held = pd.attr("DataFrame")(where, "index"_a = pd.attr("Index")(dates))
-                          .attr("resample")(frequency_text(self))
-                          .attr("max")();
-    std::vector<nb::object> arrays;
-    for (int cell : {MISSING_CELL, PLAIN_NUMBER, TEXT_CELL})
-        arrays.push_back(held[nb::int_(cell)].attr("to_numpy")("dtype"_a = "float64"));
-    frw::steps::ArrayCells missing(arrays[0]), numbers(arrays[1]), texts(arrays[2]);
-    bool with_missing = holds.holds & OBJECTS_WITH_MISSING;
-    for (Py_ssize_t period = 0; period < missing.size(); ++period) {
-        bool text = texts.at<double>(period) > 0;
-        if (text && (numbers.at<double>(period) > 0 ||
-                     (with_missing && missing.at<double>(period) > 0)))
-            return true;
-    }
-    return false;
+    auto where = [&](CellClass cell) {
+        return holds.classes.attr("__eq__")(int(cell)).attr("view")("int8");
+    };
+    nb::object sides = where(TEXT_CELL) - where(PLAIN_NUMBER);
+    if (holds.holds & OBJECTS_WITH_MISSING)
+        sides = sides - where(MISSING_CELL);
+    nb::list extremes;
+    extremes.append("min");
+    extremes.append("max");
+    nb::object periods = pd.attr("Series")(sides, "index"_a = pd.attr("Index")(dates))
+                             .attr("resample")(frequency_text(self))
+                             .attr("agg")(extremes);
+    return truthy(periods["min"].attr("lt")(0).attr("__and__")(periods["max"].attr("gt")(0))
+                      .attr("any")());
 }
 
 // Refuses, before anything runs, an aggregation that pandas cannot apply to a
