@@ -330,7 +330,8 @@ inline void refuse_medians_of_nothing(nb::object step) {
     nb::object pd = frw::import("pandas");
     for (nb::handle pair : step.attr("_calculations")()) {
         nb::object column = pair[0], fn = pair[1];
-        if (!is_function(fn, "median") || !truthy(df.attr("columns").attr("__contains__")(column)))
+        bool held = truthy(df.attr("columns").attr("__contains__")(column));
+        if (!is_function(fn, "median") || !held)
             continue;
         nb::object series = df[column];
         if (!frw::is_instance(series, pd.attr("Series")) ||
