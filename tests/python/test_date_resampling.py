@@ -4,6 +4,7 @@ and the form without a datetime column."""
 
 import datetime
 import warnings
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -155,6 +156,27 @@ def test_repeated_dates_resample_with_the_calculations_that_aggregate(code):
     replay(fm, frame)
 
 
+@pytest.mark.parametrize("days, repeated", [
+    (["01-01", "01-02", "01-04"], None),
+    (["01-04", "01-01", "01-02"], None),
+    (["01-01", "01-01", "01-04"], "2024-01-01"),
+    (["01-01", "01-04", "01-01"], "2024-01-01"),
+    (["01-04", None, "01-04"], "2024-01-04"),
+], ids=["in-order", "out-of-order", "repeated-in-order", "repeated-apart",
+        "repeated-beside-a-missing-date"])
+def test_a_fill_finds_a_repeated_date_wherever_it_stands(days, repeated):
+    frame = pd.DataFrame({"t": pd.to_datetime([day and f"2024-{day}" for day in days]),
+                          "n": [1.0, 2.0, 3.0]})
+    if repeated:
+        with pytest.raises(FrondwiseError, match=f"holds the date <b>{repeated} 00:00:00</b> "
+                                                 "more than once"):
+            run(frame)
+        return
+    fm, _ = run(frame)
+    expected = frame.set_index("t").resample("D").asfreq().reset_index()
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+
+
 @pytest.mark.parametrize("text, tailored", [
     ("cannot reindex from a duplicate axis", True),
     ("ValueError: cannot reindex on an axis with duplicate labels (at 3)", True),
@@ -265,12 +287,16 @@ def test_the_flights_take_min_and_max_on_both_pandas_lines(code):
     assert fm.get_current_df()["tailnum"].tolist() == expected.tolist()
 
 
-@pytest.mark.parametrize("values, code, formula", [
-    (pd.Categorical(["b", "a", "c"]), "min()", None),
-    (objects(1, "x", 2.5), "sum()", None),
+@pytest.mark.parametrize("values, code, remedy", [
+    (pd.Categorical(["b", "a", "c"]), "min()", "String/Text"),
+    (objects(1, "x", 2.5), "sum()", "String/Text"),
+    (objects(Decimal("1.5"), 2.0, 3), "sum()", "Float"),
     (np.array([1 + 2j, 2, 3]), "first()", "np.real(x)"),
-], ids=["categories-as-text", "numbers-and-text-as-text", "complex-real-part"])
-def test_what_a_refused_calculation_offers_runs(values, code, formula):
+], ids=["categories-as-text", "numbers-and-text-as-text", "decimals-and-floats-as-floats",
+        "complex-real-part"])
+def test_what_a_refused_calculation_offers_runs(values, code, remedy):
+    """The refusal offers a data type (its label) or a formula, which runs,
+    and after which the calculation runs."""
     frame = pd.DataFrame({"d": pd.to_datetime(["2024-01-01", "2024-01-01", "2024-01-03"]),
                           "x": values})
     fm = manager_of(frame)
@@ -278,17 +304,41 @@ def test_what_a_refused_calculation_offers_runs(values, code, formula):
     step.calculation_dropdown.value = code
     with pytest.raises(FrondwiseError) as refused:
         step.execute()
-    if formula is None:
-        assert "<b>String/Text</b>" in str(refused.value)
+    targets = {"String/Text": "string", "Float": "float64"}
+    if remedy in targets:
+        assert f"<b>{remedy}</b>" in str(refused.value)
         change = tc.TypeConverter(frame_manager=fm, column="x")
-        change.test_set_target_dtype("string")
+        change.test_set_target_dtype(targets[remedy])
         change.execute()
     else:
-        assert f"<code>{formula}</code>" in str(refused.value)
+        assert f"<code>{remedy}</code>" in str(refused.value)
         new_column = formula_column.FormulaColumn(frame_manager=fm)
         new_column.new_column_input.value = "x"
-        new_column.formula_input.value = formula
+        new_column.formula_input.value = remedy
         new_column.execute()
     step.execute()
     assert len(fm.transformations) == 2
     replay(fm, frame)
+
+
+def test_the_values_are_read_once_per_execute(monkeypatch):
+    """Whether numbers and text meet in a period is found at Execute, once:
+    filling the form and its code preview resample nothing, Execute resamples
+    once for the check and once in the step's code, and the preview
+    refreshed after the code ran not again."""
+    resampled = []
+    for kind in (pd.DataFrame, pd.Series):
+        monkeypatch.setattr(kind, "resample",
+                            lambda self, *args, resample=kind.resample, **kwargs:
+                            resampled.append(self) or resample(self, *args, **kwargs))
+    frame = pd.DataFrame({"d": ONCE, "x": objects(1, 2.5, "x", "y")})
+    fm = manager_of(frame)
+    step = dr.DateResampling(frame_manager=fm, column="d")
+    for code in ("sum()", "min()", "max()"):
+        step.calculation_dropdown.value = code
+    step.update_code_preview()
+    assert resampled == []
+    step.execute()
+    assert len(resampled) == 2
+    expected = frame.set_index("d").resample("D").max().reset_index()
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)

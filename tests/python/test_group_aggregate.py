@@ -5,6 +5,7 @@ known pandas failures."""
 
 import os
 import tempfile
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -162,6 +163,37 @@ def test_statistics_of_objects_without_values_run_as_pandas_does(function, named
     expected = frame.groupby("g").agg(**{f"o_{function}": ("o", applied)}).reset_index()
     pd.testing.assert_frame_equal(fm.get_current_df(), expected)
     replay(fm, frame)
+
+
+@pytest.mark.parametrize("named", [False, True], ids=["multiselect", "named"])
+def test_the_median_of_objects_groups_their_values_once_per_execute(named, monkeypatch):
+    """Where pandas warns on the median of a group of Python objects without
+    any value (pandas 2), Execute counts the values of each group once: not
+    while the form is filled, nor for the code preview after the code ran."""
+    counted = []
+    count = pd.api.typing.SeriesGroupBy.count
+    monkeypatch.setattr(pd.api.typing.SeriesGroupBy, "count",
+                        lambda self: counted.append(self) or count(self))
+    frame = pd.DataFrame({"g": ["x", "y", "x", "y"],
+                          "o": pd.Series([1.0, None, None, 4.0], dtype=object)})
+    fm = manager_of(frame)
+    if named:
+        step = nga.NamedGroupAggregate(frame_manager=fm)
+        step.test_select_groupby_columns(["g"])
+        step.test_select_aggregation("median", "o", "")
+    else:
+        step = ga.GroupbyWithMultiselect(frame_manager=fm)
+        step.test_select_groupby_columns(["g"])
+        step.test_select_aggregation_functions(["median"])
+        step.test_select_columns_to_aggregate(["o"])
+    step.update_code_preview()
+    assert counted == []
+    step.execute()
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        pd.Series([None], dtype=object).groupby([0]).median()
+    assert len(counted) == (1 if warned else 0)
+    assert len(fm.transformations) == 1
 
 
 def test_group_numbers_follow_the_sorted_keys():

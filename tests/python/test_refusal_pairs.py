@@ -251,7 +251,8 @@ PAIRS: list[Pair] = [
     Pair("resample-min-of-categories", Resample,
          days_and(x=pd.Categorical(["a", "b", "a"])), "categories without an order",
          days_and(x=pd.Categorical(["a", "b", "a"], ordered=True)),
-         lambda step: resample(step, "d", "min()"), resampled("x", "min")),
+         lambda step: resample(step, "d", "min()"), resampled("x", "min"),
+         in_preview=False),
     # Change data type, bins, filter, replace, set values
     # complex numbers take Integer and Float by their real part where every
     # imaginary part is 0 (pandas' cast drops any, with numpy's warning)
@@ -569,7 +570,8 @@ PAIRS: list[Pair] = [
          refused_pandas=set_in_b([1.0, 2.0], above=5)),
     # Group by, resample, running calculations, text
     # the median of Python objects in a group whose rows all lack a value:
-    # pandas 2 warns, pandas 3 gives the group no value
+    # pandas 2 warns, pandas 3 gives the group no value (Execute groups the
+    # values for this, the code preview does not)
     Pair("named-group-median-of-nothing", Named,
          lambda: keyed([1, 2, 1], objects(None, None, None)),
          "<b>Median</b> cannot be calculated for the column <b>o</b>, which holds only missing "
@@ -578,7 +580,8 @@ PAIRS: list[Pair] = [
          lambda step: group_named(step, ["g"], "median", "o", "m"),
          lambda frame: frame.groupby("g").agg(m=("o", "median")).reset_index(),
          refused_here=fails_or_warns(
-             lambda: pd.Series([None], dtype=object).groupby([0]).median())),
+             lambda: pd.Series([None], dtype=object).groupby([0]).median()),
+         in_preview=False),
     Pair("group-median-of-a-group-without-values", Group,
          lambda: keyed([1, 2, 1], objects(1.0, None, 2.0)),
          "which holds only missing values in the group <b>2</b>",
@@ -586,7 +589,8 @@ PAIRS: list[Pair] = [
          lambda step: group(step, ["g"], ["median"], ["o"]),
          lambda frame: frame.groupby("g").agg(o_median=("o", "median")).reset_index(),
          refused_here=fails_or_warns(
-             lambda: pd.Series([None], dtype=object).groupby([0]).median())),
+             lambda: pd.Series([None], dtype=object).groupby([0]).median()),
+         in_preview=False),
     # cells without a hash as keys and counted values (JSON data); tuples hash
     Pair("group-by-dicts", Group,
          lambda: keyed(objects({"a": 1}, {}, {"a": 1}), [1.0, 2.0, 3.0], key="k", column="v"),
@@ -612,22 +616,26 @@ PAIRS: list[Pair] = [
     # Change datetime frequency: each row of its table of the calculations a
     # column cannot take. pandas fails on some kinds whatever the values, but
     # not on a frame without rows; on Python objects only where values that
-    # do not compare or add meet in a period.
+    # do not compare or add meet in a period. Execute reads the values for
+    # this, the code preview does not.
     Pair("resample-sum-of-categories", Resample,
          days_and(x=pd.Categorical(["a", "b", "a"])), "which holds categories",
          lambda: pd.DataFrame({"d": pd.to_datetime([]), "x": pd.Categorical([])}),
-         lambda step: resample(step, "d", "sum()"), resampled("x", "sum")),
+         lambda step: resample(step, "d", "sum()"), resampled("x", "sum"),
+         in_preview=False),
     Pair("resample-sum-of-date-objects-in-one-period", Resample,
          lambda: in_periods(ONE_PERIOD_SHARED, objects(*[datetime.date(2024, 1, 1)] * 3)),
          "<b>Sum</b> cannot be calculated for the column <b>x</b>, which holds dates and times",
          lambda: in_periods(PERIODS_APART, objects(*[datetime.date(2024, 1, 1)] * 3)),
-         lambda step: resample(step, "d", "sum()"), resampled("x", "sum")),
+         lambda step: resample(step, "d", "sum()"), resampled("x", "sum"),
+         in_preview=False),
     Pair("resample-max-of-numbers-and-text-in-one-period", Resample,
          lambda: in_periods(ONE_PERIOD_SHARED, objects(1, "x", 2)),
          "which holds values of several kinds (numbers, text), which pandas cannot combine "
          "within a period.<br>Please change the data type of <b>x</b> to <b>String/Text</b>",
          lambda: in_periods(PERIODS_APART, objects(1, "x", 2)),
-         lambda step: resample(step, "d", "max()"), resampled("x", "max")),
+         lambda step: resample(step, "d", "max()"), resampled("x", "max"),
+         in_preview=False),
     *[Pair(f"resample-{calculation}-of-dicts-in-one-period", Resample,
            lambda: in_periods(ONE_PERIOD_SHARED, objects({"a": 1}, {}, {"a": 2})),
            f"<b>{label}</b> cannot be calculated for the column <b>x</b>, which holds objects "
@@ -635,30 +643,50 @@ PAIRS: list[Pair] = [
            # tuples compare and add
            lambda: in_periods(ONE_PERIOD_SHARED, objects(("a", 1), (), ("a", 2))),
            lambda step, calculation=calculation: resample(step, "d", f"{calculation}()"),
-           resampled("x", calculation))
+           resampled("x", calculation), in_preview=False)
       for calculation, label in (("sum", "Sum"), ("min", "Min"), ("max", "Max"))],
-    # pandas 2 fails where text and a missing value share a period; a row
-    # without a date is in no period
-    Pair("resample-min-of-text-and-a-missing-value-in-one-period", Resample,
-         lambda: in_periods(ONE_PERIOD_SHARED + [None], objects("a", None, "b", "c")),
-         "which holds text and missing values in the same period, as Python objects (data "
-         "type object).<br>Please change the data type of <b>x</b> to <b>String/Text</b>",
-         lambda: in_periods(PERIODS_APART + [None], objects("a", None, "b", None)),
-         lambda step: resample(step, "d", "min()"), resampled("x", "min"),
-         refused_here=fails_or_warns(
-             lambda: pd.Series(["a", None], dtype=object).groupby([0, 0]).min())),
+    # a Decimal and a float do not add; Decimals alone add, and a Decimal and
+    # a float compare
+    *[Pair(f"resample-sum-of-decimals-and-floats-in-one-period-beside-{id}", Resample,
+           lambda: in_periods(ONE_PERIOD_SHARED, objects(Decimal("1.5"), 2.0, 3.0)),
+           "<b>Sum</b> cannot be calculated for the column <b>x</b>, which holds numbers of the "
+           "types Decimal, float, which pandas cannot add to each other within a period.<br>"
+           "Please change the data type of <b>x</b> to <b>Float</b> first",
+           lambda values=values: in_periods(ONE_PERIOD_SHARED, objects(*values)),
+           lambda step: resample(step, "d", "sum()"), resampled("x", calculation),
+           valid_fill=lambda step, calculation=calculation: resample(step, "d",
+                                                                     f"{calculation}()"),
+           refused_pandas=resampled("x", "sum"), in_preview=False)
+      for id, values, calculation in (
+          ("the-sum-of-decimals-alone", (Decimal("1.5"), Decimal("2"), Decimal("3")), "sum"),
+          ("their-min", (Decimal("1.5"), 2.0, 3.0), "min"),
+          ("their-max", (Decimal("1.5"), 2.0, 3.0), "max"))],
+    # pandas 2 fails where text and a missing value (None, NaN, NaT) share a
+    # period; a row without a date is in no period
+    *[Pair(f"resample-min-of-text-and-{id}-in-one-period", Resample,
+           lambda gap=gap: in_periods(ONE_PERIOD_SHARED + [None], objects("a", gap, "b", "c")),
+           "which holds text and missing values in the same period, as Python objects (data "
+           "type object).<br>Please change the data type of <b>x</b> to <b>String/Text</b>",
+           lambda gap=gap: in_periods(PERIODS_APART + [None], objects("a", gap, "b", gap)),
+           lambda step: resample(step, "d", "min()"), resampled("x", "min"),
+           refused_here=fails_or_warns(
+               lambda gap=gap: pd.Series(["a", gap], dtype=object).groupby([0, 0]).min()),
+           in_preview=False)
+      for id, gap in (("none", None), ("nan", np.nan), ("nat", pd.NaT))],
     Pair("resample-min-of-complex-objects-in-one-period", Resample,
          lambda: in_periods(ONE_PERIOD_SHARED, objects(1 + 2j, 2, 3)),
          "which holds complex numbers as Python objects, which pandas cannot combine within a "
          "period.<br>Please replace the numbers by their real part first",
          lambda: in_periods(PERIODS_APART, objects(1 + 2j, 2, 3)),
-         lambda step: resample(step, "d", "min()"), resampled("x", "min")),
+         lambda step: resample(step, "d", "min()"), resampled("x", "min"),
+         in_preview=False),
     Pair("resample-max-of-intervals-in-a-period-of-missing-ones", Resample,
          lambda: in_periods(PERIODS_APART, intervals_with_a_gap()),
          "which holds intervals, and a period whose intervals are all missing.<br>Please "
          "remove the rows without a value in <b>x</b> first",
          lambda: in_periods(ONE_PERIOD_SHARED, intervals_with_a_gap()),
-         lambda step: resample(step, "d", "max()"), resampled("x", "max")),
+         lambda step: resample(step, "d", "max()"), resampled("x", "max"),
+         in_preview=False),
     Pair("resample-median-of-complex-numbers", Resample,
          days_and(x=np.array([1 + 2j, 2, 3])),
          "<b>Median</b> cannot be calculated for the column <b>x</b>, which holds complex "
@@ -666,7 +694,8 @@ PAIRS: list[Pair] = [
          lambda: pd.DataFrame({"d": pd.to_datetime([]), "x": np.array([], dtype=complex)}),
          lambda step: resample(step, "d", "median(numeric_only=True)"),
          lambda frame: frame.set_index("d").resample("D").median(numeric_only=True)
-         .reset_index()),
+         .reset_index(),
+         in_preview=False),
     Pair("resample-unique-values-of-dicts", Resample,
          lambda: in_periods(PERIODS_APART, objects({"a": 1}, {}, {"a": 1})),
          "The column <b>x</b> holds dicts (the first in row <b>0</b>), which pandas cannot "

@@ -648,10 +648,11 @@ REFUSALS = [
       for target, name in (("int16", "Integer (16-bit)"), ("float16", "Float (16-bit)"),
                            ("float64", "Float"))
       for bulk in (False, True)],
+    # Execute reads the values for these, the code preview does not
     *[Refusal(f"resample-{code.split('(')[0]}-{id}", Resample, days_and(x=values),
               lambda step, code=code: resample(step, "d", code),
               f"<b>{label}</b> cannot be calculated for the column <b>x</b>, which holds {holds}"
-              f".<br>Please {advice}")
+              f".<br>Please {advice}", in_preview=False)
       for id, values, code, label, holds, advice in (
           ("dates", dates("2024-01-01", None, "2024-01-03"), "sum()", "Sum", "dates and times",
            "drop the column first, or choose a calculation that takes it"),

@@ -4,6 +4,7 @@
 // combines the rows of each period) and turns the index back into a column.
 #include "dtype_groups.hpp"
 #include "frequency_aliases.hpp"
+#include "resample_values.hpp"
 #include "result_size.hpp"
 
 #include <string>
@@ -13,6 +14,10 @@ namespace {
 
 using frw::module_attr;
 using frw::truthy;
+using resample_values::amount_text;
+using resample_values::frequency_text;
+using resample_values::indexed_frame;
+using resample_values::refuse_values_the_calculation_cannot_take;
 
 frw::ClassRef DateResampling;
 
@@ -92,21 +97,6 @@ void define_tables(nb::module_ &m) {
         calculations.append(nb::make_tuple(c.label, c.code));
     m.attr("CALCULATION_OPTIONS") = calculations;
     m.attr("FREQUENCY_OPTIONS") = frw::steps::frequency_options();
-}
-
-// The amount typed before the frequency: empty for the alias alone, else a
-// whole number of at least 1.
-nb::object amount_text(nb::object typed) {
-    nb::object text = nb::str(typed).attr("strip")();
-    if (!truthy(text))
-        return nb::str("");
-    nb::object digits = frw::from("re", "fullmatch")("[0-9]+", text);
-    if (digits.is_none() || !truthy(frw::builtin("int")(text)))
-        frw::raise_frondwise_error(
-            nb::str("The amount of the frequency <code>{}</code> is not a whole number of at "
-                    "least 1.<br>Please type a number such as 1 or 15, or leave it empty for 1")
-                .format(frw::escape(typed)));
-    return nb::str(frw::builtin("int")(text));
 }
 
 namespace date_resampling {
@@ -231,264 +221,6 @@ void refuse_columns_the_calculation_cannot_take(nb::handle self, nb::handle df,
                     frw::escape(nb::str(df[refused].attr("dtype")))));
 }
 
-// ---------------------------------------------------------------- values a calculation cannot take
-
-// What a column holds, where some aggregations cannot take it, as bits. Some
-// make pandas fail whatever the values (the sum of dates), others only where
-// values meet in a period (a number and a text, two dicts, a text and a
-// missing value in pandas 2, a period whose intervals are all missing): the
-// check runs pandas' own calculation on such a column to tell.
-enum HoldsBit : unsigned {
-    DATES = 1,
-    PERIODS = 2,
-    INTERVALS = 4,
-    CATEGORIES = 8,
-    UNORDERED = 16,
-    COMPLEX = 32,
-    COMPLEX_OBJECTS = 64,
-    SEVERAL_KINDS = 128,
-    OBJECTS_WITH_MISSING = 256,
-    // pandas finds no minimum or maximum for a period whose intervals are
-    // all missing.
-    INTERVALS_WITH_MISSING = 512,
-    // Python objects of no kind listed (dicts, sets, tuples, ...), which may
-    // neither compare nor add.
-    OTHER_OBJECTS = 1024,
-};
-
-struct ColumnHolds {
-    unsigned holds = 0;
-    // The kinds of the values of a column of Python objects ("numbers, text",
-    // "objects of type dict").
-    nb::object kinds;
-};
-
-// Whether pandas finds the minimum of Python objects where a period holds a
-// missing value among them (pandas 2 fails on text there, pandas 3 does not).
-bool pandas_compares_objects_with_missing() {
-    static int answer = -1;
-    if (answer < 0)
-        answer = frw::steps::fails_or_warns(
-                     "lambda: pd.Series(['a', None], dtype=object).groupby([0, 0]).min()")
-                     ? 0
-                     : 1;
-    return answer == 1;
-}
-
-// The kinds (value_kinds bits) of the values of a column of Python objects:
-// what pandas infers where the values are of one kind, else each type's.
-// `other` gets the names of the types of no listed kind (dict, tuple, ...),
-// `complex` is set for complex numbers.
-unsigned object_value_kinds(nb::handle series, nb::list &other, bool &complex) {
-    using namespace frw::steps::value_kinds;
-    nb::str inferred = nb::str(frw::from("pandas.api.types", "infer_dtype")(series, "skipna"_a = true));
-    struct Inferred {
-        const char *name;
-        unsigned kinds;
-    };
-    const Inferred ONE_KIND[] = {
-        {"string", KIND_TEXT},         {"empty", 0},
-        {"integer", KIND_NUMBER},      {"floating", KIND_NUMBER},
-        {"decimal", KIND_NUMBER},      {"mixed-integer-float", KIND_NUMBER},
-        {"boolean", KIND_BOOL},        {"datetime", KIND_DATETIME},
-        {"datetime64", KIND_DATETIME}, {"timedelta", KIND_TIMEDELTA},
-        {"timedelta64", KIND_TIMEDELTA}, {"interval", KIND_INTERVAL},
-    };
-    for (const Inferred &row : ONE_KIND)
-        if (inferred.equal(nb::str(row.name)))
-            return row.kinds;
-    complex = inferred.equal(nb::str("complex"));
-    if (complex)
-        return KIND_NUMBER;
-    unsigned kinds = 0;
-    nb::object types = series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
-    for (nb::handle type : types) {
-        unsigned kind = kind_of_type(type);
-        if (kind == 0)
-            other.append(type.attr("__name__"));
-        complex = complex || frw::truthy(frw::builtin("issubclass")(type, frw::builtin("complex")));
-        kinds |= kind;
-    }
-    return kinds;
-}
-
-// What the column holds, of what the aggregations care about.
-ColumnHolds what_column_holds(nb::handle series) {
-    using namespace frw::steps::value_kinds;
-    using frw::steps::Holds;
-    nb::object dtype = series.attr("dtype");
-    ColumnHolds out;
-    Holds holds = frw::steps::what_dtype_holds(dtype);
-    const std::pair<Holds, unsigned> BY_DTYPE[] = {{Holds::Periods, PERIODS},
-                                                   {Holds::Intervals, INTERVALS},
-                                                   {Holds::Dates, DATES},
-                                                   {Holds::Complex, COMPLEX}};
-    for (const auto &[dtype_holds, bits] : BY_DTYPE)
-        if (holds == dtype_holds)
-            out.holds = bits;
-    if (holds == Holds::Intervals && truthy(series.attr("isna")().attr("any")()))
-        out.holds |= INTERVALS_WITH_MISSING;
-    if (holds == Holds::Categories)
-        out.holds = CATEGORIES | (truthy(dtype.attr("ordered")) ? 0u : UNORDERED);
-    if (holds != Holds::Objects)
-        return out;
-    nb::list other;
-    bool complex = false;
-    unsigned kinds = object_value_kinds(series, other, complex);
-    out.kinds = kind_names(kinds);
-    if (nb::len(other))
-        out.kinds.attr("append")(nb::str("objects of type ") + nb::str(", ").attr("join")(other));
-    out.kinds = nb::str(", ").attr("join")(out.kinds);
-    // Numbers and truth values add and compare with each other; each other
-    // kind only with its own.
-    unsigned families = 0;
-    for (unsigned bit : {KIND_NUMBER | KIND_BOOL, unsigned(KIND_TEXT), unsigned(KIND_DATETIME),
-                         unsigned(KIND_TIMEDELTA), unsigned(KIND_INTERVAL)})
-        families += (kinds & bit) ? 1 : 0;
-    families += nb::len(other) ? 1 : 0;
-    if (families > 1)
-        out.holds |= SEVERAL_KINDS;
-    if (nb::len(other))
-        out.holds |= OTHER_OBJECTS;
-    if (kinds & KIND_DATETIME)
-        out.holds |= DATES;
-    if (complex)
-        out.holds |= COMPLEX_OBJECTS;
-    if (((kinds & (KIND_TEXT | KIND_DATETIME)) || nb::len(other)) &&
-        truthy(series.attr("isna")().attr("any")()) && !pandas_compares_objects_with_missing())
-        out.holds |= OBJECTS_WITH_MISSING;
-    return out;
-}
-
-// "dates and times": the text of the first of `bits`, for the message (the
-// value-dependent ones say that values meet in a period).
-nb::object holds_text(unsigned bits, const ColumnHolds &column) {
-    const char *const WITHIN = ", which pandas cannot combine within a period";
-    if (bits & DATES)
-        return nb::str("dates and times");
-    if (bits & PERIODS)
-        return nb::str("periods");
-    if (bits & INTERVALS_WITH_MISSING)
-        return nb::str("intervals, and a period whose intervals are all missing");
-    if (bits & INTERVALS)
-        return nb::str("intervals");
-    if (bits & UNORDERED)
-        return nb::str("categories without an order");
-    if (bits & CATEGORIES)
-        return nb::str("categories");
-    if (bits & COMPLEX)
-        return nb::str("complex numbers");
-    if (bits & COMPLEX_OBJECTS)
-        return nb::str("complex numbers as Python objects") + nb::str(WITHIN);
-    if (bits & SEVERAL_KINDS)
-        return nb::str("values of several kinds ({})").format(column.kinds) + nb::str(WITHIN);
-    if (bits & OTHER_OBJECTS)
-        return column.kinds + nb::str(WITHIN);
-    return nb::str("{} and missing values in the same period, as Python objects (data type "
-                   "object)")
-        .format(column.kinds);
-}
-
-const char *const TAKE_FIRST_OR_COUNT =
-    "drop the column first, or choose a calculation that takes it, such as <b>First "
-    "value</b>, <b>Last value</b> or <b>Count non-missing values</b>";
-const char *const AS_TEXT =
-    "change the data type of <b>{0}</b> to <b>String/Text</b> first with \"Change data "
-    "type\", or drop the column, or choose another calculation";
-const char *const DROP_MISSING =
-    "remove the rows without a value in <b>{0}</b> first with \"Drop rows with missing "
-    "values\", or choose another calculation, such as <b>First value</b> or <b>Last value</b>";
-const char *const REAL_PART =
-    "replace the numbers by their real part first with \"New column from formula\" (the new "
-    "column <b>{0}</b>, the formula <code>np.real({0})</code>), or choose another calculation";
-
-// The calculations (their codes between bars) that cannot take a column
-// holding any of `refused`, with what to do instead ("{0}" is the column).
-struct CalculationLimit {
-    const char *calculations;
-    unsigned refused;
-    const char *advice;
-};
-
-const CalculationLimit CALCULATION_LIMITS[] = {
-    {"|sum()|", DATES | PERIODS | INTERVALS | CATEGORIES, TAKE_FIRST_OR_COUNT},
-    {"|sum()|min()|max()|", SEVERAL_KINDS | OTHER_OBJECTS, AS_TEXT},
-    {"|min()|max()|", UNORDERED | OBJECTS_WITH_MISSING, AS_TEXT},
-    {"|min()|max()|", COMPLEX_OBJECTS, REAL_PART},
-    {"|min()|max()|", INTERVALS_WITH_MISSING, DROP_MISSING},
-    // Some fail, the others drop the imaginary part with numpy's warning.
-    {"|ohlc()|min()|max()|first()|last()|median(numeric_only=True)|std(numeric_only=True)|"
-     "var(numeric_only=True)|sem(numeric_only=True)|prod(numeric_only=True)|",
-     COMPLEX, REAL_PART},
-};
-
-// The frame indexed by the column; a column coarser than the frequency is
-// indexed in nanoseconds.
-nb::object indexed_frame(nb::handle self, nb::handle column, nb::handle alias) {
-    nb::object df_old = module_attr("DF_OLD");
-    nb::object literal = frw::to_code(column);
-    nb::object unit = self.attr("get_df")()[column].attr("dt").attr("unit");
-    if (!frw::steps::needs_nanoseconds(unit, alias))
-        return nb::str("{}.set_index({})").format(df_old, literal);
-    return nb::str("{0}.drop(columns={1}).set_index({0}[{1}].dt.as_unit('ns'))")
-        .format(df_old, literal);
-}
-
-// Whether pandas' own calculation fails or warns on the column `name` alone,
-// with the frame's rows in the periods of the step's code.
-bool calculation_fails_on(nb::handle self, nb::handle df, nb::handle column, nb::handle name) {
-    nb::object alias = self.attr("frequency_type").attr("value");
-    nb::object frequency =
-        amount_text(self.attr("frequency_amount").attr("value")) + nb::str(alias);
-    nb::object code = nb::str("lambda: {}.resample({}).{}")
-                          .format(indexed_frame(self, column, alias), frw::to_code(frequency),
-                                  self.attr("calculation_dropdown").attr("value"))
-                          .attr("replace")(module_attr("DF_OLD"), "frame");
-    nb::list both;
-    both.append(column);
-    both.append(name);
-    return frw::steps::fails_or_warns(code, {{"frame", df[both]}});
-}
-
-// Refuses, before anything runs, an aggregation that pandas cannot apply to a
-// column the frame holds (the sum of dates, the minimum of categories
-// without an order, of dicts, ...), naming the column and the calculation.
-// A column is refused where pandas' own calculation fails on it: a frame
-// without rows takes every calculation, and Python objects fail only where
-// values that do not compare or add meet in a period.
-void refuse_values_the_calculation_cannot_take(nb::handle self, nb::handle df,
-                                               nb::handle column) {
-    std::string code =
-        "|" + nb::cast<std::string>(nb::str(self.attr("calculation_dropdown").attr("value"))) +
-        "|";
-    unsigned refused = 0;
-    for (const CalculationLimit &limit : CALCULATION_LIMITS)
-        if (std::string(limit.calculations).find(code) != std::string::npos)
-            refused |= limit.refused;
-    if (refused == 0 || nb::len(df) == 0)
-        return;
-    for (nb::handle name : df.attr("columns")) {
-        if (name.equal(column))
-            continue;
-        ColumnHolds holds = what_column_holds(df[name]);
-        if ((holds.holds & refused) == 0 || !calculation_fails_on(self, df, column, name))
-            continue;
-        for (const CalculationLimit &limit : CALCULATION_LIMITS) {
-            unsigned bits = holds.holds & limit.refused;
-            if (bits == 0 || std::string(limit.calculations).find(code) == std::string::npos)
-                continue;
-            nb::object label = nb::str(self.attr("calculation_dropdown").attr("label"))
-                                   .attr("rsplit")(" (", 1)[0];
-            nb::object escaped = frw::escape(name);
-            frw::raise_frondwise_error(
-                nb::str("<b>{}</b> cannot be calculated for the column <b>{}</b>, which holds "
-                        "{}.<br>Please {}")
-                    .format(frw::escape(label), escaped, frw::escape(holds_text(bits, holds)),
-                            nb::str(limit.advice).format(escaped)));
-        }
-    }
-}
-
 // A FILL puts the rows in time order, which a row without a date cannot
 // take; no calculation has periods without any date.
 void refuse_missing_dates(nb::handle self, nb::handle df, nb::handle column) {
@@ -518,6 +250,20 @@ void refuse_missing_dates(nb::handle self, nb::handle df, nb::handle column) {
 // the rows of each period and take such data.
 const char *const FILLS[] = {"asfreq()", "ffill()", "bfill()", "nearest()", "interpolate()"};
 
+// Whether `dates` holds a date more than once, a missing one too. Dates in
+// time order without a missing one, as a time series holds them, repeat only
+// in neighbouring rows: told without hashing every date.
+bool repeats_a_date(nb::handle dates) {
+    if (truthy(dates.attr("is_monotonic_increasing"))) {
+        nb::object cells = dates.attr("array");
+        nb::object n = nb::int_(nb::len(cells));
+        nb::object later = cells[nb::slice(nb::int_(1), n, nb::none())];
+        nb::object earlier = cells[nb::slice(nb::int_(0), n - nb::int_(1), nb::none())];
+        return truthy(later.attr("__eq__")(earlier).attr("any")());
+    }
+    return truthy(dates.attr("duplicated")().attr("any")());
+}
+
 void refuse_repeated_dates(nb::handle self, nb::handle df, nb::handle column) {
     bool fill = false;
     for (const char *code : FILLS)
@@ -525,9 +271,9 @@ void refuse_repeated_dates(nb::handle self, nb::handle df, nb::handle column) {
     if (!fill)
         return;
     nb::object dates = df[column];
-    nb::object repeated = dates.attr("duplicated")();
-    if (!truthy(repeated.attr("any")()))
+    if (!repeats_a_date(dates))
         return;
+    nb::object repeated = dates.attr("duplicated")();
     nb::object calculation = frw::escape(self.attr("calculation_dropdown").attr("label"));
     const char *aggregate =
         "Please choose a calculation that combines the rows of each period (marked AGG), such "
@@ -584,12 +330,10 @@ nb::object is_valid_transformation(nb::object self) {
         frw::raise_frondwise_error(NO_DATETIME_COLUMN);
     nb::object df = self.attr("get_df")();
     nb::object column = self.attr("datetime_column").attr("value");
-    nb::object frequency = amount_text(self.attr("frequency_amount").attr("value")) +
-                           nb::str(self.attr("frequency_type").attr("value"));
+    nb::object frequency = frequency_text(self);
     refuse_missing_dates(self, df, column);
     refuse_repeated_dates(self, df, column);
     refuse_columns_the_calculation_cannot_take(self, df, column);
-    refuse_values_the_calculation_cannot_take(self, df, column);
     if (calculation_is(self, "nunique()"))
         frw::steps::refuse_unhashable_columns(df, df.attr("columns").attr("drop")(column),
                                               "count the unique values of each period",
@@ -598,15 +342,16 @@ nb::object is_valid_transformation(nb::object self) {
     return nb::bool_(true);
 }
 
+void _check_before_running(nb::object self) { refuse_values_the_calculation_cannot_take(self); }
+
 nb::object get_description(nb::object) { return nb::str("Change datetime frequency"); }
 
 nb::object get_code(nb::object self) {
     nb::object column = self.attr("datetime_column").attr("value");
-    nb::object alias = self.attr("frequency_type").attr("value");
-    nb::object frequency = amount_text(self.attr("frequency_amount").attr("value")) + nb::str(alias);
     return nb::str("{} = {}.resample({}).{}.reset_index()")
-        .format(module_attr("DF_NEW"), indexed_frame(self, column, alias),
-                frw::to_code(frequency), self.attr("calculation_dropdown").attr("value"));
+        .format(module_attr("DF_NEW"), indexed_frame(self, column),
+                frw::to_code(frequency_text(self)),
+                self.attr("calculation_dropdown").attr("value"));
 }
 
 } // namespace date_resampling
@@ -622,6 +367,8 @@ void define_DateResampling(nb::module_ &m) {
         .def("render", &c::render)
         .def("get_exception_message", &c::get_exception_message, "exception"_a.none())
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_check_before_running", &c::_check_before_running,
+             "Refuses values the calculation cannot take; Execute asks it once.")
         .def("get_description", &c::get_description)
         .def("get_code", &c::get_code)
         .finish(&DateResampling);

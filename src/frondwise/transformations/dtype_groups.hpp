@@ -222,44 +222,68 @@ inline bool has_no_hash(PyObject *value) {
     return true;
 }
 
-// The position of the first cell of a column of Python objects for which
-// `pred(PyObject *)` (or `pred(PyObject *, position)`) holds, -1 where none
-// does or the column holds no Python objects. The cells are read as the
-// pointers the column's array holds, in C: a column of a million objects
-// costs a few milliseconds, and columns of other data types nothing. Each
-// cell is held while `pred` runs (a __hash__ of the user's may run Python
-// code).
-template <typename Pred>
-Py_ssize_t first_object_cell(nb::handle series, Pred pred) {
+// The memory of a 1-D numpy array, read (or, `writable`, written) in C
+// while the view lives: its cells by position, of the C type `T` the caller
+// knows the array holds.
+class ArrayCells {
+  public:
+    explicit ArrayCells(nb::handle array, bool writable = false) {
+        int flags = PyBUF_STRIDES | PyBUF_FORMAT | (writable ? PyBUF_WRITABLE : 0);
+        if (PyObject_GetBuffer(array.ptr(), &view_, flags) != 0)
+            throw nb::python_error();
+    }
+    ~ArrayCells() { PyBuffer_Release(&view_); }
+    ArrayCells(const ArrayCells &) = delete;
+    ArrayCells &operator=(const ArrayCells &) = delete;
+    // Whether it is one row of cells of `size` bytes each.
+    bool holds(Py_ssize_t size) const { return view_.ndim == 1 && view_.itemsize == size; }
+    Py_ssize_t size() const { return view_.shape[0]; }
+    template <typename T> T &at(Py_ssize_t i) const {
+        return *reinterpret_cast<T *>(static_cast<char *>(view_.buf) + i * view_.strides[0]);
+    }
+
+  private:
+    Py_buffer view_;
+};
+
+// Calls `visit(position, cell)` for the cells of a column of Python objects
+// in order, until it returns true: that position, or -1 where it never did
+// or the column holds no Python objects. The cells are read as the pointers
+// the column's array holds, in C: a column of a million objects costs a few
+// milliseconds, and columns of other data types nothing. Each cell is held
+// while `visit` runs (a __hash__ of the user's may run Python code).
+template <typename Visit>
+Py_ssize_t visit_object_cells(nb::handle series, Visit visit) {
     nb::object np = frw::import("numpy");
     nb::object dtype = series.attr("dtype");
     if (!frw::is_instance(dtype, np.attr("dtype")) || !dtype.attr("kind").equal(nb::str("O")))
         return -1;
     nb::object values = series.attr("to_numpy")();
-    Py_buffer view;
-    if (PyObject_GetBuffer(values.ptr(), &view, PyBUF_STRIDES | PyBUF_FORMAT) != 0)
-        throw nb::python_error();
-    struct Release {
-        Py_buffer *view;
-        ~Release() { PyBuffer_Release(view); }
-    } release{&view};
-    if (view.ndim != 1 || view.itemsize != (Py_ssize_t) sizeof(PyObject *))
+    ArrayCells cells(values);
+    if (!cells.holds((Py_ssize_t) sizeof(PyObject *)))
         return -1;
-    const char *cell = static_cast<const char *>(view.buf);
-    for (Py_ssize_t i = 0; i < view.shape[0]; ++i, cell += view.strides[0]) {
-        PyObject *value = *reinterpret_cast<PyObject *const *>(cell);
+    for (Py_ssize_t i = 0; i < cells.size(); ++i) {
+        PyObject *value = cells.at<PyObject *>(i);
         if (value == nullptr)
             continue;
         nb::object held = nb::borrow(value);
-        bool found;
-        if constexpr (std::is_invocable_v<Pred, PyObject *, Py_ssize_t>)
-            found = pred(value, i);
-        else
-            found = pred(value);
-        if (found)
+        if (visit(i, value))
             return i;
     }
     return -1;
+}
+
+// The position of the first cell of a column of Python objects for which
+// `pred(PyObject *)` (or `pred(PyObject *, position)`) holds, -1 where none
+// does or the column holds no Python objects.
+template <typename Pred>
+Py_ssize_t first_object_cell(nb::handle series, Pred pred) {
+    return visit_object_cells(series, [&](Py_ssize_t i, PyObject *value) {
+        if constexpr (std::is_invocable_v<Pred, PyObject *, Py_ssize_t>)
+            return pred(value, i);
+        else
+            return pred(value);
+    });
 }
 
 // The first cell of `series` that has no hash.

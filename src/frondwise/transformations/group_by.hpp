@@ -269,28 +269,27 @@ inline bool pandas_warns_on_median_of_nothing() {
     return answer == 1;
 }
 
-// The key of the first group whose rows all lack a value in `column` (a
-// group without rows, of an unused category, counts not); None if none.
+// The key of the first group whose rows all lack a value in `column`; None
+// if none. Only groups that have rows count (not those of unused
+// categories), so the rows are grouped by the categories they hold.
 inline nb::object first_group_without_values(nb::handle step, nb::handle column) {
     nb::object df = step.attr("get_df")();
     if (!truthy(df[column].attr("isna")().attr("any")()))
         return nb::none();
-    nb::object grouped =
-        frw::steps::grouped_as_code(df, step.attr("groupby_columns").attr("value"));
-    nb::object empty = grouped.attr("size")().attr("gt")(0).attr("__and__")(
-        grouped[column].attr("count")().attr("eq")(0));
-    nb::object keys = empty[empty].attr("index");
+    nb::object counts = df.attr("groupby")(step.attr("groupby_columns").attr("value"),
+                                           "observed"_a = true)[column]
+                            .attr("count")();
+    nb::object keys = counts[counts.attr("eq")(0)].attr("index");
     return nb::len(keys) ? nb::object(keys[nb::int_(0)]) : nb::none();
 }
 
 // What pandas cannot calculate, or calculates only with a warning that it
-// dropped something, refused before anything runs:
+// dropped something, refused before anything runs, by the data types of the
+// columns (the form's edits and its code preview ask this):
 // - the unique values of cells without a hash (lists, dicts);
 // - complex numbers other than by counting, adding and averaging (pandas
 //   fails, or drops the imaginary part);
-// - the truth of dates and periods (pandas 3 fails, pandas 2 warns);
-// - the median of Python objects in a group whose rows all lack a value,
-//   where pandas warns on it (pandas 2).
+// - the truth of dates and periods (pandas 3 fails, pandas 2 warns).
 // What pandas refuses otherwise is named after the code failed
 // (explain_failed_calculation).
 inline void refuse_calculations_columns_cannot_take(nb::handle step) {
@@ -317,17 +316,35 @@ inline void refuse_calculations_columns_cannot_take(nb::handle step) {
         if (dated && is_one_of(fn, {"all", "any"}))
             refuse_calculation(column, fn, nb::str("holds dates, which have no truth value"),
                                "choose another calculation");
-        if (kind.equal(nb::str("O")) && is_function(fn, "median") &&
-            pandas_warns_on_median_of_nothing()) {
-            nb::object group = first_group_without_values(step, column);
-            if (!group.is_none())
-                refuse_calculation(
-                    column, fn,
-                    nb::str("holds only missing values in the group <b>{}</b>")
-                        .format(frw::escape(nb::str(group))),
-                    "choose another calculation, such as <b>Mean/Average</b>, or remove the "
-                    "rows without a value first with \"Drop rows with missing values\"");
-        }
+    }
+}
+
+// The step's `_check_before_running`, which Execute asks once: the median
+// of Python objects in a group whose rows all lack a value, where pandas
+// warns on it (pandas 2), refused before anything runs. It groups the rows
+// by their values, so neither the form's edits nor its code preview ask it.
+inline void refuse_medians_of_nothing(nb::object step) {
+    if (!pandas_warns_on_median_of_nothing())
+        return;
+    nb::object df = step.attr("get_df")();
+    nb::object pd = frw::import("pandas");
+    for (nb::handle pair : step.attr("_calculations")()) {
+        nb::object column = pair[0], fn = pair[1];
+        bool held = truthy(df.attr("columns").attr("__contains__")(column));
+        if (!is_function(fn, "median") || !held)
+            continue;
+        nb::object series = df[column];
+        if (!frw::is_instance(series, pd.attr("Series")) ||
+            !nb::getattr(series.attr("dtype"), "kind", nb::none()).equal(nb::str("O")))
+            continue;
+        nb::object group = first_group_without_values(step, column);
+        if (!group.is_none())
+            refuse_calculation(
+                column, fn,
+                nb::str("holds only missing values in the group <b>{}</b>")
+                    .format(frw::escape(nb::str(group))),
+                "choose another calculation, such as <b>Mean/Average</b>, or remove the rows "
+                "without a value first with \"Drop rows with missing values\"");
     }
 }
 

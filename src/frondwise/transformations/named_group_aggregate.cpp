@@ -343,6 +343,8 @@ void define_NamedGroupAggregate(nb::module_ &m) {
         .def("_calculations", &c::_calculations,
              "The calculations of the form as (column, function) pairs.")
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_check_before_running", &refuse_medians_of_nothing,
+             "Refuses the median of objects in a group without values; Execute asks it once.")
         .def("_explain_failure", &explain_failed_calculation, "exception"_a.none(),
              "Names the first calculation that pandas cannot make.")
         .def("get_code", &c::get_code)
