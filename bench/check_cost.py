@@ -14,8 +14,10 @@ The cases (pick some with their names as arguments; all by default):
             (numbers with missing values) in 1,000 groups named by text
             (pandas 2 checks it for groups without any value).
 Each case has a baseline: the same step on a column whose checks read no
-cell (a Float -> Float (32-bit) cast, bins of float64 numbers, the same
-resample of a float64 column, the median of a float64 column).
+cell (a Float -> Float (32-bit) cast and bins of float64 numbers, each
+beside the case's column in the same frame, whose overview then costs the
+same; the same resample of a float64 column, the median of a float64
+column).
 
 For each step, medians over the repeats (after one warm-up run; a case and
 its baseline run in turns):
@@ -73,10 +75,12 @@ def complex_objects(rows):
                          "f": np.arange(rows, dtype="float64")})
 
 
-def number_objects(rows, as_objects=True):
+def number_objects(rows):
+    """`x`, numbers with a missing value in every tenth row as Python
+    objects, and `f`, the same numbers as float64."""
     values = (np.arange(rows) % 997).astype("float64")
     values[::10] = np.nan
-    return pd.DataFrame({"x": pd.Series(values, dtype=object) if as_objects else values})
+    return pd.DataFrame({"x": pd.Series(values, dtype=object), "f": values})
 
 
 def minutes(rows, numbers_and_text=True):
@@ -114,14 +118,16 @@ def cast(column, target):
             lambda step: step.test_set_target_dtype(target))
 
 
-def fill_bins(step):
-    step.column_selector.value = "x"
+def bins(column):
+    return lambda fm: column_binning.ColumnBinning(frame_manager=fm), lambda step: fill_bins(
+        step, column)
+
+
+def fill_bins(step, column):
+    step.column_selector.value = column
     step.binning_type.value = column_binning.FIXED_NUMBER_OF_BINS
     step.bin_provider.number_of_bins.value = "10"
-    step.new_column_name_input.value = "x_bins"
-
-
-BINS = (lambda fm: column_binning.ColumnBinning(frame_manager=fm), fill_bins)
+    step.new_column_name_input.value = f"{column}_bins"
 
 
 def resample(calculation):
@@ -146,8 +152,8 @@ MEDIAN = (lambda fm: GroupbyWithMultiselect(frame_manager=fm), fill_median)
 CASES = {
     "cast": [("objects -> Float", cast("x", "float64"), complex_objects,
               "Float -> Float (32-bit)", cast("f", "float32"), complex_objects)],
-    "bins": [("objects, 10 bins", BINS, number_objects,
-              "float64, 10 bins", BINS, lambda rows: number_objects(rows, False))],
+    "bins": [("objects, 10 bins", bins("x"), number_objects,
+              "float64, 10 bins", bins("f"), number_objects)],
     "resample": [(f"{name} numbers+text", resample(code), minutes,
                   f"{name} of floats", resample(code), lambda rows: minutes(rows, False))
                  for name, code in (("Min", "min()"), ("Max", "max()"), ("Sum", "sum()"))],
