@@ -24,6 +24,10 @@ Reach::Reach() {
     widget_class_ = from("ipywidgets", "Widget");
     stops_ = nb::make_tuple(from("frondwise.helper.gui_outlets", "Window"),
                             from("frondwise.helper.ui_framework", "TabSection"));
+    // ipywidgets' own table of every open widget, which the module of the
+    // widget classes holds: what it holds is no piece that anything keeps.
+    instances_ = from("ipywidgets.widgets.widget", "_instances");
+    seen_.insert(instances_.ptr());
 }
 
 bool Reach::is_widget(nb::handle obj) const {

@@ -10,7 +10,8 @@
 // view, the frame manager, a frame): what those hold is theirs. Widgets that
 // something else still reaches (the window's new content, the views it keeps,
 // the steps of the history, the modules and classes that define the views,
-// the package's modules, the user's variables) are never closed.
+// the package's modules, the user's variables) are never closed; ipywidgets'
+// own table of every open widget keeps none of them.
 #pragma once
 
 #include "frw.hpp"
@@ -50,7 +51,7 @@ class Reach {
     void walk(nb::handle start);
     void add_module(nb::handle module);
     void add_class_attributes(nb::handle cls);
-    nb::object widget_class_, stops_;
+    nb::object widget_class_, stops_, instances_;
     std::unordered_set<PyObject *> seen_, modules_seen_;
     nb::list found_;
 };
