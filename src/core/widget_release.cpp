@@ -210,7 +210,9 @@ void close_dropped(nb::handle dropped, nb::handle holder) {
     close_unkept(candidates, kept);
 }
 
-size_t release_interface(nb::handle top) {
+namespace {
+
+size_t release_interface_once(nb::handle top) {
     Reach candidates(true);
     candidates.add(top);
     Reach kept(true);
@@ -230,6 +232,19 @@ size_t release_interface(nb::handle top) {
         if (instance_of(widget, sections) && !candidates.reaches(widget))
             kept.add(widget);
     return close_unkept(candidates, kept);
+}
+
+} // namespace
+
+size_t release_interface(nb::handle top) {
+    // An interface built in the background may join the output while its
+    // widgets are being closed: what the output reaches after a round of
+    // closing is closed in the next one.
+    size_t closed = 0;
+    for (size_t round = release_interface_once(top); round > 0;
+         round = release_interface_once(top))
+        closed += round;
+    return closed;
 }
 
 void replace_children(nb::handle box, nb::handle children, nb::handle holder) {

@@ -27,8 +27,9 @@ def open_widgets():
     return list(ipywidgets.widgets.widget._instances.values())
 
 
-def interfaces():
-    return [w for w in open_widgets() if isinstance(w, TabSection)]
+def interfaces(before=()):
+    """The open interfaces, less those open `before`."""
+    return [w for w in open_widgets() if isinstance(w, TabSection) and w not in before]
 
 
 @pytest.fixture
@@ -74,7 +75,7 @@ def execute_filter(main):
 
 
 def test_a_frame_shown_again_keeps_one_interface(namespace, show):
-    before = len(open_widgets())
+    before, earlier = len(open_widgets()), interfaces()
     output = show(namespace["df"])
     # The history holds an executed step, and a form is open.
     execute_filter(main_window(output))
@@ -86,7 +87,7 @@ def test_a_frame_shown_again_keeps_one_interface(namespace, show):
         shown = show(namespace["df"])
         released = weakref.ref(main_window(output).frame_manager)
         output._handle_custom_msg(REMOVED, [])
-        assert interfaces() == [shown.children[0].frondwise_ui]
+        assert interfaces(earlier) == [shown.children[0].frondwise_ui]
         assert len(open_widgets()) <= one
         # ... and nothing holds it any more.
         output = shown
@@ -97,16 +98,29 @@ def test_a_frame_shown_again_keeps_one_interface(namespace, show):
     assert len(main_window(output).frame_manager.get_current_df()) == 2
     # Its outputs cleared, nothing of it is left.
     output._handle_custom_msg(REMOVED, [])
-    assert interfaces() == []
+    assert interfaces(earlier) == []
+    assert len(open_widgets()) == before
+
+
+def test_an_interface_built_after_its_output_left_goes_too(namespace, show, monkeypatch):
+    from frondwise import helper
+    builds = []
+    monkeypatch.setattr(helper, "execute_asynchronously", builds.append)
+    before, earlier = len(open_widgets()), interfaces()
+    output = show(namespace["df"])
+    output._handle_custom_msg(REMOVED, [])
+    (build,) = builds
+    build()
+    assert interfaces(earlier) == []
     assert len(open_widgets()) == before
 
 
 def test_an_interface_shown_as_a_section_goes_with_its_output(namespace):
     from frondwise.wrangler import create_dataframe_ui
-    before = len(open_widgets())
+    before, earlier = len(open_widgets()), interfaces()
     section = create_dataframe_ui(namespace["df"], symbols=namespace, df_name="df")
     section._handle_custom_msg(REMOVED, [])
-    assert interfaces() == []
+    assert interfaces(earlier) == []
     assert len(open_widgets()) == before
 
 

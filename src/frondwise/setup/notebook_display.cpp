@@ -95,6 +95,10 @@ void register_ui(nb::object self, nb::object frondwise_ui) {
     self.attr("loading") = false;
     self.attr("render")();
     self.attr("_maybe_notify_frondwise_ui")();
+    // A row whose output left the notebook while its interface was being
+    // built is closed: the interface goes too.
+    if (nb::getattr(self, "comm", nb::none()).is_none())
+        frw::widget_release::release_interface(self);
 }
 
 nb::object _get_loading_widget(nb::object) {
