@@ -19,6 +19,9 @@
 //   comm is not live;
 // - at a reload: the page goes without disposing its outputs, and the page
 //   that loads finds the interface in the kernel.
+// Another page on the same notebook (a second browser tab, without shared
+// documents) is not asked: the interface goes with the output of the page
+// that ran the cell or cleared it.
 
 import { commGone } from './closed_comms';
 import { IWidgetManagerLike } from './restore_watch';
