@@ -18,6 +18,7 @@
 import type { IRenderMime, IRenderMimeRegistry } from '@jupyterlab/rendermime';
 import { Panel, Widget } from '@lumino/widgets';
 
+import { ShownOutput } from './output_release';
 import { restoring, RestoreWatch } from './restore_watch';
 import {
   LOADING_TEXT,
@@ -99,12 +100,27 @@ class StaticFallback {
       this.drop();
       this.renders++;
       if (isInterfaceOutput(model)) {
+        this.show(modelId(model.data));
         void this.watchRestores();
       }
       await render(model);
       this.follow(model);
     };
-    renderer.disposed.connect(() => this.stopFollowing?.());
+    // The output left the notebook, or its notebook closed: the kernel is
+    // told where the output left (output_release.ts).
+    renderer.disposed.connect(() => {
+      this.stopFollowing?.();
+      void this.shown?.end();
+    });
+  }
+
+  /** The renderer shows the interface whose output widget is `id`. */
+  protected show(id: string | null): void {
+    if (id === this.shown?.id) {
+      return;
+    }
+    void this.shown?.end(false);
+    this.shown = id ? new ShownOutput(id, managerOf(this.renderer)) : null;
   }
 
   /** After a render of the widget renderer: the table where it has no view. */
@@ -281,6 +297,8 @@ class StaticFallback {
 
   protected fallback: Panel | null = null;
   protected stopFollowing: (() => void) | null = null;
+  /** The interface the renderer shows, if any. */
+  protected shown: ShownOutput | null = null;
   /** The renders of the renderer so far. */
   protected renders = 0;
   /** The output for which the manager was last asked for its model. */

@@ -18,12 +18,37 @@ bool is_open(nb::handle widget) {
     return !nb::getattr(widget, "comm", nb::none()).is_none();
 }
 
+nb::object tab_section_class() { return from("frondwise.helper.ui_framework", "TabSection"); }
+
 } // namespace
 
-Reach::Reach() {
+Reach::Reach(bool whole_interfaces) {
     widget_class_ = from("ipywidgets", "Widget");
-    stops_ = nb::make_tuple(from("frondwise.helper.gui_outlets", "Window"),
-                            from("frondwise.helper.ui_framework", "TabSection"));
+    nb::object window = from("frondwise.helper.gui_outlets", "Window");
+    if (whole_interfaces)
+        parts_ = nb::make_tuple(window, from("frondwise.helper.ui_framework", "Viewable"),
+                                from("frondwise.frame_manager", "FrameManager"));
+    else
+        stops_ = nb::make_tuple(window, tab_section_class());
+    // ipywidgets' own table of every open widget, which the module of the
+    // widget classes holds: what it holds is no piece that anything keeps.
+    instances_ = from("ipywidgets.widgets.widget", "_instances");
+    seen_.insert(instances_.ptr());
+}
+
+namespace {
+
+bool instance_of(nb::handle obj, nb::handle classes) {
+    int is = PyObject_IsInstance(obj.ptr(), classes.ptr());
+    if (is < 0)
+        throw nb::python_error();
+    return is == 1;
+}
+
+} // namespace
+
+bool Reach::is_interface_part(nb::handle obj) const {
+    return parts_.is_valid() && !is_plain_value(obj.ptr()) && instance_of(obj, parts_);
 }
 
 bool Reach::is_widget(nb::handle obj) const {
@@ -58,12 +83,20 @@ void Reach::walk(nb::handle start) {
             while (PyDict_Next(p, &position, &key, &value))
                 pending.push_back(nb::borrow(value));
         } else if (is_widget(obj)) {
-            int stop = PyObject_IsInstance(p, stops_.ptr());
-            if (stop < 0)
-                throw nb::python_error();
-            if (stop == 1 || !seen_.insert(p).second)
+            if ((stops_.is_valid() && instance_of(obj, stops_)) || !seen_.insert(p).second)
                 continue;
             found_.append(obj);
+            nb::object attributes = nb::getattr(obj, "__dict__", nb::none());
+            if (!attributes.is_none())
+                pending.push_back(attributes);
+        } else if (is_interface_part(obj)) {
+            if (!seen_.insert(p).second)
+                continue;
+            objects_.append(obj);
+            // The namespace of a frame manager or a loader is the user's.
+            nb::object symbols = nb::getattr(obj, "symbols", nb::none());
+            if (PyDict_Check(symbols.ptr()) && seen_.insert(symbols.ptr()).second)
+                namespaces_.append(symbols);
             nb::object attributes = nb::getattr(obj, "__dict__", nb::none());
             if (!attributes.is_none())
                 pending.push_back(attributes);
@@ -111,7 +144,8 @@ void Reach::add_names(nb::handle names, nb::handle module_name) {
         nb::handle item(value);
         bool container = PyList_Check(value) || PyTuple_Check(value) || PyAnySet_Check(value) ||
                          PyDict_Check(value);
-        if (is_widget(item) || (container && PyObject_Size(value) <= NAMED_CONTAINER_LIMIT))
+        if (is_widget(item) || is_interface_part(item) ||
+            (container && PyObject_Size(value) <= NAMED_CONTAINER_LIMIT))
             walk(item);
         else if (!module_name.is_none() && PyType_Check(value) &&
                  nb::getattr(item, "__module__", nb::none()).equal(module_name))
@@ -174,6 +208,43 @@ void close_dropped(nb::handle dropped, nb::handle holder) {
     kept.add_class_widgets(holder.type());
     kept.add_package_widgets();
     close_unkept(candidates, kept);
+}
+
+namespace {
+
+size_t release_interface_once(nb::handle top) {
+    Reach candidates(true);
+    candidates.add(top);
+    Reach kept(true);
+    for (nb::handle symbols : candidates.namespaces())
+        kept.add_names(symbols);
+    std::unordered_set<PyObject *> classes;
+    for (const nb::list *reached : {&candidates.widgets(), &candidates.objects()})
+        for (nb::handle obj : *reached)
+            if (classes.insert(obj.type().ptr()).second)
+                kept.add_class_widgets(obj.type());
+    kept.add_package_widgets();
+    // The other interfaces, open as long as their outputs show them.
+    nb::object sections = tab_section_class();
+    nb::object open_widgets =
+        builtin("list")(from("ipywidgets.widgets.widget", "_instances").attr("values")());
+    for (nb::handle widget : open_widgets)
+        if (instance_of(widget, sections) && !candidates.reaches(widget))
+            kept.add(widget);
+    return close_unkept(candidates, kept);
+}
+
+} // namespace
+
+size_t release_interface(nb::handle top) {
+    // An interface built in the background may join the output while its
+    // widgets are being closed: what the output reaches after a round of
+    // closing is closed in the next one.
+    size_t closed = 0;
+    for (size_t round = release_interface_once(top); round > 0;
+         round = release_interface_once(top))
+        closed += round;
+    return closed;
 }
 
 void replace_children(nb::handle box, nb::handle children, nb::handle holder) {

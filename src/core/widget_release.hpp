@@ -10,7 +10,8 @@
 // view, the frame manager, a frame): what those hold is theirs. Widgets that
 // something else still reaches (the window's new content, the views it keeps,
 // the steps of the history, the modules and classes that define the views,
-// the package's modules, the user's variables) are never closed.
+// the package's modules, the user's variables) are never closed; ipywidgets'
+// own table of every open widget keeps none of them.
 #pragma once
 
 #include "frw.hpp"
@@ -22,7 +23,11 @@ namespace frw::widget_release {
 // The widgets that a set of starting points reaches.
 class Reach {
   public:
-    Reach();
+    // With `whole_interfaces`, a walk also enters what a view's walk leaves
+    // to their owners: windows, tab sections, views (their steps among them)
+    // and frame managers, but no namespace such an object holds; it takes
+    // all an interface is made of.
+    explicit Reach(bool whole_interfaces = false);
     // Walks from `obj`: a widget, or a container of widgets.
     void add(nb::handle obj);
     // Never walks into `obj` (a namespace that something holds: what its
@@ -44,15 +49,22 @@ class Reach {
     bool reaches(nb::handle widget) const;
     // The widgets reached, each once, a container before what it holds.
     const nb::list &widgets() const { return found_; }
+    // With `whole_interfaces`: the views, windows and frame managers reached,
+    // and the namespaces they hold, which the walk did not enter.
+    const nb::list &objects() const { return objects_; }
+    const nb::list &namespaces() const { return namespaces_; }
     bool is_widget(nb::handle obj) const;
 
   private:
     void walk(nb::handle start);
+    // Whether `obj` is a view, a window or a frame manager (with
+    // `whole_interfaces` only).
+    bool is_interface_part(nb::handle obj) const;
     void add_module(nb::handle module);
     void add_class_attributes(nb::handle cls);
-    nb::object widget_class_, stops_;
+    nb::object widget_class_, stops_, instances_, parts_;
     std::unordered_set<PyObject *> seen_, modules_seen_;
-    nb::list found_;
+    nb::list found_, objects_, namespaces_;
 };
 
 // Closes the widgets of `candidates` that `kept` does not reach and that are
@@ -68,6 +80,15 @@ void close_dropped(nb::handle dropped, nb::handle holder);
 // `box.children = children`, then the children it had before are closed as
 // parts that `holder` dropped (close_dropped).
 void replace_children(nb::handle box, nb::handle children, nb::handle holder);
+
+// Closes the widgets of the interface that the output widget `top` showed
+// (an interface's tab section, or the box in which a displayed frame shows
+// its table and interface), once that output left the notebook: all that
+// `top` reaches through its windows, views, steps and frame managers, except
+// what something else keeps (the user's variables, the package's modules,
+// the classes of its views and their modules, and every other open
+// interface, its history among it). Returns how many were closed.
+size_t release_interface(nb::handle top);
 
 // Opens again the closed widgets that the attributes of `view` reach, each
 // after the widgets its state refers to: a view whose widgets were closed can

@@ -28,13 +28,15 @@ import pandas as pd
 import frondwise
 
 _frw_closed = []
-_frw_close = ipywidgets.Widget.close
+# ipywidgets' own close, also where this cell runs again.
+_frw_close = getattr(ipywidgets.Widget.close, "__wrapped__", ipywidgets.Widget.close)
 
 def _frw_noting_close(self):
     if self.comm is not None:
         _frw_closed.append(self)
     _frw_close(self)
 
+_frw_noting_close.__wrapped__ = _frw_close
 ipywidgets.Widget.close = _frw_noting_close
 
 def _frw_closed_shown():

@@ -3,10 +3,13 @@ interface loaded in the background, switching sides, the remembered choice,
 frw.disable() / frw.enable(), and a step in the displayed interface writing
 its code into the cell."""
 
-from conftest import DROP_COLUMN_STEP, HEADER, cell, open_step, wait_for_source, wait_until_built
+from conftest import (DROP_COLUMN_STEP, HEADER, TOGGLE_ROWS, cell, open_step, save, wait_for_source,
+                      wait_until_built)
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 LOADING = "frondwise is loading ..."
+WIDGET_COUNT = ("(__import__('gc').collect(), "
+                "len(__import__('ipywidgets').widgets.widget._instances))[1]")
 
 # The kernel's home is the harness's temporary one; give it an IPython
 # start-up folder so that importing and enabling write the start-up file.
@@ -100,3 +103,47 @@ def test_a_step_in_the_displayed_interface_writes_the_cell(lab):
     assert lab.kernel_value("list(df.columns)") == ["number"]
     assert lab.widget_errors() == []
     lab.screenshot("notebook_display-step")
+
+
+# Runs a command of the notebook on its cell `index`.
+ON_CELL = """([path, index, command]) => {
+  const panel = window.__frw.panel(path);
+  window.jupyterapp.shell.activateById(panel.id);
+  panel.content.activeCellIndex = index;
+  panel.content.deselectAll();
+  return window.jupyterapp.commands.execute(command);
+}"""
+
+INTERFACES = "len(" + TOGGLE_ROWS + ")"
+
+
+def test_a_frame_shown_again_leaves_one_interface_that_works_and_reloads_live(lab):
+    lab.open_notebook("notebook_display_again", [MAKE_FRAME + DROP_COLUMN_STEP, "df"])
+    wait_until_built(lab, 1)
+    widgets = lab.kernel_value(WIDGET_COUNT)
+    # The cell runs again, its outputs are cleared and it runs once more: the
+    # replaced interfaces leave the kernel.
+    for command in ["notebook:run-cell"] * 3 + ["notebook:clear-cell-output"]:
+        lab.page.evaluate(ON_CELL, [lab.path, 1, command])
+        lab.wait_idle()
+        if command == "notebook:run-cell":
+            wait_until_built(lab, 1)
+    lab.wait_for_kernel(INTERFACES, lambda n: n == 0, what="(the cleared interface stayed)")
+    lab.page.evaluate(ON_CELL, [lab.path, 1, "notebook:run-cell"])
+    lab.wait_idle()
+    wait_until_built(lab, 1)
+    assert lab.kernel_value(WIDGET_COUNT) == widgets
+
+    # The interface shown last works, and comes back live after a reload.
+    out = cell(lab, 1)
+    side = open_step(out, "Drop test column")
+    side.locator(".frondwise-input input").first.fill("text")
+    side.locator("button", has_text="Execute").click()
+    wait_for_source(lab, 1, lambda s: "df = df.drop(columns=['text'])" in s, "got no code")
+    save(lab, lab.path)
+    lab.page.reload()
+    lab.wait_ready(lab.path)
+    cell(lab, 1).locator(".frondwise-ui .frondwise-toolbar").wait_for(timeout=60_000)
+    assert cell(lab, 1).locator(".frondwise-static-note").count() == 0
+    assert lab.kernel_value(INTERFACES) == 1
+    assert lab.widget_errors() == []

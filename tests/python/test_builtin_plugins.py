@@ -23,7 +23,7 @@ from frondwise.transformation_plugins import sparse_column_removal as sc
 from frondwise.transformation_plugins import text_operations as to
 from frondwise.views import text_operation_hints as hints
 from frondwise.views import TextOperationHints
-from conftest import manager_of, replay
+from conftest import main_window_of, manager_of, replay
 from test_step_contract import widgets_below
 
 pytestmark = pytest.mark.usefixtures("inline")
@@ -129,12 +129,39 @@ def test_running_calculation_name_follows_the_column_and_refusals():
     assert fm.transformations == []
 
 
-def test_a_frame_without_numbers_shows_only_the_message():
-    step = rc.PercentageChange(frame_manager=manager_of(pd.DataFrame({"t": ["x"]})))
+def form_title(step):
+    """The title `step`'s form shows in a window."""
     window = WindowWithLoaderAndErrorModal()
+    step.render_in(window)
+    return window.title_html.value
+
+
+@pytest.mark.parametrize("cls", [rc.PercentageChange, rc.CumulativeProduct, rc.CumulativeSum],
+                         ids=lambda c: c.__name__)
+def test_a_frame_without_numbers_shows_only_the_message_under_the_forms_title(cls):
+    step = cls(frame_manager=manager_of(pd.DataFrame({"t": ["x"]})))
+    window = WindowWithLoaderAndErrorModal()
+    window.set_title("Rename column")  # what the window showed before
     step.render_in(window)
     (message,) = window.content_box.children
     assert message.value == "<b>Error:</b> Currently, the dataframe contains no numeric columns."
+    assert window.title_html.value == form_title(cls(frame_manager=manager_of(running_frame())))
+
+
+@pytest.mark.parametrize("first, then, title", [
+    ("Rename column", "Cumulative sum", "Calculate cumulative sum"),
+    ("Bulk change data types", "Percentage change", "Calculate percentage change"),
+])
+def test_a_form_opened_after_another_on_a_frame_without_numbers_shows_its_title(first, then,
+                                                                                title):
+    # After a melt: a column of text and one of objects.
+    main, _ = main_window_of(pd.DataFrame({"a": ["x"], "b": [1]}).melt())
+    side = main.side_window_outlet
+    main.open_step(first)
+    side.close_views()
+    main.open_step(then)
+    assert side.title_html.value == f"<h3>{title}</h3>"
+    assert "contains no numeric columns" in side.content_box.children[0].value
 
 
 # ------------------------------------------------------------------ sparse columns

@@ -157,6 +157,18 @@ def filter_row_added_and_removed(step):
     step.condition_section.get_selectors()[-1].delete_selector_button.click()
 
 
+@pytest.fixture
+def few_widgets_open():
+    """As in a fresh kernel, only the widgets the test makes are open: those
+    that earlier tests left open are set aside from ipywidgets' table of open
+    widgets while the test runs, and the ones still open come back after."""
+    table = ipywidgets.widgets.widget._instances
+    earlier = dict(table)
+    table.clear()
+    yield
+    table.update({key: w for key, w in earlier.items() if is_open(w)})
+
+
 @pytest.mark.parametrize("label, change", [
     ("Change data type", type_change_column),
     ("Change data type", type_change_target),
@@ -165,8 +177,9 @@ def filter_row_added_and_removed(step):
     ("Filter rows", filter_condition),
     ("Filter rows", filter_row_added_and_removed),
 ])
-def test_parts_a_form_builds_anew_replace_the_old_ones(window, label, change):
+def test_parts_a_form_builds_anew_replace_the_old_ones(few_widgets_open, window, label, change):
     main, _ = window
+    assert live_widgets() < 1000
     side = main.side_window_outlet
     main.open_step(label)
     side.close_views()

@@ -242,7 +242,8 @@ class TestResultRenderer:
             fn(*args)
         assert renderer.result_outlet.children[0].data[0].type == "bar"
 
-    def test_namespace_untouched_and_one_text_run_shown_copied(self, frame, inline, monkeypatch):
+    def test_namespace_untouched_and_one_text_run_shown_copied(self, frame, inline, monkeypatch,
+                                                              leaves_no_shell):
         renderer, recorder = self.renderer(frame)
         symbols = recorder.frame_manager.symbols
         symbols["df"] = "not the frame"

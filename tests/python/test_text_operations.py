@@ -55,14 +55,19 @@ def test_object_columns_count_as_text_when_their_values_are_text_in_the_frames_o
 
 @pytest.mark.parametrize("cls", [to.ToLowercase, to.SplitString, to.FindAndReplaceText,
                                  to.ExtractText], ids=lambda c: c.__name__)
-def test_a_frame_without_text_shows_only_the_message(cls):
+def test_a_frame_without_text_shows_only_the_message_under_the_forms_title(cls):
     step = cls(frame_manager=manager_of(pd.DataFrame({"n": [1], "c": pd.Categorical(["x"])})))
     window = WindowWithLoaderAndErrorModal()
+    window.set_title("Rename column")  # what the window showed before
     step.render_in(window)
     assert not hasattr(step, "column_input") and not hasattr(step, "columns_input")
     (message,) = window.content_box.children
     assert "no columns with data type string" in message.value
     assert "frondwise-notification-error" in message._dom_classes
+    # The title the form shows where it can work.
+    working = WindowWithLoaderAndErrorModal()
+    cls(frame_manager=manager_of(pd.DataFrame({"t": ["x"]}))).render_in(working)
+    assert window.title_html.value == working.title_html.value != "<h3></h3>"
 
 
 def test_class_texts():

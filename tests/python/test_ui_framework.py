@@ -242,6 +242,36 @@ def test_set_content_variants(manager):
                                                 step.execute_button]
 
 
+class Titled(Viewable):
+    def render(self):
+        self.set_title("Titled")
+        self.set_content(ipywidgets.HTML("a form"))
+
+
+class Untitled(Viewable):
+    def render(self):
+        self.set_content(ipywidgets.HTML("no title of its own"))
+
+
+def test_a_title_leaves_the_window_with_its_view():
+    window = WindowWithLoaderAndErrorModal()
+
+    def title():
+        return window.title_html.value, "frondwise-hidden" in window.title_html._dom_classes
+
+    Titled().render_in(window)
+    assert title() == ("<h3>Titled</h3>", False)
+    # A view without a title of its own shows none, on top of a titled view ...
+    Untitled().add_to(window)
+    assert title() == ("<h3></h3>", True)
+    # ... the titled view shows its own again once it is back on top ...
+    window.pop_view()
+    assert title() == ("<h3>Titled</h3>", False)
+    # ... and none shows in its place.
+    Untitled().render_in(window)
+    assert title() == ("<h3></h3>", True)
+
+
 def test_views_not_shown_share_a_placeholder_that_shows_nothing():
     one, two = Recorder(), Recorder()
     assert one.outlet is two.outlet

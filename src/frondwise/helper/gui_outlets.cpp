@@ -503,18 +503,23 @@ void hide_error(nb::object self) {
     window_release::release_left_behind(self, shown_before);
 }
 
-// An error belongs to the view it came from: when another view takes the
-// window, the error goes.
-void change_view(nb::object self, const char *how, nb::args args) {
+// An error and a title belong to the view they came from: when another view
+// takes the window, the error goes, and so does the title, which the new
+// view sets as it renders. A view that comes back from below is drawn again,
+// title and all, as it is shown.
+void change_view(nb::object self, const char *how, nb::args args, bool drawn_again) {
     nb::object before = self.attr("current_view")();
     frw::super(WindowWithLoaderAndErrorModal, self).attr(how)(*args);
-    if (!self.attr("current_view")().is(before))
-        self.attr("hide_error")();
+    if (self.attr("current_view")().is(before))
+        return;
+    self.attr("hide_error")();
+    if (!drawn_again)
+        self.attr("set_title")(nb::none());
 }
 
-void show_view(nb::object self, nb::args args) { change_view(self, "show_view", args); }
-void push_view(nb::object self, nb::args args) { change_view(self, "push_view", args); }
-void pop_view(nb::object self, nb::args args) { change_view(self, "pop_view", args); }
+void show_view(nb::object self, nb::args args) { change_view(self, "show_view", args, false); }
+void push_view(nb::object self, nb::args args) { change_view(self, "push_view", args, false); }
+void pop_view(nb::object self, nb::args args) { change_view(self, "pop_view", args, true); }
 
 } // namespace window_with_loader
 

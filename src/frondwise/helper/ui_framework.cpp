@@ -56,4 +56,8 @@ NB_MODULE(ui_framework, m) {
           "shown"_a.none() = nb::none(),
           "Add the \"Exploration\" tab to an interface's tab section, unselected and "
           "unrendered; nothing when `shown` is already an exploration view.");
+    m.def("_interface_output_message", &ui_framework::interface_output_message, "widget"_a,
+          "content"_a, "buffers"_a.none(),
+          "The handler of the page's messages to the widget of an interface's output (see "
+          "on_msg): the interface's widgets close once its output left the notebook.");
 }

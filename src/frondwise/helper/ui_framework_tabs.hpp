@@ -2,9 +2,31 @@
 // of empty, already displayed pages the tabs fill).
 #pragma once
 
+#include "failure_report.hpp"
 #include "ui_framework_base.hpp"
+#include "widget_release.hpp"
 
 namespace ui_framework {
+
+// ---------------------------------------------------------------- an interface's output
+
+// What the page says of an output that shows an interface (`widget` is the
+// output's own widget: the interface's tab section, or the box of a displayed
+// frame): "output_removed" once the output left the notebook for good (its
+// cell ran again, its outputs were cleared, the cell was deleted). The
+// interface's widgets are then closed, unless something else keeps them.
+inline void interface_output_message(nb::object widget, nb::object content, nb::object) {
+    if (frw::message_type(content) != "output_removed")
+        return;
+    try {
+        frw::widget_release::release_interface(widget);
+    } catch (nb::python_error &e) {
+        // Closing is clean-up: the notebook shows what it should either way,
+        // and a widget left open only takes room.
+        frw_helper::report_failure(e.value(),
+                                   "frondwise: closing the widgets of a removed output failed");
+    }
+}
 
 // ---------------------------------------------------------------- TabSection
 
@@ -34,6 +56,7 @@ inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     self.attr("main_outlet") = OutletManager.get()();
     self.attr("render")();
     self.attr("children") = nb::make_tuple(header, self.attr("main_outlet"));
+    self.attr("on_msg")(module_attr("_interface_output_message"));
 }
 
 inline void render(nb::object self) {

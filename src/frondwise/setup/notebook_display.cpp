@@ -12,6 +12,7 @@
 // effect at once.
 #include "error_log.hpp"
 #include "frw.hpp"
+#include "widget_release.hpp"
 
 namespace {
 
@@ -81,17 +82,23 @@ void render(nb::object self) {
     }
     nb::list children;
     children.append(header);
-    self.attr("children") = children;
+    // The header shown before is closed.
+    frw::widget_release::replace_children(self, children, self);
 }
 
 void register_ui(nb::object self, nb::object frondwise_ui) {
     self.attr("frondwise_ui") = frondwise_ui;
     nb::list children;
     children.append(frondwise_ui);
-    self.attr("frondwise_ui_outlet").attr("children") = children;
+    // The loading line is closed.
+    frw::widget_release::replace_children(self.attr("frondwise_ui_outlet"), children, self);
     self.attr("loading") = false;
     self.attr("render")();
     self.attr("_maybe_notify_frondwise_ui")();
+    // A row whose output left the notebook while its interface was being
+    // built is closed: the interface goes too.
+    if (nb::getattr(self, "comm", nb::none()).is_none())
+        frw::widget_release::release_interface(self);
 }
 
 nb::object _get_loading_widget(nb::object) {
@@ -295,6 +302,10 @@ void frondwise_display_df(nb::object df, nb::args, nb::kwargs) {
     app_children.append(toggle_row);
     app_children.append(df_outlet);
     nb::object app_outlet = widgets().attr("VBox")(app_children);
+    // The interface goes with its output: the page says when the output left
+    // the notebook.
+    app_outlet.attr("on_msg")(
+        frw::from("frondwise.helper.ui_framework", "_interface_output_message"));
     m.attr("display_rich_df")(df, app_outlet);
 
     nb::object symbols = get_user_symbols();

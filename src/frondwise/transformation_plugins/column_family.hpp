@@ -1,7 +1,9 @@
 // The bases of the plug-in families that work on columns of one kind (text,
 // numbers): they find the frame's eligible columns once, when the step is
 // built, build the form only when there is one, and otherwise show an error
-// notification as the window's whole content, with no Execute button.
+// notification as the window's whole content, with no Execute button, under
+// the form's own title (the class attribute `_form_title`, else the step's
+// menu label `name`).
 #pragma once
 
 #include "../transformations/step_helpers.hpp"
@@ -32,11 +34,19 @@ inline void find_columns(nb::handle self, const Family &f, nb::handle include,
         self.attr(f.init_hook)();
 }
 
+// The title the step's form shows.
+inline nb::object form_title(nb::handle self) {
+    nb::handle cls = self.type();
+    nb::object title = nb::getattr(cls, "_form_title", nb::none());
+    return title.is_none() ? nb::getattr(cls, "name", nb::none()) : title;
+}
+
 inline void render(nb::handle self, const Family &f) {
     if (frw::truthy(self.attr(f.has_columns)())) {
         self.attr(f.render_hook)();
         return;
     }
+    self.attr("set_title")(form_title(self));
     self.attr("outlet").attr("set_content")(
         frw::from("frondwise.helper.gui_outlets", "notification")(f.no_column_message,
                                                                   "type"_a = "error"));

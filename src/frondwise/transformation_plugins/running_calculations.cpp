@@ -127,7 +127,7 @@ void init_numeric_transformation(nb::object self) {
 void render_numeric_transformation(nb::object self) {
     const Calculation &c = calculation_of(self);
     nb::object HTML = module_attr("widgets").attr("HTML");
-    self.attr("set_title")(c.title);
+    self.attr("set_title")(column_family::form_title(self));
     self.attr("set_content")(HTML(c.label), self.attr("value_column_input"),
                              HTML("For each group in - optional"),
                              self.attr("groupby_columns_input"),
@@ -186,6 +186,7 @@ void define_calculations(nb::module_ &m) {
             .attr("name", nb::str(calc.name))
             .attr("description", nb::str(calc.description))
             .attr("_calculation", nb::str(calc.cls))
+            .attr("_form_title", nb::str(calc.title))
             .def("init_numeric_transformation", &c::init_numeric_transformation)
             .def("render_numeric_transformation", &c::render_numeric_transformation)
             .def("get_code", &c::get_code)

@@ -189,7 +189,7 @@ void render_string_transformation(nb::object self) {
     if (op.after)
         content.append(HTML(op.after));
     content.append(self.attr("new_column_name_suffix_input"));
-    self.attr("set_title")(op.title);
+    self.attr("set_title")(column_family::form_title(self));
     self.attr("set_content")(*content);
 }
 
@@ -245,6 +245,7 @@ void define_simple_operations(nb::module_ &m) {
         b.attr("name", nb::str(op.name))
             .attr("description", plugin_description(op.middle))
             .attr("_simple_operation", nb::str(op.cls))
+            .attr("_form_title", nb::str(op.title))
             .def("init_string_transformation", &s::init_string_transformation)
             .def("render_string_transformation", &s::render_string_transformation)
             .def("get_description", &s::get_description)
@@ -265,6 +266,7 @@ void define_SplitString(nb::module_ &m) {
     namespace s = split_string;
     frw::ClassBuilder(m, "SplitString", plugin_bases(m))
         .attr("name", nb::str("Split text column"))
+        .attr("_form_title", nb::str("Split string"))
         .attr("description", plugin_description(": split a column based on a delimiter "))
         .def("__init__", &s::init)
         .def("init_string_transformation", &s::init_string_transformation)
@@ -286,6 +288,7 @@ void define_FindAndReplaceText(nb::module_ &m) {
     frw::ClassBuilder(m, "FindAndReplaceText", plugin_bases(m),
                       "Find and replace a substring in a column")
         .attr("name", nb::str("Find and replace text in column"))
+        .attr("_form_title", nb::str("Find and replace text"))
         .attr("description",
               plugin_description(": substitute (partial) text in a single column "))
         .def("__init__", &f::init)

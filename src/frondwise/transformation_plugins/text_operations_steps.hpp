@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../transformations/once_per_execute.hpp"
+#include "column_family.hpp"
 #include "../transformations/result_size.hpp"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ inline void init_string_transformation(nb::object self) {
 }
 
 inline void render_string_transformation(nb::object self) {
-    self.attr("set_title")("Split string");
+    self.attr("set_title")(column_family::form_title(self));
     self.attr("set_content")(self.attr("column_input"), self.attr("pattern_input"),
                              self.attr("use_regular_expression"),
                              self.attr("max_number_of_splits"));
@@ -283,7 +284,7 @@ inline void init_string_transformation(nb::object self) {
 }
 
 inline void render_string_transformation(nb::object self) {
-    self.attr("set_title")("Find and replace text");
+    self.attr("set_title")(column_family::form_title(self));
     self.attr("set_content")(self.attr("column_input"), self.attr("find_input"),
                              self.attr("replace_input"), self.attr("use_regular_expression"),
                              self.attr("column_renaming_group"));
@@ -354,7 +355,7 @@ inline void init_string_transformation(nb::object self) {
 }
 
 inline void render_string_transformation(nb::object self) {
-    self.attr("set_title")("Extract text based on position");
+    self.attr("set_title")(column_family::form_title(self));
     self.attr("set_content")(self.attr("column_input"), self.attr("start_position"),
                              self.attr("stop_position"), self.attr("column_renaming_group"));
 }
