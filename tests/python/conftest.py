@@ -1,4 +1,5 @@
 import atexit
+import gc
 import os
 import pickle
 import shutil
@@ -104,6 +105,19 @@ def async_mode(request):
     yield mode
     mode()
     env.DEACTIVATE_ASYNC_CALLS = previous
+
+
+@pytest.fixture
+def own_gc():
+    """gc.collect() in the test looks only at the objects made since the test
+    began: what earlier tests of the process left (their widgets stay in
+    ipywidgets' registry) is set aside with gc.freeze() until the test ends,
+    so that a collection takes the time of what the test made, not of all
+    the process holds. Whether the test's objects are unreachable is decided
+    as without it: an object set aside that refers to one keeps it."""
+    gc.freeze()
+    yield
+    gc.unfreeze()
 
 
 @pytest.fixture
