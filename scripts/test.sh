@@ -5,7 +5,7 @@
 # suite (a real JupyterLab on localhost, Chromium driven by Playwright).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-FRW_PANDAS22=1 bash scripts/setup.sh
+FRW_PANDAS22=1 FRW_CPP_TESTS=1 bash scripts/setup.sh
 
 echo "== frontend lint and unit tests"
 # The build installs the npm packages; a checkout built otherwise may lack them.
@@ -13,10 +13,9 @@ echo "== frontend lint and unit tests"
 (cd frontend && npm run --silent lint:check && npm run --silent test)
 
 echo "== C++ unit tests"
-cmake -S . -B build/cpp-tests -G Ninja -DPython_EXECUTABLE="$PWD/.venv/bin/python" \
-  -DFRW_BUILD_TESTS=ON -DFRW_BUILD_FRONTEND=OFF >/dev/null
-cmake --build build/cpp-tests --target frw_core_tests
-ctest --test-dir build/cpp-tests --output-on-failure
+# Built with the package, in its build folder build/<wheel tag>.
+wheel=$(basename build/wheel/frondwise-*.whl .whl)
+ctest --test-dir "build/${wheel#frondwise-*-}" --output-on-failure
 
 echo "== kernel-side tests, pandas $(.venv/bin/python -c 'import pandas; print(pandas.__version__)')"
 .venv/bin/pytest -q -n 2 tests/python

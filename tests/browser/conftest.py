@@ -1,6 +1,7 @@
-"""Browser test harness: one JupyterLab server and one headless Chromium per
-session, a fresh browser context and notebook per test. Tests that ask for
-the ``notebook7`` fixture get a Jupyter Notebook 7 server as well.
+"""Browser test harness: one JupyterLab server, one headless Chromium and one
+page of JupyterLab per session, a fresh notebook and kernel per test (see
+_SharedLabPage). Tests that ask for the ``notebook7`` fixture get a Jupyter
+Notebook 7 server as well, and a page of their own.
 
 Requirements: Debian's /usr/bin/chromium (or FRW_CHROMIUM) and the Python
 package ``playwright`` (its own browser download is never used). When either
@@ -392,9 +393,9 @@ def _artifact_name(nodeid: str) -> str:
     return re.sub(r"[^A-Za-z0-9_.-]+", "_", nodeid.split("::", 1)[-1]).strip("_")
 
 
-def _open_page(browser, server: JupyterServer, request):
-    """A page in a fresh browser context on ``server``, with clipboard
-    access granted; screenshot and browser log kept after the test."""
+def _new_page(browser, server: JupyterServer):
+    """A page in a fresh browser context on ``server``, with clipboard access
+    granted; what the page logs goes to its list ``frw_logs``."""
     context = browser.new_context(
         viewport={"width": 1280, "height": 900},
         base_url=server.url,
@@ -402,15 +403,19 @@ def _open_page(browser, server: JupyterServer, request):
     context.grant_permissions(["clipboard-read", "clipboard-write"], origin=server.url)
     context.set_default_timeout(DEFAULT_TIMEOUT_MS)
     page = context.new_page()
-    logs: list[str] = []
-    page.on("console", lambda msg: logs.append(f"[{msg.type}] {msg.text}"))
-    page.on("pageerror", lambda err: logs.append(f"[pageerror] {err}"))
+    page.frw_logs = []
+    page.on("console", lambda msg: page.frw_logs.append(f"[{msg.type}] {msg.text}"))
+    page.on("pageerror", lambda err: page.frw_logs.append(f"[pageerror] {err}"))
     page.on(
         "response",
-        lambda resp: logs.append(f"[http {resp.status}] {resp.url}") if resp.status >= 400 else None,
+        lambda resp: page.frw_logs.append(f"[http {resp.status}] {resp.url}")
+        if resp.status >= 400 else None,
     )
-    page.frw_logs = logs
-    yield page
+    return page
+
+
+def _keep_artifacts(page, request) -> None:
+    """The screenshot and the browser log of the test of ``request``."""
     name = _artifact_name(request.node.nodeid)
     ARTIFACTS.mkdir(exist_ok=True)
     try:
@@ -423,15 +428,130 @@ def _open_page(browser, server: JupyterServer, request):
         )
         page.screenshot(path=str(ARTIFACTS / f"{name}.png"), full_page=True)
     except Exception as exc:  # the page may be gone after a failure
-        logs.append(f"[harness] screenshot failed: {exc}")
-    (ARTIFACTS / f"{name}.log").write_text("\n".join(logs) + "\n")
-    context.close()
+        page.frw_logs.append(f"[harness] screenshot failed: {exc}")
+    (ARTIFACTS / f"{name}.log").write_text("\n".join(page.frw_logs) + "\n")
+
+
+def _open_page(browser, server: JupyterServer, request):
+    """A page in a fresh browser context on ``server`` (see _new_page);
+    screenshot and browser log kept after the test."""
+    page = _new_page(browser, server)
+    yield page
+    _keep_artifacts(page, request)
+    page.context.close()
+
+
+def _session_ids(server: JupyterServer) -> set[str]:
+    """The ids of the server's sessions (a notebook and its kernel each)."""
+    try:
+        with urllib.request.urlopen(f"{server.url}/api/sessions", timeout=10) as resp:
+            return {session["id"] for session in json.load(resp)}
+    except (urllib.error.URLError, OSError):
+        return set()
+
+
+def _end_sessions(server: JupyterServer, ids: Iterable[str]) -> None:
+    """Ends the sessions ``ids`` and their kernels."""
+    for session in ids:
+        request = urllib.request.Request(f"{server.url}/api/sessions/{session}", method="DELETE")
+        try:
+            urllib.request.urlopen(request, timeout=60).close()
+        except (urllib.error.URLError, OSError):
+            pass
+
+
+# Closes every document of the main area, unsaved changes dropped, and the
+# side bars; false where the page holds no JupyterLab or shows a dialog.
+_CLOSE_DOCUMENTS = """async () => {
+  const app = window.jupyterapp;
+  if (!app || document.querySelector('.jp-Dialog')) return false;
+  await app.restored;
+  for (const widget of Array.from(app.shell.widgets('main'))) {
+    if (widget.context && widget.context.model) widget.context.model.dirty = false;
+    widget.close();
+  }
+  app.shell.collapseLeft();
+  app.shell.collapseRight();
+  return true;
+}"""
+
+_NO_DOCUMENTS = "() => !Array.from(window.jupyterapp.shell.widgets('main')).some(w => w.context)"
+
+
+def _close_documents(page) -> bool:
+    """Closes every document of the JupyterLab on ``page`` and its side bars
+    (see _CLOSE_DOCUMENTS); returns once they are gone, false where it
+    cannot close them."""
+    if not page.evaluate(_CLOSE_DOCUMENTS):
+        return False
+    page.wait_for_function(_NO_DOCUMENTS, timeout=10_000, polling=100)
+    return True
+
+
+class _SharedLabPage:
+    """The JupyterLab page that the tests of a session share: loading
+    JupyterLab takes seconds, opening a notebook in it (Lab.open_notebook)
+    a fraction of one. Each test gets it with no document open, the side bars
+    collapsed, 1,280 x 900 px and a log of its own; after the test its
+    screenshot and log are kept, and the sessions it started end with their
+    kernels. After a test that failed, or one that left the page without
+    JupyterLab or with a dialog open, the next test gets a new page."""
+
+    def __init__(self, browser, server: JupyterServer):
+        self.browser = browser
+        self.server = server
+        self.page = None
+
+    def lend(self, request):
+        if self.page is None or self.page.is_closed():
+            self.page = _new_page(self.browser, self.server)
+        page = self.page
+        page.frw_logs = []
+        before = _session_ids(self.server)
+        try:
+            yield page
+        finally:
+            _keep_artifacts(page, request)
+            if getattr(request.node, "frw_failed", False) or not self._reset(page):
+                self.close()
+            _end_sessions(self.server, _session_ids(self.server) - before)
+
+    def _reset(self, page) -> bool:
+        """Brings the page back to the state a test gets; false where it
+        cannot."""
+        try:
+            if page.is_closed() or not _close_documents(page):
+                return False
+            page.set_viewport_size({"width": 1280, "height": 900})
+            return True
+        except Exception:  # a page that crashed or hangs is not lent again
+            return False
+
+    def close(self) -> None:
+        if self.page is not None:
+            self.page.context.close()
+            self.page = None
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """Marks a test whose set-up, call or teardown failed (``frw_failed``)."""
+    outcome = yield
+    if outcome.get_result().failed:
+        item.frw_failed = True
+
+
+@pytest.fixture(scope="session")
+def _shared_lab_page(browser, jupyter_server):
+    shared = _SharedLabPage(browser, jupyter_server)
+    yield shared
+    shared.close()
 
 
 @pytest.fixture
-def page(browser, jupyter_server, request):
-    """A page on the JupyterLab server."""
-    yield from _open_page(browser, jupyter_server, request)
+def page(_shared_lab_page, request):
+    """The JupyterLab page, lent to the test (see _SharedLabPage)."""
+    yield from _shared_lab_page.lend(request)
 
 
 @pytest.fixture
@@ -878,24 +998,31 @@ def set_sidebar(lab, open_: bool) -> None:
     after_frames(lab)
 
 
+def set_width(lab, width: int) -> None:
+    """Makes the page ``width`` px wide (900 px high); returns once it is
+    drawn at that size: JupyterLab lays its shell out anew in the frame after
+    the resize, and what watches its size draws anew in the frame after that."""
+    lab.page.set_viewport_size({"width": width, "height": 900})
+    eventually(lambda: lab.page.evaluate("() => innerWidth"), lambda w: w == width, 10.0, 0.05,
+               f"(the page {width} px wide)")
+    after_frames(lab, 3)
+
+
 def shoot_themes(lab, name, prepare=None, after=None):
     """Screenshots ``<name>-<width>-<theme>`` at 1,280 and 1,024 px wide, in the
     light and the dark theme; ``prepare()`` runs before each one (scroll into
     view, open a dropdown) and ``after()`` after it. Ends light, 1,280 px."""
     for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
         change_theme(lab, theme)
-        lab.page.wait_for_timeout(300)
         for width in (1280, 1024):
-            lab.page.set_viewport_size({"width": width, "height": 900})
-            lab.page.wait_for_timeout(300)
+            set_width(lab, width)
             if prepare is not None:
                 prepare()
             lab.screenshot(f"{name}-{width}-{suffix}")
             if after is not None:
                 after()
     change_theme(lab, "JupyterLab Light")
-    lab.page.set_viewport_size({"width": 1280, "height": 900})
-    lab.page.wait_for_timeout(300)
+    set_width(lab, 1280)
 
 
 # The plotly figures under a root against their boxes: the width each is
@@ -1007,6 +1134,13 @@ def choose(dropdown, option: str, search: str | None = None, attempts: int = 3) 
             dropdown.page.keyboard.press("Escape")
 
 
+# Opens the document at a path in the JupyterLab of the page, in front.
+_OPEN_DOCUMENT = """async path => {
+  await window.jupyterapp.restored;
+  await window.jupyterapp.commands.execute('docmanager:open', {path});
+}"""
+
+
 class Lab:
     """One notebook open in JupyterLab or Notebook 7, driven through
     ``window.jupyterapp``."""
@@ -1015,7 +1149,10 @@ class Lab:
         self.page = page
         self.server = server
         self.path: str | None = None
-        page.add_init_script(_JS_HELPERS)
+        # A page lent to test after test gets the helpers once.
+        if not getattr(page, "frw_helpers", False):
+            page.add_init_script(_JS_HELPERS)
+            page.frw_helpers = True
 
     # ----- notebook lifecycle
 
@@ -1023,13 +1160,23 @@ class Lab:
         """Write ``<name>.ipynb`` with the given code cells, open it, wait for
         an idle kernel and (by default) run all cells."""
         self.path = self.write_notebook(name, cells)
-        self.page.goto(self.server.document_url(self.path))
+        # The notebook alone on the page, as loading its address shows it.
+        if self.in_jupyterlab() and _close_documents(self.page):
+            self.page.evaluate(_OPEN_DOCUMENT, self.path)
+        else:
+            self.page.goto(self.server.document_url(self.path))
         self.wait_ready(self.path)
         # More room for outputs in screenshots (Notebook 7 has no side bar).
         self.page.evaluate(
             "() => window.jupyterapp.shell.collapseLeft && window.jupyterapp.shell.collapseLeft()")
         if run:
             self.run_all()
+
+    def in_jupyterlab(self) -> bool:
+        """Whether the page shows JupyterLab of this server already, where a
+        notebook opens without loading the page anew."""
+        return (self.server.app == "lab" and self.page.url.startswith(self.server.url)
+                and self.page.evaluate("() => !!(window.jupyterapp && window.__frw)"))
 
     def write_notebook(self, name: str, cells: list[str]) -> str:
         """Write ``<name>.ipynb`` with the given code cells into the server's

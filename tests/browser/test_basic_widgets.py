@@ -288,6 +288,8 @@ tag(clip, "clipboard")
             lambda: page.evaluate("navigator.clipboard.readText()"), lambda v: v == text,
             what=f"in the clipboard when the API {api}",
         ) == text
+    # The page goes on to the next test with the clipboard API as it was.
+    page.evaluate("() => { delete navigator.clipboard.writeText; }")
 
 
 # ---------------------------------------------------------------- keyboard

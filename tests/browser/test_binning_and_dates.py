@@ -10,8 +10,8 @@ import re
 
 from conftest import (FRAME_MANAGER, after_frames, cell_source, change_theme, choose,
                       column_names, open_dropdown, open_fixed_interval_bins, open_interface,
-                      open_resample_to_means, open_step, set_sidebar, shoot_themes, wait_for,
-                      wait_for_source)
+                      open_resample_to_means, open_step, set_sidebar, set_width, shoot_themes,
+                      wait_for, wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -32,8 +32,7 @@ def shoot(lab, name, dropdown):
     for theme, suffix in (("JupyterLab Light", "light"), ("JupyterLab Dark", "dark")):
         change_theme(lab, theme)
         for width in (1280, 1024):
-            lab.page.set_viewport_size({"width": width, "height": 900})
-            lab.page.wait_for_timeout(300)
+            set_width(lab, width)
             dropdown.scroll_into_view_if_needed()
             # A list of several choices stays open after a choice.
             if "frondwise-dropdown-open" in dropdown.get_attribute("class"):
@@ -44,14 +43,13 @@ def shoot(lab, name, dropdown):
             dropdown.locator(".frondwise-dropdown-caret").click()
             wait_for(lambda: "frondwise-dropdown-open" in dropdown.get_attribute("class"), bool,
                      "the list opens")
-            lab.page.wait_for_timeout(200)
+            after_frames(lab)
             lab.screenshot(f"{name}-{width}-{suffix}")
             lab.page.keyboard.press("Escape")
             wait_for(lambda: "frondwise-dropdown-open" in dropdown.get_attribute("class"),
                      lambda v: not v, "the list closes")
     change_theme(lab, "JupyterLab Light")
-    lab.page.set_viewport_size({"width": 1280, "height": 900})
-    lab.page.wait_for_timeout(300)
+    set_width(lab, 1280)
 
 
 def preview(side, text):

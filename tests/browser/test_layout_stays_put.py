@@ -13,8 +13,8 @@ import re
 
 import pytest
 
-from conftest import (SPLIT_WORDS, change_theme, choose, open_dropdown, open_interface, open_step,
-                      set_sidebar, shoot_themes, toolbar_fit)
+from conftest import (SPLIT_WORDS, after_frames, change_theme, choose, open_dropdown, open_interface,
+                      open_step, set_sidebar, shoot_themes, toolbar_fit)
 
 SETUP = r'''
 import numpy as np
@@ -161,9 +161,17 @@ def execute_then_list_code(lab, out, side, done: str):
 
 
 def settle(lab):
-    """Let the kernel's answers and the layout that follows them land."""
+    """Let the kernel's answers and the layout that follows them land: waits
+    until the kernel is idle and the layout stays the same over three
+    frames."""
     lab.wait_idle()
-    lab.page.wait_for_timeout(300)
+
+    def steady():
+        before = lab.page.evaluate(LAYOUT)
+        after_frames(lab, 3)
+        return lab.page.evaluate(LAYOUT) == before
+
+    lab.eventually(steady, bool, 10.0, 0.0, "(the layout settles)")
 
 
 def open_every_dropdown(lab, side, where: str, shot: str | None = None) -> int:

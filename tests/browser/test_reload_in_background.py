@@ -28,8 +28,8 @@ import re
 import time
 
 import pytest
-from conftest import (Lab, _open_page, add_pivot_property, choose, save, selected, set_sidebar,
-                      shoot_themes, wait_for, widgets_of)
+from conftest import (Lab, _end_sessions, _open_page, _session_ids, add_pivot_property, choose,
+                      save, selected, set_sidebar, shoot_themes, wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -236,8 +236,10 @@ def reload_behind(lab, session: str, front: str) -> str:
 @pytest.fixture(scope="module")
 def long_session(browser, jupyter_server, request):
     """The session's notebook, saved with another notebook in front of it;
-    both kernels refuse the bulk restore. Returns the two paths, with the
-    page that built them closed: their kernels go on."""
+    both kernels refuse the bulk restore. Gives the two paths, with the
+    page that built them closed: their kernels go on until the tests of the
+    module are done."""
+    before = _session_ids(jupyter_server)
     pages = _open_page(browser, jupyter_server, request)
     lab = Lab(next(pages), jupyter_server)
     try:
@@ -257,7 +259,9 @@ def long_session(browser, jupyter_server, request):
             save(lab, path)
     finally:
         next(pages, None)
-    return session, front
+    made = _session_ids(jupyter_server) - before
+    yield session, front
+    _end_sessions(jupyter_server, made)
 
 
 # The documents in the main area of the workspace that JupyterLab saved on

@@ -1,7 +1,9 @@
 import atexit
+import gc
 import os
 import pickle
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -106,6 +108,19 @@ def async_mode(request):
 
 
 @pytest.fixture
+def own_gc():
+    """gc.collect() in the test looks only at the objects made since the test
+    began: what earlier tests of the process left (their widgets stay in
+    ipywidgets' registry) is set aside with gc.freeze() until the test ends,
+    so that a collection takes the time of what the test made, not of all
+    the process holds. Whether the test's objects are unreachable is decided
+    as without it: an object set aside that refers to one keeps it."""
+    gc.freeze()
+    yield
+    gc.unfreeze()
+
+
+@pytest.fixture
 def leaves_no_shell():
     """IPython's display formatter (ipywidgets' Output.append_display_data)
     makes the InteractiveShell singleton; a test that had none leaves none, so
@@ -201,61 +216,91 @@ def replay_job(job_path, out_path):
     with open(out_path, "wb") as out:
         pickle.dump(values, out)
 """
-_REPLAY_CHILD = _REPLAY_JOB + "replay_job(sys.argv[1], sys.argv[2])\n"
 
-# One interpreter that replays job after job, each in a namespace of its own
-# that holds only the job's frames: what a fresh interpreter per job checks,
-# without starting one (and importing pandas) each time. It reads a line
-# "<job file>\t<out file>" and answers "ok", or the traceback as one line of
-# JSON.
+# The replaying interpreter. A fresh interpreter that loads a job imports
+# pandas (unpickling the frames does); this one imports it once, then forks a
+# child per job: each child starts from that state, as a fresh interpreter
+# would, without paying for a start and the import of pandas every time. It
+# reads lines "<job file>\t<out file>\t<log file>", runs the job in a child
+# (in the job's folder, its output written to the log file) and answers the
+# child's exit status, as a number on a line.
 _REPLAY_SERVER = _REPLAY_JOB + r"""
-import json, traceback
+import os, traceback
+import pandas
+
 for line in sys.stdin:
-    job_path, out_path = line.rstrip("\n").split("\t")
-    try:
-        replay_job(job_path, out_path)
-        answer = "ok"
-    except BaseException:
-        answer = json.dumps(traceback.format_exc())
-    sys.stdout.write(answer + "\n")
+    job_path, out_path, log_path = line.rstrip("\n").split("\t")
+    child = os.fork()
+    if child == 0:
+        status = 1
+        try:
+            os.chdir(os.path.dirname(job_path))
+            log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            os.dup2(log, 1)
+            os.dup2(log, 2)
+            replay_job(job_path, out_path)
+            status = 0
+        except BaseException:
+            traceback.print_exc()
+        finally:
+            sys.stdout.flush()
+            sys.stderr.flush()
+            os._exit(status)
+    _, wait_status = os.waitpid(child, 0)
+    sys.stdout.write(f"{os.waitstatus_to_exitcode(wait_status)}\n")
     sys.stdout.flush()
 """
 
 
 class Replayer:
-    """A replaying interpreter kept for many replays (see replay's
-    `replayer`); started at the first, ended by close()."""
+    """The replaying interpreter (see _REPLAY_SERVER): started at the first
+    replay, started again after it ended, ended by close()."""
 
     def __init__(self, timeout=120):
         self.timeout = timeout
         self.process = None
 
     def run(self, job, out):
-        """Replays the job file `job` into `out`: None, or what went wrong."""
-        import json
+        """Replays the job file `job` into `out` in a fresh child: None, or
+        what went wrong as (exit status, what the child printed)."""
         import select
+        log = out + ".log"
         if self.process is None or self.process.poll() is not None:
+            # A session of its own: ending it on a timeout ends the child too.
             self.process = subprocess.Popen(
                 [sys.executable, "-c", _REPLAY_SERVER], stdin=subprocess.PIPE,
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                 encoding="utf-8", errors="backslashreplace",
-                env=dict(os.environ, PYTHONSAFEPATH="1"), cwd=tempfile.gettempdir())
-        self.process.stdin.write(f"{job}\t{out}\n")
-        self.process.stdin.flush()
+                env=dict(os.environ, PYTHONSAFEPATH="1"), cwd=tempfile.gettempdir(),
+                start_new_session=True)
+        try:
+            self.process.stdin.write(f"{job}\t{out}\t{log}\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            pass
         ready, _, _ = select.select([self.process.stdout], [], [], self.timeout)
         answer = self.process.stdout.readline() if ready else ""
-        if answer == "ok\n":
-            return None
         if not answer:
             self.close()
-            return "the replaying interpreter ended or did not answer"
-        return json.loads(answer)
+            return ("(the replaying interpreter ended or did not answer "
+                    f"within {self.timeout}s)", "")
+        if answer == "0\n":
+            return None
+        with open(log, encoding="utf-8", errors="backslashreplace") as printed:
+            return f"(exit status {answer.strip()})", printed.read()
 
     def close(self):
         if self.process is not None:
-            self.process.kill()
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             self.process.wait()
             self.process = None
+
+
+_replayer = Replayer()
+atexit.register(_replayer.close)
 
 
 def printable(text):
@@ -272,8 +317,8 @@ def replay(manager, original, name=None, *, frames=None, code=None, replayer=Non
     the manager's current frame, dtypes included, and that the exported code
     leaves no name but the frames and the modules it imported. Returns the
     namespace the code left, modules left out (values that cannot be pickled
-    come back as None). A `replayer` (Replayer) replays in its interpreter
-    instead of starting one."""
+    come back as None). The fresh interpreter is a child of the test
+    process's replaying interpreter, or of `replayer` (Replayer) when given."""
     import pandas as pd
     name = name or manager._original_df_name
     exported = code is None
@@ -283,19 +328,11 @@ def replay(manager, original, name=None, *, frames=None, code=None, replayer=Non
         job, out = os.path.join(folder, "job.pickle"), os.path.join(folder, "out.pickle")
         with open(job, "wb") as job_file:
             pickle.dump((code, bound), job_file)
-        if replayer is None:
-            env = dict(os.environ, PYTHONSAFEPATH="1")
-            done = subprocess.run([sys.executable, "-c", _REPLAY_CHILD, job, out], env=env,
-                                  cwd=folder, capture_output=True, text=True,
-                                  errors="backslashreplace", timeout=120)
-            failure = (None if done.returncode == 0
-                       else f"(exit status {done.returncode}):\n{code}\n{done.stderr}")
-        else:
-            failure = replayer.run(job, out)
-            failure = None if failure is None else f":\n{code}\n{failure}"
+        failure = (replayer or _replayer).run(job, out)
         if failure is not None:
-            pytest.fail(printable(f"the exported code failed in a fresh interpreter{failure}"),
-                        pytrace=False)
+            reason, printed = failure
+            pytest.fail(printable(f"the exported code failed in a fresh interpreter {reason}:"
+                                  f"\n{code}\n{printed}"), pytrace=False)
         with open(out, "rb") as out_file:
             values = pickle.load(out_file)
     namespace = {key: None if blob is None else pickle.loads(blob)

@@ -21,6 +21,9 @@ from frondwise.widget_combinations.mapping_input import MappingInput
 from frondwise.widgets import Text
 from conftest import click, main_window_of, replay
 
+# Every test here counts the live widgets after gc.collect().
+pytestmark = pytest.mark.usefixtures("own_gc")
+
 
 def live_widgets():
     gc.collect()

@@ -56,7 +56,7 @@ PATTERNS = [plain_steps, undo_every_other, edit_each, undo_twice_then_redo]
 
 @pytest.mark.parametrize("levels", [0, 1, 5])
 @pytest.mark.parametrize("pattern", PATTERNS, ids=[p.__name__ for p in PATTERNS])
-def test_reachable_frames_stay_within_the_undo_bound(manager_with, levels, pattern):
+def test_reachable_frames_stay_within_the_undo_bound(manager_with, levels, pattern, own_gc):
     fm = manager_with(levels)
     original = fm.get_current_df()
     frames = [weakref.ref(original)]
@@ -76,7 +76,7 @@ def test_reachable_frames_stay_within_the_undo_bound(manager_with, levels, patte
     replays(fm, copy)
 
 
-def test_an_undone_step_pushed_out_of_the_redo_list_lets_go_of_its_frame(manager_with):
+def test_an_undone_step_pushed_out_of_the_redo_list_lets_go_of_its_frame(manager_with, own_gc):
     fm = manager_with(5)
     original = fm.get_current_df()
     formula_step(fm, "x", "a + 1").execute()

@@ -362,7 +362,7 @@ def test_undo_of_a_filter_keeps_the_counts_of_the_frame_before_it(counted):
     assert shown(panel) == before
 
 
-def test_the_counts_of_a_freed_frame_let_its_memory_go():
+def test_the_counts_of_a_freed_frame_let_its_memory_go(own_gc):
     import gc
     import weakref
     np = pytest.importorskip("numpy")

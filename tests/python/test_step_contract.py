@@ -1119,7 +1119,7 @@ def test_an_edit_into_another_frame_name_lets_the_old_name_go():
 
 
 @pytest.mark.parametrize("case", rows("memory"))
-def test_frames_past_the_undo_bound_are_released(case, undo_levels):
+def test_frames_past_the_undo_bound_are_released(case, undo_levels, own_gc):
     levels = 2
     undo_levels(levels)
     fm = manager(case.frame(), case.others())

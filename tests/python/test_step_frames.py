@@ -42,7 +42,7 @@ def frame():
 
 
 @pytest.mark.parametrize("build", [s[1] for s in STEPS], ids=[s[0] for s in STEPS])
-def test_the_form_of_a_step_lets_go_of_a_frame_its_manager_released(build):
+def test_the_form_of_a_step_lets_go_of_a_frame_its_manager_released(build, own_gc):
     first = frame()
     step = build(manager_of(first))
     # The step moves on to another manager; the first one and its frame go.
