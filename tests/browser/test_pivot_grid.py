@@ -2,8 +2,8 @@
 values and an aggregation chosen; the styled table and its code shown, the
 code hidden and shown again; after a change of the frame the tab offers to
 reset its form; a table wider than the view draws shows its first columns
-below a note and scrolls inside the tab, beside the file browser too, where
-the code wraps between words."""
+below a note and scrolls inside the tab under its row labels, beside the
+file browser too, where the code wraps between words."""
 
 from conftest import (DROP_COLUMN_STEP, FRAME_MANAGER, SPLIT_WORDS, add_pivot_property,
                       change_theme, choose, open_dropdown, open_interface, open_step,
@@ -107,6 +107,9 @@ def test_pivot_table_tab(lab):
     lab.screenshot("pivot_grid-wide-1024")
     outlet.evaluate("e => { e.scrollLeft = e.scrollWidth; }")
     lab.screenshot("pivot_grid-wide-1024-scrolled")
+    # The row labels stay at the left edge while the cells pass under them.
+    assert abs(outlet.evaluate("e => e.querySelector('tbody th').getBoundingClientRect().left"
+                               " - e.getBoundingClientRect().left")) <= 1
     assert not lab.widget_errors()
 
     # Beside the file browser too: the table scrolls inside the output, and

@@ -648,6 +648,19 @@ REFUSALS = [
       for target, name in (("int16", "Integer (16-bit)"), ("float16", "Float (16-bit)"),
                            ("float64", "Float"))
       for bulk in (False, True)],
+    # text that is no number beside complex numbers: once the complex numbers
+    # are real numbers, Integer and Float make such text missing
+    *[Refusal(f"convert-text-beside-complex-numbers-to-{target}", Convert,
+              lambda: pd.DataFrame({"a": [1, 2, 3],
+                                    "x": pd.Series([1 + 0j, "x", 2.5], dtype=object)}),
+              lambda step, target=target: convert(step, "x", target),
+              f"The value <b>&#x27;x&#x27;</b> of the column <b>x</b> is not a number, which "
+              f"<b>{name}</b> cannot take beside complex numbers.<br>Please replace each complex "
+              f"number by its real part with \"New column from formula\" first (the new column "
+              f"<b>x</b>, the formula <code>x.map(lambda value: value.real if isinstance(value, "
+              f"complex) else value)</code>); <b>{name}</b> then makes the text that is no number "
+              f"missing")
+      for target, name in (("int64", "Integer"), ("float64", "Float"))],
     # Execute reads the values for these, the code preview does not
     *[Refusal(f"resample-{code.split('(')[0]}-{id}", Resample, days_and(x=values),
               lambda step, code=code: resample(step, "d", code),

@@ -1,9 +1,9 @@
 // The bases of the plug-in families that work on columns of one kind (text,
 // numbers): they find the frame's eligible columns once, when the step is
 // built, build the form only when there is one, and otherwise show an error
-// notification as the window's whole content, with no Execute button, under
-// the form's own title (the class attribute `_form_title`, else the step's
-// menu label `name`).
+// notification as the window's whole content, with no Execute button nor
+// code preview, under the form's own title (the class attribute
+// `_form_title`, else the step's menu label `name`).
 #pragma once
 
 #include "../transformations/step_helpers.hpp"
@@ -47,9 +47,7 @@ inline void render(nb::handle self, const Family &f) {
         return;
     }
     self.attr("set_title")(form_title(self));
-    self.attr("outlet").attr("set_content")(
-        frw::from("frondwise.helper.gui_outlets", "notification")(f.no_column_message,
-                                                                  "type"_a = "error"));
+    frw::steps::show_message_instead_of_form(self, f.no_column_message, "error");
 }
 
 inline nb::object has_columns(nb::handle self, const Family &f) {

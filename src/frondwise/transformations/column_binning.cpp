@@ -570,8 +570,7 @@ void _update_cut_limits_outlet(nb::object self) {
 void render(nb::object self) {
     self.attr("set_title")("Bin column");
     if (truthy(self.attr("_no_columns"))) {
-        self.attr("outlet").attr("set_content")(
-            module_attr("notification")(NO_COLUMNS, "type"_a = "error"));
+        frw::steps::show_message_instead_of_form(self, NO_COLUMNS, "error");
         return;
     }
     self.attr("set_content")(self.attr("column_selector"), html_widget("into"),

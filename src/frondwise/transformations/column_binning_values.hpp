@@ -356,7 +356,7 @@ inline nb::object infinite_value_text(nb::handle step, nb::handle series, Py_ssi
 
 const char *const REPLACE_INFINITE =
     "replace the infinite values first with \"Replace exact values\" (the value "
-    "<code>np.inf</code>, or <code>-np.inf</code>)";
+    "<code>np.inf</code>, or <code class=\"frondwise-unbroken\">-np.inf</code>)";
 
 // A fixed-interval limit left empty is the column's minimum or maximum,
 // which must be a finite number.

@@ -136,8 +136,7 @@ void render(nb::object self) {
         self.attr("set_content")(widgets().attr("VBox")(children));
         return;
     }
-    self.attr("outlet").attr("set_content")(
-        module_attr("notification")(NO_DATETIME_COLUMN, "type"_a = "error"));
+    frw::steps::show_message_instead_of_form(self, NO_DATETIME_COLUMN, "error");
 }
 
 nb::object has_datetime_columns(nb::object self) {

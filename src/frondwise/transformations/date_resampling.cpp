@@ -136,8 +136,7 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
 void render(nb::object self) {
     self.attr("set_title")("Change datetime frequency");
     if (truthy(self.attr("_no_datetime_columns"))) {
-        self.attr("outlet").attr("set_content")(
-            module_attr("notification")(NO_DATETIME_COLUMN, "type"_a = "error"));
+        frw::steps::show_message_instead_of_form(self, NO_DATETIME_COLUMN, "error");
         return;
     }
     nb::list amount_and_unit;

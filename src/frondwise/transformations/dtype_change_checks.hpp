@@ -532,10 +532,10 @@ inline void refuse_values_beside_complex(nb::handle series, nb::handle column,
                                            "complex numbers"),
                     target_name,
                     lenient_target(target)
-                        ? nb::object(formula_advice("take the real part of the complex numbers "
-                                                    "alone first", "", name, alone) +
-                                     nb::str(": <b>{}</b> then makes text that is no number "
-                                             "missing")
+                        ? nb::object(formula_advice("replace each complex number by its "
+                                                    "real part", " first", name, alone) +
+                                     nb::str("; <b>{}</b> then makes the text that is no "
+                                             "number missing")
                                          .format(frw::escape(target_name)))
                         : nb::object(nb::str("{}clean the column first, for example with "
                                              "\"Find and replace text\"")
@@ -553,8 +553,8 @@ inline void refuse_values_beside_complex(nb::handle series, nb::handle column,
                                  "wrongly as a number of {{}}")
                              .format(frw::import("pandas").attr("__version__")),
                          target_name,
-                         formula_advice("take the real part of the complex numbers alone first",
-                                        "", name, alone));
+                         formula_advice("replace each complex number by its real part",
+                                        " first", name, alone));
         if (cells.imaginary >= 0)
             imaginary = series.attr("iloc")[nb::int_(cells.imaginary)];
         // np.real reads the Python objects of a column as they are: they are

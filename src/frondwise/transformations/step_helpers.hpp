@@ -326,6 +326,17 @@ inline void refresh_preview_of(nb::object transformation, nb::object) {
     refresh_preview(transformation);
 }
 
+// A form that cannot be filled (the frame holds no column it works on, there
+// is no frame to join; the step tells once, when it is built): the window
+// shows `message` alone, a notification of `type`, under the form's title,
+// without the code preview, which has no code to show.
+inline void show_message_instead_of_form(nb::handle step, const char *message,
+                                         const char *type) {
+    step.attr("code_preview_group").attr("add_class")("frondwise-hidden");
+    step.attr("outlet").attr("set_content")(
+        frw::from("frondwise.helper.gui_outlets", "notification")(message, "type"_a = type));
+}
+
 
 // An unticked checkbox in the forms' style: flush with the form's other
 // inputs and as wide as the form, so that its text is not cut short.

@@ -461,8 +461,7 @@ void update_column_picker(nb::object self) {
 void render(nb::object self) {
     self.attr("set_title")("Join dataframes");
     if (const char *reason = no_form_reason(self)) {
-        self.attr("outlet").attr("set_content")(
-            module_attr("notification")(reason, "type"_a = "warning"));
+        frw::steps::show_message_instead_of_form(self, reason, "warning");
         return;
     }
     self.attr("set_content")(html_widget(nb::str("Perform")), self.attr("join_type_dropdown"),

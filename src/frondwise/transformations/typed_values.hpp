@@ -280,7 +280,8 @@ inline void check_typed_value(nb::handle text, nb::handle code, nb::handle colum
     switch (foreign_spelling(name)) {
     case Spelling::Infinity:
         refuse(nb::str("Python writes infinity as <code>np.inf</code>"),
-               nb::str("Please type <code>np.inf</code>, or <code>-np.inf</code> for minus "
+               nb::str("Please type <code>np.inf</code>, or <code class=\"frondwise-unbroken\">"
+                       "-np.inf</code> for minus "
                        "infinity."));
     case Spelling::Missing:
         refuse(nb::str("<b>{}</b> stands for a missing value, which Python writes "
