@@ -342,3 +342,35 @@ def test_the_values_are_read_once_per_execute(monkeypatch):
     assert len(resampled) == 2
     expected = frame.set_index("d").resample("D").max().reset_index()
     pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+
+
+@pytest.mark.parametrize("days, refused", [
+    (["01-03", "01-01", "01-02"], False),
+    (["01-03", "01-01", "01-03"], True),
+], ids=["dates-out-of-order", "a-repeated-date"])
+def test_the_form_opens_without_reading_its_dates(days, refused, monkeypatch):
+    """Opening the form reads no dates; Execute finds a repeated date once
+    (the preview after it reads none), and the form's next change reads them
+    again."""
+    looked = []
+    duplicated = pd.Series.duplicated
+    monkeypatch.setattr(pd.Series, "duplicated", lambda self, *args, **kwargs:
+                        looked.append(self.name) or duplicated(self, *args, **kwargs))
+    frame = pd.DataFrame({"d": pd.to_datetime([f"2024-{day}" for day in days]),
+                          "n": [1.0, 2.0, 3.0]})
+    fm = manager_of(frame)
+    step = dr.DateResampling(frame_manager=fm, column="d")
+    step.render_in(WindowWithLoaderAndErrorModal())
+    assert looked == [] and "resample(&#x27;1D&#x27;).asfreq()" in step.code_preview_outlet.value
+    if refused:
+        with pytest.raises(FrondwiseError, match="more than once"):
+            step.execute()
+        assert fm.transformations == []
+        pd.testing.assert_frame_equal(fm.get_current_df(), frame)
+    else:
+        step.execute()
+        pd.testing.assert_frame_equal(
+            fm.get_current_df(), frame.set_index("d").resample("D").asfreq().reset_index())
+    assert looked.count("d") == 1 + refused
+    step.calculation_dropdown.value = "ffill()"
+    assert looked.count("d") >= 2 + refused

@@ -4,6 +4,7 @@
 // combines the rows of each period) and turns the index back into a column.
 #include "dtype_groups.hpp"
 #include "frequency_aliases.hpp"
+#include "once_per_execute.hpp"
 #include "resample_values.hpp"
 #include "result_size.hpp"
 
@@ -130,6 +131,7 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
         "placeholder"_a = "Choose calculation", "options"_a = module_attr("CALCULATION_OPTIONS"),
         "set_soft_value"_a = true, "width"_a = "xxl", "on_change"_a = refresh);
     // The untouched form already has its code.
+    frw::steps::Opening opening(self);
     refresh();
 }
 
@@ -330,15 +332,34 @@ nb::object is_valid_transformation(nb::object self) {
     nb::object df = self.attr("get_df")();
     nb::object column = self.attr("datetime_column").attr("value");
     nb::object frequency = frequency_text(self);
+    refuse_columns_the_calculation_cannot_take(self, df, column);
+    // The checks below read the frame's values: not while the form opens,
+    // and once per Execute (the code preview after it takes them as made).
+    if (frw::steps::is_opening(self))
+        return nb::bool_(true);
+    nb::object calculation = self.attr("calculation_dropdown").attr("value");
+    frw::steps::OncePerExecute once(self, [&] {
+        return nb::make_tuple(frw::builtin("id")(df), column, frequency, calculation);
+    });
+    if (once.checked())
+        return nb::bool_(true);
     refuse_missing_dates(self, df, column);
     refuse_repeated_dates(self, df, column);
-    refuse_columns_the_calculation_cannot_take(self, df, column);
     if (calculation_is(self, "nunique()"))
         frw::steps::refuse_unhashable_columns(df, df.attr("columns").attr("drop")(column),
                                               "count the unique values of each period",
                                               "choose another calculation");
     refuse_results_that_do_not_fit(self, df, column, frequency);
+    once.passed();
     return nb::bool_(true);
+}
+
+nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
+    return frw::steps::execute_checking_once(DateResampling, self, args, kwargs);
+}
+
+void _start_render_lifecycle(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::steps::open_without_reading_values(DateResampling, self, args, kwargs);
 }
 
 void _check_before_running(nb::object self) { refuse_values_the_calculation_cannot_take(self); }
@@ -366,6 +387,8 @@ void define_DateResampling(nb::module_ &m) {
         .def("render", &c::render)
         .def("get_exception_message", &c::get_exception_message, "exception"_a.none())
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_execute_internal", &c::_execute_internal)
+        .def("_start_render_lifecycle", &c::_start_render_lifecycle)
         .def("_check_before_running", &c::_check_before_running,
              "Refuses values the calculation cannot take; Execute asks it once.")
         .def("get_description", &c::get_description)

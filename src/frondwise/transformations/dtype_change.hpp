@@ -182,14 +182,7 @@ inline nb::object lost_values_insight(nb::object step) {
 // values of the changed columns (refuse_what_the_cast_cannot_take).
 inline void start_render_lifecycle(const frw::ClassRef &cls, nb::object self, nb::args args,
                                    nb::kwargs kwargs) {
-    self.attr("_frw_opening") = true;
-    try {
-        frw::super(cls, self).attr("_start_render_lifecycle")(*args, **kwargs);
-    } catch (...) {
-        self.attr("_frw_opening") = false;
-        throw;
-    }
-    self.attr("_frw_opening") = false;
+    frw::steps::open_without_reading_values(cls, self, args, kwargs);
 }
 
 // The operations a type-change step hands to its target-type selector, and

@@ -603,7 +603,7 @@ inline void refuse_unhashable_categories(nb::object step) {
 // render) they wait for Execute or for the form's next change.
 inline void refuse_what_the_cast_cannot_take(nb::object step) {
     refuse_columns_the_target_cannot_take(step);
-    if (truthy(nb::getattr(step, "_frw_opening", nb::bool_(false))))
+    if (frw::steps::is_opening(step))
         return;
     frw::steps::OncePerExecute once(step, [&] {
         nb::list sources;

@@ -38,6 +38,35 @@ inline bool is_executing(nb::handle step) {
     return frw::truthy(nb::getattr(step, "_frw_executing", nb::bool_(false)));
 }
 
+// While it lives, the step is marked as opening (its form built, rendered,
+// and its code preview shown the first time): checks that read the frame's
+// values wait for Execute or for the form's next change (is_opening).
+class Opening {
+  public:
+    explicit Opening(nb::handle step) : step_(step) { step_.attr("_frw_opening") = true; }
+    ~Opening() {
+        if (PyObject_SetAttrString(step_.ptr(), "_frw_opening", Py_False) != 0)
+            PyErr_Clear();
+    }
+    Opening(const Opening &) = delete;
+    Opening &operator=(const Opening &) = delete;
+
+  private:
+    nb::handle step_;
+};
+
+// The base's _start_render_lifecycle of the step class `cls` (the form's
+// render, and the code preview after it), run with the step opening.
+inline void open_without_reading_values(const frw::ClassRef &cls, nb::handle self, nb::args args,
+                                        nb::kwargs kwargs) {
+    Opening opening(self);
+    frw::super(cls, self).attr("_start_render_lifecycle")(*args, **kwargs);
+}
+
+inline bool is_opening(nb::handle step) {
+    return frw::truthy(nb::getattr(step, "_frw_opening", nb::bool_(false)));
+}
+
 // The value `make()` of the step's inputs `inputs()` (what it is made
 // from), kept under `name`: made once per Execute for the same inputs, and
 // at each call outside Execute.
