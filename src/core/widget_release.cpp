@@ -36,29 +36,12 @@ Reach::Reach(bool whole_interfaces) {
     seen_.insert(instances_.ptr());
 }
 
-namespace {
-
-bool instance_of(nb::handle obj, nb::handle classes) {
-    int is = PyObject_IsInstance(obj.ptr(), classes.ptr());
-    if (is < 0)
-        throw nb::python_error();
-    return is == 1;
-}
-
-} // namespace
-
 bool Reach::is_interface_part(nb::handle obj) const {
-    return parts_.is_valid() && !is_plain_value(obj.ptr()) && instance_of(obj, parts_);
+    return parts_.is_valid() && !is_plain_value(obj.ptr()) && is_instance(obj, parts_);
 }
 
 bool Reach::is_widget(nb::handle obj) const {
-    PyObject *p = obj.ptr();
-    if (is_plain_value(p))
-        return false;
-    int is = PyObject_IsInstance(p, widget_class_.ptr());
-    if (is < 0)
-        throw nb::python_error();
-    return is == 1;
+    return !is_plain_value(obj.ptr()) && is_instance(obj, widget_class_);
 }
 
 void Reach::walk(nb::handle start) {
@@ -83,7 +66,7 @@ void Reach::walk(nb::handle start) {
             while (PyDict_Next(p, &position, &key, &value))
                 pending.push_back(nb::borrow(value));
         } else if (is_widget(obj)) {
-            if ((stops_.is_valid() && instance_of(obj, stops_)) || !seen_.insert(p).second)
+            if ((stops_.is_valid() && is_instance(obj, stops_)) || !seen_.insert(p).second)
                 continue;
             found_.append(obj);
             nb::object attributes = nb::getattr(obj, "__dict__", nb::none());
@@ -216,6 +199,9 @@ size_t release_interface_once(nb::handle top) {
     Reach candidates(true);
     candidates.add(top);
     Reach kept(true);
+    // The user's variables, and the namespaces the interface's frame managers
+    // read, which may be others.
+    kept.add_names(from("frondwise.setup.user_symbols", "get_user_symbols")());
     for (nb::handle symbols : candidates.namespaces())
         kept.add_names(symbols);
     std::unordered_set<PyObject *> classes;
@@ -226,10 +212,9 @@ size_t release_interface_once(nb::handle top) {
     kept.add_package_widgets();
     // The other interfaces, open as long as their outputs show them.
     nb::object sections = tab_section_class();
-    nb::object open_widgets =
-        builtin("list")(from("ipywidgets.widgets.widget", "_instances").attr("values")());
+    nb::object open_widgets = builtin("list")(candidates.open_widgets().attr("values")());
     for (nb::handle widget : open_widgets)
-        if (instance_of(widget, sections) && !candidates.reaches(widget))
+        if (is_instance(widget, sections) && !candidates.reaches(widget))
             kept.add(widget);
     return close_unkept(candidates, kept);
 }

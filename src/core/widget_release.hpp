@@ -53,6 +53,8 @@ class Reach {
     // and the namespaces they hold, which the walk did not enter.
     const nb::list &objects() const { return objects_; }
     const nb::list &namespaces() const { return namespaces_; }
+    // ipywidgets' table of every open widget.
+    const nb::object &open_widgets() const { return instances_; }
     bool is_widget(nb::handle obj) const;
 
   private:

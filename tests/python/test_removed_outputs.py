@@ -130,6 +130,12 @@ def held_by_a_variable(namespace, main, other):
     return list(main.side_window_outlet.content_box.children)
 
 
+def held_by_a_variable_where_the_interface_reads_other_names(namespace, main, other):
+    main.frame_manager.symbols = {"df": namespace["df"]}
+    namespace["main"] = main
+    return list(main.side_window_outlet.content_box.children)
+
+
 def frame_manager_held_by_a_variable(namespace, main, other):
     namespace["fm"] = main.frame_manager
     return [main.grid, main.step_menu]
@@ -148,7 +154,9 @@ def step_shown_by_another_interface(namespace, main, other):
     return [step.execute_button, *other.side_window_outlet.content_box.children]
 
 
-@pytest.mark.parametrize("keep", [held_by_a_variable, frame_manager_held_by_a_variable,
+@pytest.mark.parametrize("keep", [held_by_a_variable,
+                                  held_by_a_variable_where_the_interface_reads_other_names,
+                                  frame_manager_held_by_a_variable,
                                   users_widget_in_a_form, step_shown_by_another_interface])
 def test_what_something_else_keeps_stays_open(namespace, show, keep):
     output, other_output = show(namespace["df"]), show(namespace["df"])
