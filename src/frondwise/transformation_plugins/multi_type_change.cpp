@@ -193,8 +193,9 @@ nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) 
     return frw::steps::execute_checking_once(MultiTypeChange, self, args, kwargs);
 }
 
+// Opening the form reads no values of the changed columns.
 void _start_render_lifecycle(nb::object self, nb::args args, nb::kwargs kwargs) {
-    start_render_lifecycle(MultiTypeChange, self, args, kwargs);
+    frw::steps::open_without_reading_values(MultiTypeChange, self, args, kwargs);
 }
 
 // One assignment of all converted columns: the column name lives only in the

@@ -105,7 +105,7 @@ inline ObjectCells scan_object_cells(nb::handle series) {
             first(cells.first_infinite, position);
         return value(CELL_NUMBER);
     };
-    frw::steps::first_object_cell(series, [&](PyObject *cell, Py_ssize_t position) {
+    frw::steps::visit_object_cells(series, [&](Py_ssize_t position, PyObject *cell) {
         if (cell == Py_None || cell == na.ptr())
             return missing(position);
         if (PyFloat_Check(cell))
@@ -200,11 +200,7 @@ inline nb::object source_code(nb::handle step) {
 
 // ---------------------------------------------------------------- naming values
 
-// "row <b>3</b>": the label of the row at `position` of `series`.
-inline nb::object row_text(nb::handle series, Py_ssize_t position) {
-    return nb::str("row <b>{}</b>")
-        .format(frw::escape(nb::repr(series.attr("index")[nb::int_(position)])));
-}
+using frw::steps::row_text;
 
 inline nb::object cell_text(nb::handle series, Py_ssize_t position) {
     return nb::str("<b>{}</b>").format(frw::escape(series.attr("iloc")[nb::int_(position)]));
@@ -448,8 +444,8 @@ inline void refuse_numbers_beyond_64_bits(nb::handle step, nb::handle series,
                               "64-bit integers")
                           .format(column_text(step), cell_text(series, cells.first_beyond_64_bits),
                                   row_text(series, cells.first_beyond_64_bits));
-    nb::object missing = numbers.attr("isna")().attr("sum")();
-    if (!missing.equal(nb::int_(cells.missing)))
+    // Missing values that pandas counts in the numbers and not in the column.
+    if (!numbers.attr("isna")().attr("sum")().equal(series.attr("isna")().attr("sum")()))
         frw::raise_frondwise_error(
             nb::str("{}, and pandas then reads the truth values beside it as missing "
                     "values.<br>Please {}")

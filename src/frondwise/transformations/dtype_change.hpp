@@ -178,13 +178,6 @@ inline nb::object lost_values_insight(nb::object step) {
     return widgets().attr("VBox")(lines);
 }
 
-// Opening the form (its render, and the code preview after it) reads no
-// values of the changed columns (refuse_what_the_cast_cannot_take).
-inline void start_render_lifecycle(const frw::ClassRef &cls, nb::object self, nb::args args,
-                                   nb::kwargs kwargs) {
-    frw::steps::open_without_reading_values(cls, self, args, kwargs);
-}
-
 // The operations a type-change step hands to its target-type selector, and
 // the test setters of the selector, the same in both forms, and the insight.
 inline frw::ClassBuilder &def_selector_delegates(frw::ClassBuilder &b) {

@@ -382,7 +382,7 @@ inline CellsBesideComplex cells_beside_complex(nb::handle series) {
     PyTypeObject *np_number = (PyTypeObject *) np.attr("number").ptr();
     PyObject *na = frw::from("pandas", "NA").ptr();
     CellsBesideComplex cells;
-    frw::steps::first_object_cell(series, [&](PyObject *value, Py_ssize_t row) {
+    frw::steps::visit_object_cells(series, [&](Py_ssize_t row, PyObject *value) {
         if (is_complex_cell(value, complex64)) {
             cells.complex = true;
             Py_complex number = PyComplex_AsCComplex(value);

@@ -274,16 +274,11 @@ Py_ssize_t visit_object_cells(nb::handle series, Visit visit) {
 }
 
 // The position of the first cell of a column of Python objects for which
-// `pred(PyObject *)` (or `pred(PyObject *, position)`) holds, -1 where none
-// does or the column holds no Python objects.
+// `pred(PyObject *)` holds, -1 where none does or the column holds no Python
+// objects.
 template <typename Pred>
 Py_ssize_t first_object_cell(nb::handle series, Pred pred) {
-    return visit_object_cells(series, [&](Py_ssize_t i, PyObject *value) {
-        if constexpr (std::is_invocable_v<Pred, PyObject *, Py_ssize_t>)
-            return pred(value, i);
-        else
-            return pred(value);
-    });
+    return visit_object_cells(series, [&](Py_ssize_t, PyObject *value) { return pred(value); });
 }
 
 // The first cell of `series` that has no hash.
@@ -308,6 +303,12 @@ inline nb::object unhashable_kind(nb::handle value) {
     return nb::str("values of type <b>{}</b>").format(frw::escape(type.attr("__name__")));
 }
 
+// "row <b>3</b>": the label of the row at `position` of `series`.
+inline nb::object row_text(nb::handle series, Py_ssize_t position) {
+    return nb::str("row <b>{}</b>")
+        .format(frw::escape(nb::repr(series.attr("index")[nb::int_(position)])));
+}
+
 // Refuses the column `name` (the series `series`; of the frame named
 // `frame_name` when that is given) when a cell holds a value without a hash:
 // "The column <b>tags</b> holds lists (the first in row <b>0</b>), which
@@ -324,14 +325,13 @@ inline void refuse_unhashable_cells(nb::handle series, nb::handle name, const ch
     nb::object column = nb::str("<b>{}</b>").format(frw::escape(name));
     if (frame_name.is_valid())
         column = column + nb::str(" of <b>{}</b>").format(frw::escape(frame_name));
-    nb::object row = series.attr("index")[nb::int_(cell.position)];
     nb::object ask = instead ? nb::object(nb::str("{}, or c").format(instead)) : nb::str("c");
     frw::raise_frondwise_error(
-        nb::str("The column {} holds {} (the first in row <b>{}</b>), which pandas cannot "
-                "compare to {}.<br>Please {}hange the column to text first with \"Change data "
-                "type\" (<b>String/Text</b>)")
-            .format(column, unhashable_kind(cell.value), frw::escape(nb::repr(row)), purpose,
-                    ask));
+        nb::str("The column {} holds {} (the first in {}), which pandas cannot compare to {}."
+                "<br>Please {}hange the column to text first with \"Change data type\" "
+                "(<b>String/Text</b>)")
+            .format(column, unhashable_kind(cell.value), row_text(series, cell.position),
+                    purpose, ask));
 }
 
 // The same for each of the `columns` of `df` that it holds.

@@ -263,10 +263,8 @@ inline bool is_one_of(nb::handle fn, std::initializer_list<const char *> names) 
 // only missing values (pandas 2 takes numpy's median of nothing there).
 inline bool pandas_warns_on_median_of_nothing() {
     static int answer = -1;
-    if (answer < 0)
-        answer = frw::steps::fails_or_warns(
-            "lambda: pd.Series([None], dtype=object).groupby([0]).median()");
-    return answer == 1;
+    return frw::steps::fails_or_warns_once(
+        answer, "lambda: pd.Series([None], dtype=object).groupby([0]).median()");
 }
 
 // The key of the first group whose rows all lack a value in `column`; None

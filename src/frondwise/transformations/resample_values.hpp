@@ -110,12 +110,8 @@ struct ColumnHolds {
 // missing value among them (pandas 2 fails on text there, pandas 3 does not).
 inline bool pandas_compares_objects_with_missing() {
     static int answer = -1;
-    if (answer < 0)
-        answer = frw::steps::fails_or_warns(
-                     "lambda: pd.Series(['a', None], dtype=object).groupby([0, 0]).min()")
-                     ? 0
-                     : 1;
-    return answer == 1;
+    return !frw::steps::fails_or_warns_once(
+        answer, "lambda: pd.Series(['a', None], dtype=object).groupby([0, 0]).min()");
 }
 
 // One read of a column of Python objects, in C: the class of each cell and

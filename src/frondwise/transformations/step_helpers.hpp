@@ -255,6 +255,14 @@ inline bool fails_or_warns(nb::handle probe,
 
 inline bool fails_or_warns(const char *probe) { return fails_or_warns(nb::str(probe)); }
 
+// The same, asked once into `answer` (-1 until asked): the pandas at hand
+// does not change while it runs.
+inline bool fails_or_warns_once(int &answer, const char *probe) {
+    if (answer < 0)
+        answer = fails_or_warns(probe) ? 1 : 0;
+    return answer == 1;
+}
+
 // ---------------------------------------------------------------- form checks
 
 // Whether a chosen value is missing: None or an empty collection or text.

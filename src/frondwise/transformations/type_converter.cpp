@@ -185,8 +185,9 @@ nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) 
     return frw::steps::execute_checking_once(TypeConverter, self, args, kwargs);
 }
 
+// Opening the form reads no values of the changed columns.
 void _start_render_lifecycle(nb::object self, nb::args args, nb::kwargs kwargs) {
-    start_render_lifecycle(TypeConverter, self, args, kwargs);
+    frw::steps::open_without_reading_values(TypeConverter, self, args, kwargs);
 }
 
 nb::object get_code(nb::object self) {

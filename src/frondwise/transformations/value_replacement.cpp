@@ -50,22 +50,16 @@ nb::object column_label(nb::handle name) {
 // every missing cell, a list or a tuple finds each of its values. A text put
 // into an object column leaves text there, which no pandas converts, and a
 // text that is no category changes no category: those stay a plain replace.
-// Whether this pandas fails or warns on the call `probe`, asked once into
-// `answer`: what the pandas at hand does cannot change while it runs.
-bool probed_once(int &answer, const char *probe) {
-    if (answer < 0)
-        answer = frw::steps::fails_or_warns(probe) ? 1 : 0;
-    return answer == 1;
-}
-
 bool replace_converts_objects() {
     static int answer = -1;
-    return probed_once(answer, "lambda: pd.Series([None], dtype=object).replace(float('nan'), 0)");
+    return frw::steps::fails_or_warns_once(
+        answer, "lambda: pd.Series([None], dtype=object).replace(float('nan'), 0)");
 }
 
 bool replace_renames_categories() {
     static int answer = -1;
-    return probed_once(answer, "lambda: pd.Series(pd.Categorical(['a', 'b'])).replace('a', 'b')");
+    return frw::steps::fails_or_warns_once(
+        answer, "lambda: pd.Series(pd.Categorical(['a', 'b'])).replace('a', 'b')");
 }
 
 const char *const KEEPING_OBJECTS =

@@ -97,16 +97,20 @@ struct FrameSource {
     pivot_size::Relabelling relabelling;
 };
 
+// How the code the frame manager `fm` gives for its frame (`source`, as
+// get_current_df_source returns it) relabels the user's frame.
+pivot_size::Relabelling relabelling_of_source(nb::handle fm, nb::handle source) {
+    if (nb::object(source[0]).equal(fm.attr("get_current_df_name")()))
+        return {};
+    return pivot_size::relabelling_of(fm, source[1]);
+}
+
 FrameSource frame_source(nb::handle view) {
     nb::object fm = view.attr("frame_manager");
     nb::object source = fm.attr("get_current_df_source")();
-    nb::object name = fm.attr("get_current_df_name")();
     nb::dict names = copy_of_symbols(view);
-    names[name] = source[1];
-    pivot_size::Relabelling relabelling;
-    if (!nb::object(source[0]).equal(name))
-        relabelling = pivot_size::relabelling_of(fm, source[1]);
-    return {source[0], names, relabelling};
+    names[fm.attr("get_current_df_name")()] = source[1];
+    return {source[0], names, relabelling_of_source(fm, source)};
 }
 
 // The probe: the pivot table of the first 10 rows of the frame that
@@ -775,9 +779,10 @@ void bind_constants(nb::module_ &m) {
 // the user's frame); with `count_rows`, the Rows' combinations are counted
 // also where a table as long as the frame fits.
 nb::dict refuse_tables_beyond_memory(nb::object view, bool count_rows) {
-    nb::object df = view.attr("frame_manager").attr("get_current_df")();
+    nb::object fm = view.attr("frame_manager");
     pivot_size::Cost cost = pivot_size::refuse_tables_beyond_memory(
-        view, df, frame_source(view).relabelling, count_rows);
+        view, fm.attr("get_current_df")(),
+        relabelling_of_source(fm, fm.attr("get_current_df_source")()), count_rows);
     nb::dict figures;
     figures["rows"] = cost.rows;
     figures["columns"] = cost.columns;
