@@ -17,6 +17,7 @@ import operator
 import warnings
 from dataclasses import dataclass
 from decimal import Decimal
+from fractions import Fraction
 from typing import Callable, Optional
 
 import numpy as np
@@ -308,6 +309,47 @@ PAIRS: list[Pair] = [
            column_x(pd.Series([1 + 0j, 3, None], dtype=object)), cast_to(target, bulk),
            real_parts(target), refused_pandas=on_x(pd.to_numeric))
       for target in ("float64", "int64", "float32") for bulk in (False, True)],
+    # bytes that spell a number (numpy's too) among complex numbers: pandas 2
+    # reads them as whatever its memory held, without a word, as it reads
+    # text; pandas 3 reads them right. Beside plain numbers both read them.
+    *[Pair(f"convert-{id}-beside-complex-numbers-to-{target}{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert,
+           column_x(pd.Series([1 + 0j, value, None], dtype=object)),
+           f"The value <b>{html.escape(repr(value))}</b> of the column <b>x</b> stands among "
+           f"complex numbers, and pandas {pd.__version__} reads such a value wrongly",
+           column_x(pd.Series([1, value, None], dtype=object)), cast_to(target, bulk),
+           real_parts(target), pandas_fails=False, refused_here=PANDAS_2)
+      for id, value in (("bytes", b"2"), ("numpy-bytes", np.bytes_(b"2")))
+      for target in ("float64", "float32", "int64") for bulk in (False, True)],
+    # bytes that spell no number are text that is no number
+    *[Pair(f"convert-bytes-that-spell-no-number-beside-complex-numbers-to-float32"
+           f"{'-bulk' if bulk else ''}", ConvertMany if bulk else Convert,
+           column_x(pd.Series([1 + 0j, b"x", None], dtype=object)),
+           "The value <b>b&#x27;x&#x27;</b> of the column <b>x</b> is not a number, which "
+           "<b>Float (32-bit)</b> cannot take beside complex numbers.<br>Please "
+           + ("leave the column out of the columns, or " if bulk else "")
+           + "clean the column first, for example with \"Find and replace text\"",
+           column_x(pd.Series([1 + 0j, 3, None], dtype=object)), cast_to("float32", bulk),
+           real_parts("float32"), refused_pandas=on_x(pd.to_numeric))
+      for bulk in (False, True)],
+    # a Fraction is a number pandas does not read, among complex numbers
+    # (where pandas fails, and gives whatever its memory held for it where it
+    # is to make it missing) and in a cast that refuses what it cannot read;
+    # floats run
+    *[Pair(f"convert-fraction-{id}-to-{target}{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert,
+           column_x(pd.Series([beside, Fraction(2, 1), None], dtype=object)),
+           f"The value <b>Fraction(2, 1)</b> of the column <b>x</b> is a number of the type "
+           f"<b>Fraction</b>, which pandas does not read, so <b>{name}</b> cannot take it{what}",
+           column_x(pd.Series([beside, 2.0, None], dtype=object)), cast_to(target, bulk),
+           real_parts(target), refused_pandas=on_x(pd.to_numeric), in_preview=bool(what))
+      for id, beside, what in (("beside-complex-numbers", 1 + 0j, " beside complex numbers"),
+                               ("beside-floats", 1.0, ""))
+      for target, name in (("float64", "Float"), ("float32", "Float (32-bit)"),
+                           ("int64", "Integer"))
+      for bulk in (False, True)
+      # the single Float and Integer make what they cannot read missing
+      if what or bulk or target == "float32"],
     # a row of the casts not taken for each kind of column, beside another
     # data type the column takes
     *[Pair(f"convert-{id}-to-{target}", Convert, column_x(values),

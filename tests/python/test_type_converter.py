@@ -4,6 +4,7 @@ presets, run end to end against pandas."""
 
 import datetime
 import warnings
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -665,9 +666,16 @@ SUGGESTIONS = [
     ("periods", pd.period_range("2024-01", periods=3, freq="M"), "datetime64[ns]", 1),
     ("text-that-is-no-number-beside-complex-objects",
      pd.Series(["x", 2 + 0j, None], dtype=object), "float64", 1),
-    # pandas 2 reads a text among complex numbers wrongly as a number
+    # pandas 2 reads a text or bytes among complex numbers wrongly as a number
     *([("text-beside-complex-objects", pd.Series(["1", 2 + 0j, None], dtype=object), "float64",
+        1),
+       ("bytes-beside-complex-objects", pd.Series([b"1", 2 + 0j, None], dtype=object), "int16",
         1)] if pd.__version__.startswith("2.") else []),
+    # a number of a type pandas does not read becomes a float
+    ("fraction-beside-complex-objects",
+     pd.Series([Fraction(1, 2), 2 + 0j, None], dtype=object), "float64", 1),
+    ("fraction-beside-floats", pd.Series([Fraction(1, 2), 2.0, None], dtype=object), "float32",
+     1),
 ]
 
 
