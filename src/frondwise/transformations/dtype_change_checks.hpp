@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -381,6 +382,58 @@ inline void refuse_columns_the_target_cannot_take(nb::object step) {
     }
 }
 
+// ---------------------------------------------------------------- numbers as nanoseconds
+
+// Datetime and Timedelta read numbers as nanoseconds (since 1970-01-01 for
+// dates) of 64 bits: from -(2**63 - 1) to 2**63 - 1, -2**63 standing for a
+// missing value. Beyond that pandas fails, or makes the number missing (with
+// numpy's warning for a float), or, pandas 2.2 for a time span of an
+// unsigned integer, another time span, as the number's dtype and the target
+// happen to take it. Both targets refuse such a number of a number column
+// alike before the step runs, the first one named with the range. (A column
+// of Python objects is parsed, and its first number beyond the range named,
+// when the cast fails on it; with a format, Datetime reads numbers as the
+// text they are written as.)
+inline void refuse_numbers_beyond_nanoseconds(nb::object step) {
+    nb::object selector = step.attr("dtype_selector");
+    unsigned family = target_family(selector.attr("dropdown").attr("value"));
+    if (!(family & (DATES | TIME_SPANS)) ||
+        truthy(selector.attr("option_section").attr("get_kwargs")().attr("get")("format")))
+        return;
+    nb::object np = frw::import("numpy");
+    nb::object df = step.attr("get_df")();
+    for (nb::handle column : source_columns_in(step, df)) {
+        nb::object series = df[column];
+        nb::object dtype = series.attr("dtype");
+        if (source_kind(dtype) != Kind::Numeric || is_complex_dtype(dtype))
+            continue;
+        // The limits in the column's own kind of number: a comparison of
+        // 64-bit integers through floats would round 2**63 - 1 up.
+        nb::object kind = nb::getattr(dtype, "numpy_dtype", dtype).attr("kind");
+        nb::object low, high;
+        if (kind.equal(nb::str("f"))) {
+            high = np.attr("nextafter")(np.attr("float64")(9223372036854775808.0), 0);
+            low = high.attr("__neg__")();
+        } else if (kind.equal(nb::str("u"))) {
+            low = np.attr("uint64")(0);
+            high = np.attr("uint64")(nb::int_(INT64_MAX));
+        } else {
+            low = np.attr("int64")(nb::int_(-INT64_MAX));
+            high = np.attr("int64")(nb::int_(INT64_MAX));
+        }
+        nb::object outside = first_outside(series, series, low, high);
+        if (outside.is_valid())
+            refuse_value(column, outside,
+                         nb::str("is outside the range of {{}}, which reads numbers as "
+                                 "nanoseconds{}, from {:,} to {:,}")
+                             .format(family == DATES ? " since 1970-01-01" : "", -INT64_MAX,
+                                     INT64_MAX),
+                         selector_target_name(selector),
+                         "change or remove such values first, for example with \"Replace "
+                         "exact values\"");
+    }
+}
+
 // ---------------------------------------------------------------- complex numbers
 
 // Whether the cast to `target` (a registry key) reads text leniently: the
@@ -675,6 +728,7 @@ inline void refuse_what_the_cast_cannot_take(nb::object step) {
         return;
     refuse_values_beside_complex_numbers(step);
     refuse_values_beyond_float_range(step);
+    refuse_numbers_beyond_nanoseconds(step);
     refuse_unhashable_categories(step);
     once.passed();
 }
