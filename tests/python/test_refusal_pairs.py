@@ -17,6 +17,7 @@ import operator
 import warnings
 from dataclasses import dataclass
 from decimal import Decimal
+from fractions import Fraction
 from typing import Callable, Optional
 
 import numpy as np
@@ -245,6 +246,14 @@ TO_TEXT = on_x(lambda x: x.astype("string"))
 DECIMALS = pd.Series([Decimal(1), Decimal("2.5"), Decimal(4)], dtype=object)
 NUMBERS_AND_NAT = column_x(pd.Series([1.0, pd.NaT, 3.0], dtype=object))
 BEYOND_64_BITS = column_x(pd.Series([1, 2**64, 3], dtype=object))
+# The float nearest 2**63 below it: the largest number of nanoseconds a
+# float holds that Datetime and Timedelta take.
+NEAREST_FLOAT = float(2**63 - 1024)
+
+
+def dated(values):
+    """A frame of dates with a missing one, and the column `x` of `values`."""
+    return lambda: pd.DataFrame({"d": DATES, "x": values})
 
 PAIRS: list[Pair] = [
     # Change datetime frequency
@@ -308,6 +317,78 @@ PAIRS: list[Pair] = [
            column_x(pd.Series([1 + 0j, 3, None], dtype=object)), cast_to(target, bulk),
            real_parts(target), refused_pandas=on_x(pd.to_numeric))
       for target in ("float64", "int64", "float32") for bulk in (False, True)],
+    # bytes that spell a number (numpy's too) among complex numbers: pandas 2
+    # reads them as whatever its memory held, without a word, as it reads
+    # text; pandas 3 reads them right. Beside plain numbers both read them.
+    *[Pair(f"convert-{id}-beside-complex-numbers-to-{target}{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert,
+           column_x(pd.Series([1 + 0j, value, None], dtype=object)),
+           f"The value <b>{html.escape(repr(value))}</b> of the column <b>x</b> stands among "
+           f"complex numbers, and pandas {pd.__version__} reads such a value wrongly",
+           column_x(pd.Series([1, value, None], dtype=object)), cast_to(target, bulk),
+           real_parts(target), pandas_fails=False, refused_here=PANDAS_2)
+      for id, value in (("bytes", b"2"), ("numpy-bytes", np.bytes_(b"2")))
+      for target in ("float64", "float32", "int64") for bulk in (False, True)],
+    # bytes that spell no number are text that is no number
+    *[Pair(f"convert-bytes-that-spell-no-number-beside-complex-numbers-to-float32"
+           f"{'-bulk' if bulk else ''}", ConvertMany if bulk else Convert,
+           column_x(pd.Series([1 + 0j, b"x", None], dtype=object)),
+           "The value <b>b&#x27;x&#x27;</b> of the column <b>x</b> is not a number, which "
+           "<b>Float (32-bit)</b> cannot take beside complex numbers.<br>Please "
+           + ("leave the column out of the columns, or " if bulk else "")
+           + "clean the column first, for example with \"Find and replace text\"",
+           column_x(pd.Series([1 + 0j, 3, None], dtype=object)), cast_to("float32", bulk),
+           real_parts("float32"), refused_pandas=on_x(pd.to_numeric))
+      for bulk in (False, True)],
+    # a Fraction is a number pandas does not read, among complex numbers
+    # (where pandas fails, and gives whatever its memory held for it where it
+    # is to make it missing) and in a cast that refuses what it cannot read;
+    # floats run
+    *[Pair(f"convert-fraction-{id}-to-{target}{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert,
+           column_x(pd.Series([beside, Fraction(2, 1), None], dtype=object)),
+           f"The value <b>Fraction(2, 1)</b> of the column <b>x</b> is a number of the type "
+           f"<b>Fraction</b>, which pandas does not read, so <b>{name}</b> cannot take it{what}",
+           column_x(pd.Series([beside, 2.0, None], dtype=object)), cast_to(target, bulk),
+           real_parts(target), refused_pandas=on_x(pd.to_numeric), in_preview=bool(what))
+      for id, beside, what in (("beside-complex-numbers", 1 + 0j, " beside complex numbers"),
+                               ("beside-floats", 1.0, ""))
+      for target, name in (("float64", "Float"), ("float32", "Float (32-bit)"),
+                           ("int64", "Integer"))
+      for bulk in (False, True)
+      # the single Float and Integer make what they cannot read missing
+      if what or bulk or target == "float32"],
+    # Datetime and Timedelta read numbers as nanoseconds of 64 bits: pandas
+    # fails on a number beyond them, or warns, or makes it missing (NaT) or,
+    # pandas 2 for a time span of an unsigned integer, another time span;
+    # both refuse it alike, and numbers up to the limits run
+    *[Pair(f"convert-{id}-beyond-nanoseconds-to-{target}{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert, dated(refused), f"The value <b>{shown}</b> of the "
+           f"column <b>x</b> is outside the range of <b>{name}</b>, which reads numbers as "
+           f"nanoseconds", dated(valid), cast_to(target, bulk),
+           on_x(lambda x, parse=parse: parse(x).dt.as_unit("ns")),
+           pandas_fails=fails[target == "datetime64[ns]"])
+      for id, refused, shown, valid, fails in (
+          ("floats", pd.Series([1.3e20, 5.0, 1.3e20]), "1.3e+20",
+           pd.Series([NEAREST_FLOAT, 5.0, np.nan]), (True, True)),
+          ("infinity", pd.Series([5.0, np.inf, np.nan]), "inf",
+           pd.Series([5.0, -NEAREST_FLOAT, np.nan]), (True, True)),
+          ("unsigned-integers", pd.Series([2**63 + 1, 5, 2**63 + 1], dtype="uint64"),
+           str(2**63 + 1), pd.Series([2**63 - 1, 5, 0], dtype="uint64"),
+           (not PANDAS_2, True)),
+          # the nullable numbers: a date of a float beyond them is missing
+          ("nullable-floats", pd.Series([5.0, None, 1.3e20], dtype="Float64"), "1.3e+20",
+           pd.Series([5.0, None, NEAREST_FLOAT], dtype="Float64"), (True, False)),
+          # -2**63 stands for a missing value on both lines
+          ("nullable-integers", pd.Series([-2**63, 5, None], dtype="Int64"), str(-2**63),
+           pd.Series([1 - 2**63, 5, None], dtype="Int64"), (False, False)),
+          ("nullable-unsigned-integers", pd.Series([5, None, 2**63], dtype="UInt64"),
+           str(2**63), pd.Series([5, None, 2**63 - 1], dtype="UInt64"),
+           (not PANDAS_2, True)))
+      for target, name, parse in (("timedelta64[ns]", "Timedelta", pd.to_timedelta),
+                                  ("datetime64[ns]", "Datetime", pd.to_datetime))
+      for bulk in (False, True)
+      if not bulk or id in ("floats", "unsigned-integers")],
     # a row of the casts not taken for each kind of column, beside another
     # data type the column takes
     *[Pair(f"convert-{id}-to-{target}", Convert, column_x(values),

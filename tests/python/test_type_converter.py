@@ -4,6 +4,7 @@ presets, run end to end against pandas."""
 
 import datetime
 import warnings
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -665,9 +666,16 @@ SUGGESTIONS = [
     ("periods", pd.period_range("2024-01", periods=3, freq="M"), "datetime64[ns]", 1),
     ("text-that-is-no-number-beside-complex-objects",
      pd.Series(["x", 2 + 0j, None], dtype=object), "float64", 1),
-    # pandas 2 reads a text among complex numbers wrongly as a number
+    # pandas 2 reads a text or bytes among complex numbers wrongly as a number
     *([("text-beside-complex-objects", pd.Series(["1", 2 + 0j, None], dtype=object), "float64",
+        1),
+       ("bytes-beside-complex-objects", pd.Series([b"1", 2 + 0j, None], dtype=object), "int16",
         1)] if pd.__version__.startswith("2.") else []),
+    # a number of a type pandas does not read becomes a float
+    ("fraction-beside-complex-objects",
+     pd.Series([Fraction(1, 2), 2 + 0j, None], dtype=object), "float64", 1),
+    ("fraction-beside-floats", pd.Series([Fraction(1, 2), 2.0, None], dtype=object), "float32",
+     1),
 ]
 
 
@@ -706,18 +714,37 @@ def test_the_date_parts_a_refused_type_change_offers_make_numbers():
     replay(fm, frame)
 
 
-def test_an_edit_to_a_target_the_column_cannot_take_keeps_the_step_as_it_was():
-    frame = pd.DataFrame({"x": pd.to_timedelta(["1D", None, "2h"])})
+# A column, the target a step first runs with, the target an edit chooses
+# that the column cannot take (with the refusal's text), and the target of
+# the edit after it, which runs.
+EDITS = [
+    ("time-spans", pd.to_timedelta(["1D", None, "2h"]), "string", "float64",
+     "holds time spans, which <b>Float</b> cannot take", "timedelta64[ns]"),
+    # numbers, repeated, beside dates: Datetime and Timedelta read them as
+    # nanoseconds
+    ("numbers-beyond-nanoseconds", [1.3e20, 5.0, 1.3e20], "float32", "timedelta64[ns]",
+     "The value <b>1.3e+20</b> of the column <b>x</b> is outside the range of <b>Timedelta</b>",
+     "float64"),
+]
+
+
+@pytest.mark.parametrize("values, first, refused, says, then", [case[1:] for case in EDITS],
+                         ids=[case[0] for case in EDITS])
+def test_an_edit_to_a_target_the_column_cannot_take_keeps_the_step_as_it_was(values, first,
+                                                                             refused, says,
+                                                                             then):
+    frame = pd.DataFrame({"d": pd.to_datetime(["2024-01-01", None, "2024-01-01"]), "x": values})
     fm = manager_of(frame)
-    step = run_on(fm, "x", "string")
+    step = run_on(fm, "x", first)
     done = fm.get_current_df()
-    step.test_set_target_dtype("float64")
+    step.test_set_target_dtype(refused)
     step.update_code_preview()
-    assert "which <b>Float</b> cannot take" in step.code_preview_outlet.value
-    with pytest.raises(FrondwiseError, match="holds time spans"):
+    assert says in step.code_preview_outlet.value
+    with pytest.raises(FrondwiseError) as error:
         step.execute()
+    assert says in str(error.value)
     assert fm.transformations == [step] and fm.get_current_df() is done
-    step.test_set_target_dtype("timedelta64[ns]")
+    step.test_set_target_dtype(then)
     step.execute()
     assert len(fm.transformations) == 1
     replay(fm, frame)

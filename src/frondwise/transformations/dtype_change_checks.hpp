@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "dtype_casts.hpp"
 #include "once_per_execute.hpp"
@@ -109,6 +111,44 @@ nb::object first_unreadable(nb::handle series, nb::handle candidates, Parse pars
     refuse_value(column, value, problem, target_name, nb::str(what_to_do));
 }
 
+// The advice (after "Please ") to `what` with "New column from formula"
+// (`when`), whose new column is the column `name` (escaped) and whose
+// formula is `formula`; in a bulk change, leaving the column out comes first.
+inline nb::object formula_advice(const char *what, const char *when, nb::handle name,
+                                 nb::handle formula) {
+    return nb::str("{}{} with \"New column from formula\"{} (the new column <b>{}</b>, the "
+                   "formula <code>{}</code>)")
+        .format(bulk() ? "leave the column out of the columns, or " : "", what, when, name,
+                formula);
+}
+
+// Whether `value` is a text: a str or a bytes value (numpy's among them).
+inline bool is_text_value(nb::handle value) {
+    return nb::isinstance<nb::str>(value) || nb::isinstance<nb::bytes>(value);
+}
+
+// Refuses `value` of the column `column` where it is a real number of a type
+// that pandas' to_numeric does not read (a Fraction): the refusal names the
+// type and offers the formula that changes such numbers into floats.
+// `beside` follows the target's name (" beside complex numbers" or "").
+// Returns for any other value.
+inline void refuse_number_pandas_does_not_read(nb::handle column, nb::handle value,
+                                               nb::handle target_name, const char *beside) {
+    if (is_text_value(value) || !frw::is_instance(value, frw::from("numbers", "Real")))
+        return;
+    nb::object type = value.type().attr("__name__");
+    nb::object name = frw::escape(column);
+    refuse_value(column, value,
+                 nb::str("is a number of the type <b>{}</b>, which pandas does not read, so {{}} "
+                         "cannot take it{}")
+                     .format(frw::escape(type), beside),
+                 target_name,
+                 formula_advice("change such numbers into floats", " first", name,
+                                nb::str("{}.map(lambda value: float(value) if "
+                                        "type(value).__name__ == {} else value)")
+                                    .format(name, frw::escape(frw::to_code(type)))));
+}
+
 // A cast to `target` (a registry key) failed: the first value of the column
 // it cannot take is named, with what to do. `lenient`: the cast makes text
 // that is no number missing itself. Returns when no value explains the
@@ -176,6 +216,8 @@ inline void refuse_unreadable_values(nb::handle column, nb::handle series, nb::h
         nb::object bad = present.attr("__and__")(numbers.attr("isna")());
         auto parse_one = [&](nb::handle one) { pd.attr("to_numeric")(one); };
         nb::object value = lenient ? nb::object() : first_unreadable(series, bad, parse_one);
+        if (value.is_valid())
+            refuse_number_pandas_does_not_read(column, value, target_name, "");
         if (value.is_valid())
             refuse_value(column, value,
                          nb::str("cannot be read as a number of {}"), target_name,
@@ -340,15 +382,56 @@ inline void refuse_columns_the_target_cannot_take(nb::object step) {
     }
 }
 
-// The advice (after "Please ") to `what` with "New column from formula"
-// (`when`), whose new column is the column `name` (escaped) and whose
-// formula is `formula`; in a bulk change, leaving the column out comes first.
-inline nb::object formula_advice(const char *what, const char *when, nb::handle name,
-                                 nb::handle formula) {
-    return nb::str("{}{} with \"New column from formula\"{} (the new column <b>{}</b>, the "
-                   "formula <code>{}</code>)")
-        .format(bulk() ? "leave the column out of the columns, or " : "", what, when, name,
-                formula);
+// ---------------------------------------------------------------- numbers as nanoseconds
+
+// Datetime and Timedelta read numbers as nanoseconds (since 1970-01-01 for
+// dates) of 64 bits: from -(2**63 - 1) to 2**63 - 1, -2**63 standing for a
+// missing value. Beyond that pandas fails, or makes the number missing (with
+// numpy's warning for a float), or, pandas 2.2 for a time span of an
+// unsigned integer, another time span, as the number's dtype and the target
+// happen to take it. Both targets refuse such a number of a number column
+// alike before the step runs, the first one named with the range. (A column
+// of Python objects is parsed, and its first number beyond the range named,
+// when the cast fails on it; with a format, Datetime reads numbers as the
+// text they are written as.)
+inline void refuse_numbers_beyond_nanoseconds(nb::object step) {
+    nb::object selector = step.attr("dtype_selector");
+    unsigned family = target_family(selector.attr("dropdown").attr("value"));
+    if (!(family & (DATES | TIME_SPANS)) ||
+        truthy(selector.attr("option_section").attr("get_kwargs")().attr("get")("format")))
+        return;
+    nb::object np = frw::import("numpy");
+    nb::object df = step.attr("get_df")();
+    for (nb::handle column : source_columns_in(step, df)) {
+        nb::object series = df[column];
+        nb::object dtype = series.attr("dtype");
+        if (source_kind(dtype) != Kind::Numeric || is_complex_dtype(dtype))
+            continue;
+        // The limits in the column's own kind of number: a comparison of
+        // 64-bit integers through floats would round 2**63 - 1 up.
+        nb::object kind = nb::getattr(dtype, "numpy_dtype", dtype).attr("kind");
+        nb::object low, high;
+        if (kind.equal(nb::str("f"))) {
+            high = np.attr("nextafter")(np.attr("float64")(9223372036854775808.0), 0);
+            low = high.attr("__neg__")();
+        } else if (kind.equal(nb::str("u"))) {
+            low = np.attr("uint64")(0);
+            high = np.attr("uint64")(nb::int_(INT64_MAX));
+        } else {
+            low = np.attr("int64")(nb::int_(-INT64_MAX));
+            high = np.attr("int64")(nb::int_(INT64_MAX));
+        }
+        nb::object outside = first_outside(series, series, low, high);
+        if (outside.is_valid())
+            refuse_value(column, outside,
+                         nb::str("is outside the range of {{}}, which reads numbers as "
+                                 "nanoseconds{}, from {:,} to {:,}")
+                             .format(family == DATES ? " since 1970-01-01" : "", -INT64_MAX,
+                                     INT64_MAX),
+                         selector_target_name(selector),
+                         "change or remove such values first, for example with \"Replace "
+                         "exact values\"");
+    }
 }
 
 // ---------------------------------------------------------------- complex numbers
@@ -361,16 +444,16 @@ inline bool lenient_target(nb::handle target) {
 
 // What a column of Python objects holds beside its complex numbers, read
 // from its cells in C. Numbers (Python's int and float, numpy's numbers but
-// its time spans) and missing values (None, pd.NA, an empty text) pandas
-// reads as they are; texts and values of other types it is asked about
-// (`asked`: their positions).
+// its time spans) and missing values (None, pd.NA, an empty text or bytes
+// value) pandas reads as they are; texts (str and bytes, numpy's among them)
+// and values of other types it is asked about (`asked`: their positions).
 struct CellsBesideComplex {
     bool complex = false;
     // The first complex number with an imaginary part other than 0; one
     // with a missing part is missing to pandas.
     Py_ssize_t imaginary = -1;
-    // The first text and the first truth value.
-    Py_ssize_t text = -1, truth = -1;
+    // The first str, the first bytes value and the first truth value.
+    Py_ssize_t text = -1, bytes = -1, truth = -1;
     nb::list asked;
 };
 
@@ -403,11 +486,13 @@ inline CellsBesideComplex cells_beside_complex(nb::handle series) {
                 cells.truth = row;
             return false;
         }
-        if (PyUnicode_Check(value)) {
-            if (PyUnicode_GetLength(value) == 0)
+        bool text = PyUnicode_Check(value);
+        if (text || PyBytes_Check(value)) {
+            if ((text ? PyUnicode_GetLength(value) : PyBytes_GET_SIZE(value)) == 0)
                 return false;
-            if (cells.text < 0)
-                cells.text = row;
+            Py_ssize_t &first = text ? cells.text : cells.bytes;
+            if (first < 0)
+                first = row;
         }
         cells.asked.append(row);
         return false;
@@ -435,69 +520,107 @@ inline nb::object first_no_number(nb::handle values) {
 }
 
 // Which values pandas' to_numeric reads wrongly among complex numbers, as
-// the installed pandas does: one that leaves the complex number of a text
-// or a truth value unwritten gives whatever its buffer held before. Asked
-// once, of a probe whose numbers are known, in both of to_numeric's modes,
-// each run in a buffer that has just held other numbers; the installed
-// pandas does not change while the module lives.
+// the installed pandas does: one that leaves the complex number of a text, a
+// bytes value or a truth value unwritten gives whatever its buffer held
+// before. Asked once for each of these kinds, of a probe whose numbers are
+// known, in both of to_numeric's modes, each run in a buffer that has just
+// held other numbers; the installed pandas does not change while the module
+// lives.
 struct Misreads {
-    bool text = false, truth = false;
+    bool text = false, bytes = false, truth = false;
 };
 
 inline Misreads misreads_beside_complex() {
-    static int known = -1;
-    if (known < 0) {
+    enum : int { TEXT = 1, BYTES = 2, TRUTH = 4, ASKED = 8 };
+    static int known = 0;
+    if (!known) {
         nb::object np = frw::import("numpy"), pd = frw::import("pandas");
         nb::object Complex = frw::builtin("complex");
-        nb::list cells, numbers;
-        cells.append(Complex(0.5, 0));
-        numbers.append(Complex(0.5, 0));
-        const std::pair<const char *, double> texts[] = {
-            {"7.25", 7.25}, {" 7.25", 7.25}, {"7", 7.0}, {"inf", HUGE_VAL}};
-        for (auto [text, number] : texts) {
-            cells.append(nb::str(text));
-            numbers.append(Complex(number, 0));
-        }
-        const size_t truths = nb::len(cells);
-        cells.append(nb::bool_(true));
-        cells.append(np.attr("True_"));
-        numbers.append(Complex(1, 0));
-        numbers.append(Complex(1, 0));
-        int wrong = 0;
-        for (const char *errors : {"raise", "coerce"}) {
-            np.attr("full")(nb::len(cells), Complex(-3.5, 9.25));
-            nb::object read;
-            try {
-                read = pd.attr("to_numeric")(
-                           frw::from("pandas", "Series")(cells, "dtype"_a = "object"),
-                           "errors"_a = errors)
-                           .attr("tolist")();
-            } catch (nb::python_error &e) {
-                // A pandas that reads none of them as numbers here reads
-                // none of them right.
-                if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError))
-                    throw;
-                wrong = 3;
-                break;
+        struct Probe {
+            int kind;
+            std::vector<std::pair<nb::object, double>> values;
+        };
+        const Probe probes[] = {
+            {TEXT,
+             {{nb::str("7.25"), 7.25}, {nb::str(" 7.25"), 7.25}, {nb::str("7"), 7.0},
+              {nb::str("inf"), HUGE_VAL}}},
+            {BYTES, {{nb::bytes("7.25"), 7.25}, {np.attr("bytes_")(nb::bytes("7")), 7.0}}},
+            {TRUTH, {{nb::bool_(true), 1.0}, {np.attr("True_"), 1.0}}},
+        };
+        int wrong = ASKED;
+        for (const Probe &probe : probes) {
+            nb::list cells, numbers;
+            cells.append(Complex(0.5, 0));
+            numbers.append(Complex(0.5, 0));
+            for (const auto &[value, number] : probe.values) {
+                cells.append(value);
+                numbers.append(Complex(number, 0));
             }
-            for (size_t i = 1; i < nb::len(cells); ++i)
-                if (!read[i].equal(numbers[i]))
-                    wrong |= i < truths ? 1 : 2;
+            for (const char *errors : {"raise", "coerce"}) {
+                np.attr("full")(nb::len(cells), Complex(-3.5, 9.25));
+                nb::object read;
+                try {
+                    read = pd.attr("to_numeric")(
+                               frw::from("pandas", "Series")(cells, "dtype"_a = "object"),
+                               "errors"_a = errors)
+                               .attr("tolist")();
+                } catch (nb::python_error &e) {
+                    // A pandas that reads none of them as numbers here reads
+                    // none of them right.
+                    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError))
+                        throw;
+                    wrong |= probe.kind;
+                    break;
+                }
+                if (!read.equal(numbers))
+                    wrong |= probe.kind;
+            }
         }
         known = wrong;
     }
-    return {(known & 1) != 0, (known & 2) != 0};
+    return {(known & TEXT) != 0, (known & BYTES) != 0, (known & TRUTH) != 0};
+}
+
+// Refuses `value` of the column `column`, a value beside complex numbers
+// that pandas' to_numeric cannot read, saying what it is: a text that spells
+// no number, a number of a type pandas does not read, or a value of another
+// type. `alone` is the formula that replaces each complex number by its real
+// part.
+[[noreturn]] inline void refuse_no_number_beside_complex(nb::handle column, nb::handle value,
+                                                         nb::handle target,
+                                                         nb::handle target_name,
+                                                         nb::handle alone) {
+    refuse_number_pandas_does_not_read(column, value, target_name, " beside complex numbers");
+    bool text = is_text_value(value);
+    nb::str problem =
+        text ? nb::str("is not a number, which {} cannot take beside complex numbers")
+             : nb::str("is a value of the type <b>{}</b>, not a number, which {{}} cannot take "
+                       "beside complex numbers")
+                   .format(frw::escape(value.type().attr("__name__")));
+    if (lenient_target(target))
+        refuse_value(column, value, problem, target_name,
+                     formula_advice("replace each complex number by its real part", " first",
+                                    frw::escape(column), alone) +
+                         nb::str("; <b>{}</b> then makes the {} that is no number missing")
+                             .format(frw::escape(target_name), text ? "text" : "value"));
+    refuse_value(column, value, problem, target_name,
+                 nb::str("{}{}")
+                     .format(bulk() ? "leave the column out of the columns, or " : "",
+                             text ? "clean the column first, for example with \"Find and "
+                                    "replace text\""
+                                  : "change or remove such values first, for example with "
+                                    "\"Replace exact values\""));
 }
 
 // Integer and Float take complex numbers by their real part, where every
 // imaginary part is 0 (pandas' own cast drops them, with numpy's warning).
 // Before anything runs, the first value of a column of complex numbers that
 // the cast cannot take is refused, named:
-// - among Python objects, a value that is no number ('x', a date): pandas
-//   fails on it, and where it is to make it missing (errors='coerce') it
-//   gives whatever its buffer held instead;
-// - among Python objects, a text or a truth value, where the installed
-//   pandas reads such values wrongly beside complex numbers;
+// - among Python objects, a value pandas reads no number from ('x', a date,
+//   a Fraction): pandas fails on it, and where it is to make it missing
+//   (errors='coerce') it gives whatever its buffer held instead;
+// - among Python objects, a text (str or bytes) or a truth value, where the
+//   installed pandas reads such values wrongly beside complex numbers;
 // - a value with an imaginary part other than 0, with the formula that takes
 //   the real parts on purpose.
 // The cells of a column of objects are read in C; only its texts and values
@@ -527,26 +650,15 @@ inline void refuse_values_beside_complex(nb::handle series, nb::handle column,
         if (nb::len(cells.asked) > 0) {
             nb::object value = first_no_number(series.attr("iloc")[cells.asked]);
             if (value.is_valid())
-                refuse_value(
-                    column, value, nb::str("is not a number, which {} cannot take beside "
-                                           "complex numbers"),
-                    target_name,
-                    lenient_target(target)
-                        ? nb::object(formula_advice("replace each complex number by its "
-                                                    "real part", " first", name, alone) +
-                                     nb::str("; <b>{}</b> then makes the text that is no "
-                                             "number missing")
-                                         .format(frw::escape(target_name)))
-                        : nb::object(nb::str("{}clean the column first, for example with "
-                                             "\"Find and replace text\"")
-                                         .format(bulk() ? "leave the column out of the "
-                                                          "columns, or "
-                                                        : "")));
+                refuse_no_number_beside_complex(column, value, target, target_name, alone);
         }
         Misreads misreads = misreads_beside_complex();
-        Py_ssize_t misread = misreads.text ? cells.text : -1;
-        if (misreads.truth && cells.truth >= 0 && (misread < 0 || cells.truth < misread))
-            misread = cells.truth;
+        Py_ssize_t misread = -1;
+        for (auto [wrong, first] : {std::pair{misreads.text, cells.text},
+                                    std::pair{misreads.bytes, cells.bytes},
+                                    std::pair{misreads.truth, cells.truth}})
+            if (wrong && first >= 0 && (misread < 0 || first < misread))
+                misread = first;
         if (misread >= 0)
             refuse_value(column, series.attr("iloc")[nb::int_(misread)],
                          nb::str("stands among complex numbers, and pandas {} reads such a value "
@@ -616,6 +728,7 @@ inline void refuse_what_the_cast_cannot_take(nb::object step) {
         return;
     refuse_values_beside_complex_numbers(step);
     refuse_values_beyond_float_range(step);
+    refuse_numbers_beyond_nanoseconds(step);
     refuse_unhashable_categories(step);
     once.passed();
 }
