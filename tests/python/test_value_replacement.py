@@ -294,6 +294,21 @@ def test_a_pattern_to_find_keeps_a_column_of_objects_or_is_refused(typed):
            code="import re\n" + fm.get_transformations_code())
 
 
+# A variable holding values to find finds each of them, in a categorical
+# column too (which pandas 3 replaces as mask with isin does).
+@pytest.mark.parametrize("typed, values", [("several", ["lo", "yes"]), ("one", ("lo",))])
+def test_a_variable_holding_values_to_find_finds_each_in_every_column(typed, values):
+    original = frame()
+    fm = manager_of(original)
+    fm.symbols[typed] = values
+    step = replacement(fm, ALL, ("non-string value", typed), ("string value", "hi"))
+    step.execute()
+    expected = original.drop(columns="c").replace(list(values), "hi").assign(
+        c=original["c"].mask(original["c"].isin(values), "hi"))[original.columns]
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+    replay(fm, original, frames={typed: values})
+
+
 def test_the_cases_replay_as_one_history():
     original = frame()
     fm = manager_of(original)

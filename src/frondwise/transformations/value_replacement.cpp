@@ -151,10 +151,10 @@ void refuse_unpaired_values(nb::handle self) {
 
 // "<selection>.mask(<cells that hold the value>, <replacement>)" for a
 // categorical column or a list of such columns, the cells found as replace
-// finds a category: missing cells by isna, several values by isin, a text or
-// a category by equality, and a value typed as code by isin too, which
-// finds the missing cells by any missing value (float('nan'), pd.NA) as
-// replace does, where equality finds none. Values to find paired with
+// finds a category: missing cells by isna, several values (also those a
+// typed name holds) by isin, a text or a category by equality, and a value
+// typed as code by isin too, which finds the missing cells by any missing
+// value (float('nan'), pd.NA) as replace does, where equality finds none. Values to find paired with
 // replacements are masked one pair after the other, each finding its cells
 // in the values as they were (as replace does).
 nb::object masked_expression(nb::handle self, nb::handle selection) {
@@ -173,10 +173,11 @@ nb::object masked_expression(nb::handle self, nb::handle selection) {
                                 .format(selection, what.entries[i], with.entries[i]);
         return chain;
     }
-    const char *cells = finds_missing(self)             ? "{}.isna()"
-                        : what.kind != TypedValues::One ? "{}.isin({})"
-                        : !typed_text(find).is_none()   ? "{}.isin([{}])"
-                                                        : "{}.eq({})";
+    const char *cells = finds_missing(self) ? "{}.isna()"
+                        : what.kind != TypedValues::One || finds_values_held(self)
+                            ? "{}.isin({})"
+                        : !typed_text(find).is_none() ? "{}.isin([{}])"
+                                                      : "{}.eq({})";
     return nb::str("{}.mask({}, {})")
         .format(selection, nb::str(cells).format(selection, code),
                 self.attr("replace_value").attr("get_value_code")());

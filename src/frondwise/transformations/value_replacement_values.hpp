@@ -125,28 +125,45 @@ inline nb::object find_code(nb::handle self) {
                                       one_in_a_tuple ? "," : "", close);
 }
 
+// The value to find typed as code, as the form reads it without running it
+// (a name's value, a module's attribute); a null object where it cannot.
+inline nb::object find_read_without_running(nb::handle self) {
+    if (typed_text(self.attr("find_value")).is_none())
+        return nb::object();
+    nb::object tree = frw::steps::parse_tree(find_code(self), "eval");
+    if (tree.is_none())
+        return nb::object();
+    return frw::steps::value_read_without_running(self, tree.attr("body"));
+}
+
 // Whether the value to find is a missing value, as the form reads it: the
 // value type "missing value", or typed code that is one (np.nan, pd.NA, a
 // variable holding one).
 inline bool finds_missing(nb::handle self) {
-    nb::object find = self.attr("find_value");
-    if (find.attr("type_dropdown").attr("value").equal(module_attr("MISSING_VALUE")))
+    if (self.attr("find_value").attr("type_dropdown").attr("value").equal(
+            module_attr("MISSING_VALUE")))
         return true;
-    if (typed_text(find).is_none())
-        return false;
-    nb::object tree = frw::steps::parse_tree(find_code(self), "eval");
-    if (tree.is_none())
-        return false;
-    nb::object value = frw::steps::value_read_without_running(self, tree.attr("body"));
+    nb::object value = find_read_without_running(self);
     return value.is_valid() && is_missing_value(value);
+}
+
+// Whether `value` holds several values to find, each found by replace: a
+// list, a tuple or a set.
+inline bool is_collection(nb::handle value) {
+    return frw::is_instance(value, nb::make_tuple(frw::builtin("list"), frw::builtin("tuple"),
+                                                  frw::builtin("set"), frw::builtin("frozenset")));
+}
+
+// Whether the value to find, typed as one name, holds several values (a
+// variable holding a list).
+inline bool finds_values_held(nb::handle self) {
+    nb::object value = find_read_without_running(self);
+    return value.is_valid() && is_collection(value);
 }
 
 // The values of `value`: those of a list, a tuple or a set, else the value.
 inline nb::object values_of(nb::handle value) {
-    nb::object collections = nb::make_tuple(frw::builtin("list"), frw::builtin("tuple"),
-                                            frw::builtin("set"), frw::builtin("frozenset"));
-    return frw::is_instance(value, collections) ? nb::borrow(value)
-                                                : nb::object(nb::make_tuple(value));
+    return is_collection(value) ? nb::borrow(value) : nb::object(nb::make_tuple(value));
 }
 
 } // namespace replacement
