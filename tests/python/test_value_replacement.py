@@ -168,7 +168,8 @@ REPLACEMENTS = {"a-number": ("non-string value", "0", 0),
 
 
 def missing_replaced(column, replacement):
-    """pandas' own replace of the missing values of `column` by `replacement`."""
+    """pandas' own replace of the missing values of `column` by `replacement`,
+    found by np.nan; in a categorical column as pandas 3's replace does it."""
     if isinstance(column.dtype, pd.CategoricalDtype):
         return column.mask(column.isna(), replacement)
     with (pd.option_context("future.no_silent_downcasting", True) if CONVERTS
