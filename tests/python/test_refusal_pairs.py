@@ -14,6 +14,7 @@ from __future__ import annotations
 import datetime
 import html
 import operator
+import re
 import warnings
 from dataclasses import dataclass
 from decimal import Decimal
@@ -199,6 +200,38 @@ def replace_missing_text(kind):
     return fill
 
 
+ALL_COLUMNS = "[All columns]"
+
+
+def replace_kinds(label, find, replacement):
+    """Replaces `find` by `replacement`, each (value type, text), in the
+    column shown as `label`."""
+    def fill(step):
+        [value] = [o["value"] for o in step.column_dropdown.options if o["label"] == label]
+        step.column_dropdown.value = value
+        for selector, (kind, *text) in ((step.find_value, find),
+                                        (step.replace_value, replacement)):
+            selector.type_dropdown.value = kind
+            if text:
+                selector.value_input.value = text[0]
+    return fill
+
+
+# Whether pandas' replace renames the category it finds (pandas 2.2, with a
+# warning), where pandas 3 keeps the categories.
+RENAMES_CATEGORIES = fails_or_warns(
+    lambda: pd.Series(pd.Categorical(["a", "b"])).replace("a", "b"))
+
+
+def categories_kept(find, replacement):
+    """pandas' own replace of `find` in every column, a categorical column `c`
+    keeping its categories as pandas 3's replace keeps them."""
+    if not RENAMES_CATEGORIES:
+        return replaced(None, find, replacement)
+    return lambda frame: replaced(None, find, replacement)(frame.drop(columns="c")).assign(
+        c=frame["c"].mask(frame["c"].eq(find), replacement))[frame.columns]
+
+
 def set_b(value, else_value=None, above="1"):
     return lambda step: assign(step, "b", ("a", ">", above), "non-string value", value,
                                else_value)
@@ -224,6 +257,12 @@ OBJECTS_O = lambda: pd.DataFrame({"a": [1, 2, 3, 4],
                                   "o": pd.Series(["x", "y", None, 2.0], dtype=object)})
 FRAME_G = pd.DataFrame({"z": [1]})
 # Values of the notebook's variables that the typed codes below read.
+# A column of numbers with a missing value, beside numbers and objects.
+NUMBERS_WITH_GAPS = lambda: pd.DataFrame({"a": [1, 2, 3], "b": [1.0, np.nan, 0.5],
+                                          "o": pd.Series(["x", None, 2.0], dtype=object)})
+PATTERN = {"pat": re.compile("x")}
+CATEGORIES_LO_HI = lambda: pd.DataFrame({"c": pd.Categorical(["lo", "hi", "lo"]),
+                                         "o": pd.Series(["lo", "q", None], dtype=object)})
 HELD = {"v": None, "w": 2.0, "d": {}, "nan": np.nan, "g": FRAME_G, "t": ("x", 2.0),
         "l": ["x", 2.0], "text": "x", "two": 2}
 
@@ -621,6 +660,66 @@ PAIRS: list[Pair] = [
          valid_fill=replace_missing_text("string value"), in_preview=False,
          refused_here=PANDAS_2,
          refused_pandas=lambda frame: frame.assign(t=frame["t"].replace(np.nan, 0))),
+    # Replace exact values, what a value to find finds. A missing value typed
+    # to find finds the missing values of every kind of column: the form
+    # writes np.nan for pd.NA and pd.NaT where it reads them without running
+    # anything (test_value_replacement); code that gives pd.NA only when it
+    # runs would find no missing number, as pandas' replace finds none by it
+    # (a loss, no failure): refused where a column of numbers holds missing
+    # values, and np.nan from the same code runs
+    *[Pair(f"replace-code-giving-pd-na-in-{id}", Replace, NUMBERS_WITH_GAPS,
+           f"<b>d.get(&#x27;k&#x27;, pd.NA)</b> is not a valid value{where}: it gives "
+           "<b>&lt;NA&gt;</b>, by which pandas finds none of the missing values of the column "
+           "<b>b</b>.<br>Please choose the value type <b>missing value</b>",
+           NUMBERS_WITH_GAPS, replace_in(label, "d.get('k', pd.NA)"), replaced(column, np.nan),
+           valid_fill=replace_in(label, "d.get('k', np.nan)"),
+           refused_pandas=replaced(column, pd.NA), pandas_fails=False, in_preview=False,
+           others=HELD)
+      for id, label, column, where in (("b", "b", "b", " for the column <b>b</b>"),
+                                       ("all-columns", "[All columns]", None, ""))],
+    # pandas 2.2 gives a column of Python objects the type of its values once
+    # a pattern is the value to find, whatever the pattern finds, also under
+    # the opt-in that keeps the type elsewhere (without it, it warns); pandas
+    # 3 keeps the column's type, and so does pandas 2.2 where text stays
+    *[Pair(f"replace-a-pattern-in-objects-{id}", Replace,
+           lambda refused=refused: pd.DataFrame({"a": [1, 2, 3], "o": objects(*refused)}),
+           f"<b>pat</b> is not a valid value{where}: it gives a pattern "
+           "(<code>re.compile</code>), and with a pattern to find this pandas changes the data "
+           "type of the column <b>o</b> from <b>object</b> (Python objects) to <b>float64</b>",
+           lambda valid=valid: pd.DataFrame({"a": [1, 2, 3], "o": objects(*valid)}),
+           replace_in(label, "pat"), replaced(column, PATTERN["pat"]), refused_here=PANDAS_2,
+           in_preview=False, others=PATTERN)
+      for id, label, column, where, refused, valid in (
+          ("of-numbers", "o", "o", " for the column <b>o</b>", (1, 2.5, 3), ("x", "y", 3)),
+          ("whose-text-it-replaces-in-all-columns", "[All columns]", None, "", (1, 2.5, "x"),
+           (1, "y", "x")))],
+    # a replacement that is no category fails pandas' replace in a
+    # categorical column that holds a value to find (pandas 2.2 renames the
+    # category instead, and warns that it will stop): refused naming the
+    # column; a value the column does not hold, and a replacement that is
+    # one of its categories, run
+    *[Pair(f"replace-by-no-category-beside-{id}", Replace, CATEGORIES_LO_HI,
+           "<b>new</b> does not fit the column <b>c</b>, whose data type is <b>category</b>: it "
+           "is none of the column's categories",
+           CATEGORIES_LO_HI, replace_kinds(ALL_COLUMNS, ("string value", "lo"),
+                                           ("string value", "new")),
+           valid_pandas, valid_fill=replace_kinds(ALL_COLUMNS, ("string value", find),
+                                                  ("string value", replacement)),
+           refused_pandas=replaced(None, "lo", "new"), in_preview=False)
+      for id, find, replacement, valid_pandas in (
+          ("a-value-it-does-not-hold", "q", "new", replaced(None, "q", "new")),
+          ("a-replacement-that-is-a-category", "lo", "hi", categories_kept("lo", "hi")))],
+    # so does a missing value to find in a categorical column that holds
+    # missing values (pandas 2.2's replace finds none there and leaves them,
+    # a loss); a categorical column without missing values runs
+    Pair("replace-missing-values-by-no-category", Replace,
+         lambda: pd.DataFrame({"c": pd.Categorical(["lo", None, "lo"]),
+                               "f": [1.0, np.nan, 2.0]}),
+         "<b>0</b> does not fit the column <b>c</b>, whose data type is <b>category</b>",
+         lambda: pd.DataFrame({"c": pd.Categorical(["lo", "hi", "lo"]),
+                               "f": [1.0, np.nan, 2.0]}),
+         replace_kinds(ALL_COLUMNS, ("missing value",), ("non-string value", "0")),
+         replaced(None, np.nan), pandas_fails=not PANDAS_2, in_preview=False),
     # Set/Update values: a list gives one value to each row it sets
     *[Pair(f"set-{id}", Assign, NUMBERS_B, says, NUMBERS_B, set_b(*refused),
            set_in_b(*valid), valid_fill=set_b(*[str(v) for v in valid if v is not None]),

@@ -1,5 +1,8 @@
 """Replacing one exact value by another, in one column or in all columns."""
 
+import contextlib
+import html
+import re
 import warnings
 
 import numpy as np
@@ -9,7 +12,9 @@ import pytest
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformations import REPLACE_IN_ALL_COLUMNS_STRING, ValueReplacement
 from frondwise.widgets.focus_frame import FocusFrame
+from frondwise.transformations.type_converter import TypeConverter
 from conftest import manager_of, replay
+from test_step_contract import convert
 from test_refusal_pairs import fails_or_warns
 
 pytestmark = pytest.mark.usefixtures("inline")
@@ -80,7 +85,7 @@ CASES = [
     ("non-string-in-all-columns", ALL, ("non-string value", "0"), ("non-string value", "9"),
      {"n": [9, 1, 9]},
      on_lines("df = df.replace(0, 9)",
-              "df[['c']] = df[['c']].mask(df[['c']].eq(0), 9)\n" + KEEPING_OBJECTS +
+              "df[['c']] = df[['c']].mask(df[['c']].isin([0]), 9)\n" + KEEPING_OBJECTS +
               "df[['n', 's', 'k']] = df[['n', 's', 'k']].replace(0, 9)")),
     ("string-in-all-columns", ALL, ("string value", "0"), ("string value", "a"),
      {"s": objects("a", "a", None)}, "df = df.replace('0', 'a')"),
@@ -135,49 +140,174 @@ def test_exact_values_are_replaced(column, find, replacement_, changes, code):
     assert fm.get_current_df_name() == "df"
 
 
-# A missing value typed as code (or held by a variable, `nan`) finds what
-# pandas' replace finds with it in every kind of column: in a column of
-# objects every missing value, None, NaN, pd.NA and NaT alike.
-MISSING_MARKERS = ["np.nan", "pd.NA", "float('nan')", "nan"]
+# A missing value typed to find finds the column's missing values on every
+# kind of column, as np.nan finds them with pandas' own replace: pd.NA and
+# pd.NaT too, which pandas' replace would find in no column of numbers. In
+# a categorical column pandas 3 replaces them as mask does (pandas 2.2's
+# replace finds none there); a replacement that is no category fails
+# pandas, and the step refuses it. None is no value to find at all.
+MISSING_MARKERS = ["np.nan", "pd.NA", "pd.NaT", "None", "float('nan')", "nan", "na"]
+HELD_MISSING = {"nan": np.nan, "na": pd.NA}
 KINDS = {
-    "objects": objects("a", None, np.nan, pd.NA, pd.NaT, 1),
-    "floats": pd.Series([1.5, np.nan, 2.0, np.nan, 3.0, 4.0]),
-    "Int64": pd.array([1, None, 2, None, 3, 4], dtype="Int64"),
-    "string": pd.array(["a", None, "b", None, "c", "d"], dtype="string"),
+    "float64": pd.Series([1.5, np.nan, 1.5, np.nan]),
+    "float32": pd.Series([1.5, np.nan, 1.5, np.nan], dtype="float32"),
+    "Int64": pd.array([1, None, 1, None], dtype="Int64"),
+    "Float64": pd.array([1.5, None, 1.5, None], dtype="Float64"),
+    "objects": objects("a", None, np.nan, pd.NA),
+    "string": pd.array(["a", None, "a", None], dtype="string"),
     # pandas 3's text columns, Python objects on pandas 2.2
-    "text": pd.Series(["a", None, "b", None, "c", "d"]),
+    "text": pd.Series(["a", None, "a", None]),
+    "datetime": pd.to_datetime(["2024-01-31", None, "2024-01-31", None]),
+    "timedelta": pd.to_timedelta(["1D", None, "1D", None]),
+    "category": pd.Categorical(["a", None, "a", None]),
+    "bool": [True, False, True, True],
+    "boolean": pd.array([True, None, True, None], dtype="boolean"),
 }
 REPLACEMENTS = {"a-number": ("non-string value", "0", 0),
                 "a-missing-value": ("missing value", None, np.nan)}
 
 
+def missing_replaced(column, replacement):
+    """pandas' own replace of the missing values of `column` by `replacement`,
+    found by np.nan; in a categorical column as pandas 3's replace does it."""
+    if isinstance(column.dtype, pd.CategoricalDtype):
+        return column.mask(column.isna(), replacement)
+    with (pd.option_context("future.no_silent_downcasting", True) if CONVERTS
+          else contextlib.nullcontext()):
+        return column.replace(np.nan, replacement)
+
+
+# A categorical column offers its categories and "missing value" to find:
+# nothing is typed there.
+PLACES = [(kind, place) for kind in KINDS for place in ("one-column", "all-columns")
+          if not (kind == "category" and place == "one-column")]
+
+
 @pytest.mark.parametrize("replacement_", REPLACEMENTS)
-@pytest.mark.parametrize("kind", [*KINDS, "all-columns"])
+@pytest.mark.parametrize("kind, place", PLACES)
 @pytest.mark.parametrize("marker", MISSING_MARKERS)
-def test_a_missing_value_typed_as_code_finds_what_pandas_replace_finds(marker, kind,
-                                                                       replacement_):
-    original = (pd.DataFrame(KINDS) if kind == "all-columns"
-                else pd.DataFrame({"x": KINDS[kind], "n": range(6)}))
+def test_a_missing_value_typed_to_find_finds_the_missing_values_of_every_kind(
+        marker, kind, place, replacement_):
+    # beside every kind, a column of numbers with missing values
+    original = pd.DataFrame({"x": KINDS[kind], "f": [np.nan, 2.0, 2.0, np.nan]})
     fm = manager_of(original)
-    fm.symbols["nan"] = np.nan
+    fm.symbols.update(HELD_MISSING)
     kind_of_replacement, text, replacement_value = REPLACEMENTS[replacement_]
-    step = replacement(fm, ALL if kind == "all-columns" else "x", ("non-string value", marker),
-                       (kind_of_replacement, text))
-    find = eval(marker, {"np": np, "pd": pd, "nan": np.nan})
-    try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("error")
-            expected = (original.replace(find, replacement_value) if kind == "all-columns"
-                        else original.assign(x=original["x"].replace(find, replacement_value)))
-    except TypeError:
-        # pandas 2.2 puts no number into a column of text: refused, nothing recorded
-        with pytest.raises(FrondwiseError, match="does not fit"):
+    step = replacement(fm, ALL if place == "all-columns" else "x",
+                       ("non-string value", marker), (kind_of_replacement, text))
+    if marker == "None":
+        with pytest.raises(FrondwiseError, match="<b>None</b> stands for a missing value"):
             step.execute()
         assert fm.transformations == []
         return
+    columns = ["x", "f"] if place == "all-columns" else ["x"]
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            expected = original.assign(**{c: missing_replaced(original[c], replacement_value)
+                                          for c in columns})
+    except TypeError:
+        # no category, or no nullable truth value, or on pandas 2.2 no text
+        with pytest.raises(FrondwiseError, match="does not fit"):
+            step.execute()
+        assert fm.transformations == [] and fm.get_current_df() is original
+        return
     step.execute()
     pd.testing.assert_frame_equal(fm.get_current_df(), expected)
-    replay(fm, original, frames={"nan": np.nan})
+    replay(fm, original, frames=HELD_MISSING)
+
+
+# The code finds a missing value by np.nan, where pandas' replace would find
+# no missing number by what was typed, alone or among values; what pandas
+# finds by itself is written as typed. The preview shows it before Execute.
+@pytest.mark.parametrize("typed, code, finds_missing", [
+    ("pd.NA", "np.nan", True),
+    ("pd.NaT", "np.nan", True),
+    ("na", "np.nan", True),
+    ("np.nan", "np.nan", True),
+    ("nan", "nan", True),
+    ("float('nan')", "float('nan')", True),
+    ("[pd.NA, 1.5]", "[np.nan, 1.5]", True),
+    ("(na,)", "(np.nan,)", True),
+    ("{pd.NaT, 1.5}", "{np.nan, 1.5}", True),
+    ("[*rest, pd.NaT]", "[*rest, np.nan]", True),
+    ("[1.5, 2.0]", "[1.5, 2.0]", False),
+    ("rest", "rest", False),
+])
+def test_a_missing_value_is_written_as_the_code_finds_it(typed, code, finds_missing):
+    original = pd.DataFrame({"f": [1.5, np.nan, 2.0, 3.5, np.nan]})
+    fm = manager_of(original)
+    held = {**HELD_MISSING, "rest": [3.5]}
+    fm.symbols.update(held)
+    step = replacement(fm, "f", ("non-string value", typed), ("non-string value", "0"))
+    line = f"df['f'] = df['f'].replace({code}, 0)"
+    assert html.escape(line) in step.code_preview_outlet.value
+    step.execute()
+    assert step.get_final_code() == line
+    result = fm.get_current_df()["f"]
+    assert result.isna().any() != finds_missing
+    pd.testing.assert_series_equal(
+        result, original["f"].replace(eval(code, {"pd": pd, "np": np, **held}), 0))
+    replay(fm, original, frames=held)
+
+
+def test_a_missing_value_typed_to_find_is_found_again_after_an_edit():
+    original = pd.DataFrame({
+        "day": pd.to_datetime(["2024-01-31", None, "2024-01-31", None]),
+        "price": [2.5, np.nan, 2.5, np.nan],
+        "city": objects("Oslo", None, "Oslo", "Rome"),
+    })
+    fm = manager_of(original)
+    step = replacement(fm, "price", ("non-string value", "pd.NA"), ("non-string value", "0"))
+    step.execute()
+    assert fm.get_current_df()["price"].tolist() == [2.5, 0.0, 2.5, 0.0]
+    choose(step, "day")
+    value(step.find_value, "non-string value", "pd.NaT")
+    value(step.replace_value, "non-string value", "pd.Timestamp('2024-02-29')")
+    step.execute()
+    assert len(fm.transformations) == 1
+    pd.testing.assert_frame_equal(fm.get_current_df(), original.assign(
+        day=original["day"].replace(np.nan, pd.Timestamp("2024-02-29"))))
+    assert step.get_final_code() == (
+        "df['day'] = df['day'].replace(np.nan, pd.Timestamp('2024-02-29'))")
+    replay(fm, original)
+
+
+# pandas 2.2 gives a column of Python objects the type of its values once a
+# pattern is among the values to find (refused; see the refusal pairs);
+# pandas 3 keeps the column's type.
+@pytest.mark.parametrize("typed", ["re.compile('x')", "pat"])
+def test_a_pattern_to_find_keeps_a_column_of_objects_or_is_refused(typed):
+    original = pd.DataFrame({"o": objects(1, 2.5, "x"),
+                             "d": pd.to_datetime(["2024-01-31", None, "2024-01-31"])})
+    fm = manager_of(original)
+    fm.symbols.update(re=re, pat=re.compile("x"))
+    step = replacement(fm, ALL, ("non-string value", typed), ("non-string value", "0"))
+    if CONVERTS:
+        with pytest.raises(FrondwiseError, match="it gives a pattern .* changes the data type of "
+                                                 "the column <b>o</b> from <b>object</b>"):
+            step.execute()
+        assert fm.transformations == [] and fm.get_current_df() is original
+        return
+    step.execute()
+    pd.testing.assert_frame_equal(fm.get_current_df(), original.assign(o=objects(1, 2.5, 0)))
+    replay(fm, original, frames={"pat": re.compile("x")},
+           code="import re\n" + fm.get_transformations_code())
+
+
+# A variable holding values to find finds each of them, in a categorical
+# column too (which pandas 3 replaces as mask with isin does).
+@pytest.mark.parametrize("typed, values", [("several", ["lo", "yes"]), ("one", ("lo",))])
+def test_a_variable_holding_values_to_find_finds_each_in_every_column(typed, values):
+    original = frame()
+    fm = manager_of(original)
+    fm.symbols[typed] = values
+    step = replacement(fm, ALL, ("non-string value", typed), ("string value", "hi"))
+    step.execute()
+    expected = original.drop(columns="c").replace(list(values), "hi").assign(
+        c=original["c"].mask(original["c"].isin(values), "hi"))[original.columns]
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+    replay(fm, original, frames={typed: values})
 
 
 def test_the_cases_replay_as_one_history():
@@ -188,12 +318,78 @@ def test_the_cases_replay_as_one_history():
     replay(fm, original)
 
 
-def test_a_new_category_in_a_categorical_column_is_refused_by_pandas_on_both_lines():
-    fm = manager_of(frame())
-    step = replacement(fm, ALL, ("string value", "lo"), ("string value", "new"))
-    with pytest.raises(TypeError, match="new category"):
+# A replacement that is no category of a categorical column that holds a
+# value to find fails pandas (pandas 2.2's replace renames the category
+# instead, and warns that it will stop): the step is refused, naming the
+# columns where it fails and no other; where a column does not hold the
+# value, or the replacement is a category, it runs (see CASES and the
+# refusal pairs).
+TWO_CATEGORICAL = lambda: pd.DataFrame({
+    "c": pd.Categorical(["lo", "hi", "lo", None]),
+    "d": pd.Categorical(["hi", "hi", None, "mid"]),
+    "o": objects("lo", "x", None, "lo"),
+})
+
+
+@pytest.mark.parametrize("column, find, with_, says", [
+    (ALL, ("string value", "lo"), ("string value", "new"),
+     "<b>new</b> does not fit the column <b>c</b>, whose data type is <b>category</b>: it is "
+     "none of the column's categories, and replace adds no category to a column.<br>Please "
+     "choose a replacement that is one of them, change the data type first with \"Change "
+     "data type\", or choose the column to replace in"),
+    (ALL, ("string value", "hi"), ("string value", "lo"),
+     "<b>lo</b> does not fit the column <b>d</b>, whose data type is <b>category</b>"),
+    (ALL, ("missing value",), ("non-string value", "0"),
+     "<b>0</b> does not fit the columns <b>c</b>, <b>d</b>, whose data type is <b>category</b>: "
+     "it is none of their categories"),
+    (ALL, ("non-string value", "pd.NA"), ("string value", "mid"),
+     "<b>mid</b> does not fit the column <b>c</b>,"),
+    (ALL, ("non-string value", "['lo', 'mid']"), ("non-string value", "['hi', 'top']"),
+     "<b>[&#x27;hi&#x27;, &#x27;top&#x27;]</b> does not fit the column <b>d</b>,"),
+])
+def test_a_replacement_that_is_no_category_is_refused_naming_the_column(column, find, with_,
+                                                                        says):
+    original = TWO_CATEGORICAL()
+    fm = manager_of(original)
+    step = replacement(fm, column, find, with_)
+    with pytest.raises(FrondwiseError) as error:
         step.execute()
-    assert fm.transformations == [] and fm.get_current_df().equals(frame())
+    assert says in str(error.value)
+    assert fm.transformations == [] and fm.get_current_df() is original
+    pd.testing.assert_frame_equal(original, TWO_CATEGORICAL())
+
+
+def test_a_column_made_categorical_by_a_type_change_takes_its_categories_only():
+    original = pd.DataFrame({
+        "day": pd.to_datetime(["2024-01-31", "2024-01-31", None, "2024-02-29"]),
+        "city": ["Oslo", "Oslo", None, "Rome"],
+        "note": objects("Oslo", None, "Paris", "Oslo"),
+    })
+    fm = manager_of(original)
+    change = TypeConverter(frame_manager=fm)
+    convert(change, "city", "category")
+    change.execute()
+    step = replacement(fm, ALL, ("string value", "Oslo"), ("string value", "Bergen"))
+    with pytest.raises(FrondwiseError, match="does not fit the column <b>city</b>, whose data "
+                                             "type is <b>category</b>"):
+        step.execute()
+    assert len(fm.transformations) == 1
+    # the same form, on to a replacement that is a category: it runs and edits nothing before
+    value(step.replace_value, "string value", "Rome")
+    step.execute()
+    result = fm.get_current_df()
+    assert result["city"].tolist() == ["Rome", "Rome", np.nan, "Rome"]
+    assert result["city"].cat.categories.tolist() == ["Oslo", "Rome"]
+    assert result["note"].tolist() == ["Rome", None, "Paris", "Rome"]
+    # and edited into a value that the categorical column does not hold
+    value(step.find_value, "string value", "Paris")
+    value(step.replace_value, "string value", "Bergen")
+    step.execute()
+    assert len(fm.transformations) == 2
+    result = fm.get_current_df()
+    assert result["note"].tolist() == ["Oslo", None, "Bergen", "Oslo"]
+    assert result["city"].tolist() == ["Oslo", "Oslo", np.nan, "Rome"]
+    replay(fm, original)
 
 
 def test_a_fresh_form_replaces_empty_text_in_all_columns():

@@ -95,6 +95,31 @@ inline nb::object named_value(nb::handle step, nb::handle text) {
     return symbols[name];
 }
 
+// The value of `node`, an expression of the parsed typed code, where the
+// code of `step` reads it and the form can read it without running
+// anything: a name (see named_value; pd and np are pandas and numpy), or an
+// attribute of a module reached so (`pd.NA`, `np.nan`, `math.nan` where a
+// variable holds the module math). A null object for anything else.
+inline nb::object value_read_without_running(nb::handle step, nb::handle node) {
+    nb::object ast = frw::import("ast");
+    if (frw::is_instance(node, ast.attr("Name"))) {
+        nb::object name = node.attr("id");
+        for (auto [short_name, module] : {std::pair{"pd", "pandas"}, std::pair{"np", "numpy"}})
+            if (name.equal(nb::str(short_name)))
+                return frw::import(module);
+        return named_value(step, name);
+    }
+    if (!frw::is_instance(node, ast.attr("Attribute")))
+        return nb::object();
+    nb::object owner = value_read_without_running(step, node.attr("value"));
+    if (!owner.is_valid() || !frw::is_instance(owner, frw::from("types", "ModuleType")))
+        return nb::object();
+    nb::object name = node.attr("attr");
+    if (!frw::truthy(frw::builtin("hasattr")(owner, name)))
+        return nb::object();
+    return owner.attr(name);
+}
+
 // What a column holds, in the words a refused value is answered with: truth
 // values (bools, or objects that are all truth values), numbers, anything
 // else, or Unknown for a value meant for every column.

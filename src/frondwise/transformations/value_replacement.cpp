@@ -5,10 +5,11 @@
 // name, so a column that happens to be named like it (or like the constant)
 // can still be chosen on its own.
 #include "column_choice.hpp"
-#include "typed_values.hpp"
+#include "value_replacement_values.hpp"
 
 namespace {
 
+using namespace replacement;
 using frw::module_attr;
 using frw::truthy;
 
@@ -46,10 +47,11 @@ nb::object column_label(nb::handle name) {
 // behaviour, which keeps the column's type as pandas 3 does, and a
 // categorical column gets the replacement written with mask, which keeps its
 // categories. Either way replace itself finds the cells everywhere else: a
-// missing value of any kind (np.nan, pd.NA, a variable holding NaN) finds
-// every missing cell, a list or a tuple finds each of its values. A text put
-// into an object column leaves text there, which no pandas converts, and a
-// text that is no category changes no category: those stay a plain replace.
+// missing value finds every missing cell (written np.nan where pandas would
+// find no missing number by it, see find_code), a list or a tuple finds each
+// of its values. A text put into an object column leaves text there, which
+// no pandas converts, and a text that is no category changes no category:
+// those stay a plain replace.
 bool replace_converts_objects() {
     static int answer = -1;
     return frw::steps::fails_or_warns_once(
@@ -84,50 +86,11 @@ bool keeps_objects(nb::handle self, nb::handle series) {
            !truthy(self.attr("replace_value").attr("should_quote_value")());
 }
 
-// "<selection> = <selection>.replace(<find>, <replacement>)", under the
-// opt-in that keeps object columns where `keeping` says so.
-nb::object replace_code(nb::handle self, nb::handle selection, bool keeping) {
-    nb::object line = nb::str("{0} = {0}{1}").format(selection, self.attr("get_code_suffix")());
+// "<selection> = <values>", under the opt-in that keeps object columns
+// where `keeping` says so.
+nb::object assignment(nb::handle selection, nb::handle values, bool keeping) {
+    nb::object line = nb::str("{} = {}").format(selection, values);
     return keeping ? nb::object(nb::str(KEEPING_OBJECTS) + line) : line;
-}
-
-// A value as replace reads its code: one value, values in order (a list, or
-// a tuple in parentheses), or a set, whose values have no order. Values in
-// order come with the code of each value, unless one is unpacked (`*rest`):
-// then the form cannot count them. A text is one value.
-struct TypedValues {
-    enum Kind { One, Ordered, Unordered } kind = One;
-    bool counted = false;
-    nb::list entries;
-};
-
-TypedValues typed_values(nb::handle selector) {
-    TypedValues values;
-    if (truthy(selector.attr("should_quote_value")()))
-        return values;
-    nb::object code = selector.attr("get_value_code")();
-    nb::object tree = frw::steps::parse_tree(code, "eval");
-    if (tree.is_none())
-        return values;
-    nb::object ast = frw::import("ast");
-    nb::object body = tree.attr("body");
-    if (frw::is_instance(body, ast.attr("Set"))) {
-        values.kind = TypedValues::Unordered;
-        return values;
-    }
-    if (!frw::is_instance(body, ast.attr("List")) && !frw::is_instance(body, ast.attr("Tuple")))
-        return values;
-    values.kind = TypedValues::Ordered;
-    values.counted = true;
-    for (nb::handle entry : body.attr("elts")) {
-        if (frw::is_instance(entry, ast.attr("Starred"))) {
-            values.counted = false;
-            values.entries = nb::list();
-            break;
-        }
-        values.entries.append(ast.attr("get_source_segment")(code, entry));
-    }
-    return values;
 }
 
 // "1 value", "3 values".
@@ -143,9 +106,9 @@ nb::object values_text(size_t n) {
 // Several replacements are typed (a "non-string value"); a category that is
 // a tuple is one replacement.
 TypedValues replacements(nb::handle replace_value) {
-    if (!replace_value.attr("type_dropdown").attr("value").equal(module_attr("NON_STRING_VALUE")))
+    if (typed_text(replace_value).is_none())
         return TypedValues();
-    return typed_values(replace_value);
+    return typed_values(replace_value, replace_value.attr("get_value_code")());
 }
 
 void refuse_unpaired_values(nb::handle self) {
@@ -153,7 +116,7 @@ void refuse_unpaired_values(nb::handle self) {
     TypedValues with = replacements(replace_value);
     if (with.kind == TypedValues::One)
         return;
-    TypedValues find = typed_values(find_value);
+    TypedValues find = typed_values(find_value, find_code(self));
     nb::object find_text = find_value.attr("get_value_description")();
     nb::object with_text = replace_value.attr("get_value_description")();
     if (find.kind == TypedValues::One)
@@ -186,15 +149,17 @@ void refuse_unpaired_values(nb::handle self) {
                         values_text(finds)));
 }
 
-// "<selection> = <selection>.mask(<cells that hold the value>, <replacement>)"
-// for a categorical column or a list of such columns, the cells found as
-// replace finds a category: missing cells by isna, several values by isin,
-// one by equality. Values to find paired with replacements are masked one
-// pair after the other, each finding its cells in the values as they were
-// (as replace does).
-nb::object mask_code(nb::handle self, nb::handle selection) {
-    nb::object find = self.attr("find_value");
-    TypedValues what = typed_values(find), with = replacements(self.attr("replace_value"));
+// "<selection>.mask(<cells that hold the value>, <replacement>)" for a
+// categorical column or a list of such columns, the cells found as replace
+// finds a category: missing cells by isna, several values (also those a
+// typed name holds) by isin, a text or a category by equality, and a value
+// typed as code by isin too, which finds the missing cells by any missing
+// value (float('nan'), pd.NA) as replace does, where equality finds none. Values to find paired with
+// replacements are masked one pair after the other, each finding its cells
+// in the values as they were (as replace does).
+nb::object masked_expression(nb::handle self, nb::handle selection) {
+    nb::object find = self.attr("find_value"), code = find_code(self);
+    TypedValues what = typed_values(find, code), with = replacements(self.attr("replace_value"));
     if (with.kind == TypedValues::Ordered) {
         refuse_unpaired_values(self);
         if (!what.counted || !with.counted)
@@ -206,16 +171,189 @@ nb::object mask_code(nb::handle self, nb::handle selection) {
         for (size_t i = 0; i < nb::len(what.entries); ++i)
             chain = chain + nb::str(".mask({}.isin([{}]), {})")
                                 .format(selection, what.entries[i], with.entries[i]);
-        return nb::str("{} = {}").format(selection, chain);
+        return chain;
     }
-    nb::object cells;
-    if (find.attr("type_dropdown").attr("value").equal(module_attr("MISSING_VALUE")))
-        cells = nb::str(selection) + nb::str(".isna()");
+    const char *cells = finds_missing(self) ? "{}.isna()"
+                        : what.kind != TypedValues::One || finds_values_held(self)
+                            ? "{}.isin({})"
+                        : !typed_text(find).is_none() ? "{}.isin([{}])"
+                                                      : "{}.eq({})";
+    return nb::str("{}.mask({}, {})")
+        .format(selection, nb::str(cells).format(selection, code),
+                self.attr("replace_value").attr("get_value_code")());
+}
+
+// What the code puts into the column `series` (or the columns it stands
+// for) at `selection`: its values replaced, or masked for a categorical
+// column (masks).
+nb::object replaced_expression(nb::handle self, nb::handle selection, nb::handle series) {
+    if (masks(self, series))
+        return masked_expression(self, selection);
+    return nb::str(selection) + self.attr("get_code_suffix")();
+}
+
+// The columns the step replaces in: every column of the frame, or the
+// chosen one.
+nb::list columns_replaced(nb::handle self) {
+    nb::list columns;
+    if (truthy(self.attr("_replacing_in_all_columns")()))
+        for (nb::handle column : self.attr("df").attr("columns"))
+            columns.append(column);
     else
-        cells = nb::str(what.kind != TypedValues::One ? "{}.isin({})" : "{}.eq({})")
-                    .format(selection, find.attr("get_value_code")());
-    return nb::str("{0} = {0}.mask({1}, {2})")
-        .format(selection, cells, self.attr("replace_value").attr("get_value_code")());
+        columns.append(self.attr("column"));
+    return columns;
+}
+
+// "the column <b>a</b>", "the columns <b>a</b>, <b>b</b>".
+nb::object columns_text(nb::handle columns) {
+    nb::list names;
+    for (nb::handle column : columns)
+        names.append(nb::str("<b>{}</b>").format(frw::escape(column)));
+    return nb::str(nb::len(names) == 1 ? "the column {}" : "the columns {}")
+        .format(nb::str(", ").attr("join")(names));
+}
+
+// Typed code that gives, once it runs, a missing value by which pandas finds
+// no missing number (missing_but_no_nan), which the form could not read
+// before (find_code writes the others np.nan), would leave the missing
+// values of a column of numbers where they are: refused, naming the columns
+// whose missing values it leaves as pandas' replace finds them (a column
+// whose missing values all stay missing).
+void refuse_missing_values_left(nb::handle self, nb::handle value, nb::handle text) {
+    nb::object missing;
+    for (nb::handle entry : values_of(value))
+        if (missing_but_no_nan(entry)) {
+            missing = nb::borrow(entry);
+            break;
+        }
+    if (!missing.is_valid())
+        return;
+    nb::object df = self.attr("df"), marker = frw::builtin("object")();
+    nb::list left;
+    for (nb::handle column : columns_replaced(self)) {
+        nb::object series = df[column];
+        nb::object gaps = series.attr("isna")().attr("sum")();
+        if (!truthy(gaps))
+            continue;
+        nb::object kept;
+        try {
+            kept = series.attr("replace")(missing, marker).attr("isna")().attr("sum")();
+        } catch (nb::python_error &e) {
+            // A column that takes no new value (categories, nullable truth
+            // values) finds its missing values by pd.NA and pd.NaT too; it
+            // fails on the step's own replacement, if at all.
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError))
+                throw;
+            continue;
+        }
+        if (kept.equal(gaps))
+            left.append(column);
+    }
+    if (nb::len(left) == 0)
+        return;
+    frw::steps::refuse_typed_value(
+        text, self.attr("find_value").attr("_column"),
+        nb::str("it gives <b>{}</b>, by which pandas finds none of the missing values of {}")
+            .format(frw::escape(nb::repr(missing)), columns_text(left)),
+        nb::str("Please choose the value type <b>missing value</b>, or type "
+                "<code>np.nan</code>."));
+}
+
+// pandas 2.2 gives a column of Python objects the type of its values (float64
+// for numbers) once a pattern (re.compile) is among the values to find,
+// whatever the pattern finds, also under the opt-in with which the code
+// keeps the column's type everywhere else (keeps_objects); pandas 3 keeps
+// it. Refused, naming the columns whose type the code's replace changes.
+void refuse_objects_a_pattern_converts(nb::handle self, nb::handle value, nb::handle text) {
+    if (!replace_converts_objects())
+        return;
+    nb::object is_re = frw::from("pandas.api.types", "is_re");
+    bool pattern = false;
+    for (nb::handle entry : values_of(value))
+        pattern = pattern || truthy(is_re(entry));
+    if (!pattern)
+        return;
+    nb::object df = self.attr("df");
+    nb::object is_object_dtype = frw::from("pandas.api.types", "is_object_dtype");
+    nb::list objects;
+    for (nb::handle column : columns_replaced(self))
+        if (truthy(is_object_dtype(df[column].attr("dtype"))))
+            objects.append(column);
+    if (nb::len(objects) == 0)
+        return;
+    nb::object selection = frw::steps::column_access_code(objects);
+    nb::object keeping = frw::import("pandas").attr("option_context")(
+        "future.no_silent_downcasting", true);
+    keeping.attr("__enter__")();
+    nb::object replaced;
+    try {
+        replaced = self.attr("eval_code")(selection + self.attr("get_code_suffix")());
+    } catch (nb::python_error &) {
+        keeping.attr("__exit__")(nb::none(), nb::none(), nb::none());
+        throw;
+    }
+    keeping.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    nb::list changed, types;
+    for (nb::handle column : objects) {
+        nb::object dtype = frw::builtin("str")(replaced[column].attr("dtype"));
+        if (dtype.equal(nb::str("object")))
+            continue;
+        changed.append(column);
+        if (!truthy(types.attr("__contains__")(dtype)))
+            types.append(dtype);
+    }
+    if (nb::len(changed) == 0)
+        return;
+    frw::steps::refuse_typed_value(
+        text, self.attr("find_value").attr("_column"),
+        nb::str("it gives a pattern (<code>re.compile</code>), and with a pattern to find this "
+                "pandas changes the data type of {} from <b>object</b> (Python objects) to "
+                "<b>{}</b>, whatever the pattern finds")
+            .format(columns_text(changed), frw::escape(nb::str(", ").attr("join")(types))),
+        nb::str("Please type the exact value to find, or change the column's data type first "
+                "with \"Change data type\"."));
+}
+
+// A replacement that is none of a categorical column's categories fails
+// pandas' replace (and the mask of pandas 2.2) in a column that holds a value
+// to find: pandas puts no new category into a column. The failed step names
+// the categorical columns where it fails, each tried alone with the code's
+// own values.
+const char *const NEW_CATEGORY = "Cannot setitem on a Categorical with a new category";
+
+void refuse_new_categories(nb::handle self) {
+    nb::object df = self.attr("df");
+    nb::object CategoricalDtype = frw::from("pandas", "CategoricalDtype");
+    nb::list failing;
+    for (nb::handle column : columns_replaced(self)) {
+        nb::object series = df[column];
+        if (!frw::is_instance(series.attr("dtype"), CategoricalDtype))
+            continue;
+        try {
+            self.attr("eval_code")(
+                replaced_expression(self, frw::steps::column_access_code(column), series));
+        } catch (nb::python_error &e) {
+            // Only the failure being explained names a column; the step's
+            // code failed on it, and any other failure of one column alone
+            // is not it.
+            if (e.matches(PyExc_TypeError) &&
+                truthy(nb::str(e.value()).attr("startswith")(NEW_CATEGORY)))
+                failing.append(column);
+        }
+    }
+    if (nb::len(failing) == 0)
+        return;
+    bool one = nb::len(failing) == 1;
+    bool all_columns = truthy(self.attr("_replacing_in_all_columns")());
+    frw::raise_frondwise_error(
+        nb::str("<b>{}</b> does not fit {}, whose data type is <b>category</b>: it is none of "
+                "{} categories, and replace adds no category to a column.<br>Please choose a "
+                "replacement that is one of them, {}change the data type first with \"Change "
+                "data type\"{}")
+            .format(self.attr("replace_value").attr("get_value_description")(),
+                    columns_text(failing), one ? "the column's" : "their",
+                    all_columns ? "" : "or ", all_columns ? ", or choose the column to replace in"
+                                                          : ""));
 }
 
 namespace value_replacement {
@@ -308,14 +446,6 @@ nb::object is_valid_transformation(nb::object self) {
     return nb::bool_(true);
 }
 
-// The typed text of a value selector, where it is typed code (a "non-string
-// value"); None otherwise.
-nb::object typed_text(nb::handle selector) {
-    if (!selector.attr("type_dropdown").attr("value").equal(module_attr("NON_STRING_VALUE")))
-        return nb::none();
-    return selector.attr("value_input").attr("value");
-}
-
 // A dataframe is no value to find or to replace with: replace reads it as
 // values by column label, and fails on a column or finds nothing in the
 // frame's other columns.
@@ -331,6 +461,10 @@ nb::object typed_text(nb::handle selector) {
 // at all, and fails), as the typed None is refused; a dataframe, the frame's
 // own or a variable's, is no one value on either side. Other code that gives
 // None or a dataframe is refused when replace fails on it (_explain_failure).
+// Then the typed value to find is run, as the code will run it: a missing
+// value by which pandas would find no missing number, and a pattern that
+// would change the type of a column of Python objects, are refused
+// (refuse_missing_values_left, refuse_objects_a_pattern_converts).
 void _check_before_running(nb::object self) {
     for (const char *side : {"find_value", "replace_value"}) {
         nb::object selector = self.attr(side);
@@ -346,6 +480,13 @@ void _check_before_running(nb::object self) {
         if (frw::is_instance(held, frw::from("pandas", "DataFrame")))
             refuse_frame(selector, text, "it is a dataframe, not one value");
     }
+    // The typed value to find, now that Execute runs typed code.
+    nb::object text = typed_text(self.attr("find_value"));
+    if (text.is_none())
+        return;
+    nb::object value = self.attr("eval_code")(find_code(self));
+    refuse_missing_values_left(self, value, text);
+    refuse_objects_a_pattern_converts(self, value, text);
 }
 
 // pandas refuses to put a value of another type into a column of nullable
@@ -357,7 +498,8 @@ void _check_before_running(nb::object self) {
 // refusal of a typed None. Code that gives a dataframe (or another mapping:
 // a Series, a dict) as the value to find or the replacement fails replace in
 // a column, which reads it as values by column label: it gets the refusal
-// of a typed frame.
+// of a typed frame. A replacement that is no category of a categorical
+// column it goes into is refused naming the column (refuse_new_categories).
 void _explain_failure(nb::object self, nb::object exception) {
     nb::object text = nb::str(exception);
     if (frw::is_instance(exception, frw::builtin("ValueError"))) {
@@ -374,6 +516,8 @@ void _explain_failure(nb::object self, nb::object exception) {
     }
     if (!frw::is_instance(exception, frw::builtin("TypeError")))
         return;
+    if (truthy(text.attr("startswith")(NEW_CATEGORY)))
+        refuse_new_categories(self);
     nb::object find_text = typed_text(self.attr("find_value"));
     if (!find_text.is_none() && truthy(text.attr("startswith")("'regex' must be")))
         frw::steps::refuse_none(find_text, self.attr("find_value").attr("_column"),
@@ -401,8 +545,7 @@ void _explain_failure(nb::object self, nb::object exception) {
 
 nb::object get_code_suffix(nb::object self) {
     return nb::str(".replace({}, {})")
-        .format(self.attr("find_value").attr("get_value_code")(),
-                self.attr("replace_value").attr("get_value_code")());
+        .format(find_code(self), self.attr("replace_value").attr("get_value_code")());
 }
 
 nb::object get_code(nb::object self) {
@@ -411,9 +554,8 @@ nb::object get_code(nb::object self) {
         nb::object column = self.attr("column");
         nb::object selection = frw::steps::column_access_code(column);
         nb::object series = df[column];
-        if (masks(self, series))
-            return mask_code(self, selection);
-        return replace_code(self, selection, keeps_objects(self, series));
+        return assignment(selection, replaced_expression(self, selection, series),
+                          keeps_objects(self, series));
     }
     nb::list masked, replaced;
     bool keeping = false;
@@ -426,13 +568,15 @@ nb::object get_code(nb::object self) {
         replaced.append(column);
         keeping = keeping || keeps_objects(self, series);
     }
+    nb::object suffix = self.attr("get_code_suffix")();
     if (nb::len(masked) == 0)
-        return replace_code(self, module_attr("DF_OLD"), keeping);
-    nb::object code = mask_code(self, frw::steps::column_access_code(masked));
+        return assignment(module_attr("DF_OLD"), module_attr("DF_OLD") + suffix, keeping);
+    nb::object selection = frw::steps::column_access_code(masked);
+    nb::object code = assignment(selection, masked_expression(self, selection), false);
     if (nb::len(replaced) == 0)
         return code;
-    return code + nb::str("\n") +
-           replace_code(self, frw::steps::column_access_code(replaced), keeping);
+    selection = frw::steps::column_access_code(replaced);
+    return code + nb::str("\n") + assignment(selection, selection + suffix, keeping);
 }
 
 } // namespace value_replacement
@@ -451,10 +595,12 @@ void define_ValueReplacement(nb::module_ &m) {
         .def("get_description", &c::get_description)
         .def("is_valid_transformation", &c::is_valid_transformation)
         .def("_check_before_running", &c::_check_before_running,
-             "Refuses a typed name that holds None as the value to find, or a dataframe.")
+             "Refuses a typed name that holds None as the value to find, or a dataframe; a "
+             "value to find that would leave missing numbers or change the type of a column "
+             "of Python objects.")
         .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
-             "Names a replacement that does not fit the column, a value to find that is "
-             "None, or a dataframe typed as a value.")
+             "Names a replacement that does not fit the column or is none of its "
+             "categories, a value to find that is None, or a dataframe typed as a value.")
         .def("get_code_suffix", &c::get_code_suffix)
         .def("get_code", &c::get_code)
         .finish(&ValueReplacement);
