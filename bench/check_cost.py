@@ -12,12 +12,16 @@ The cases (pick some with their names as arguments; all by default):
             days, text on others, never both in one day);
 - median:   Aggregate/Group by, the median of a column of Python objects
             (numbers with missing values) in 1,000 groups named by text
-            (pandas 2 checks it for groups without any value).
+            (pandas 2 checks it for groups without any value);
+- decimals: Change datetime frequency, Min and Max of a column of Python
+            objects holding Decimal numbers beside floats (both in every
+            day), which compare with each other.
 Each case has a baseline: the same step on a column whose checks read no
 cell (a Float -> Float (32-bit) cast and bins of float64 numbers, each
 beside the case's column in the same frame, whose overview then costs the
 same; the same resample of a float64 column, the median of a float64
-column).
+column; for decimals the same resample of the frame whose column holds
+float64 numbers instead).
 
 For each step, medians over the repeats (after one warm-up run; a case and
 its baseline run in turns):
@@ -37,7 +41,7 @@ what every step costs beside its code. The target of a case is
 "within 1.5 times the code's own time plus the usual step overhead":
 step <= 1.5 x code + usual.
 
-    python bench/check_cost.py [cast] [bins] [resample] [median]
+    python bench/check_cost.py [cast] [bins] [resample] [median] [decimals]
                                [--rows N] [--repeat R]
 """
 
@@ -54,6 +58,7 @@ import argparse  # noqa: E402
 import gc  # noqa: E402
 import statistics  # noqa: E402
 import time  # noqa: E402
+from decimal import Decimal  # noqa: E402
 
 import ipywidgets  # noqa: E402
 import numpy as np  # noqa: E402
@@ -104,6 +109,19 @@ def keyed(rows, as_objects=True):
     keys = np.array([f"group {i}" for i in range(1000)], dtype=object)[np.arange(rows) % 1000]
     return pd.DataFrame({"g": keys,
                          "x": pd.Series(values, dtype=object) if as_objects else values})
+
+
+def decimals_beside_floats(rows, decimals=True):
+    """A date a minute, a float column and `x`: in turns a Decimal and a
+    float (as Python objects), or float64 throughout."""
+    dates = pd.date_range("2020-01-01", periods=rows, freq="min")
+    numbers = (np.arange(rows) % 1000).astype("float64")
+    x = numbers
+    if decimals:
+        as_decimals = np.array([Decimal(i) / 4 for i in range(1000)], dtype=object)
+        x = np.where(np.arange(rows) % 2 == 0, as_decimals[np.arange(rows) % 1000],
+                     numbers.astype(object))
+    return pd.DataFrame({"d": dates, "v": numbers, "x": x})
 
 
 # ------------------------------------------------------------------ forms
@@ -159,6 +177,10 @@ CASES = {
                  for name, code in (("Min", "min()"), ("Max", "max()"), ("Sum", "sum()"))],
     "median": [("median of objects", MEDIAN, keyed,
                 "median of float64", MEDIAN, lambda rows: keyed(rows, False))],
+    "decimals": [(f"{name} Decimal+floats", resample(code), decimals_beside_floats,
+                  f"{name} of floats", resample(code),
+                  lambda rows: decimals_beside_floats(rows, False))
+                 for name, code in (("Min", "min()"), ("Max", "max()"))],
 }
 
 

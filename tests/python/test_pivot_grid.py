@@ -858,29 +858,42 @@ def test_a_table_beyond_memory_is_refused_in_the_view_and_a_smaller_one_draws(
     assert table.shape == (3, 4) and table.values.sum() == 12
 
 
+# Keys pandas cannot group by: the values of the refused key, the start of
+# the refusal, and a key of the same kind that draws (in the same groups).
+KEYS_PANDAS_CANNOT_TAKE = {
+    # JSON data: lists in a key column cannot be told apart by pandas
+    "lists": (pd.Series([["a"], ["b", "c"], ["a"]], dtype=object),
+              "The column <b>k</b> holds lists (the first in row <b>0</b>), which pandas cannot "
+              "compare to form the ", ["ann", "bob", "ann"]),
+    # pandas makes no index of 16-bit floats
+    "16-bit-floats": (np.array([1.5, 2.5, 1.5], dtype="float16"),
+                      "The column <b>k</b> holds 16-bit floats (data type <b>float16</b>), which "
+                      "pandas cannot use to form the ", np.array([1.5, 2.5, 1.5], dtype="float32")),
+}
+
+
+@pytest.mark.parametrize("kind", KEYS_PANDAS_CANNOT_TAKE)
 @pytest.mark.parametrize("dimension", [pg.Rows, pg.Columns])
-def test_a_key_of_lists_is_refused_in_the_view_and_another_key_draws(
-        dimension, jobs, shown, monkeypatch):
-    # JSON data: lists in a key column cannot be told apart by pandas. The
-    # view says so in the table's place and logs nothing; another key draws.
+def test_a_key_pandas_cannot_take_is_refused_in_the_view_and_another_key_draws(
+        kind, dimension, jobs, shown, monkeypatch):
+    # The view says so in the table's place and logs nothing; another key draws.
     import pandas.io.formats.style  # noqa: F401 (what `shown` looks for, loaded by pandas late)
-    frame = pd.DataFrame({"tags": pd.Series([["a"], ["b", "c"], ["a"]], dtype=object),
-                          "user": ["ann", "bob", "ann"], "v": [1.0, 2.0, 3.0]})
+    refused, says, valid = KEYS_PANDAS_CANNOT_TAKE[kind]
+    frame = pd.DataFrame({"k": refused, "ok": valid, "v": [1.0, 2.0, 3.0]})
     logged = []
     monkeypatch.setattr(pg, "log_error", lambda *args, **kwargs: logged.append(args))
     view = pg.PivotGrid(frame_manager=manager_of(frame))
     choose(view, pg.Values, "v")
-    choose(view, dimension, ["tags"])
+    choose(view, dimension, ["k"])
     job, args = jobs[-1]
     job(*args)
     notice = result(view)
-    assert notice.value.startswith("The column <b>tags</b> holds lists (the first in row "
-                                   "<b>0</b>), which pandas cannot compare to form the ")
+    assert notice.value.startswith(says)
     assert "frondwise-notification-refusal" in notice._dom_classes and logged == []
-    choose(view, dimension, ["user"])
+    choose(view, dimension, ["ok"])
     job, args = jobs[-1]
     job(*args)
-    assert sorted(shown[-1].data.values.ravel()) == [2.0, 2.0]   # the mean of each user
+    assert sorted(shown[-1].data.values.ravel()) == [2.0, 2.0]   # the mean of each key
 
 
 # Frames the frame manager relabels: the form offers its labels, and the code

@@ -32,6 +32,8 @@ from test_refusals import (Assign, Bin, Convert, ConvertMany, CumulativeSum, Fil
                            quantiles)
 from test_step_contract import (assign, bin_by_count, convert, convert_many, filter_condition,
                                 group, group_named, replace, resample, running)
+from test_refusals import OneHot, Pivot, TableJoin
+from test_step_contract import encode, join, pivot
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -293,6 +295,52 @@ NEAREST_FLOAT = float(2**63 - 1024)
 def dated(values):
     """A frame of dates with a missing one, and the column `x` of `values`."""
     return lambda: pd.DataFrame({"d": DATES, "x": values})
+
+
+# The frames of the pairs of 16-bit floats (pivot, group by, one-hot encoding,
+# categories, join).
+
+def half_floats_keyed(dtype, **more):
+    """`k`, numbers of `dtype` that repeat, `var` naming two measures and
+    their values `val`: each pair of `k` and `var` once, in the frame's
+    order (with more columns after `k`)."""
+    return pd.DataFrame({"k": np.array([1.5, 1.5, 2.5, 2.5], dtype=dtype), **more,
+                         "var": ["a", "b", "a", "b"], "val": [1.0, 2.0, 3.0, 4.0]})
+
+
+HALF_FLOAT_ORDERS = pd.DataFrame({"k": np.array([1.5, 3.5], dtype="float16"), "y": [5, 6]})
+
+
+def with_a_second_key(dtype):
+    return half_floats_keyed(dtype, g=[1, 1, 2, 2])
+
+
+def as_the_variable(dtype):
+    """`k` as the variable of `g`, the measures."""
+    return half_floats_keyed(dtype).rename(columns={"var": "g"})
+
+
+def pivot_values(dtype):
+    """Two measures `var` of each `g`, their values `k` of `dtype`."""
+    return pd.DataFrame({"g": [1, 1, 2, 2], "var": ["a", "b", "a", "b"],
+                         "k": np.array([1.5, 2.0, 2.5, 3.0], dtype=dtype)})
+
+
+def pivoted(index, variable, value):
+    """pandas' own pivot as the step writes it: a row key of several columns
+    is unstacked, and the column axis has an empty name; labels that are no
+    text (numbers of the variable) the frame manager writes as text."""
+    def pivot_frame(frame):
+        if isinstance(index, list):
+            wide = frame.set_index([*index, variable])[value].unstack(-1).reset_index()
+        else:
+            wide = frame.pivot(index=index, columns=variable, values=value).reset_index()
+        wide.columns.name = ""
+        if not all(isinstance(label, str) for label in wide.columns):
+            wide.columns = [str(label) for label in wide.columns]
+        return wide
+    return pivot_frame
+
 
 PAIRS: list[Pair] = [
     # Change datetime frequency
@@ -882,6 +930,67 @@ PAIRS: list[Pair] = [
          "compare to count the unique values of each period",
          lambda: in_periods(PERIODS_APART, objects(("a", 1), (), ("a", 1))),
          lambda step: resample(step, "d", "nunique()"), resampled("x", "nunique")),
+    # 16-bit floats where pandas makes an index of a column: it makes none of
+    # them, whatever the values, without rows too; a column of 32-bit floats
+    # takes each place
+    *[Pair(f"{id}-of-16-bit-floats", factory, lambda make=make: make("float16"),
+           f"The column <b>k</b> holds 16-bit floats (data type <b>float16</b>), which pandas "
+           f"cannot use to {purpose}",
+           lambda make=make: make("float32"), fill, pandas)
+      for id, factory, make, fill, purpose, pandas in (
+          ("pivot-row-key", Pivot, half_floats_keyed, lambda step: pivot(step, "var", "val"),
+           "tell the row keys of a pivot apart", pivoted("k", "var", "val")),
+          ("pivot-among-several-row-keys", Pivot, with_a_second_key,
+           lambda step: pivot(step, "var", "val"), "tell the row keys of a pivot apart",
+           pivoted(["k", "g"], "var", "val")),
+          ("pivot-variable", Pivot, as_the_variable, lambda step: pivot(step, "k", "val"),
+           "make the columns of a pivot", pivoted("g", "k", "val")),
+          ("group-by", Group, half_floats_keyed,
+           lambda step: group(step, ["k"], ["sum"], ["val"]), "form groups",
+           lambda frame: frame.groupby("k").agg(val_sum=("val", "sum")).reset_index()),
+          ("named-group-by", Named, half_floats_keyed,
+           lambda step: group_named(step, ["k"], "sum", "val", "s"), "form groups",
+           lambda frame: frame.groupby("k").agg(s=("val", "sum")).reset_index()),
+          ("cumulative-sum-within-groups", CumulativeSum, half_floats_keyed,
+           lambda step: running(step, "val", ["k"]), "form groups",
+           lambda frame: frame.assign(val_cumsum=frame.groupby("k")["val"].cumsum())),
+          ("one-hot-encoding", OneHot, half_floats_keyed, lambda step: encode(step, "k", False),
+           "make a column for each value",
+           lambda frame: pd.get_dummies(frame, columns=["k"], drop_first=False, dummy_na=False)),
+          ("categories", Convert, half_floats_keyed,
+           lambda step: convert(step, "k", "category"), "make categories",
+           lambda frame: frame.assign(k=frame["k"].astype("category"))),
+          ("categories-bulk", ConvertMany, half_floats_keyed,
+           lambda step: convert_many(step, ["k"], "category"), "make categories",
+           lambda frame: frame.assign(k=frame["k"].astype("category"))))],
+    # values that pandas cannot leave a cell empty beside, nor pivot without
+    # rows: 16-bit floats and complex numbers; they pivot into filled cells,
+    # and 32-bit floats without rows
+    *[Pair(f"pivot-{id}", Pivot, refused, says, valid, lambda step: pivot(step, "var", "k"),
+           pivoted("g", "var", "k"))
+      for id, refused, says, valid in (
+          ("16-bit-floats-into-empty-cells", lambda: pivot_values("float16").iloc[:3],
+           "The value column <b>k</b> holds 16-bit floats, and this pivot leaves cells empty, "
+           "which pandas cannot fill with 16-bit floats.<br>Please change the column's data "
+           "type to <b>Float</b> first", lambda: pivot_values("float16")),
+          ("16-bit-floats-without-rows", lambda: pivot_values("float16").iloc[:0],
+           "The value column <b>k</b> holds 16-bit floats, and the dataframe has no rows: pandas "
+           "cannot pivot 16-bit floats without rows", lambda: pivot_values("float32").iloc[:0]),
+          ("complex-numbers-without-rows", lambda: pivot_values("complex128").iloc[:0],
+           "The value column <b>k</b> holds complex numbers, and the dataframe has no rows",
+           lambda: pivot_values("complex128")))],
+    # a join on keys of 16-bit floats: pandas matches them where a side has
+    # no rows (an inner join of a current dataframe without rows)
+    *[Pair(f"join-on-16-bit-floats-of-the-{side}-dataframe", TableJoin,
+           lambda dtype=dtype: half_floats_keyed(dtype), f"The column <b>k</b>{of} holds 16-bit "
+           "floats (data type <b>float16</b>), which pandas cannot use to match the keys of a "
+           "join.<br>Please pair other columns",
+           lambda dtype=dtype: half_floats_keyed(dtype).iloc[:0],
+           lambda step: join(step, [("k", "k")]),
+           lambda frame: pd.merge(frame, HALF_FLOAT_ORDERS, how="inner", on=["k"]),
+           others={"orders": HALF_FLOAT_ORDERS})
+      for side, dtype, of in (("current", "float16", ""),
+                              ("other", "float32", " of <b>orders</b>"))],
 ]
 
 

@@ -2,11 +2,12 @@
 shape, run on data, and the frames the steps refuse or adapt to."""
 
 import ipywidgets
+import numpy as np
 import pandas as pd
 import pytest
 
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
-from frondwise.transformations import reshape_long, reshape_wide
+from frondwise.transformations import reshape_long, reshape_wide, type_converter
 from conftest import manager_of, replay
 
 pytestmark = pytest.mark.usefixtures("inline")
@@ -91,6 +92,40 @@ def test_pivot_of_a_column_onto_itself_is_refused():
     with pytest.raises(FrondwiseError, match="<b>val</b> is chosen as variable and as value"):
         step.execute()
     assert fm.transformations == []
+
+
+def test_a_pivot_of_16_bit_floats_runs_once_its_row_key_is_float_and_its_cells_filled():
+    # Readings of two sensors a day, their level and reading as 16-bit
+    # floats, days and levels repeated. pandas makes no row key of the level
+    # until it is Float, and fills no empty cell beside 16-bit readings.
+    frame = pd.DataFrame({
+        "day": pd.to_datetime(["2024-03-01", "2024-03-01", "2024-03-02", "2024-03-02"]),
+        "sensor": ["north", "south", "north", "south"],
+        "level": np.array([0.5, 0.5, 1.5, 1.5], dtype="float16"),
+        "reading": np.array([2.25, 3.5, 2.25, 4.0], dtype="float16")})
+    fm = manager_of(frame)
+    step = reshape_wide.ReshapeWide(frame_manager=fm)
+    step.variable_dropdown.value, step.value_dropdown.value = "sensor", "reading"
+    with pytest.raises(FrondwiseError, match="The column <b>level</b> holds 16-bit floats"):
+        step.execute()
+    assert fm.transformations == [] and fm.get_current_df() is frame
+    cast = type_converter.TypeConverter(frame_manager=fm, column="level")
+    cast.test_set_target_dtype("float64")
+    cast.execute()
+    step.execute()
+    wide = fm.get_current_df()
+    assert wide.to_dict("list") == {
+        "day": list(pd.to_datetime(["2024-03-01", "2024-03-02"])), "level": [0.5, 1.5],
+        "north": [2.25, 2.25], "south": [3.5, 4.0]}
+    assert (wide.dtypes[["north", "south"]] == "float16").all()
+    # The next edit spreads the levels, one a day: each day leaves a cell
+    # empty, which 16-bit readings cannot; the pivot made stays.
+    step.variable_dropdown.value = "level"
+    with pytest.raises(FrondwiseError, match="this pivot leaves cells empty, which pandas "
+                                             "cannot fill with 16-bit floats"):
+        step.execute()
+    assert len(fm.transformations) == 2 and fm.get_current_df() is wide
+    replay(fm, frame)
 
 
 def test_pivot_description_escapes_the_names():

@@ -168,9 +168,9 @@ nb::object is_valid_transformation(nb::object self) {
             nb::str("\n                You haven't specified the column for which you want to "
                     "calculate the {}.\n                Please select a column.\n            ")
                 .format(calculation_of(self).calculation));
-    frw::steps::refuse_unhashable_columns(self.attr("get_df")(),
-                                          self.attr("groupby_columns_input").attr("value"),
-                                          "form groups");
+    nb::object groups = self.attr("groupby_columns_input").attr("value");
+    frw::steps::refuse_16_bit_float_keys(self.attr("get_df")(), groups, "form groups");
+    frw::steps::refuse_unhashable_columns(self.attr("get_df")(), groups, "form groups");
     frw::steps::require_new_column_name(self);
     return nb::bool_(true);
 }

@@ -693,8 +693,8 @@ inline void refuse_values_beside_complex_numbers(nb::object step) {
         refuse_values_beside_complex(df[column], column, selector);
 }
 
-// Categories are found by hashing the values: a column holding lists or
-// dicts cannot become one.
+// Categories are found by hashing the values and kept in an index: a
+// column holding lists or dicts cannot become one, nor one of 16-bit floats.
 inline void refuse_unhashable_categories(nb::object step) {
     nb::object target = step.attr("dtype_selector").attr("dropdown").attr("value");
     if (!target.equal(nb::str("category")))
@@ -702,6 +702,8 @@ inline void refuse_unhashable_categories(nb::object step) {
     nb::list columns;
     for (nb::handle pair : changed_columns(step))
         columns.append(pair[0]);
+    frw::steps::refuse_16_bit_float_keys(step.attr("get_df")(), columns, "make categories",
+                                         "choose another data type");
     frw::steps::refuse_unhashable_columns(step.attr("get_df")(), columns, "make categories",
                                           "choose another data type");
 }

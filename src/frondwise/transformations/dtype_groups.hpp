@@ -12,6 +12,7 @@
 #pragma once
 
 #include "frw.hpp"
+#include "step_helpers.hpp"
 
 #include <string>
 #include <type_traits>
@@ -309,6 +310,22 @@ inline nb::object row_text(nb::handle series, Py_ssize_t position) {
         .format(frw::escape(nb::repr(series.attr("index")[nb::int_(position)])));
 }
 
+// "<b>tags</b>", or "<b>tags</b> of <b>orders</b>" for a column of the
+// frame named `frame_name`, in a refusal's text.
+inline nb::object column_in_message(nb::handle name, nb::handle frame_name) {
+    nb::object column = nb::str("<b>{}</b>").format(frw::escape(name));
+    if (frame_name.is_valid())
+        column = column + nb::str(" of <b>{}</b>").format(frw::escape(frame_name));
+    return column;
+}
+
+// The start of a refusal's advice "Please {}hange ...": what to do instead of
+// choosing the column ("choose another column, or c"), or "c" where the step
+// chooses it (`instead` nullptr).
+inline nb::object instead_or(const char *instead) {
+    return instead ? nb::object(nb::str("{}, or c").format(instead)) : nb::str("c");
+}
+
 // Refuses the column `name` (the series `series`; of the frame named
 // `frame_name` when that is given) when a cell holds a value without a hash:
 // "The column <b>tags</b> holds lists (the first in row <b>0</b>), which
@@ -322,21 +339,18 @@ inline void refuse_unhashable_cells(nb::handle series, nb::handle name, const ch
     UnhashableCell cell = first_unhashable_cell(series);
     if (cell.position < 0)
         return;
-    nb::object column = nb::str("<b>{}</b>").format(frw::escape(name));
-    if (frame_name.is_valid())
-        column = column + nb::str(" of <b>{}</b>").format(frw::escape(frame_name));
-    nb::object ask = instead ? nb::object(nb::str("{}, or c").format(instead)) : nb::str("c");
     frw::raise_frondwise_error(
         nb::str("The column {} holds {} (the first in {}), which pandas cannot compare to {}."
                 "<br>Please {}hange the column to text first with \"Change data type\" "
                 "(<b>String/Text</b>)")
-            .format(column, unhashable_kind(cell.value), row_text(series, cell.position),
-                    purpose, ask));
+            .format(column_in_message(name, frame_name), unhashable_kind(cell.value),
+                    row_text(series, cell.position), purpose, instead_or(instead)));
 }
 
-// The same for each of the `columns` of `df` that it holds.
-inline void refuse_unhashable_columns(nb::handle df, nb::handle columns, const char *purpose,
-                                      const char *instead = "choose another column") {
+// Calls `visit(series, label)` for each of the `columns` of `df` that it
+// holds: for a repeated label, with each of its columns.
+template <typename Visit>
+void visit_chosen_columns(nb::handle df, nb::handle columns, Visit visit) {
     nb::object held = df.attr("columns");
     nb::object Series = frw::from("pandas", "Series");
     for (nb::handle column : columns) {
@@ -345,12 +359,55 @@ inline void refuse_unhashable_columns(nb::handle df, nb::handle columns, const c
         // A repeated label gives a frame of its columns.
         nb::object selected = df[column];
         if (frw::is_instance(selected, Series)) {
-            refuse_unhashable_cells(selected, column, purpose, instead);
+            visit(selected, column);
             continue;
         }
         for (nb::handle item : selected.attr("items")())
-            refuse_unhashable_cells(item[1], column, purpose, instead);
+            visit(item[1], column);
     }
+}
+
+// The same for each of the `columns` of `df` that it holds.
+inline void refuse_unhashable_columns(nb::handle df, nb::handle columns, const char *purpose,
+                                      const char *instead = "choose another column") {
+    visit_chosen_columns(df, columns, [&](nb::handle series, nb::handle column) {
+        refuse_unhashable_cells(series, column, purpose, instead);
+    });
+}
+
+// ---------------------------------------------------------------- 16-bit floats as keys
+
+// Whether pandas makes an index of 16-bit floats. It makes one of every
+// column it groups rows by, labels a result's rows or columns with, or finds
+// categories in; pandas 2.2 and 3 refuse ("float16 indexes are not
+// supported") whatever the column holds, without rows too.
+inline bool pandas_indexes_16_bit_floats() {
+    static int answer = -1;
+    return !fails_or_warns_once(answer, "lambda: pd.Index([1.0], dtype='float16')");
+}
+
+// Refuses each of the `columns` of `df` (of the frame named `frame_name`
+// when that is given) that holds 16-bit floats, which pandas would make an
+// index of to `purpose`: "The column <b>k</b> holds 16-bit floats (data type
+// <b>float16</b>), which pandas cannot use to <purpose>.<br>Please
+// <instead>, or change ...". `instead` says what to do instead of choosing
+// the column (nullptr where the step chooses it). Only data types are read:
+// the form's code preview shows it at once.
+inline void refuse_16_bit_float_keys(nb::handle df, nb::handle columns, const char *purpose,
+                                     const char *instead = "choose another column",
+                                     nb::handle frame_name = nb::handle()) {
+    if (pandas_indexes_16_bit_floats())
+        return;
+    nb::object half = frw::import("numpy").attr("dtype")("float16");
+    visit_chosen_columns(df, columns, [&](nb::handle series, nb::handle column) {
+        if (!series.attr("dtype").equal(half))
+            return;
+        frw::raise_frondwise_error(
+            nb::str("The column {} holds 16-bit floats (data type <b>float16</b>), which pandas "
+                    "cannot use to {}.<br>Please {}hange the column's data type to <b>Float</b> "
+                    "first with \"Change data type\"")
+                .format(column_in_message(column, frame_name), purpose, instead_or(instead)));
+    });
 }
 
 } // namespace frw::steps

@@ -183,11 +183,13 @@ inline void refuse_repeated_names(nb::handle names) {
 inline const char *const NO_GROUPBY_COLUMNS =
     "You did not select any columns to group by.<br>Please select some groupby column(s)";
 
-// Refuses a form without keys, or with a key whose cells cannot be grouped.
+// Refuses a form without keys, or with a key pandas cannot group by: one of
+// 16-bit floats, or whose cells cannot be grouped.
 inline void require_groupby_columns(nb::handle step) {
     nb::object keys = step.attr("groupby_columns").attr("value");
     if (frw::steps::nothing_chosen(keys))
         frw::raise_frondwise_error(NO_GROUPBY_COLUMNS);
+    frw::steps::refuse_16_bit_float_keys(step.attr("get_df")(), keys, "form groups");
     frw::steps::refuse_unhashable_columns(step.attr("get_df")(), keys, "form groups");
 }
 

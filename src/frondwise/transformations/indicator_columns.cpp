@@ -99,6 +99,8 @@ void refuse_encodings_beyond_memory(nb::object self, nb::object columns) {
 nb::object is_valid_transformation(nb::object self) {
     nb::object columns = chosen(self);
     frw::steps::require_columns_chosen(columns);
+    frw::steps::refuse_16_bit_float_keys(self.attr("get_df")(), columns,
+                                         "make a column for each value");
     frw::steps::OncePerExecute once(self, [&] {
         return nb::make_tuple(frw::builtin("id")(self.attr("get_df")()), nb::tuple(columns),
                               self.attr("drop_first_dummy_checkbox").attr("value"),

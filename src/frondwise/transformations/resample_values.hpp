@@ -125,6 +125,31 @@ struct ObjectCells {
     bool any_missing = false, any_other = false;
 };
 
+// The class of the values of one type, told by the type as pandas tells
+// numbers and texts apart (a subclass of float, int, str or of numpy's
+// numbers counts as one); whether its values are floats, whose NaN is
+// missing; and whether `ObjectCells::types` holds it yet.
+struct TypeClass {
+    PyTypeObject *type;
+    signed char cell;
+    bool floating, listed = false;
+};
+
+inline TypeClass class_of_type(PyTypeObject *type) {
+    nb::object np = frw::import("numpy");
+    auto subtype = [&](const char *name) {
+        return PyType_IsSubtype(type, (PyTypeObject *) np.attr(name).ptr()) != 0;
+    };
+    if (PyType_FastSubclass(type, Py_TPFLAGS_UNICODE_SUBCLASS))
+        return {type, TEXT_CELL, false};
+    if (PyType_IsSubtype(type, &PyFloat_Type) || subtype("floating"))
+        return {type, PLAIN_NUMBER, true};
+    if (PyType_FastSubclass(type, Py_TPFLAGS_LONG_SUBCLASS) || subtype("integer") ||
+        subtype("bool_"))
+        return {type, PLAIN_NUMBER, false};
+    return {type, OTHER_CELL, false};
+}
+
 inline ObjectCells read_object_cells(nb::handle series, nb::handle missing = nb::handle()) {
     nb::object np = frw::import("numpy");
     ObjectCells out;
@@ -133,44 +158,37 @@ inline ObjectCells read_object_cells(nb::handle series, nb::handle missing = nb:
     std::optional<frw::steps::ArrayCells> gaps;
     if (missing.is_valid())
         gaps.emplace(missing);
-    nb::object whole = nb::make_tuple(np.attr("integer"), np.attr("bool_"));
-    nb::object floating = np.attr("floating");
-    auto instance = [](PyObject *value, nb::handle types) {
-        int is = PyObject_IsInstance(value, types.ptr());
-        if (is < 0)
-            throw nb::python_error();
-        return is == 1;
-    };
     auto not_a_number = [](PyObject *value) {
         double number = PyFloat_AsDouble(value);
         if (number == -1.0 && PyErr_Occurred())
             throw nb::python_error();
         return std::isnan(number);
     };
+    // A column holds values of a few types: each is told once, and a cell
+    // costs a look at its type.
+    std::vector<TypeClass> known;
     frw::steps::visit_object_cells(series, [&](Py_ssize_t row, PyObject *value) {
-        // The common types first, told by their flags in C.
-        signed char cell = OTHER_CELL;
-        if (gaps ? gaps->at<unsigned char>(row) != 0 : value == Py_None)
-            cell = MISSING_CELL;
-        else if (PyUnicode_Check(value))
-            cell = TEXT_CELL;
-        else if (PyFloat_Check(value))
-            cell = !gaps && std::isnan(PyFloat_AS_DOUBLE(value)) ? MISSING_CELL : PLAIN_NUMBER;
-        else if (PyLong_Check(value) || instance(value, whole))
-            cell = PLAIN_NUMBER;
-        else if (instance(value, floating))
-            cell = !gaps && not_a_number(value) ? MISSING_CELL : PLAIN_NUMBER;
+        signed char cell = MISSING_CELL;
+        TypeClass *of = nullptr;
+        if (gaps ? gaps->at<unsigned char>(row) == 0 : value != Py_None) {
+            for (TypeClass &type : known)
+                if (type.type == Py_TYPE(value)) {
+                    of = &type;
+                    break;
+                }
+            if (!of)
+                of = &known.emplace_back(class_of_type(Py_TYPE(value)));
+            cell = of->cell;
+            if (of->floating && !gaps && not_a_number(value))
+                cell = MISSING_CELL;
+        }
         classes.at<signed char>(row) = cell;
         out.any_missing = out.any_missing || cell == MISSING_CELL;
         out.any_other = out.any_other || cell == OTHER_CELL;
-        if (cell == MISSING_CELL)
-            return false;
-        PyObject *type = (PyObject *) Py_TYPE(value);
-        bool seen = false;
-        for (const nb::object &known : out.types)
-            seen = seen || known.ptr() == type;
-        if (!seen)
-            out.types.push_back(nb::borrow(type));
+        if (cell != MISSING_CELL && !of->listed) {
+            of->listed = true;
+            out.types.push_back(nb::borrow((PyObject *) of->type));
+        }
         return false;
     });
     if (out.any_other && !missing.is_valid())

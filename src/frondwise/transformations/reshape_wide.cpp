@@ -121,19 +121,50 @@ void refuse_values_named_like_keys(nb::handle values, nb::handle index_columns,
     }
 }
 
+// The values pandas cannot put into a pivot whose cells are not all filled
+// ("No matching signature found"), nor into one without rows, which takes
+// the same way: complex numbers and 16-bit floats. Their names, or nullptr
+// for a value column of another data type; with what to do instead.
+struct Unfillable {
+    const char *values = nullptr, *advice = nullptr;
+};
+
+Unfillable unfillable_values(nb::handle dtype) {
+    if (nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c")))
+        return {"complex numbers", "take their real part first with \"New column from formula\" "
+                                   "(the formula <code>np.real(...)</code>)"};
+    if (dtype.equal(frw::import("numpy").attr("dtype")("float16")))
+        return {"16-bit floats", "change the column's data type to <b>Float</b> first with "
+                                 "\"Change data type\""};
+    return {};
+}
+
+[[noreturn]] void refuse_unfillable_values(nb::handle value, Unfillable values, const char *why) {
+    frw::raise_frondwise_error(
+        nb::str("The value column <b>{}</b> holds {}, and {}.<br>Please {}, or choose another "
+                "value column")
+            .format(frw::escape(value), values.values,
+                    nb::str(why).format(values.values), values.advice));
+}
+
 // pandas can only spread one value into each cell: every pair of row key and
 // variable value must come once. A repeated pair is named, with the ways to
 // combine its values. Then the size of the result: a row per row key and a
 // column per variable value, every cell filled or missing, is refused before
-// pandas allocates it when it does not fit in memory. Last, complex numbers
-// where the result has empty cells, which pandas cannot fill ("No matching
-// signature found"): each row fills one cell, so there are empty cells where
-// the cells outnumber the rows.
+// pandas allocates it when it does not fit in memory. Last, values pandas
+// cannot leave cells empty beside (unfillable_values): each row fills one
+// cell, so there are empty cells where the cells outnumber the rows.
 void refuse_pivots_that_cannot_run(nb::object self, nb::object index_columns,
                                    nb::object variable, nb::object value) {
     nb::object df = self.attr("get_df")();
-    if (nb::len(df) == 0)
+    Unfillable unfillable = unfillable_values(df[value].attr("dtype"));
+    if (nb::len(df) == 0) {
+        if (unfillable.values)
+            refuse_unfillable_values(value, unfillable,
+                                     "the dataframe has no rows: pandas cannot pivot {} "
+                                     "without rows");
         return;
+    }
     nb::list key_columns;
     for (nb::handle column : index_columns)
         key_columns.append(df[column]);
@@ -175,14 +206,9 @@ void refuse_pivots_that_cannot_run(nb::object self, nb::object index_columns,
                 "first remove the columns that the row key does not need: it is made of every "
                 "column besides the variable and the value column")
             .format(frw::escape(variable), frw::steps::rows_text(columns)));
-    if (nb::getattr(df[value].attr("dtype"), "kind", nb::none()).equal(nb::str("c")) &&
-        rows * columns > (double) nb::len(df))
-        frw::raise_frondwise_error(
-            nb::str("The value column <b>{}</b> holds complex numbers, and this pivot leaves "
-                    "cells empty, which pandas cannot fill with complex numbers.<br>Please take "
-                    "their real part first with \"New column from formula\" (the formula "
-                    "<code>np.real(...)</code>), or choose another value column")
-                .format(frw::escape(value)));
+    if (unfillable.values && rows * columns > (double) nb::len(df))
+        refuse_unfillable_values(value, unfillable,
+                                 "this pivot leaves cells empty, which pandas cannot fill with {}");
 }
 
 // A variable column of Python objects without values has no name to give
@@ -208,13 +234,18 @@ nb::object is_valid_transformation(nb::object self) {
     nb::object index_columns = self.attr("_remaining_columns")();
     nb::object variable = self.attr("variable_dropdown").attr("value");
     nb::object value = self.attr("value_dropdown").attr("value");
+    nb::object df = self.attr("get_df")();
+    frw::steps::refuse_16_bit_float_keys(df, index_columns, "tell the row keys of a pivot apart",
+                                         nullptr);
+    frw::steps::refuse_16_bit_float_keys(df, nb::make_tuple(variable),
+                                         "make the columns of a pivot",
+                                         "choose another variable column");
     frw::steps::OncePerExecute once(self, [&] {
         return nb::make_tuple(frw::builtin("id")(self.attr("get_df")()), nb::tuple(index_columns),
                               variable, value);
     });
     if (once.checked())
         return nb::bool_(true);
-    nb::object df = self.attr("get_df")();
     frw::steps::refuse_unhashable_columns(df, index_columns, "tell the row keys of a pivot apart",
                                           nullptr);
     frw::steps::refuse_unhashable_columns(df, nb::make_tuple(variable),
@@ -280,7 +311,7 @@ void define_functions(nb::module_ &m) {
           "step"_a.none(), "index_columns"_a.none(), "variable"_a.none(), "value"_a.none(),
           "Refuses a pivot of the step's frame whose row key and variable repeat a pair, "
           "whose variable holds a row key's name, whose result does not fit in memory, or "
-          "that leaves complex numbers' cells empty.");
+          "that leaves cells empty beside complex numbers or 16-bit floats.");
 }
 
 void import_building_blocks(nb::module_ &m) {

@@ -270,6 +270,14 @@ inline void refuse_mismatched_keys(nb::handle left, nb::handle right, nb::handle
         nb::object lk = left_keys[i], rk = right_keys[i];
         nb::object lc = left[lk], rc = right[rk];
         const char *matching = "match the keys of a join";
+        // pandas matches keys through an index of them; where a side has no
+        // rows it may do without.
+        if (nb::len(left) > 0 && nb::len(right) > 0) {
+            frw::steps::refuse_16_bit_float_keys(left, nb::make_tuple(lk), matching,
+                                                 "pair other columns");
+            frw::steps::refuse_16_bit_float_keys(right, nb::make_tuple(rk), matching,
+                                                 "pair other columns", right_name);
+        }
         frw::steps::refuse_unhashable_cells(lc, lk, matching, "pair other columns");
         frw::steps::refuse_unhashable_cells(rc, rk, matching, "pair other columns", right_name);
         KeyValues a = key_values(lc), b = key_values(rc);

@@ -361,6 +361,8 @@ inline Cost refuse_tables_beyond_memory(nb::handle view, nb::handle df,
                                         const Relabelling &relabelling,
                                         bool count_rows = false) {
     Form form = chosen_form(view, df);
+    frw::steps::refuse_16_bit_float_keys(df, form.rows, "form the rows of a pivot table");
+    frw::steps::refuse_16_bit_float_keys(df, form.columns, "form the columns of a pivot table");
     frw::steps::refuse_unhashable_columns(df, form.rows, "form the rows of a pivot table");
     frw::steps::refuse_unhashable_columns(df, form.columns, "form the columns of a pivot table");
     Frame frame = frame_of(form, df, relabelling);
