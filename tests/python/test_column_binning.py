@@ -544,15 +544,18 @@ def test_quantiles_of_truth_values_that_repeat_an_edge_are_refused():
 
 # A column of Python objects is read as numbers by the step's code, and by
 # the checks only where they need its values (the quantiles, the column's
-# own limits): once per Execute, the preview after it reading nothing again,
-# and never while the form opens.
-@pytest.mark.parametrize("fill, reads", [
-    (lambda step: setattr(step.bin_provider.number_of_bins, "value", "2"), 1),
+# own limits): once per Execute, the preview after it and the form's next
+# edit reading nothing again, and never while the form opens.
+@pytest.mark.parametrize("fill, edit, reads", [
+    (lambda step: setattr(step.bin_provider.number_of_bins, "value", "2"),
+     lambda step: setattr(step.bin_provider.number_of_bins, "value", "3"), 1),
     (lambda step: (choose(step, cb.QUANTILE_BINS),
-                   setattr(step.bin_provider.number_of_quantiles, "value", "2")), 2),
-    (lambda step: (choose(step, cb.FIXED_INTERVAL_BINS), fill_fixed(step, "5")), 2),
+                   setattr(step.bin_provider.number_of_quantiles, "value", "2")),
+     lambda step: setattr(step.bin_provider.number_of_quantiles, "value", "3"), 2),
+    (lambda step: (choose(step, cb.FIXED_INTERVAL_BINS), fill_fixed(step, "5")),
+     lambda step: fill_fixed(step, "4"), 2),
 ], ids=["number-of-bins", "quantiles", "fixed-interval"])
-def test_numbers_as_objects_are_read_once_per_execute(monkeypatch, fill, reads):
+def test_numbers_as_objects_are_read_once_per_execute(monkeypatch, fill, edit, reads):
     frame = pd.DataFrame({"v": pd.Series([0, 5.5, None, 20, 9], dtype=object)})
     read = []
     to_numeric = pd.to_numeric
@@ -567,6 +570,11 @@ def test_numbers_as_objects_are_read_once_per_execute(monkeypatch, fill, reads):
     step.execute()
     assert len(read) == reads
     assert "pd.to_numeric(df[&#x27;v&#x27;])" in step.code_preview_outlet.value
+    read.clear()
+    edit(step)
+    assert read == []
+    shown = html.unescape(step.code_preview_outlet.value)
+    assert shown.endswith(f"{step.get_final_code()}</code></pre>")
     replay(fm, frame)
 
 

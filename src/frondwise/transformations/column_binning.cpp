@@ -144,15 +144,12 @@ nb::object bin_width(nb::object self) {
 
 nb::list edges(nb::object self) {
     nb::object width = bin_width(self);
-    nb::object t = self.attr("transformation"), series;
-    // A typed limit, or the column's own minimum or maximum when it is empty
-    // (the column read once for both).
+    nb::object t = self.attr("transformation");
+    // A typed limit, or the column's own minimum or maximum when it is empty.
     auto limit = [&](const char *input, const char *field, const char *reduce) {
         if (!limit_from_column(self, input))
             return binning::evaluate_limit(self.attr(input).attr("value"), field);
-        if (!series.is_valid())
-            series = t.attr("get_series")();
-        nb::object value = series.attr(reduce)();
+        nb::object value = binning::column_limit(t, reduce);
         binning::refuse_infinite_limit(t, t.attr("get_df")()[binning::chosen_column(t)], value,
                                        reduce);
         return value;

@@ -170,8 +170,16 @@ inline bool holds_objects(nb::handle series) {
 }
 
 // The last scan of the step's column, kept for the code preview: (a weak
-// reference to the frame, the column, the cells).
+// reference to the frame, the column, the cells, and a dict of the
+// column's smallest and largest value once read, under "min" and "max").
 const char *const SCANNED_CELLS = "_frw_scanned_cells";
+
+[[noreturn]] inline void say_that_execute_reads(nb::handle step) {
+    frw::raise_frondwise_error(
+        nb::str("The column <b>{}</b> holds Python objects, whose values Execute reads before it "
+                "writes the code.")
+            .format(frw::escape(step.attr("column_selector").attr("value"))));
+}
 
 // The cells of the chosen column `series` of Python objects. Execute scans
 // them once (made_once_per_execute), and so does the step's code asked
@@ -184,7 +192,7 @@ inline ObjectCells object_cells(nb::handle step, nb::handle series) {
         auto release = [](void *cells) noexcept { delete static_cast<ObjectCells *>(cells); };
         nb::object cells = nb::capsule(new ObjectCells(scan_object_cells(series)), release);
         step.attr(SCANNED_CELLS) = nb::make_tuple(frw::import("weakref").attr("ref")(df),
-                                                  chosen_column(step), cells);
+                                                  chosen_column(step), cells, nb::dict());
         return cells;
     };
     nb::object made;
@@ -194,15 +202,33 @@ inline ObjectCells object_cells(nb::handle step, nb::handle series) {
     } else if (frw::steps::is_previewing(step)) {
         nb::object kept = nb::getattr(step, SCANNED_CELLS, nb::none());
         if (kept.is_none() || !kept[0]().is(df) || !frw::same_label(kept[1], chosen_column(step)))
-            frw::raise_frondwise_error(
-                nb::str("The column <b>{}</b> holds Python objects, whose values Execute reads "
-                        "before it writes the code.")
-                    .format(frw::escape(chosen_column(step))));
+            say_that_execute_reads(step);
         made = kept[2];
     } else {
         made = scan();
     }
     return *static_cast<ObjectCells *>(nb::borrow<nb::capsule>(made).data());
+}
+
+// The smallest or largest value (`reduce`: "min" or "max") of the chosen
+// column as the bins read it, which the edges of fixed-interval bins take
+// where their limit is left empty. A column of Python objects is read
+// outside the code preview only, and its limit kept with its scan: the
+// preview takes it from there.
+inline nb::object column_limit(nb::handle step, const char *reduce) {
+    nb::object series = step.attr("get_df")()[chosen_column(step)];
+    if (!holds_objects(series))
+        return step.attr("get_series")().attr(reduce)();
+    object_cells(step, series);
+    nb::object limits = nb::getattr(step, SCANNED_CELLS)[3];
+    if (frw::steps::is_previewing(step) && !frw::steps::is_executing(step)) {
+        if (!truthy(limits.attr("__contains__")(reduce)))
+            say_that_execute_reads(step);
+        return limits[reduce];
+    }
+    nb::object value = step.attr("get_series")().attr(reduce)();
+    limits[reduce] = value;
+    return value;
 }
 
 // Whether the bins read the column through pd.to_numeric: Python objects
