@@ -36,6 +36,11 @@ its baseline run in turns):
   its code preview, which asks the form's checks as the interface does;
 - "fill": choosing the case's column and options in the open form, each
   choice refreshing the code preview.
+Bin column also prints the cost of an edit of its filled form (the number of
+bins typed again, the code preview refreshed as the interface refreshes it),
+on the column of Python objects and on the float64 column beside it: the
+checks that read a column's values wait for Execute, so an edit reads no
+column.
 "usual" is the overhead of the case's baseline (its step minus its code):
 what every step costs beside its code. The target of a case is
 "within 1.5 times the code's own time plus the usual step overhead":
@@ -232,6 +237,50 @@ class Interface:
         return code, ran, opened, filled
 
 
+# ------------------------------------------------------------------ edits
+
+
+def retype_bins(step, attempt):
+    step.bin_provider.number_of_bins.value = str(11 + attempt % 2)
+
+
+# name -> [(label, form, frame, edit)]: `edit(step, attempt)` changes the
+# filled form once (another value at each attempt).
+EDITS = {
+    "bins": [("objects, an edit", bins("x"), number_objects, retype_bins),
+             ("float64, an edit", bins("f"), number_objects, retype_bins)],
+}
+
+
+def edit_cost(form, df, edit, repeat):
+    """The median time of an edit of the filled form until the interface is
+    still (after one warm-up edit)."""
+    interface = Interface(df)
+    open_form, fill = form
+    step = open_form(interface.fm)
+    interface.main.display_transformation(step)
+    fill(step)
+    settle()
+    times = []
+    try:
+        for attempt in range(repeat + 1):
+            gc.collect()
+            start = time.perf_counter()
+            edit(step, attempt)
+            settle()
+            times.append(time.perf_counter() - start)
+    finally:
+        ipywidgets.Widget.close_all()
+        del interface
+        gc.collect()
+    return statistics.median(times[1:])
+
+
+def print_edit_costs(name, rows, repeat):
+    for label, form, make, edit in EDITS.get(name, []):
+        print(f"  {label:<22}{ms(edit_cost(form, make(rows), edit, repeat))}  per edit")
+
+
 def measure(pairs, repeat):
     """Medians of code, step, open and fill of each (form, frame) pair, their
     runs taken in turns, so that a change in the machine's load meets them
@@ -287,6 +336,7 @@ def run_case(name, rows, repeat):
         print(f"  {label:<22}{ms(f['code'])}{ms(f['step'])}{ms(f['step'] - f['code'])}"
               f"{f['step'] / f['code']:>7.1f}{ms(f['open'])}{ms(f['fill'])}{ms(usual)}{ms(target)}"
               f"  {'yes' if f['step'] <= target else 'NO'}")
+    print_edit_costs(name, rows, repeat)
 
 
 def main():

@@ -5,6 +5,7 @@ and typed text that is refused without being run."""
 import html
 import os
 import tempfile
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -302,6 +303,10 @@ def fill_interval_limit(step, text):
     (fill_bins, f"[0, open({PAYLOAD_FILE!r}, 'w')]", "Number of bins"),
     (fill_quantiles, "x", "Number of quantiles"),
     (fill_quantiles, "[0, 0.5, True]", "Number of quantiles"),
+    (fill_quantiles, "[0, np.inf]", "Number of quantiles"),
+    (fill_bins, "[0, np.nan, 5]", "Number of bins"),
+    (fill_bins, "[0, float('nan')]", "Number of bins"),
+    (fill_bins, "[0, float(x)]", "Number of bins"),
     (fill_min, "x", "Min value"),
     (fill_min, f"open({PAYLOAD_FILE!r}, 'w')", "Min value"),
     (fill_min, "pd.Timestamp(x)", "Min value"),
@@ -311,7 +316,8 @@ def fill_interval_limit(step, text):
     (fill_interval_limit, "pd.Timestamp('not a date')", "From"),
     (fill_interval_limit, "(lambda: 1)()", "From"),
 ], ids=["bins-import", "bins-empty", "bins-decimal", "bins-zero", "bins-list-call",
-        "quantiles-name", "quantiles-bool", "min-name", "min-call", "min-timestamp-of-name",
+        "quantiles-name", "quantiles-bool", "quantiles-infinite", "bins-nan", "bins-float-nan",
+        "bins-float-of-a-name", "min-name", "min-call", "min-timestamp-of-name",
         "min-numpy-attribute", "width-import", "width-division-by-zero", "from-bad-date",
         "from-lambda"])
 def test_typed_text_that_is_not_allowed_is_refused_and_never_run(fill, text, field):
@@ -329,7 +335,10 @@ def test_typed_text_that_is_not_allowed_is_refused_and_never_run(fill, text, fie
     (fill_bins, " 3 ", "bins=3"),
     (fill_quantiles, "[0, 0.5, 1]", "q=[0, 0.5, 1]"),
     (fill_interval_limit, "-np.inf", "bins=[-float('inf'), 10]"),
-], ids=["bins-list", "bins-blanks", "quantiles-list", "min-inf"])
+    (fill_bins, "[-np.inf, 5, float('Infinity')]", "bins=[-float('inf'), 5, float('inf')]"),
+    (fill_bins, "[float('-inf'), 5, -float('-inf')]", "bins=[-float('inf'), 5, float('inf')]"),
+], ids=["bins-list", "bins-blanks", "quantiles-list", "min-inf", "bins-open-ends",
+        "bins-open-ends-by-float"])
 def test_typed_numbers_and_lists_keep_working(fill, text, fragment):
     fm, step = step_on()
     fill(step, text)
@@ -411,12 +420,14 @@ def test_a_frame_without_columns_shows_a_message():
 
 
 # Values pandas cannot bin as they are stored: refused with the change to
-# Float, after which the same form runs.
-@pytest.mark.parametrize("values, holds", [
-    (pd.Series([0, 5.5, 10, 20], dtype="float16"), "16-bit floats"),
-    (pd.Series([True, None, False, True], dtype="boolean"), "truth values with missing values"),
+# Float, after which the same form runs. The code preview shows what the
+# data type tells; the missing values are Execute's to read.
+@pytest.mark.parametrize("values, holds, in_preview", [
+    (pd.Series([0, 5.5, 10, 20], dtype="float16"), "16-bit floats", True),
+    (pd.Series([True, None, False, True], dtype="boolean"), "truth values with missing values",
+     False),
 ], ids=["float16", "nullable-truth-values-with-missing"])
-def test_values_pandas_cannot_bin_as_stored_run_once_changed_to_float(values, holds):
+def test_values_pandas_cannot_bin_as_stored_run_once_changed_to_float(values, holds, in_preview):
     frame = pd.DataFrame({"v": values, "t": list("abcd")})
     fm, step = step_on(frame, column="v")
     step.bin_provider.number_of_bins.value = "2"
@@ -427,7 +438,7 @@ def test_values_pandas_cannot_bin_as_stored_run_once_changed_to_float(values, ho
     assert "Please change the column's data type to <b>Float</b> first" in str(refused.value)
     assert fm.transformations == [] and fm.get_current_df()["v"].dtype == values.dtype
     step.update_code_preview()
-    assert holds in step.code_preview_outlet.value
+    assert (holds in step.code_preview_outlet.value) is in_preview
     change = type_converter.TypeConverter(frame_manager=fm)
     convert(change, "v", "float64")
     change.execute()
@@ -533,15 +544,18 @@ def test_quantiles_of_truth_values_that_repeat_an_edge_are_refused():
 
 # A column of Python objects is read as numbers by the step's code, and by
 # the checks only where they need its values (the quantiles, the column's
-# own limits): once per Execute, the preview after it reading nothing again,
-# and never while the form opens.
-@pytest.mark.parametrize("fill, reads", [
-    (lambda step: setattr(step.bin_provider.number_of_bins, "value", "2"), 1),
+# own limits): once per Execute, the preview after it and the form's next
+# edit reading nothing again, and never while the form opens.
+@pytest.mark.parametrize("fill, edit, reads", [
+    (lambda step: setattr(step.bin_provider.number_of_bins, "value", "2"),
+     lambda step: setattr(step.bin_provider.number_of_bins, "value", "3"), 1),
     (lambda step: (choose(step, cb.QUANTILE_BINS),
-                   setattr(step.bin_provider.number_of_quantiles, "value", "2")), 2),
-    (lambda step: (choose(step, cb.FIXED_INTERVAL_BINS), fill_fixed(step, "5")), 2),
+                   setattr(step.bin_provider.number_of_quantiles, "value", "2")),
+     lambda step: setattr(step.bin_provider.number_of_quantiles, "value", "3"), 2),
+    (lambda step: (choose(step, cb.FIXED_INTERVAL_BINS), fill_fixed(step, "5")),
+     lambda step: fill_fixed(step, "4"), 2),
 ], ids=["number-of-bins", "quantiles", "fixed-interval"])
-def test_numbers_as_objects_are_read_once_per_execute(monkeypatch, fill, reads):
+def test_numbers_as_objects_are_read_once_per_execute(monkeypatch, fill, edit, reads):
     frame = pd.DataFrame({"v": pd.Series([0, 5.5, None, 20, 9], dtype=object)})
     read = []
     to_numeric = pd.to_numeric
@@ -556,4 +570,96 @@ def test_numbers_as_objects_are_read_once_per_execute(monkeypatch, fill, reads):
     step.execute()
     assert len(read) == reads
     assert "pd.to_numeric(df[&#x27;v&#x27;])" in step.code_preview_outlet.value
+    read.clear()
+    edit(step)
+    assert read == []
+    shown = html.unescape(step.code_preview_outlet.value)
+    assert shown.endswith(f"{step.get_final_code()}</code></pre>")
     replay(fm, frame)
+
+
+# ------------------------------------------------------------------ open ends and missing values
+
+
+# Typed edges with open ends bin every value as pandas' cut does: repeated
+# values, infinite values, a missing value, beside a column of dates; and so
+# does the next edit of the form.
+def test_edges_with_open_ends_bin_as_pandas_cuts():
+    frame = pd.DataFrame({"v": [3.0, -np.inf, 3.0, np.nan, 12.0, np.inf, 0.0, 3.0],
+                          "d": pd.date_range("2024-01-30", periods=8, freq="D")})
+    fm, step = step_on(frame, column="v")
+    choose(step, cb.FIXED_NUMBER_OF_BINS, cb.RANGE_LABELS, cb.LOWER_BOUND_INCLUSIVE,
+           precision="2")
+    step.bin_provider.number_of_bins.value = "[-np.inf, 0, 10, np.inf]"
+    step.new_column_name_input.value = "b"
+    step.execute()
+    pd.testing.assert_series_equal(fm.get_current_df()["b"], pd.cut(
+        frame["v"], bins=[-np.inf, 0, 10, np.inf], right=False, precision=2), check_names=False)
+    step.cut_limits_config.dropdown.value = cb.UPPER_BOUND_INCLUSIVE
+    step.bin_provider.number_of_bins.value = "[float('-inf'), 3, float('inf')]"
+    step.execute()
+    assert len(fm.transformations) == 1
+    pd.testing.assert_series_equal(fm.get_current_df()["b"], pd.cut(
+        frame["v"], bins=[-np.inf, 3, np.inf], precision=2), check_names=False)
+    replay(fm, frame)
+
+
+# pandas 2 keeps a NaN apart from <NA> in its nullable floats (0 / 0 makes
+# one); pandas' qcut reads it as missing, and so do the quantiles the step
+# checks.
+def test_quantiles_of_nullable_floats_with_nan_run_as_pandas_qcut():
+    values = (pd.array([0.0, 1.0, 2.0, 2.0, 5.0, 7.0], dtype="Float64")
+              / pd.array([0.0, 1.0, 1.0, 1.0, 1.0, 1.0], dtype="Float64"))
+    frame = pd.DataFrame({"v": values, "d": pd.date_range("2024-02-28", periods=6)})
+    fm, step = step_on(frame, column="v")
+    choose(step, cb.QUANTILE_BINS)
+    step.bin_provider.number_of_quantiles.value = "2"
+    step.new_column_name_input.value = "q"
+    step.execute()
+    pd.testing.assert_series_equal(fm.get_current_df()["q"], pd.qcut(frame["v"], 2),
+                                   check_names=False)
+    step.bin_provider.number_of_quantiles.value = "[0, 0.25, 1]"
+    step.execute()
+    pd.testing.assert_series_equal(fm.get_current_df()["q"], pd.qcut(frame["v"], [0, 0.25, 1]),
+                                   check_names=False)
+    replay(fm, frame)
+
+
+class CountedDecimal(Decimal):
+    """A Decimal that counts the scans of its column: the scan asks each
+    Decimal whether it is NaN."""
+    scans = 0
+
+    def is_nan(self):
+        CountedDecimal.scans += 1
+        return super().is_nan()
+
+
+# The checks and the code of a column of Python objects read its cells at
+# Execute only, once: neither the form's opening nor its edits read them,
+# and the code preview says so until an Execute has read them; after it, the
+# preview of the next edits is the code that runs.
+def test_the_edits_of_the_form_read_no_column_of_python_objects(monkeypatch):
+    monkeypatch.setattr(CountedDecimal, "scans", 0)
+    frame = pd.DataFrame({"v": pd.Series([CountedDecimal(1), Decimal("2.5"), Decimal(4)],
+                                         dtype=object)})
+    fm, step = step_on(frame, column="v")
+    rendered_texts(step)
+    step.bin_provider.number_of_bins.value = "[0, 2, 5]"
+    step.cut_limits_config.dropdown.value = cb.LOWER_BOUND_INCLUSIVE
+    step.label_config.labels_type.value = cb.RANGE_LABELS
+    step.new_column_name_input.value = "b"
+    assert CountedDecimal.scans == 0
+    assert ("The column <b>v</b> holds Python objects, whose values Execute reads before it "
+            "writes the code.") in step.code_preview_outlet.value
+    step.execute()
+    assert CountedDecimal.scans == 1
+    step.bin_provider.number_of_bins.value = "[0, 3, 5]"
+    shown = html.unescape(step.code_preview_outlet.value)
+    assert CountedDecimal.scans == 1
+    assert "pd.cut(df['v'], bins=[0, 3, 5], right=False, precision=3)" in shown
+    step.execute()
+    assert CountedDecimal.scans == 2
+    assert html.unescape(step.code_preview_outlet.value) == shown
+    pd.testing.assert_series_equal(fm.get_current_df()["b"], pd.cut(
+        frame["v"], bins=[0, 3, 5], right=False, precision=3), check_names=False)

@@ -287,6 +287,7 @@ TO_TEXT = on_x(lambda x: x.astype("string"))
 DECIMALS = pd.Series([Decimal(1), Decimal("2.5"), Decimal(4)], dtype=object)
 NUMBERS_AND_NAT = column_x(pd.Series([1.0, pd.NaT, 3.0], dtype=object))
 BEYOND_64_BITS = column_x(pd.Series([1, 2**64, 3], dtype=object))
+FRACTIONS = pd.Series([Fraction(1, 2), Fraction(3, 2), Fraction(5, 2)], dtype=object)
 # The float nearest 2**63 below it: the largest number of nanoseconds a
 # float holds that Datetime and Timedelta take.
 NEAREST_FLOAT = float(2**63 - 1024)
@@ -502,11 +503,13 @@ PAIRS: list[Pair] = [
            "category", on_x(lambda x: x.astype("category"))),
           ("intervals", INTERVALS, "datetime64[ns]", "Datetime", "intervals", pd.to_datetime,
            "string", TO_TEXT))],
-    # Bin column: truth values bin as 0 and 1, numbers stored as Python
-    # objects as the numbers they are (pandas' cut of the objects with a NaN
-    # puts 9.0 of [1.0, nan, 9.0] into the first bin, and fails on None)
+    # Bin column reads the values of its column at Execute only: the code
+    # preview shows no refusal of them (the 16-bit floats are the data
+    # type's). Truth values bin as 0 and 1, numbers stored as Python objects
+    # as the numbers they are (pandas' cut of the objects with a NaN puts 9.0
+    # of [1.0, nan, 9.0] into the first bin, and fails on None)
     *[Pair(f"bin-{id}", Bin, refused, says, column_x(valid), bin_x, cut_x(read),
-           refused_pandas=cut_x())
+           refused_pandas=cut_x(), in_preview=id == "16-bit-floats")
       for id, refused, says, valid, read in (
           ("nullable-truth-values-with-missing",
            column_x(pd.array([True, None, False], dtype="boolean")),
@@ -528,20 +531,26 @@ PAIRS: list[Pair] = [
          "The column <b>x</b> has no values to bin: all of them are missing",
          column_x(pd.Series([None, np.nan, None], dtype=object)), bin_x,
          cut_x(pd.to_numeric, [0, 1]), valid_fill=bin_x_at("[0, 1]"),
-         refused_pandas=cut_x(pd.to_numeric)),
+         refused_pandas=cut_x(pd.to_numeric), in_preview=False),
     # an infinite value: bins of equal width cannot reach it, a quantile's
-    # edge cannot fall on it, and it is no limit of fixed-interval bins; typed
+    # edge cannot fall on it, and it is no limit of fixed-interval bins (the
+    # code writes the column's own limits, so its preview reads them); typed
     # edges, quantiles short of it and typed limits run
     *[Pair(f"bin-{id}", Bin, column_x(values), says, column_x(values), fill, pandas,
-           valid_fill=valid_fill, refused_pandas=refused_pandas)
+           valid_fill=valid_fill, refused_pandas=refused_pandas,
+           in_preview=id == "infinite-value-as-the-columns-own-limit")
       for id, values, fill, says, valid_fill, pandas, refused_pandas in (
           ("infinite-value-into-a-number-of-bins", [1.0, np.inf, 3.0], bin_x,
            "The column <b>x</b> holds the infinite value <b>inf</b> (row <b>1</b>), and bins of "
-           "equal width cannot reach it", bin_x_at("[0, 2, 4]"), cut_x(bins=[0, 2, 4]), cut_x()),
+           "equal width cannot reach it.<br>Please type the bin edges as a list that ends at "
+           "<code>np.inf</code>", bin_x_at("[0, 2, np.inf]"), cut_x(bins=[0, 2, np.inf]),
+           cut_x()),
           ("minus-infinity-as-an-object-into-a-number-of-bins",
            pd.Series([1.0, -np.inf, 3.0], dtype=object), bin_x,
-           "holds the infinite value <b>-inf</b> (row <b>1</b>)", bin_x_at("[0, 2, 4]"),
-           cut_x(pd.to_numeric, [0, 2, 4]), cut_x(pd.to_numeric)),
+           "holds the infinite value <b>-inf</b> (row <b>1</b>), and bins of equal width cannot "
+           "reach it.<br>Please type the bin edges as a list that begins at",
+           bin_x_at("[float('-inf'), 2, 4]"), cut_x(pd.to_numeric, [-np.inf, 2, 4]),
+           cut_x(pd.to_numeric)),
           ("infinite-value-into-quantiles", [1.0, np.inf, 3.0], quantiles_of_x("2"),
            "holds the infinite value <b>inf</b> (row <b>1</b>), and pandas cannot place a "
            "quantile's edge on it", quantiles_of_x("[0, 0.25]"), qcut_x([0, 0.25]), qcut_x(2)),
@@ -558,17 +567,18 @@ PAIRS: list[Pair] = [
     # truth values beside numbers bin as pandas' cut of the objects does;
     # complex numbers have no order
     Pair("bin-truth-values-beside-numbers", Bin, OBJECTS_MIXED_WITH_TEXT, MIXED_WITH_TEXT,
-         column_x(pd.Series([True, 5, False], dtype=object)), bin_x, cut_x()),
+         column_x(pd.Series([True, 5, False], dtype=object)), bin_x, cut_x(), in_preview=False),
     Pair("bin-complex-numbers-as-objects", Bin,
          column_x(pd.Series([1 + 2j, 2 + 0j, None], dtype=object)),
          "holds complex numbers, which bins cannot divide into ranges",
          column_x(pd.Series([1.0, 2.0, None], dtype=object)), bin_x, cut_x(pd.to_numeric),
-         refused_pandas=cut_x()),
+         refused_pandas=cut_x(), in_preview=False),
     # Decimal numbers are compared as they are: pandas computes neither bins
     # of equal width nor quantiles of them, and compares no missing value
     # beside them with edges; typed edges run
     *[Pair(f"bin-decimal-numbers-{id}", Bin, column_x(values), says, column_x(DECIMALS), fill,
-           cut_x(bins=[0, 2, 5]), valid_fill=bin_x_at("[0, 2, 5]"), refused_pandas=refused_pandas)
+           cut_x(bins=[0, 2, 5]), valid_fill=bin_x_at("[0, 2, 5]"), refused_pandas=refused_pandas,
+           in_preview=False)
       for id, values, fill, says, refused_pandas in (
           ("into-a-number-of-bins", DECIMALS, bin_x,
            "The column <b>x</b> holds Decimal numbers (the first in row <b>0</b>), which pandas "
@@ -584,7 +594,7 @@ PAIRS: list[Pair] = [
     Pair("bin-numbers-beside-nat", Bin, NUMBERS_AND_NAT,
          "The column <b>x</b> holds NaT, a missing date (the first in row <b>1</b>)",
          column_x(pd.Series([1.0, None, 3.0], dtype=object)), bin_x, cut_x(pd.to_numeric),
-         refused_pandas=cut_x()),
+         refused_pandas=cut_x(), in_preview=False),
     Pair("bin-numbers-beside-nat-at-touching-intervals", Bin, NUMBERS_AND_NAT,
          "holds NaT, a missing date", NUMBERS_AND_NAT,
          intervals(("0", "2", "low"), ("2", "10", "high")),
@@ -592,7 +602,8 @@ PAIRS: list[Pair] = [
              [(0, 2), (3, 10)])).cat.rename_categories(["low", "high"])),
          valid_fill=intervals(("0", "2", "low"), ("3", "10", "high")),
          refused_pandas=lambda frame: frame.assign(b=pd.cut(frame["x"], bins=[0, 2, 10],
-                                                            labels=["low", "high"]))),
+                                                            labels=["low", "high"])),
+         in_preview=False),
     # whole numbers beyond 64 bits: pandas 3 keeps them as Python ints,
     # computes no bins of equal width of them, and reads a truth value beside
     # them as missing (its row loses its bin); pandas 2 reads them as floats
@@ -602,12 +613,74 @@ PAIRS: list[Pair] = [
          BEYOND_64_BITS, bin_x, cut_x(pd.to_numeric, [0, 2, 4]), valid_fill=bin_x_at("[0, 2, 4]"),
          refused_pandas=cut_x(pd.to_numeric),
          refused_here=fails_or_warns(
-             lambda: pd.cut(pd.to_numeric(pd.Series([1, 2**64], dtype=object)), bins=2))),
+             lambda: pd.cut(pd.to_numeric(pd.Series([1, 2**64], dtype=object)), bins=2)),
+         in_preview=False),
     Pair("bin-truth-values-beside-a-whole-number-beyond-64-bits", Bin,
          column_x(pd.Series([1, 2**64, True], dtype=object)),
          "and pandas then reads the truth values beside it as missing values", BEYOND_64_BITS,
          bin_x_at("[0, 2, 4]"), cut_x(pd.to_numeric, [0, 2, 4]), pandas_fails=False,
-         refused_here=bool(pd.to_numeric(pd.Series([2**64, True], dtype=object)).isna().any())),
+         refused_here=bool(pd.to_numeric(pd.Series([2**64, True], dtype=object)).isna().any()),
+         in_preview=False),
+    # quantiles of pandas' own nullable floats: an infinite value on an edge
+    # fails pandas 2 as it fails pandas 3 (pandas 2 keeps the edge NaN apart
+    # from <NA>); quantiles short of it run
+    Pair("bin-nullable-floats-with-an-infinite-value-into-quantiles", Bin,
+         column_x(pd.array([1.0, np.inf, 3.0], dtype="Float64")),
+         "The column <b>x</b> holds the infinite value <b>inf</b> (row <b>1</b>), and pandas "
+         "cannot place a quantile's edge on it",
+         column_x(pd.array([1.0, np.inf, 3.0], dtype="Float64")), quantiles_of_x("2"),
+         qcut_x([0, 0.25]), valid_fill=quantiles_of_x("[0, 0.25]"), refused_pandas=qcut_x(2),
+         in_preview=False),
+    # typed edges and quantiles that do not increase, or quantiles beyond 0
+    # to 1: the form says so before anything runs
+    *[Pair(f"bin-{id}", Bin, column_x([1.0, 2.0, 4.0]), says, column_x([1.0, 2.0, 4.0]),
+           fill(refused), pandas(valid), valid_fill=fill(valid_text),
+           refused_pandas=pandas(eval(refused)))
+      for id, fill, pandas, refused, valid_text, valid, says in (
+          ("edges-out-of-order", bin_x_at, lambda bins: cut_x(bins=bins), "[0, 5, 3]",
+           "[0, 3, 5]", [0, 3, 5], "the bin edges <b>5</b> and <b>3</b> do not increase"),
+          ("quantiles-out-of-order", quantiles_of_x, qcut_x, "[0, 1, 0.5]", "[0, 0.5, 1]",
+           [0, 0.5, 1], "the quantiles <b>1</b> and <b>0.5</b> do not increase"),
+          ("quantile-beyond-1", quantiles_of_x, qcut_x, "[0, 0.5, 2]", "[0, 0.5, 1]",
+           [0, 0.5, 1], "the quantile <b>2</b> is not between 0 and 1"))],
+    # fractions are binned as they are, where pandas' cut compares them: at
+    # edges, at intervals, into quantiles, and into bins of equal width where
+    # the pandas at hand computes them (pandas 2 does); a missing value beside
+    # them fails (None) or puts the fractions beside it into the wrong bins
+    # (NaN: pandas' qcut puts 5/2 of [1/2, nan, 5/2] into the first quantile),
+    # except at intervals apart; their smallest and largest value are no
+    # edges pandas takes
+    Pair("bin-fractions-into-a-number-of-bins", Bin, column_x(FRACTIONS),
+         "The column <b>x</b> holds fractions (the first in row <b>0</b>), which pandas",
+         column_x(FRACTIONS), bin_x, cut_x(bins=[0, 1, 3]), valid_fill=bin_x_at("[0, 1, 3]"),
+         refused_pandas=cut_x(), in_preview=False,
+         refused_here=fails_or_warns(lambda: pd.cut(FRACTIONS, bins=2))),
+    Pair("bin-fractions-beside-none-at-edges", Bin,
+         column_x(pd.Series([Fraction(1, 2), None, Fraction(5, 2)], dtype=object)),
+         "The column <b>x</b> holds fractions (the first in row <b>0</b>) and missing values "
+         "(the first in row <b>1</b>), and pandas cannot place the values beside a missing "
+         "value in their bins",
+         column_x(pd.Series([Fraction(1, 2), None, Fraction(5, 2)], dtype=object)),
+         bin_x_at("[0, 1, 3]"),
+         lambda frame: frame.assign(b=pd.cut(frame["x"], bins=pd.IntervalIndex.from_tuples(
+             [(0, 1), (2, 3)])).cat.rename_categories(["low", "high"])),
+         valid_fill=intervals(("0", "1", "low"), ("2", "3", "high")),
+         refused_pandas=cut_x(bins=[0, 1, 3]), in_preview=False),
+    Pair("bin-fractions-beside-nan-into-quantiles", Bin,
+         column_x(pd.Series([Fraction(1, 2), np.nan, Fraction(5, 2)], dtype=object)),
+         "holds fractions (the first in row <b>0</b>) and missing values (the first in row "
+         "<b>1</b>)", column_x(FRACTIONS), quantiles_of_x("2"), qcut_x(2), pandas_fails=False,
+         in_preview=False),
+    Pair("bin-fractions-at-their-own-limits", Bin, column_x(FRACTIONS),
+         "The column <b>x</b> holds fractions (the first in row <b>0</b>), whose smallest and "
+         "largest value the bins cannot take as their edges.<br>Please type the <b>Min "
+         "value</b> and the <b>Max value</b>", column_x(FRACTIONS), fixed_bins_of_x("1"),
+         lambda frame: frame.assign(b=pd.cut(frame["x"], bins=[0, 1, 2, 3],
+                                             include_lowest=True)),
+         valid_fill=fixed_bins_of_x("1", "0", "3"),
+         refused_pandas=lambda frame: frame.assign(b=pd.cut(frame["x"], bins=[
+             frame["x"].min(), frame["x"].min() + 1, frame["x"].max()], include_lowest=True)),
+         in_preview=False),
     # Filter rows: numbers have no order with a text; a number, a text
     # compared for equality and a date for a date column run
     *[Pair(f"filter-numbers-{label}-{id}", Filter, NUMBERS_B,

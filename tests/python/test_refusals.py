@@ -442,11 +442,11 @@ REFUSALS = [
             lambda: pd.DataFrame({"d": dates("2024-01-01", "2024-02-15"), "a": [1, 2]}),
             lambda step: resample(step, "d", "asfreq()", "1", "ns"),
             "The frequency <b>1ns</b> makes about 3,888,000,000,000,001 rows"),
-    # bins whose edges repeat
+    # bins whose edges repeat (Execute reads the column for its quantiles)
     Refusal("bin-quantile-edges-repeat", Bin,
             lambda: pd.DataFrame({"x": [1.0, 1.0, 1.0, 1.0, 2.0, 3.0]}),
             lambda step: quantiles(step, "x", "4"),
-            "The quantiles of <b>x</b> have the edge <b>1.0</b> more than once"),
+            "The quantiles of <b>x</b> have the edge <b>1.0</b> more than once", in_preview=False),
     Refusal("bin-typed-edges-repeat", Bin, lambda: pd.DataFrame({"x": [1.0, 2.0, 3.0]}),
             lambda step: bin_by_count(step, "x", "[0, 2, 2, 3]", "b"),
             "The bin edge <b>2</b> comes more than once"),
@@ -750,8 +750,11 @@ REFUSALS = [
             lambda step: group(step, ["user"], ["any"], ["d"]),
             "<b>Any (boolean operator)</b> cannot be calculated for the column <b>d</b>, which "
             "holds dates, which have no truth value"),
+    # text of a column of Python objects (pandas 2 reads text so) is a value
+    # Execute reads, text of a text data type the code preview shows
     Refusal("bin-text", Bin, json_data, lambda step: bin_by_count(step, "user", "2", "b"),
-            "holds text, which bins cannot divide into ranges"),
+            "holds text, which bins cannot divide into ranges",
+            in_preview=not pd.api.types.is_object_dtype(json_data()["user"])),
     Refusal("datetime-attributes-of-numbers",
             lambda fm: date_parts_extractor.DatePartsExtractor(frame_manager=fm, column="v"),
             json_data, lambda step: extract(step, "v", ["year"]),

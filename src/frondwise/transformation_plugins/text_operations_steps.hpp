@@ -4,6 +4,7 @@
 // expression" ticked, pandas reads the typed text as a pattern.
 #pragma once
 
+#include "../transformations/dtype_groups.hpp"
 #include "../transformations/once_per_execute.hpp"
 #include "column_family.hpp"
 #include "../transformations/result_size.hpp"
@@ -195,7 +196,7 @@ inline void refuse_splits_beyond_memory(nb::object self) {
         frw::steps::bytes_to_make(bytes, df),
         nb::str("set a <b>Max number of splits</b>, or check the <b>Separator</b>: the value in "
                 "row <b>{}</b> splits into {} pieces")
-            .format(frw::escape(nb::str(longest)), frw::steps::rows_text(most)));
+            .format(frw::escape(frw::steps::label_text(longest)), frw::steps::rows_text(most)));
 }
 
 // The size of the result is counted over the column once per Execute

@@ -46,20 +46,15 @@ nb::object not_implemented(nb::object) { frw::raise_not_implemented(); }
 
 } // namespace bin_provider
 
-const char *const BINS_EXAMPLES =
-    "a whole number of bins such as 10, or a list of bin edges such as [0, 10, 20]";
-const char *const QUANTILE_EXAMPLES =
-    "a whole number of quantiles such as 4, or a list of quantiles such as [0, 0.5, 1]";
-
 // The count of a strategy whose input holds a number of bins or quantiles;
 // counting labels need one whole number, not a list of edges.
-nb::object count_of(nb::handle text, const char *field, const char *examples) {
-    nb::object value = binning::count_or_list(text, field, examples);
+nb::object count_of(nb::handle text, const binning::CountInput &input) {
+    nb::object value = binning::count_or_list(text, input);
     if (nb::isinstance<nb::list>(value))
         frw::raise_frondwise_error(
             nb::str("Counting labels need the <b>{}</b> as one whole number.<br>Please type a "
                     "number such as 10, or choose other labels")
-                .format(field));
+                .format(input.field));
     return value;
 }
 
@@ -77,15 +72,15 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
 
 nb::object get_code(nb::object self) {
     nb::object t = self.attr("transformation");
-    nb::object bins = binning::count_or_list(self.attr("number_of_bins").attr("value"),
-                                             "Number of bins", BINS_EXAMPLES);
+    nb::object bins =
+        binning::count_or_list(self.attr("number_of_bins").attr("value"), binning::BINS_INPUT);
     nb::object cut = t.attr("get_bin_cut_kwargs")("consider_lowest"_a = false);
     nb::object labels = t.attr("label_config").attr("get_label_kwargs")();
     return nb::str("pd.cut({}, bins={}{}{})").format(source_code(t), frw::to_code(bins), cut, labels);
 }
 
 nb::object get_bin_count(nb::object self) {
-    return count_of(self.attr("number_of_bins").attr("value"), "Number of bins", BINS_EXAMPLES);
+    return count_of(self.attr("number_of_bins").attr("value"), binning::BINS_INPUT);
 }
 
 } // namespace number_of_bins
@@ -105,14 +100,13 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
 nb::object get_code(nb::object self) {
     nb::object t = self.attr("transformation");
     nb::object q = binning::count_or_list(self.attr("number_of_quantiles").attr("value"),
-                                          "Number of quantiles", QUANTILE_EXAMPLES);
+                                          binning::QUANTILES_INPUT);
     nb::object labels = t.attr("label_config").attr("get_label_kwargs")();
     return nb::str("pd.qcut({}, q={}{})").format(source_code(t), frw::to_code(q), labels);
 }
 
 nb::object get_bin_count(nb::object self) {
-    return count_of(self.attr("number_of_quantiles").attr("value"), "Number of quantiles",
-                    QUANTILE_EXAMPLES);
+    return count_of(self.attr("number_of_quantiles").attr("value"), binning::QUANTILES_INPUT);
 }
 
 } // namespace quantile
@@ -150,15 +144,12 @@ nb::object bin_width(nb::object self) {
 
 nb::list edges(nb::object self) {
     nb::object width = bin_width(self);
-    nb::object t = self.attr("transformation"), series;
-    // A typed limit, or the column's own minimum or maximum when it is empty
-    // (the column read once for both).
+    nb::object t = self.attr("transformation");
+    // A typed limit, or the column's own minimum or maximum when it is empty.
     auto limit = [&](const char *input, const char *field, const char *reduce) {
         if (!limit_from_column(self, input))
             return binning::evaluate_limit(self.attr(input).attr("value"), field);
-        if (!series.is_valid())
-            series = t.attr("get_series")();
-        nb::object value = series.attr(reduce)();
+        nb::object value = binning::column_limit(t, reduce);
         binning::refuse_infinite_limit(t, t.attr("get_df")()[binning::chosen_column(t)], value,
                                        reduce);
         return value;
@@ -467,9 +458,8 @@ Form form_of(nb::handle self) {
         bool quantiles = value_is(type, "QUANTILE_BINS");
         nb::object text =
             provider.attr(quantiles ? "number_of_quantiles" : "number_of_bins").attr("value");
-        form.count =
-            quantiles ? binning::count_or_list(text, "Number of quantiles", QUANTILE_EXAMPLES)
-                      : binning::count_or_list(text, "Number of bins", BINS_EXAMPLES);
+        form.count = binning::count_or_list(text, quantiles ? binning::QUANTILES_INPUT
+                                                            : binning::BINS_INPUT);
         form.shape = quantiles ? Shape::Quantiles
                                : nb::isinstance<nb::list>(form.count) ? Shape::Edges
                                                                       : Shape::Count;
@@ -483,9 +473,6 @@ Form form_of(nb::handle self) {
                          ? Shape::Edges
                          : Shape::Intervals;
     }
-    form.inputs = nb::make_tuple(binning::column_inputs(self), type.attr("value"),
-                                 nb::int_((int) form.shape), form.count,
-                                 nb::bool_(form.limits_from_column));
     return form;
 }
 
@@ -581,27 +568,35 @@ void render(nb::object self) {
 
 nb::object get_description(nb::object) { return nb::str("<b>Bin column</b>"); }
 
-// The form first, then the values of the column, which are read once per
-// Execute (once_per_execute.hpp) and never before the form is complete: the
-// data type alone refuses a column of other values at once.
+// The form, and the data type of the column, which alone refuses a column
+// of other values: what the code preview shows at each edit. The values of
+// the column are Execute's to read (_check_before_running).
 nb::object is_valid_transformation(nb::object self) {
     if (truthy(self.attr("_no_columns")))
         frw::raise_frondwise_error(NO_COLUMNS);
     refuse_values_without_ranges(self, false);
     frw::steps::require_new_column_name(self);
+    form_of(self);
+    return nb::bool_(true);
+}
+
+// The checks that read the column's values, once per Execute after the form
+// is complete: neither the form's opening nor its edits nor its code preview
+// ask them.
+void _check_before_running(nb::object self) {
     Form form = form_of(self);
-    frw::steps::OncePerExecute once(self, [&] { return form.inputs; });
-    if (once.checked())
-        return nb::bool_(true);
     refuse_values_without_ranges(self, true);
     refuse_values_pandas_cannot_bin(self, form);
     refuse_repeated_edges(self, form);
-    once.passed();
-    return nb::bool_(true);
 }
 
 nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
     return frw::steps::execute_checking_once(ColumnBinning, self, args, kwargs);
+}
+
+// The code preview reads no column of Python objects (object_cells).
+nb::object _get_code_preview_value(nb::object self) {
+    return frw::steps::preview_without_reading_values(ColumnBinning, self);
 }
 
 nb::object get_code(nb::object self) {
@@ -625,7 +620,9 @@ void define_ColumnBinning(nb::module_ &m) {
         .def("render", &c::render)
         .def("get_description", &c::get_description)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_check_before_running", &c::_check_before_running)
         .def("_execute_internal", &c::_execute_internal)
+        .def("_get_code_preview_value", &c::_get_code_preview_value)
         .def("get_code", &c::get_code)
         .finish(&ColumnBinning);
 }

@@ -71,6 +71,32 @@ const BinaryOperator BINARY_OPERATORS[] = {
     {"Add", "add"}, {"Sub", "sub"}, {"Mult", "mul"}, {"Div", "truediv"}, {"Pow", "pow"},
 };
 
+// The value of `np.inf`, or of `float('inf')` (a text that float() reads
+// as infinite: 'inf', '-inf', 'Infinity'); an invalid object for any other
+// node.
+inline nb::object infinite_literal(nb::handle node) {
+    if (is_node(node, "Attribute") && is_name(node.attr("value"), "np") &&
+        node.attr("attr").equal(nb::str("inf")))
+        return frw::import("numpy").attr("inf");
+    if (!is_node(node, "Call") || !is_name(node.attr("func"), "float") ||
+        nb::len(nb::object(node.attr("args"))) != 1 ||
+        nb::len(nb::object(node.attr("keywords"))) != 0)
+        return nb::object();
+    nb::object arg = node.attr("args")[0];
+    if (!is_node(arg, "Constant") || !nb::isinstance<nb::str>(arg.attr("value")))
+        return nb::object();
+    nb::object value;
+    try {
+        value = frw::builtin("float")(arg.attr("value"));
+    } catch (nb::python_error &e) {
+        // A text that is no number is no infinite value.
+        if (!e.matches(PyExc_ValueError))
+            throw;
+        return nb::object();
+    }
+    return truthy(frw::import("math").attr("isinf")(value)) ? value : nb::object();
+}
+
 inline nb::object value_of(nb::handle node) {
     if (is_node(node, "Expression"))
         return value_of(node.attr("body"));
@@ -86,9 +112,9 @@ inline nb::object value_of(nb::handle node) {
                                            value_of(node.attr("right")));
         throw NotAllowed{};
     }
-    if (is_node(node, "Attribute") && is_name(node.attr("value"), "np") &&
-        node.attr("attr").equal(nb::str("inf")))
-        return frw::import("numpy").attr("inf");
+    nb::object infinite = infinite_literal(node);
+    if (infinite.is_valid())
+        return infinite;
     if (is_node(node, "Call"))
         return time_call(node);
     throw NotAllowed{};
@@ -129,16 +155,65 @@ inline nb::object evaluate_limit(nb::handle text, const char *field) {
 
 // ---------------------------------------------------------------- counts and numbers
 
+// The input of a number of bins or of quantiles, and what a list typed
+// into it holds.
+struct CountInput {
+    const char *field, *examples;
+    // Bin edges, which may be infinite and must increase; else quantiles,
+    // fractions from 0 to 1 that increase.
+    bool edges;
+};
+
+const CountInput BINS_INPUT{"Number of bins",
+                            "a whole number of bins such as 10, or a list of bin edges such as "
+                            "[0, 10, 20] (<code>-np.inf</code> and <code>np.inf</code> for "
+                            "open ends)",
+                            true};
+const CountInput QUANTILES_INPUT{"Number of quantiles",
+                                 "a whole number of quantiles such as 4, or a list of quantiles "
+                                 "such as [0, 0.5, 1]",
+                                 false};
+
+// A typed list whose values do not increase cannot be the edges or the
+// quantiles of bins: pandas fails on it.
+inline void refuse_unordered_list(nb::handle text, const CountInput &input, const nb::list &values) {
+    nb::object op = frw::import("operator");
+    Py_ssize_t n = (Py_ssize_t) nb::len(values);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        nb::object value = values[i];
+        if (!input.edges && (truthy(op.attr("lt")(value, 0)) || truthy(op.attr("gt")(value, 1))))
+            frw::raise_frondwise_error(
+                nb::str("{} cannot be used: the quantile <b>{}</b> is not between 0 and "
+                        "1.<br>Please type quantiles from 0 to 1 in increasing order, such as "
+                        "[0, 0.5, 1]")
+                    .format(field_and_text(input.field, text), frw::escape(value)));
+        if (i + 1 == n || truthy(op.attr("lt")(value, values[i + 1])))
+            continue;
+        const char *what = input.edges ? "bin edge" : "quantile";
+        if (truthy(op.attr("eq")(value, values[i + 1])))
+            frw::raise_frondwise_error(
+                nb::str("The {} <b>{}</b> comes more than once.<br>Please type each {} once, in "
+                        "increasing order")
+                    .format(what, frw::escape(value), what));
+        frw::raise_frondwise_error(
+            nb::str("{} cannot be used: the {}s <b>{}</b> and <b>{}</b> do not "
+                    "increase.<br>Please type each {} once, in increasing order")
+                .format(field_and_text(input.field, text), what,
+                        frw::escape(value),
+                        frw::escape(values[i + 1]), what));
+    }
+}
+
 // A number of bins or quantiles: a whole number of at least 1, or a list of
-// at least two numbers (bin edges, quantile fractions). The value, for the
-// literal writer.
-inline nb::object count_or_list(nb::handle text, const char *field, const char *examples) {
+// at least two numbers in increasing order (bin edges, which may be
+// infinite, or quantiles from 0 to 1). The value, for the literal writer.
+inline nb::object count_or_list(nb::handle text, const CountInput &input) {
     auto refuse = [&]() {
         if (!truthy(nb::str(text).attr("strip")()))
-            frw::raise_frondwise_error(
-                nb::str("The <b>{}</b> is empty.<br>Please type {}").format(field, examples));
+            frw::raise_frondwise_error(nb::str("The <b>{}</b> is empty.<br>Please type {}")
+                                           .format(input.field, input.examples));
         frw::raise_frondwise_error(nb::str("{} cannot be used.<br>Please type {}")
-                                       .format(field_and_text(field, text), examples));
+                                       .format(field_and_text(input.field, text), input.examples));
     };
     nb::object tree = expression_tree(text);
     if (tree.is_none())
@@ -156,11 +231,14 @@ inline nb::object count_or_list(nb::handle text, const char *field, const char *
     for (nb::handle item : body.attr("elts")) {
         bool negative = is_node(item, "UnaryOp") && is_node(item.attr("op"), "USub");
         nb::object literal = negative ? nb::object(item.attr("operand")) : nb::borrow(item);
-        if (!is_number_literal(literal))
+        nb::object value = is_number_literal(literal) ? nb::object(literal.attr("value"))
+                           : input.edges              ? infinite_literal(literal)
+                                                      : nb::object();
+        if (!value.is_valid())
             refuse();
-        nb::object value = literal.attr("value");
         values.append(negative ? frw::import("operator").attr("neg")(value) : value);
     }
+    refuse_unordered_list(text, input, values);
     return values;
 }
 

@@ -2,11 +2,13 @@
 // bin. A column of Python objects is scanned cell by cell in C, once per
 // Execute: which kinds of values it holds and where the first value of each
 // kind that needs a word stands. Numbers and truth values are binned as the
-// numbers they are (pd.to_numeric); Decimal numbers and NaT beside numbers
-// as they are stored, where pandas' cut compares them. A value pandas cannot
-// bin is refused only for the shapes of the pd.cut / pd.qcut call it fails
-// in (a number of bins, a list of edges, intervals, quantiles), with the
-// value, its row and what to change.
+// numbers they are (pd.to_numeric); Decimal numbers, fractions and NaT
+// beside numbers as they are stored, where pandas' cut compares them. A
+// value pandas cannot bin is refused only for the shapes of the pd.cut /
+// pd.qcut call it fails in (a number of bins, a list of edges, intervals,
+// quantiles), with the value, its row and what to change. The checks of the
+// values run at Execute only; the form's edits and its code preview read no
+// column of Python objects (object_cells).
 #pragma once
 
 #include "column_binning_labels.hpp"
@@ -30,8 +32,6 @@ struct Form {
     nb::object count = nb::none();
     // Fixed-interval bins that start or end at the column's own limit.
     bool limits_from_column = false;
-    // What the checks of the column's values depend on.
-    nb::object inputs;
 };
 
 // ---------------------------------------------------------------- the cells of Python objects
@@ -43,6 +43,7 @@ enum CellKind : unsigned {
     CELL_NAT = 8,
     CELL_COMPLEX = 16,
     CELL_OTHER = 32,
+    CELL_FRACTION = 64,
 };
 
 // What a column of Python objects holds. Missing values are None, NaN,
@@ -52,7 +53,7 @@ struct ObjectCells {
     unsigned kinds = 0;
     Py_ssize_t values = 0, missing = 0;
     Py_ssize_t first_missing = -1, first_decimal = -1, first_nat = -1, first_infinite = -1,
-               first_beyond_64_bits = -1;
+               first_beyond_64_bits = -1, first_fraction = -1;
 };
 
 // Whether a Python int fits numpy's 64-bit integers, signed or unsigned.
@@ -83,7 +84,8 @@ inline ObjectCells scan_object_cells(nb::handle series) {
                  *np_floating = type(np.attr("floating")),
                  *np_complex = type(np.attr("complexfloating")),
                  *np_datetime = type(np.attr("datetime64")),
-                 *np_timedelta = type(np.attr("timedelta64")), *decimal_type = type(decimal);
+                 *np_timedelta = type(np.attr("timedelta64")), *decimal_type = type(decimal),
+                 *fraction_type = type(frw::from("fractions", "Fraction"));
     auto first = [](Py_ssize_t &at, Py_ssize_t position) {
         if (at < 0)
             at = position;
@@ -141,6 +143,10 @@ inline ObjectCells scan_object_cells(nb::handle series) {
                 return missing(position);
             return value(CELL_DECIMAL);
         }
+        if (PyObject_TypeCheck(cell, fraction_type)) {
+            first(cells.first_fraction, position);
+            return value(CELL_FRACTION);
+        }
         cells.kinds |= CELL_OTHER;
         return true;
     });
@@ -163,16 +169,66 @@ inline bool holds_objects(nb::handle series) {
     return frw::steps::what_dtype_holds(series.attr("dtype")) == frw::steps::Holds::Objects;
 }
 
-// The cells of the chosen column `series` of Python objects, scanned once
-// per Execute.
+// The last scan of the step's column, kept for the code preview: (a weak
+// reference to the frame, the column, the cells, and a dict of the
+// column's smallest and largest value once read, under "min" and "max").
+const char *const SCANNED_CELLS = "_frw_scanned_cells";
+
+[[noreturn]] inline void say_that_execute_reads(nb::handle step) {
+    frw::raise_frondwise_error(
+        nb::str("The column <b>{}</b> holds Python objects, whose values Execute reads before it "
+                "writes the code.")
+            .format(frw::escape(step.attr("column_selector").attr("value"))));
+}
+
+// The cells of the chosen column `series` of Python objects. Execute scans
+// them once (made_once_per_execute), and so does the step's code asked
+// outside the preview. The code preview reads no column: it takes the last
+// scan of the same frame's column, and where there is none it says that
+// Execute writes the code. The checks never take that scan.
 inline ObjectCells object_cells(nb::handle step, nb::handle series) {
-    nb::object made = frw::steps::made_once_per_execute(
-        step, "binned_cells", [&] { return column_inputs(step); },
-        [&] {
-            auto release = [](void *cells) noexcept { delete static_cast<ObjectCells *>(cells); };
-            return nb::capsule(new ObjectCells(scan_object_cells(series)), release);
-        });
+    nb::object df = step.attr("get_df")();
+    auto scan = [&] {
+        auto release = [](void *cells) noexcept { delete static_cast<ObjectCells *>(cells); };
+        nb::object cells = nb::capsule(new ObjectCells(scan_object_cells(series)), release);
+        step.attr(SCANNED_CELLS) = nb::make_tuple(frw::import("weakref").attr("ref")(df),
+                                                  chosen_column(step), cells, nb::dict());
+        return cells;
+    };
+    nb::object made;
+    if (frw::steps::is_executing(step)) {
+        made = frw::steps::made_once_per_execute(
+            step, "binned_cells", [&] { return column_inputs(step); }, scan);
+    } else if (frw::steps::is_previewing(step)) {
+        nb::object kept = nb::getattr(step, SCANNED_CELLS, nb::none());
+        if (kept.is_none() || !kept[0]().is(df) || !frw::same_label(kept[1], chosen_column(step)))
+            say_that_execute_reads(step);
+        made = kept[2];
+    } else {
+        made = scan();
+    }
     return *static_cast<ObjectCells *>(nb::borrow<nb::capsule>(made).data());
+}
+
+// The smallest or largest value (`reduce`: "min" or "max") of the chosen
+// column as the bins read it, which the edges of fixed-interval bins take
+// where their limit is left empty. A column of Python objects is read
+// outside the code preview only, and its limit kept with its scan: the
+// preview takes it from there.
+inline nb::object column_limit(nb::handle step, const char *reduce) {
+    nb::object series = step.attr("get_df")()[chosen_column(step)];
+    if (!holds_objects(series))
+        return step.attr("get_series")().attr(reduce)();
+    object_cells(step, series);
+    nb::object limits = nb::getattr(step, SCANNED_CELLS)[3];
+    if (frw::steps::is_previewing(step) && !frw::steps::is_executing(step)) {
+        if (!truthy(limits.attr("__contains__")(reduce)))
+            say_that_execute_reads(step);
+        return limits[reduce];
+    }
+    nb::object value = step.attr("get_series")().attr(reduce)();
+    limits[reduce] = value;
+    return value;
 }
 
 // Whether the bins read the column through pd.to_numeric: Python objects
@@ -212,8 +268,8 @@ inline nb::object column_text(nb::handle step) {
 
 // What a column of Python objects holds, in words, for a refusal: the kinds
 // of its values ("values of several kinds (numbers, text)"), with the
-// numbers pandas cannot compare (complex and Decimal numbers) and values of
-// types without a kind named as such.
+// numbers of their own types (complex and Decimal numbers, fractions) and
+// values of types without a kind named as such.
 inline nb::object held_objects_text(nb::handle series) {
     namespace kinds = frw::steps::value_kinds;
     nb::object issubclass = frw::builtin("issubclass");
@@ -222,6 +278,7 @@ inline nb::object held_objects_text(nb::handle series) {
         {frw::from("decimal", "Decimal"), "Decimal numbers"},
         {np.attr("complexfloating"), "complex numbers"},
         {frw::builtin("complex"), "complex numbers"},
+        {frw::from("fractions", "Fraction"), "fractions"},
     };
     unsigned found = 0;
     nb::list names, others;
@@ -457,6 +514,43 @@ inline void refuse_numbers_beyond_64_bits(nb::handle step, nb::handle series,
                 .format(held, TYPE_EDGES, TO_FLOAT));
 }
 
+// Fractions are compared as they are: at edges, at intervals and in
+// quantiles; bins of equal width where the pandas at hand computes them
+// (pandas 3 fails on numpy's isfinite of them). A missing value beside them
+// fails pandas' cut and qcut (None) or puts the fractions beside it into the
+// wrong bins (NaN), except at intervals apart. The edges of fixed-interval
+// bins come from their smallest and largest value only where code can write
+// them.
+inline void refuse_fractions(nb::handle step, nb::handle series, const ObjectCells &cells,
+                             Shape shape, bool limits_from_column) {
+    if (shape == Shape::Intervals)
+        return;
+    nb::object held = nb::str("The column {} holds fractions (the first in {})")
+                          .format(column_text(step), row_text(series, cells.first_fraction));
+    static int cut_fails = -1;
+    if (shape == Shape::Count &&
+        frw::steps::fails_or_warns_once(
+            cut_fails,
+            "lambda: pd.cut(pd.Series([Fraction(1, 2), Fraction(5, 2)], dtype=object), 2)",
+            {{"Fraction", frw::from("fractions", "Fraction")}}))
+        frw::raise_frondwise_error(
+            nb::str("{}, which pandas {} cannot divide into bins of equal width.<br>Please {}, "
+                    "or choose quantile bins")
+                .format(held, frw::import("pandas").attr("__version__"), TYPE_EDGES));
+    if (cells.missing > 0)
+        frw::raise_frondwise_error(
+            nb::str("{} and missing values (the first in {}), and pandas cannot place the "
+                    "values beside a missing value in their bins.<br>Please remove the rows "
+                    "without a value in {} first with \"Drop rows with missing values\", or "
+                    "choose custom, named intervals with gaps between them")
+                .format(held, row_text(series, cells.first_missing), column_text(step)));
+    if (limits_from_column)
+        frw::raise_frondwise_error(
+            nb::str("{}, whose smallest and largest value the bins cannot take as their "
+                    "edges.<br>Please type the <b>Min value</b> and the <b>Max value</b>")
+                .format(held));
+}
+
 // The values of the column that pandas cannot bin in the form's call.
 inline void refuse_values_pandas_cannot_bin(nb::handle step, const Form &form) {
     nb::object series = step.attr("get_df")()[chosen_column(step)];
@@ -466,18 +560,27 @@ inline void refuse_values_pandas_cannot_bin(nb::handle step, const Form &form) {
             refuse_decimal_numbers(step, series, cells, form.shape, form.limits_from_column);
         else if (cells.kinds & CELL_NAT)
             refuse_missing_dates(step, series, cells, form.shape);
+        else if (cells.kinds & CELL_FRACTION)
+            refuse_fractions(step, series, cells, form.shape, form.limits_from_column);
         else
             refuse_numbers_beyond_64_bits(step, series, cells, form.shape);
     }
     if (form.shape != Shape::Count)
         return;
-    // pandas' cut cannot spread a number of bins over an infinite range.
+    // pandas' cut cannot spread a number of bins over an infinite range; typed
+    // edges reach it with an infinite end.
     Py_ssize_t infinite = first_infinite(step, series);
-    if (infinite >= 0)
-        frw::raise_frondwise_error(
-            nb::str("{}, and bins of equal width cannot reach it.<br>Please {}, or {}")
-                .format(infinite_value_text(step, series, infinite), TYPE_EDGES,
-                        REPLACE_INFINITE));
+    if (infinite < 0)
+        return;
+    bool below = truthy(
+        frw::import("operator").attr("lt")(series.attr("iloc")[nb::int_(infinite)], 0));
+    frw::raise_frondwise_error(
+        nb::str("{}, and bins of equal width cannot reach it.<br>Please type the bin edges as "
+                "a list that {}, such as <code class=\"frondwise-unbroken\">{}</code>, or {}")
+            .format(infinite_value_text(step, series, infinite),
+                    below ? "begins at <code class=\"frondwise-unbroken\">-np.inf</code>"
+                          : "ends at <code>np.inf</code>",
+                    below ? "[-np.inf, 0, 10]" : "[0, 10, np.inf]", REPLACE_INFINITE));
 }
 
 // ---------------------------------------------------------------- edges
@@ -491,13 +594,22 @@ inline bool has_values(nb::handle self) {
 }
 
 // The quantiles of the column's values at `levels`, as pd.qcut computes its
-// edges; an infinite value gives an edge NaN, without numpy's warning.
+// edges: pandas' own nullable numbers as floats, where a NaN is missing as
+// well (pandas 2 keeps it apart from <NA> in them). An infinite value gives
+// an edge NaN, without numpy's warning.
 inline nb::object quantile_edges(nb::handle self, nb::handle levels) {
     nb::object np = frw::import("numpy");
+    nb::object values = self.attr("get_series")();
+    nb::object types = frw::import("pandas").attr("api").attr("types");
+    nb::object dtype = values.attr("dtype");
+    if (truthy(types.attr("is_extension_array_dtype")(dtype)) &&
+        truthy(types.attr("is_numeric_dtype")(dtype)))
+        values = frw::from("pandas", "Series")(
+            values.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = np.attr("nan")));
     nb::object settings = np.attr("seterr")("invalid"_a = "ignore");
     nb::object edges;
     try {
-        edges = self.attr("get_series")().attr("dropna")().attr("quantile")(levels);
+        edges = values.attr("dropna")().attr("quantile")(levels);
     } catch (nb::python_error &) {
         np.attr("seterr")(**nb::borrow<nb::dict>(settings));
         throw;
@@ -507,10 +619,10 @@ inline nb::object quantile_edges(nb::handle self, nb::handle levels) {
 }
 
 // pd.cut and pd.qcut need edges that differ. The quantiles of a column
-// repeat when many rows hold one value, typed edges when an edge is typed
-// twice, and a column without values has no edges at all: each is refused
-// with what to change. A quantile that falls on an infinite value has no
-// edge (pandas fails on it).
+// repeat when many rows hold one value, and a column without values has no
+// edges at all: each is refused with what to change (typed edges are
+// refused as they are read, count_or_list). A quantile that falls on an
+// infinite value has no edge (pandas fails on it).
 inline void refuse_repeated_edges(nb::handle self, const Form &form) {
     bool quantiles = form.shape == Shape::Quantiles;
     if (!quantiles && form.count.is_none())
@@ -522,47 +634,37 @@ inline void refuse_repeated_edges(nb::handle self, const Form &form) {
             nb::str("The column {} has no values to bin: all of them are missing.<br>"
                     "Please choose a column with values")
                 .format(column));
-    nb::object edges = form.count;
-    if (quantiles) {
-        nb::object levels = typed ? form.count
-                                  : nb::object(frw::import("numpy").attr("linspace")(
-                                        0, 1, form.count + nb::int_(1)));
-        try {
-            edges = quantile_edges(self, levels);
-        } catch (nb::python_error &e) {
-            // A column without an order of its values has no quantiles; pd.qcut
-            // says so in its own words.
-            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError))
-                throw;
-            return;
-        }
-        if (truthy(edges.attr("isna")().attr("any")())) {
-            nb::object series = self.attr("get_df")()[chosen_column(self)];
-            frw::raise_frondwise_error(
-                nb::str("{}, and pandas cannot place a quantile's edge on it.<br>Please choose "
-                        "fixed-interval or custom bins, or {}")
-                    .format(infinite_value_text(self, series, first_infinite(self, series)),
-                            REPLACE_INFINITE));
-        }
-        edges = edges.attr("tolist")();
-    } else if (!typed) {
+    if (!quantiles)
+        return;
+    nb::object levels = typed ? form.count
+                              : nb::object(frw::import("numpy").attr("linspace")(
+                                    0, 1, form.count + nb::int_(1)));
+    nb::object edges;
+    try {
+        edges = quantile_edges(self, levels);
+    } catch (nb::python_error &e) {
+        // A column without an order of its values has no quantiles; pd.qcut
+        // says so in its own words.
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError))
+            throw;
         return;
     }
-    nb::object index = frw::from("pandas", "Index")(edges);
+    if (truthy(edges.attr("isna")().attr("any")())) {
+        nb::object series = self.attr("get_df")()[chosen_column(self)];
+        frw::raise_frondwise_error(
+            nb::str("{}, and pandas cannot place a quantile's edge on it.<br>Please choose "
+                    "fixed-interval or custom bins, or {}")
+                .format(infinite_value_text(self, series, first_infinite(self, series)),
+                        REPLACE_INFINITE));
+    }
+    nb::object index = frw::from("pandas", "Index")(edges.attr("tolist")());
     nb::object repeated = index[index.attr("duplicated")()];
     if (nb::len(repeated) == 0)
         return;
-    nb::object edge = frw::escape(nb::repr(nb::object(repeated.attr("tolist")())[0]));
-    if (quantiles)
-        frw::raise_frondwise_error(
-            nb::str("The quantiles of {} have the edge <b>{}</b> more than once: so many "
-                    "rows hold that value that several quantiles end on it.<br>Please choose "
-                    "fewer quantiles")
-                .format(column, edge));
     frw::raise_frondwise_error(
-        nb::str("The bin edge <b>{}</b> comes more than once.<br>Please type each edge once, in "
-                "increasing order")
-            .format(edge));
+        nb::str("The quantiles of {} have the edge <b>{}</b> more than once: so many rows hold "
+                "that value that several quantiles end on it.<br>Please choose fewer quantiles")
+            .format(column, frw::escape(nb::object(repeated.attr("tolist")())[0])));
 }
 
 } // namespace binning

@@ -14,6 +14,8 @@
 #include "frw.hpp"
 #include "step_helpers.hpp"
 
+#include <cmath>
+
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -304,10 +306,40 @@ inline nb::object unhashable_kind(nb::handle value) {
     return nb::str("values of type <b>{}</b>").format(frw::escape(type.attr("__name__")));
 }
 
+// A row's label as the user reads it: a number or a date as the table shows
+// it ("12", "2024-01-31", "2024-01-31 06:00:00"), a text in quotes ('a'), a
+// missing value as NaN, the levels of a label of several in parentheses.
+// numpy's scalars are written as their values (12, never np.int64(12)).
+inline nb::object label_text(nb::handle label) {
+    if (nb::isinstance<nb::tuple>(label)) {
+        nb::list levels;
+        for (nb::handle level : label)
+            levels.append(label_text(level));
+        nb::object joined = nb::str(", ").attr("join")(levels);
+        return nb::str(nb::len(levels) == 1 ? "({},)" : "({})").format(joined);
+    }
+    // numpy's texts are str too; repr of the plain str quotes it as Python does.
+    if (nb::isinstance<nb::str>(label))
+        return nb::repr(frw::builtin("str")(label));
+    if (PyFloat_Check(label.ptr()) && std::isnan(PyFloat_AS_DOUBLE(label.ptr())))
+        return nb::str("NaN");
+    nb::object text = nb::str(label);
+    // A date at midnight without a time zone, and a time span of whole days,
+    // without their " 00:00:00", as pandas shows them.
+    nb::object datetime = frw::import("datetime");
+    bool day = (frw::is_instance(label, datetime.attr("datetime")) &&
+                label.attr("tzinfo").is_none()) ||
+               frw::is_instance(label, frw::from("pandas", "Timedelta"));
+    nb::str midnight(" 00:00:00");
+    if (day && frw::truthy(text.attr("endswith")(midnight)))
+        return text[nb::slice(nb::none(), nb::int_(-(Py_ssize_t) nb::len(midnight)), nb::none())];
+    return text;
+}
+
 // "row <b>3</b>": the label of the row at `position` of `series`.
 inline nb::object row_text(nb::handle series, Py_ssize_t position) {
     return nb::str("row <b>{}</b>")
-        .format(frw::escape(nb::repr(series.attr("index")[nb::int_(position)])));
+        .format(frw::escape(label_text(series.attr("index")[nb::int_(position)])));
 }
 
 // "<b>tags</b>", or "<b>tags</b> of <b>orders</b>" for a column of the

@@ -6,7 +6,9 @@
 // value that the checks and the code of one Execute both read (a scan of a
 // column's cells) is made once for the same inputs too. What the form's
 // edits checked or read is never taken: a frame can change in place between
-// two Executes.
+// two Executes. A step marks its form's opening and its code preview
+// (Opening, Previewing), so that what reads a column's values can wait for
+// Execute there.
 #pragma once
 
 #include "frw.hpp"
@@ -38,21 +40,35 @@ inline bool is_executing(nb::handle step) {
     return frw::truthy(nb::getattr(step, "_frw_executing", nb::bool_(false)));
 }
 
-// While it lives, the step is marked as opening (its form built, rendered,
-// and its code preview shown the first time): checks that read the frame's
-// values wait for Execute or for the form's next change (is_opening).
-class Opening {
+// While it lives, the step carries the mark `flag` (an attribute that is
+// true until the mark ends).
+class StepMark {
   public:
-    explicit Opening(nb::handle step) : step_(step) { step_.attr("_frw_opening") = true; }
-    ~Opening() {
-        if (PyObject_SetAttrString(step_.ptr(), "_frw_opening", Py_False) != 0)
+    StepMark(nb::handle step, const char *flag) : step_(step), flag_(flag) {
+        step_.attr(flag_) = true;
+    }
+    ~StepMark() {
+        if (PyObject_SetAttrString(step_.ptr(), flag_, Py_False) != 0)
             PyErr_Clear();
     }
-    Opening(const Opening &) = delete;
-    Opening &operator=(const Opening &) = delete;
+    StepMark(const StepMark &) = delete;
+    StepMark &operator=(const StepMark &) = delete;
 
   private:
     nb::handle step_;
+    const char *flag_;
+};
+
+inline bool is_marked(nb::handle step, const char *flag) {
+    return frw::truthy(nb::getattr(step, flag, nb::bool_(false)));
+}
+
+// While it lives, the step is marked as opening (its form built, rendered,
+// and its code preview shown the first time): checks that read the frame's
+// values wait for Execute or for the form's next change (is_opening).
+class Opening : public StepMark {
+  public:
+    explicit Opening(nb::handle step) : StepMark(step, "_frw_opening") {}
 };
 
 // The base's _start_render_lifecycle of the step class `cls` (the form's
@@ -63,9 +79,24 @@ inline void open_without_reading_values(const frw::ClassRef &cls, nb::handle sel
     frw::super(cls, self).attr("_start_render_lifecycle")(*args, **kwargs);
 }
 
-inline bool is_opening(nb::handle step) {
-    return frw::truthy(nb::getattr(step, "_frw_opening", nb::bool_(false)));
+inline bool is_opening(nb::handle step) { return is_marked(step, "_frw_opening"); }
+
+// While it lives, the step's code preview is being written (outside
+// Execute: at the form's opening and edits): code that would read a
+// column's values to be written waits for Execute (is_previewing).
+class Previewing : public StepMark {
+  public:
+    explicit Previewing(nb::handle step) : StepMark(step, "_frw_previewing") {}
+};
+
+// The base's _get_code_preview_value of the step class `cls`, written with
+// the step previewing.
+inline nb::object preview_without_reading_values(const frw::ClassRef &cls, nb::handle self) {
+    Previewing previewing(self);
+    return frw::super(cls, self).attr("_get_code_preview_value")();
 }
+
+inline bool is_previewing(nb::handle step) { return is_marked(step, "_frw_previewing"); }
 
 // The value `make()` of the step's inputs `inputs()` (what it is made
 // from), kept under `name`: made once per Execute for the same inputs, and

@@ -257,9 +257,11 @@ inline bool fails_or_warns(const char *probe) { return fails_or_warns(nb::str(pr
 
 // The same, asked once into `answer` (-1 until asked): the pandas at hand
 // does not change while it runs.
-inline bool fails_or_warns_once(int &answer, const char *probe) {
+inline bool fails_or_warns_once(
+    int &answer, const char *probe,
+    std::initializer_list<std::pair<const char *, nb::handle>> names = {}) {
     if (answer < 0)
-        answer = fails_or_warns(probe) ? 1 : 0;
+        answer = fails_or_warns(nb::str(probe), names) ? 1 : 0;
     return answer == 1;
 }
 
