@@ -218,7 +218,8 @@ nb::object columns_text(nb::handle columns) {
 // before (find_code writes the others np.nan), would leave the missing
 // values of a column of numbers where they are: refused, naming the columns
 // whose missing values it leaves as pandas' replace finds them (a column
-// whose missing values all stay missing).
+// whose missing values all stay missing). A categorical column the code
+// masks (masks) finds its missing cells with isin, by any missing value.
 void refuse_missing_values_left(nb::handle self, nb::handle value, nb::handle text) {
     nb::object missing;
     for (nb::handle entry : values_of(value))
@@ -232,6 +233,8 @@ void refuse_missing_values_left(nb::handle self, nb::handle value, nb::handle te
     nb::list left;
     for (nb::handle column : columns_replaced(self)) {
         nb::object series = df[column];
+        if (masks(self, series))
+            continue;
         nb::object gaps = series.attr("isna")().attr("sum")();
         if (!truthy(gaps))
             continue;
