@@ -814,6 +814,22 @@ PAIRS: list[Pair] = [
           ("of-numbers", "o", "o", " for the column <b>o</b>", (1, 2.5, 3), ("x", "y", 3)),
           ("whose-text-it-replaces-in-all-columns", "[All columns]", None, "", (1, 2.5, "x"),
            (1, "y", "x")))],
+    # where pandas 2.2's replace would rename categories, the code keeps them
+    # with mask, which finds exact values: a pattern to find finds nothing in
+    # a categorical column there, where pandas' replace (which renames no
+    # category for a pattern) replaces what it finds (a loss, no failure):
+    # refused where the column holds a value the pattern finds; a column
+    # that holds none (the category unused) runs, and pandas 3 replaces
+    Pair("replace-a-pattern-in-categories", Replace,
+         lambda: pd.DataFrame({"c": pd.Categorical(["x", "y", "x"]),
+                               "o": objects("x", "q", None)}),
+         "<b>pat</b> is not a valid value: it gives a pattern (<code>re.compile</code>), and the "
+         "column <b>c</b> of data type <b>category</b> holds values the pattern finds",
+         lambda: pd.DataFrame({"c": pd.Categorical(["y", "y", "q"], categories=["x", "y", "q"]),
+                               "o": objects("x", "q", None)}),
+         replace_in(ALL_COLUMNS, "pat", "'y'"), replaced(None, PATTERN["pat"], "y"),
+         pandas_fails=False, refused_here=RENAMES_CATEGORIES, in_preview=False,
+         others=PATTERN),
     # a replacement that is no category fails pandas' replace in a
     # categorical column that holds a value to find (pandas 2.2 renames the
     # category instead, and warns that it will stop): refused naming the
