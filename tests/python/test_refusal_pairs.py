@@ -446,6 +446,16 @@ PAIRS: list[Pair] = [
       for bulk in (False, True)
       # the single Float and Integer make what they cannot read missing
       if what or bulk or target == "float32"],
+    # a time span of numpy (which numpy counts as an integer) is no number
+    # pandas reads among complex numbers, and is named as the value it is
+    *[Pair(f"convert-numpy-time-span-beside-complex-numbers-to-float32"
+           f"{'-bulk' if bulk else ''}", ConvertMany if bulk else Convert,
+           column_x(pd.Series([1 + 0j, np.timedelta64(5, "s"), None], dtype=object)),
+           "of the column <b>x</b> is a value of the type <b>timedelta64</b>, not a number, "
+           "which <b>Float (32-bit)</b> cannot take beside complex numbers",
+           column_x(pd.Series([1 + 0j, 5, None], dtype=object)), cast_to("float32", bulk),
+           real_parts("float32"), refused_pandas=on_x(pd.to_numeric))
+      for bulk in (False, True)],
     # Datetime and Timedelta read numbers as nanoseconds of 64 bits: pandas
     # fails on a number beyond them, or warns, or makes it missing (NaT) or,
     # pandas 2 for a time span of an unsigned integer, another time span;
