@@ -1090,6 +1090,26 @@ PAIRS: list[Pair] = [
            others={"orders": HALF_FLOAT_ORDERS})
       for side, dtype, of in (("current", "float16", ""),
                               ("other", "float32", " of <b>orders</b>"))],
+    # where a side has no rows, pandas matches keys of 16-bit floats through
+    # an index on some paths, as the join type and the side of the 16-bit
+    # floats have it: an outer join beside a dataframe without rows, and a
+    # right join of a current dataframe without rows beside them, fail; a
+    # left join of the same dataframes runs
+    *[Pair(f"join-{how}-on-16-bit-floats-beside-{id}", TableJoin, current,
+           f"The column <b>k</b>{of} holds 16-bit floats (data type <b>float16</b>), which "
+           "pandas cannot use to match the keys of a join", current,
+           lambda step, how=how: join(step, [("k", "k")], how),
+           lambda frame, orders=orders: pd.merge(frame, orders, how="left", on=["k"]),
+           valid_fill=lambda step: join(step, [("k", "k")], "left"),
+           refused_pandas=lambda frame, orders=orders, how=how: pd.merge(frame, orders, how=how,
+                                                                         on=["k"]),
+           others={"orders": orders})
+      for how, id, current, of, orders in (
+          ("outer", "another-dataframe-without-rows", lambda: half_floats_keyed("float16"), "",
+           HALF_FLOAT_ORDERS.iloc[:0]),
+          ("right", "a-current-dataframe-without-rows",
+           lambda: half_floats_keyed("float32").iloc[:0], " of <b>orders</b>",
+           HALF_FLOAT_ORDERS))],
 ]
 
 
