@@ -75,7 +75,8 @@ def test_module_has_its_own_classes_and_tables():
     (mt.ToInt64, np.dtype("float64"), False, "[column_name].astype('Int64').astype('int64')"),
     (mt.ToInt64, np.dtype("int64"), True, "[column_name].astype('Int64')"),
     (mt.ToInt32, "string", False,
-     "pd.to_numeric(DF_OLD[column_name]).astype('Int32').astype('int32')"),
+     "pd.to_numeric(DF_OLD[column_name]).astype('Int32').pipe(lambda numbers: "
+     "numbers.astype('int32') if numbers.notna().all() else numbers)"),
     (mt.ToUnsignedInt8, np.dtype("float64"), True, "[column_name].astype('UInt8')"),
     (mt.ToFloat64, "string", False, "pd.to_numeric(DF_OLD[column_name]).astype('float64')"),
     (mt.ToFloat64, np.dtype("int64"), True, "[column_name].astype('float64')"),
@@ -365,6 +366,32 @@ def test_insight_says_per_column_how_many_values_the_cast_could_not_read():
     assert lines == ["year_n: 1 of 2 values could not be read and are now missing",
                      "&lt;w&gt;_n: 2 of 3 values could not be read and are now missing"]
     replay(fm, frame)
+
+
+# An empty text (str or bytes, beside complex numbers too) is read as
+# missing: each column of text becomes nullable integers where its parsed
+# values have a gap and numpy's integers where they have none, as the single
+# change makes it; the next edit of the target runs the same way.
+def test_integers_of_text_are_nullable_in_the_columns_an_empty_text_leaves_a_gap():
+    original = pd.DataFrame({
+        "day": pd.to_datetime(["2024-01-31", "2024-01-31", "2024-02-29"]),
+        "qty": pd.Series(["2", "", "2"], dtype=object),
+        "z": pd.Series([1 + 0j, b"", 1 + 0j], dtype=object),
+        "size": pd.Series(["7", "7", "9"], dtype=object),
+    })
+    fm, step = step_on(original)
+    step.test_set_column_names(["qty", "z", "size"])
+    for target, nullable_target in (("int64", "Int64"), ("uint8", "UInt8")):
+        step.test_set_target_dtype(target)
+        step.execute()
+        result = fm.get_current_df()
+        for column, values, dtype in (("qty", [2, None, 2], nullable_target),
+                                      ("z", [1, None, 1], nullable_target),
+                                      ("size", [7, 7, 9], target)):
+            pd.testing.assert_series_equal(result[column],
+                                           pd.Series(values, dtype=dtype, name=column))
+    assert len(fm.transformations) == 1
+    replay(fm, original)
 
 
 # Complex numbers whose imaginary parts are 0 become their real parts in a

@@ -446,6 +446,16 @@ PAIRS: list[Pair] = [
       for bulk in (False, True)
       # the single Float and Integer make what they cannot read missing
       if what or bulk or target == "float32"],
+    # a time span of numpy (which numpy counts as an integer) is no number
+    # pandas reads among complex numbers, and is named as the value it is
+    *[Pair(f"convert-numpy-time-span-beside-complex-numbers-to-float32"
+           f"{'-bulk' if bulk else ''}", ConvertMany if bulk else Convert,
+           column_x(pd.Series([1 + 0j, np.timedelta64(5, "s"), None], dtype=object)),
+           "of the column <b>x</b> is a value of the type <b>timedelta64</b>, not a number, "
+           "which <b>Float (32-bit)</b> cannot take beside complex numbers",
+           column_x(pd.Series([1 + 0j, 5, None], dtype=object)), cast_to("float32", bulk),
+           real_parts("float32"), refused_pandas=on_x(pd.to_numeric))
+      for bulk in (False, True)],
     # Datetime and Timedelta read numbers as nanoseconds of 64 bits: pandas
     # fails on a number beyond them, or warns, or makes it missing (NaT) or,
     # pandas 2 for a time span of an unsigned integer, another time span;
@@ -814,6 +824,22 @@ PAIRS: list[Pair] = [
           ("of-numbers", "o", "o", " for the column <b>o</b>", (1, 2.5, 3), ("x", "y", 3)),
           ("whose-text-it-replaces-in-all-columns", "[All columns]", None, "", (1, 2.5, "x"),
            (1, "y", "x")))],
+    # where pandas 2.2's replace would rename categories, the code keeps them
+    # with mask, which finds exact values: a pattern to find finds nothing in
+    # a categorical column there, where pandas' replace (which renames no
+    # category for a pattern) replaces what it finds (a loss, no failure):
+    # refused where the column holds a value the pattern finds; a column
+    # that holds none (the category unused) runs, and pandas 3 replaces
+    Pair("replace-a-pattern-in-categories", Replace,
+         lambda: pd.DataFrame({"c": pd.Categorical(["x", "y", "x"]),
+                               "o": objects("x", "q", None)}),
+         "<b>pat</b> is not a valid value: it gives a pattern (<code>re.compile</code>), and the "
+         "column <b>c</b> of data type <b>category</b> holds values the pattern finds",
+         lambda: pd.DataFrame({"c": pd.Categorical(["y", "y", "q"], categories=["x", "y", "q"]),
+                               "o": objects("x", "q", None)}),
+         replace_in(ALL_COLUMNS, "pat", "'y'"), replaced(None, PATTERN["pat"], "y"),
+         pandas_fails=False, refused_here=RENAMES_CATEGORIES, in_preview=False,
+         others=PATTERN),
     # a replacement that is no category fails pandas' replace in a
     # categorical column that holds a value to find (pandas 2.2 renames the
     # category instead, and warns that it will stop): refused naming the
@@ -1064,6 +1090,26 @@ PAIRS: list[Pair] = [
            others={"orders": HALF_FLOAT_ORDERS})
       for side, dtype, of in (("current", "float16", ""),
                               ("other", "float32", " of <b>orders</b>"))],
+    # where a side has no rows, pandas matches keys of 16-bit floats through
+    # an index on some paths, as the join type and the side of the 16-bit
+    # floats have it: an outer join beside a dataframe without rows, and a
+    # right join of a current dataframe without rows beside them, fail; a
+    # left join of the same dataframes runs
+    *[Pair(f"join-{how}-on-16-bit-floats-beside-{id}", TableJoin, current,
+           f"The column <b>k</b>{of} holds 16-bit floats (data type <b>float16</b>), which "
+           "pandas cannot use to match the keys of a join", current,
+           lambda step, how=how: join(step, [("k", "k")], how),
+           lambda frame, orders=orders: pd.merge(frame, orders, how="left", on=["k"]),
+           valid_fill=lambda step: join(step, [("k", "k")], "left"),
+           refused_pandas=lambda frame, orders=orders, how=how: pd.merge(frame, orders, how=how,
+                                                                         on=["k"]),
+           others={"orders": orders})
+      for how, id, current, of, orders in (
+          ("outer", "another-dataframe-without-rows", lambda: half_floats_keyed("float16"), "",
+           HALF_FLOAT_ORDERS.iloc[:0]),
+          ("right", "a-current-dataframe-without-rows",
+           lambda: half_floats_keyed("float32").iloc[:0], " of <b>orders</b>",
+           HALF_FLOAT_ORDERS))],
 ]
 
 

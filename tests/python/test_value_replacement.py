@@ -251,6 +251,37 @@ def test_a_missing_value_is_written_as_the_code_finds_it(typed, code, finds_miss
     replay(fm, original, frames=held)
 
 
+# Code that gives pd.NA only when it runs finds the missing values of a
+# categorical column, which pandas 3's replace finds by it and the code of
+# pandas 2.2 masks with isin: only a column of numbers whose missing values
+# it would leave is refused, and np.nan from the same code runs there.
+@pytest.mark.parametrize("price", [[2.5, 4.0, 2.5, 4.0], [2.5, np.nan, 2.5, 4.0]],
+                         ids=["numbers-without-gaps", "numbers-with-a-gap"])
+def test_code_giving_a_missing_value_finds_the_missing_categories(price):
+    original = pd.DataFrame({
+        "day": pd.to_datetime(["2024-01-31", "2024-01-31", "2024-02-29", "2024-02-29"]),
+        "size": pd.Categorical([1.5, None, 1.5, 3.0]),
+        "price": price,
+    })
+    fm = manager_of(original)
+    fm.symbols["d"] = {}
+    step = replacement(fm, ALL, ("non-string value", "d.get('k', pd.NA)"),
+                       ("non-string value", "3.0"))
+    if original["price"].isna().any():
+        with pytest.raises(FrondwiseError) as refused:
+            step.execute()
+        assert str(refused.value).startswith(
+            "<b>d.get(&#x27;k&#x27;, pd.NA)</b> is not a valid value: it gives <b>&lt;NA&gt;</b>, "
+            "by which pandas finds none of the missing values of the column <b>price</b>.<br>")
+        assert fm.transformations == [] and fm.get_current_df() is original
+        value(step.find_value, "non-string value", "d.get('k', np.nan)")
+    step.execute()
+    pd.testing.assert_frame_equal(fm.get_current_df(), original.assign(
+        size=original["size"].mask(original["size"].isna(), 3.0),
+        price=original["price"].fillna(3.0)))
+    replay(fm, original, frames={"d": {}})
+
+
 def test_a_missing_value_typed_to_find_is_found_again_after_an_edit():
     original = pd.DataFrame({
         "day": pd.to_datetime(["2024-01-31", None, "2024-01-31", None]),

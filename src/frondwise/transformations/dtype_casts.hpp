@@ -191,10 +191,11 @@ inline nb::object numeric_values(nb::handle handler, bool lenient) {
 // value that does not fit, raises. Without missing values the checked result
 // is then made the numpy dtype, unless the source casts to it safely anyway.
 //
-// A single column of text is parsed when the code runs, and parsing can make
+// A column of text is parsed when the code runs, and parsing can make
 // missing values the column did not have (text that is no number with
-// errors='coerce', an empty text always). The parsed values themselves then
-// choose: the numpy dtype when none is missing, the nullable one otherwise.
+// errors='coerce', an empty text always). The parsed values of each column
+// themselves then choose: the numpy dtype when none is missing, the nullable
+// one otherwise.
 inline nb::object integer_cast(nb::handle handler, nb::str target, bool lenient) {
     nb::object nullable = target.attr("replace")("uint", "UInt").attr("replace")("int", "Int");
     nb::object values = numeric_values(handler, lenient);
@@ -202,7 +203,7 @@ inline nb::object integer_cast(nb::handle handler, nb::str target, bool lenient)
         return astype(values, nullable);
     nb::object dtype = handler.attr("source_dtype");
     Kind kind = source_kind(dtype);
-    if (kind == Kind::Text && !bulk())
+    if (kind == Kind::Text)
         return nb::str("{}.pipe(lambda numbers: numbers.astype({}) if numbers.notna().all() "
                        "else numbers)")
             .format(astype(values, nullable), frw::to_code(target));

@@ -131,10 +131,12 @@ inline bool is_text_value(nb::handle value) {
 // that pandas' to_numeric does not read (a Fraction): the refusal names the
 // type and offers the formula that changes such numbers into floats.
 // `beside` follows the target's name (" beside complex numbers" or "").
-// Returns for any other value.
+// Returns for any other value, numpy's time spans among them (numpy counts
+// them as integers, a table shows them as time spans).
 inline void refuse_number_pandas_does_not_read(nb::handle column, nb::handle value,
                                                nb::handle target_name, const char *beside) {
-    if (is_text_value(value) || !frw::is_instance(value, frw::from("numbers", "Real")))
+    if (is_text_value(value) || !frw::is_instance(value, frw::from("numbers", "Real")) ||
+        frw::is_instance(value, frw::from("numpy", "timedelta64")))
         return;
     nb::object type = value.type().attr("__name__");
     nb::object name = frw::escape(column);

@@ -8,6 +8,8 @@
 #include "namespace_frames.hpp"
 #include "result_size.hpp"
 
+#include <tuple>
+
 namespace table_join {
 
 // ---------------------------------------------------------------- the right frame
@@ -263,16 +265,51 @@ inline std::pair<KeyClash, int> key_clash(nb::handle a_column, const KeyValues &
     return {KeyClash::None, 0};
 }
 
+// Whether pandas' merge of `left` and `right` on the key pairs, joined
+// `how`, makes an index of keys of 16-bit floats, which pandas cannot make
+// (pandas_indexes_16_bit_floats). Where both sides have rows it matches the
+// keys through an index of them; where a side has none it does so on some
+// paths only, as the join type and the side of the 16-bit floats have it.
+// Asked of pandas with frames of the same shape: a row on each side that
+// has rows, the keys of 16-bit floats as such and the others as floats.
+inline bool join_indexes_16_bit_floats(nb::handle left, nb::handle right, nb::handle left_keys,
+                                       nb::handle right_keys, nb::handle how) {
+    nb::object half = frw::import("numpy").attr("dtype")("float16");
+    nb::object Series = frw::from("pandas", "Series");
+    nb::dict left_probe, right_probe;
+    nb::list keys;
+    bool halves = false;
+    for (size_t i = 0; i < nb::len(left_keys) && i < nb::len(right_keys); ++i) {
+        nb::list probes;
+        for (auto [frame, key, probe] : {std::tuple{left, left_keys, &left_probe},
+                                         std::tuple{right, right_keys, &right_probe}}) {
+            bool is_half = frame[key[i]].attr("dtype").equal(half);
+            halves = halves || is_half;
+            nb::list values;
+            if (nb::len(frame) > 0)
+                values.append(1.0);
+            (*probe)[nb::int_(i)] = Series(values, "dtype"_a = is_half ? "float16" : "float64");
+        }
+        keys.append(nb::int_(i));
+    }
+    if (!halves)
+        return false;
+    nb::object DataFrame = frw::from("pandas", "DataFrame");
+    return frw::steps::fails_or_warns(
+        nb::str("lambda: pd.merge(left, right, how=how, left_on=keys, right_on=keys)"),
+        {{"left", DataFrame(left_probe)}, {"right", DataFrame(right_probe)}, {"how", how},
+         {"keys", keys}});
+}
+
 inline void refuse_mismatched_keys(nb::handle left, nb::handle right, nb::handle left_keys,
                                    nb::handle right_keys, nb::handle right_name, nb::handle how) {
     bool outer = how.equal(nb::str("outer"));
+    bool indexed = join_indexes_16_bit_floats(left, right, left_keys, right_keys, how);
     for (size_t i = 0; i < nb::len(left_keys) && i < nb::len(right_keys); ++i) {
         nb::object lk = left_keys[i], rk = right_keys[i];
         nb::object lc = left[lk], rc = right[rk];
         const char *matching = "match the keys of a join";
-        // pandas matches keys through an index of them; where a side has no
-        // rows it may do without.
-        if (nb::len(left) > 0 && nb::len(right) > 0) {
+        if (indexed) {
             frw::steps::refuse_16_bit_float_keys(left, nb::make_tuple(lk), matching,
                                                  "pair other columns");
             frw::steps::refuse_16_bit_float_keys(right, nb::make_tuple(rk), matching,

@@ -218,7 +218,8 @@ nb::object columns_text(nb::handle columns) {
 // before (find_code writes the others np.nan), would leave the missing
 // values of a column of numbers where they are: refused, naming the columns
 // whose missing values it leaves as pandas' replace finds them (a column
-// whose missing values all stay missing).
+// whose missing values all stay missing). A categorical column the code
+// masks (masks) finds its missing cells with isin, by any missing value.
 void refuse_missing_values_left(nb::handle self, nb::handle value, nb::handle text) {
     nb::object missing;
     for (nb::handle entry : values_of(value))
@@ -232,6 +233,8 @@ void refuse_missing_values_left(nb::handle self, nb::handle value, nb::handle te
     nb::list left;
     for (nb::handle column : columns_replaced(self)) {
         nb::object series = df[column];
+        if (masks(self, series))
+            continue;
         nb::object gaps = series.attr("isna")().attr("sum")();
         if (!truthy(gaps))
             continue;
@@ -312,6 +315,42 @@ void refuse_objects_a_pattern_converts(nb::handle self, nb::handle value, nb::ha
             .format(columns_text(changed), frw::escape(nb::str(", ").attr("join")(types))),
         nb::str("Please type the exact value to find, or change the column's data type first "
                 "with \"Change data type\"."));
+}
+
+// Where pandas 2.2 would rename the categories a replace finds, the code
+// keeps them with mask (masks), which finds exact values: a pattern to find
+// finds nothing there, where pandas' replace (which renames no category for
+// a pattern) finds the values the pattern matches. (Among the values of a
+// list, pandas' replace too finds a pattern as an exact value.) Refused
+// where a categorical column the code masks holds such a value, as pandas'
+// own replace of the pattern finds them; a pattern that finds none there
+// runs.
+void refuse_categories_a_pattern_misses(nb::handle self, nb::handle value, nb::handle text) {
+    if (!truthy(frw::from("pandas.api.types", "is_re")(value)))
+        return;
+    nb::object df = self.attr("df"), marker = frw::builtin("object")();
+    nb::list missed;
+    for (nb::handle column : columns_replaced(self)) {
+        nb::object series = df[column];
+        if (!masks(self, series))
+            continue;
+        // The categories the column holds, as Python objects, each once.
+        nb::object held = frw::from("pandas", "Series")(
+            series.attr("cat").attr("remove_unused_categories")().attr("cat").attr("categories"),
+            "dtype"_a = "object");
+        if (truthy(held.attr("replace")(value, marker).attr("eq")(marker).attr("any")()))
+            missed.append(column);
+    }
+    if (nb::len(missed) == 0)
+        return;
+    frw::steps::refuse_typed_value(
+        text, self.attr("find_value").attr("_column"),
+        nb::str("it gives a pattern (<code>re.compile</code>), and {} of data type "
+                "<b>category</b> {} values the pattern finds, which this pandas would leave as "
+                "they are: the code that keeps their categories finds exact values only")
+            .format(columns_text(missed), nb::len(missed) == 1 ? "holds" : "hold"),
+        nb::str("Please type the exact values to find, or change the data type first with "
+                "\"Change data type\"."));
 }
 
 // A replacement that is none of a categorical column's categories fails
@@ -463,8 +502,9 @@ nb::object is_valid_transformation(nb::object self) {
 // None or a dataframe is refused when replace fails on it (_explain_failure).
 // Then the typed value to find is run, as the code will run it: a missing
 // value by which pandas would find no missing number, and a pattern that
-// would change the type of a column of Python objects, are refused
-// (refuse_missing_values_left, refuse_objects_a_pattern_converts).
+// would change the type of a column of Python objects or find nothing in
+// a categorical column, are refused (refuse_missing_values_left,
+// refuse_objects_a_pattern_converts, refuse_categories_a_pattern_misses).
 void _check_before_running(nb::object self) {
     for (const char *side : {"find_value", "replace_value"}) {
         nb::object selector = self.attr(side);
@@ -487,6 +527,7 @@ void _check_before_running(nb::object self) {
     nb::object value = self.attr("eval_code")(find_code(self));
     refuse_missing_values_left(self, value, text);
     refuse_objects_a_pattern_converts(self, value, text);
+    refuse_categories_a_pattern_misses(self, value, text);
 }
 
 // pandas refuses to put a value of another type into a column of nullable
@@ -596,8 +637,8 @@ void define_ValueReplacement(nb::module_ &m) {
         .def("is_valid_transformation", &c::is_valid_transformation)
         .def("_check_before_running", &c::_check_before_running,
              "Refuses a typed name that holds None as the value to find, or a dataframe; a "
-             "value to find that would leave missing numbers or change the type of a column "
-             "of Python objects.")
+             "value to find that would leave missing numbers, change the type of a column "
+             "of Python objects or find nothing in a categorical column.")
         .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
              "Names a replacement that does not fit the column or is none of its "
              "categories, a value to find that is None, or a dataframe typed as a value.")
