@@ -426,15 +426,17 @@ inline double margins_bytes(const Form &form, const Frame &frame) {
 // the groups and drops its empty columns without a copy: it takes the table
 // and the masks of its missing cells, a table of text a copy more, and the
 // margins, which set the table into pieces and join them, about two copies
-// more. pandas 2 copies the table to sort it, and the margins copy it some
-// five times without copy-on-write (its pieces turned and joined, then
-// joined with the margins' row), a count of sizes more. Missing cells
-// filled with a value take a copy and a mask: pandas' pivot fills a copy,
-// and pandas' `where`, which fills them after it, makes one.
+// more. pandas 2 copies the table to sort it (and keeps the masks besides
+// with copy-on-write), and the margins copy it some five times without
+// copy-on-write (its pieces turned and joined, then joined with the
+// margins' row), a count of sizes more. Missing cells filled with a value
+// take a copy and a mask: pandas' pivot fills a copy, and pandas' `where`,
+// which fills them after it, makes one.
 inline constexpr double PANDAS_3_TABLE_COPIES = 1.3, PANDAS_3_TEXT_TABLE_COPIES = 2.35,
                         PANDAS_3_MARGINS_TABLE_COPIES = 2.3;
-inline constexpr double TABLE_COPIES = 2.3, MARGINS_TABLE_COPIES = 5.1,
-                        SIZES_MARGINS_TABLE_COPIES = 5.5, FILLED_TABLE_COPIES = 2.2;
+inline constexpr double TABLE_COPIES = 2.05, COPY_ON_WRITE_TABLE_COPIES = 2.3,
+                        MARGINS_TABLE_COPIES = 5.1, SIZES_MARGINS_TABLE_COPIES = 5.5,
+                        FILLED_TABLE_COPIES = 2.2;
 // A table that keeps its empty columns (dropna=False) of several Columns:
 // pandas builds the labels of every combination and the positions it takes
 // them from, per column; without copy-on-write a few times over.
@@ -451,7 +453,7 @@ inline double table_copies(const Form &form, const Frame &frame) {
             copies = std::max(copies, PANDAS_3_MARGINS_TABLE_COPIES +
                                           (frame.value_blocks > 1 ? 1 : 0));
     } else {
-        copies = TABLE_COPIES;
+        copies = frw::copy_on_write() ? COPY_ON_WRITE_TABLE_COPIES : TABLE_COPIES;
         // Whole numbers kept as such get fractions where cells are missing:
         // the sort's copy gathers their columns with those of fractions.
         if (!frw::copy_on_write() && is_one_of(form.aggregation, TYPE_KEEPING_AGGREGATIONS))
