@@ -9,8 +9,8 @@
 // needs is then what pandas' pivot_table takes, which grows with the frame's
 // rows (the grouping) and with the table, and the small cost of drawing the
 // window. The figures below are what bench/pivot_grid_memory.py measured (the
-// peak of the process's address space during the view's evaluation, pandas
-// 2.2 and 3.1), rounded up.
+// peak of the address space the view's evaluation and the table's code take,
+// pandas 2.2 and 3.1), rounded up.
 #pragma once
 
 #include "pivot_grid_rows.hpp"
@@ -218,18 +218,20 @@ struct Keys {
     bool text = false;
 };
 
-// What the frame brings to the count: its rows, the columns the table
-// aggregates, how many of them give text (or other values that are no
-// numbers, which the view escapes cell by cell), how many hold numpy's
-// whole numbers and fractions where both occur (`numbers_apart`: their
-// tables' columns are made apart and gathered) and, with copy-on-write, in
-// how many of pandas' blocks they lie, the bytes per row of the
-// columns pivot_table reads and of its values columns, its keys (all, and
-// those of the Rows and of the Columns), whether a key or values column
-// misses a value (read only where the margins drop such rows), and what
-// the code's copies of the frame take: those that stay while pandas pivots
-// (`kept`), those made on the way (`relabelling`), and the columns
-// pivot_table selects.
+// What the frame brings to the count:
+// - its rows; the columns the table aggregates, how many of them give text
+//   (or other values that are no numbers, which the view escapes cell by
+//   cell), how many hold numpy's whole numbers and fractions where both
+//   occur (`numbers_apart`: their parts of the table are made apart and
+//   gathered) and, with copy-on-write, in how many of pandas' blocks they
+//   lie;
+// - the bytes per row of the columns pivot_table reads and of its values
+//   columns; its keys (all, and those of the Rows and of the Columns);
+//   whether a key or values column misses a value (read only where the
+//   margins drop such rows);
+// - what the code's copies of the frame take: those that stay while pandas
+//   pivots (`kept`), those made on the way (`relabelling`), and the columns
+//   pivot_table selects.
 struct Frame {
     double rows = 0, value_columns = 1, text_columns = 0, selected_bytes_per_row = 0,
            values_bytes_per_row = 0, numbers_apart = 0, value_blocks = 1;
