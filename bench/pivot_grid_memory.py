@@ -1,25 +1,38 @@
 """The memory the Pivot Table tab takes to compute a table and show it,
 beside what its size check counts, for tables of a few shapes: square, tall,
-wide, with a precision, of text; small tables of long frames; and frames
-the view's code relabels (a named or datetime row index it moves into
-columns, labels that are no text, repeated labels).
+wide, with a precision, of text; small tables of long frames; frames the
+view's code relabels (a named or datetime row index it moves into columns,
+labels that are no text, repeated labels); and forms the check once counted
+far above or below what pandas takes.
 
 Each case runs in a fresh process (Linux: it reads /proc/self/status), which
 makes the frame and the form and then forks: the child runs the view's
 evaluation (the background job: the size check, the pivot, the Styler's
 HTML of the window it shows) and the JSON of the widget's message that
-carries the HTML, once. A forked process starts its high-water marks afresh:
-"peak" is the most address space the child took above what it held at the
-fork (what a limit such as `ulimit -v` meets), "rss" the most resident
-memory above what it held then (what the memory the system has left meets;
-pages first touched count, so it may exceed "peak"), with glibc's malloc set
-to hand large blocks back to the system at once. "counted" is what the size
-check counts for the same form (the largest of computing the table, showing
-its window and relabelling the frame), "ratio" counted over the larger of
-peak and rss: the check must never count less than the view takes
-(ratio >= 1), and should not count much more.
+carries the HTML, once; another child runs the code of the table the view
+shows, as the user runs it in a cell. A forked process starts its
+high-water marks afresh: "peak" is the most address space the view's
+evaluation took above what the process held at the fork (what a limit such
+as `ulimit -v` meets), "rss" the most resident memory above what it held
+then (what the memory the system has left meets; pages first touched count,
+so it may exceed "peak"), "code" the larger of both for the code alone.
+glibc's malloc is set to hand large blocks back to the system at once and
+to keep one arena, so that no thread's reserve of address space hides what
+pandas maps. "counted" is what the size check counts for the same form (the
+largest of computing the table, showing its window and relabelling the
+frame), "ratio" counted over the larger of peak and rss: the check must
+never count less than the view takes (ratio >= 1); "/code" counted over
+"code": the view should draw wherever it has 1.3 times what the code needs
+and 64 MiB.
 
-    python bench/pivot_grid_memory.py [case ...]
+With --margins, each case gives instead the least address-space limit above
+the process's size (MiB, found by halving, in forked children) under which
+the code runs and under which the view draws the table, 1.3 times the first
+plus 64, and what the view shows under that limit, 1 MiB below the code's
+least limit and 1 MiB below its own: "drawn", "refused" where its check
+refuses the table, a traceback where the check let pandas run out of memory.
+
+    python bench/pivot_grid_memory.py [--margins] [case ...]
     bash scripts/dev.sh NAME python bench/pivot_grid_memory.py
     bash scripts/dev.sh NAME .venv-pandas22/bin/python bench/pivot_grid_memory.py
 """
@@ -66,10 +79,25 @@ CASES = {
                                   ["k_2"], "v", []),
     "named index and integer labels, 10M": ("narrow(10_000_000, index_name='i', "
                                             "labels=[0, 1, 2])", ["0"], ["1"], "2", []),
+    # Common forms whose figures were once counted far above what pandas takes.
+    "2 of 20M rows x 3, categorical key": ("narrow(20_000_000, categorical=True)", ["r"], [],
+                                           "v", []),
+    "named integer index, 1.5M rows x 21": ("wide(1_500_000, index_name='id')", ["g"], ["h"],
+                                            "v", []),
+    "square 12,000": ("diagonal(12_000)", ["r"], ["c"], "v", []),
+    # Forms once counted below what pandas takes: margins of a large table,
+    # keys selected out of their block's order, empty rows kept, whole
+    # numbers, fractions and text aggregated side by side.
+    "square 3,000, margins": ("diagonal(3_000)", ["r"], ["c"], "v", [("Margins", True)]),
+    "3 keys out of order, 5M rows": ("narrow(5_000_000, keys=3)", ["r", "k"], ["c"], "v", []),
+    "4,000,000 x 3, empty rows kept": ("paired(2_000)", ["a", "b"], ["c"], "v",
+                                       [("Dropna", False)]),
+    "square 2,500 of 3 columns, max": ("diagonal(2_500)", ["r"], ["c"], None,
+                                       [("AggFunc_AggregationFunction", "max")]),
 }
 
 _CASE = r"""
-import json, os, sys, tempfile
+import json, os, resource, sys, tempfile
 os.environ["FRONDWISE_HOME"] = tempfile.mkdtemp(prefix="frondwise-bench-home-")
 import numpy as np, pandas as pd
 import pandas.io.formats.style  # noqa: F401 (loaded with the first table shown)
@@ -93,17 +121,38 @@ def long(rows):
         data[f"c{i}"] = rng.random(rows)
     return pd.DataFrame(data)
 
-def narrow(rows, text=False, index_name=None, dated=False, labels=None):
+def narrow(rows, text=False, index_name=None, dated=False, labels=None, categorical=False,
+           keys=2):
     rng = np.random.default_rng(0)
     r = rng.integers(0, 2, rows)
-    frame = pd.DataFrame({"r": np.array(["a", "b"], dtype=object)[r] if text else r,
-                          "c": np.zeros(rows, dtype=np.int64), "v": rng.random(rows)})
+    if categorical:
+        r = pd.Categorical.from_codes(r.astype(np.int8), ["a", "b"])
+    elif text:
+        r = np.array(["a", "b"], dtype=object)[r]
+    columns = {"r": r, "c": np.zeros(rows, dtype=np.int64)}
+    if keys == 3:  # a third key of 3 values, and a column the table leaves out
+        columns.update(k=rng.integers(0, 3, rows), w=rng.random(rows))
+    frame = pd.DataFrame(dict(columns, v=rng.random(rows)))
     if dated:
         frame.index = pd.date_range("2020-01-01", periods=rows, freq="s")
     frame.index.name = index_name
     if labels is not None:
         frame.columns = labels
     return frame
+
+def wide(rows, index_name=None):
+    # 18 columns of numbers besides a key of 2 values, a key of one and the
+    # values, under a row index of whole numbers (as set_index("id") makes).
+    rng = np.random.default_rng(0)
+    frame = pd.DataFrame(rng.random((rows, 18)), columns=[f"x{i}" for i in range(18)])
+    frame["g"], frame["h"], frame["v"] = rng.integers(0, 2, rows), 0, rng.random(rows)
+    frame.index = pd.Index(np.arange(rows) * 3, name=index_name)
+    return frame
+
+def paired(n):
+    # Two keys whose n values come in pairs: n rows of n * n combinations.
+    return pd.DataFrame({"a": np.arange(n), "b": np.arange(n) + 0.5, "c": np.arange(n) % 3,
+                         "v": 1.0})
 
 def status(key):
     return int(open("/proc/self/status").read().split(key + ":")[1].split()[0]) * 1024
@@ -124,35 +173,108 @@ view.update_output()
 figures = pg._refuse_tables_beyond_memory(view, True)
 job, args = held[-1]
 held.clear()
+# The code the view shows for the table, as the user runs it in a cell.
+code = view._get_code_parts()[0]
 # The kernel's shell, which the code panel's display needs, exists before
 # any evaluation in a notebook (its first use starts a thread).
 from IPython.core.interactiveshell import InteractiveShell
 InteractiveShell.instance()
-read, write = os.pipe()
-child = os.fork()
-if child == 0:
-    size, resident = status("VmSize"), status("VmRSS")
+
+def forked(run, mib=None):
+    # run() in a child process (under an address-space limit of `mib` MiB
+    # above its size at the fork), which reports its result as JSON.
+    read, write = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(read)
+        if mib is not None:
+            size = status("VmSize")
+            resource.setrlimit(resource.RLIMIT_AS, (size + mib * 2**20, resource.RLIM_INFINITY))
+        try:
+            outcome = run()
+        except BaseException as error:
+            outcome = type(error).__name__
+        os.write(write, json.dumps(outcome).encode())
+        os._exit(0)
+    os.close(write)
+    chunks = []
+    while chunk := os.read(read, 1 << 16):
+        chunks.append(chunk)
+    os.close(read)
+    os.waitpid(child, 0)
+    return json.loads(b"".join(chunks)) if chunks else "crashed"
+
+def run_code():
+    eval(code, {"df": frame, "pd": pd})
+    return "ran"
+
+def run_view():
+    # "drawn", "traceback", or the text of the message shown instead.
     job(*args)
-    shown = view.pivot_outlet.children[0]
-    output = shown if hasattr(shown, "outputs") else shown.children[-1]
-    message = json.dumps(output.get_state(), default=str).encode()
-    drawn = len(output.outputs) == 1 and "text/html" in output.outputs[0]["data"]
-    os.write(write, json.dumps(dict(peak=status("VmPeak") - size, rss=status("VmHWM") - resident,
-                                    drawn=drawn, html=len(message))).encode())
-    os._exit(0)
-os.close(write)
-measured = json.loads(os.read(read, 1 << 16))
-os.waitpid(child, 0)
-print(json.dumps(dict(figures, **measured)))
+    output = view.pivot_outlet.children[0]
+    if hasattr(output, "children"):  # the window of a large table, below its note
+        output = output.children[-1]
+    if not hasattr(output, "outputs"):
+        return output.value
+    if len(output.outputs) != 1 or "text/html" not in output.outputs[0].get("data", {}):
+        return "traceback"
+    json.dumps(output.get_state(), default=str)
+    return "drawn"
+
+def measured(run):
+    def counted():
+        size, resident = status("VmSize"), status("VmRSS")
+        outcome = run()
+        return dict(peak=status("VmPeak") - size, rss=status("VmHWM") - resident,
+                    outcome=outcome)
+    return forked(counted)
+
+def least_margin(run, success):
+    # The least limit (MiB above the process's size) under which run() gives
+    # `success`, bisected to 1 MiB, and what it gives 1 MiB below.
+    seen = {}
+    def outcome(mib):
+        seen[mib] = forked(run, mib)
+        return seen[mib] == success
+    low, high = 0, 64
+    while not outcome(high):
+        low, high = high, high * 2
+        if high > 16384:
+            return None, seen[low]
+    while high - low > 1:
+        middle = (low + high) // 2
+        if outcome(middle):
+            high = middle
+        else:
+            low = middle
+    return high, seen.get(high - 1, "?")
+
+if sys.argv[2] in ("margins", "target"):
+    # What the view shows under 1.3 times the code's least limit plus 64 MiB,
+    # and under the largest limit where the code fails.
+    code_margin, _ = least_margin(run_code, "ran")
+    figures.update(code_margin=code_margin, near=forked(run_view, int(1.3 * code_margin + 64)),
+                   beyond=forked(run_view, code_margin - 1))
+    if sys.argv[2] == "margins":
+        figures["view_margin"], figures["below"] = least_margin(run_view, "drawn")
+    print(json.dumps(figures))
+else:
+    view_run, code_run = measured(run_view), measured(run_code)
+    print(json.dumps(dict(figures, peak=view_run["peak"], rss=view_run["rss"],
+                          drawn=view_run["outcome"] == "drawn", code_peak=code_run["peak"],
+                          code_rss=code_run["rss"])))
 """
 
 
-def run(name):
-    frame, rows, columns, values, others = CASES[name]
-    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_="131072", MALLOC_TRIM_THRESHOLD_="131072")
+def run(case, mode, timeout=None):
+    """The figures of `case` (a value of CASES) in `mode` ("measure", "margins"
+    or "target"), and the last line of the error where its process failed."""
+    frame, rows, columns, values, others = case
+    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_="131072", MALLOC_TRIM_THRESHOLD_="131072",
+               MALLOC_ARENA_MAX="1")
     done = subprocess.run(
-        [sys.executable, "-c", _CASE, json.dumps([frame, rows, columns, values, others])],
-        capture_output=True, text=True, env=env)
+        [sys.executable, "-c", _CASE, json.dumps([frame, rows, columns, values, others]), mode],
+        capture_output=True, text=True, env=env, timeout=timeout)
     if done.returncode != 0:
         return None, done.stderr.strip().splitlines()[-1]
     return json.loads(done.stdout.strip().splitlines()[-1]), None
@@ -160,21 +282,38 @@ def run(name):
 
 def main():
     import pandas as pd
-    names = sys.argv[1:] or list(CASES)
+    arguments = sys.argv[1:]
+    mode = "margins" if "--margins" in arguments else "measure"
+    names = [name for name in arguments if name != "--margins"] or list(CASES)
     mib = 2 ** 20
     print(f"pandas {pd.__version__}; MiB")
-    print(f"{'case':<38} {'table':>13} {'MiB':>6} {'peak':>6} {'rss':>6} {'counted':>8} "
-          f"{'ratio':>6} {'(pivot':>7} {'drawing':>8} {'relabel)':>9}")
+    if mode == "margins":
+        print(f"{'case':<40} {'counted':>8} {'code':>6} {'view':>6} {'1.3 code + 64':>14}  "
+              f"{'there':<8} {'below code':<10} below view")
+    else:
+        print(f"{'case':<40} {'table':>13} {'MiB':>6} {'peak':>6} {'rss':>6} {'code':>6} "
+              f"{'counted':>8} {'ratio':>6} {'/code':>6} {'(pivot':>7} {'drawing':>8} "
+              f"{'relabel)':>9}")
     for name in names:
-        figures, error = run(name)
+        figures, error = run(CASES[name], mode)
         if error:
-            print(f"{name:<38} failed: {error}")
+            print(f"{name:<40} failed: {error}")
+            continue
+        if mode == "margins":
+            code, view = figures["code_margin"], figures["view_margin"]
+            shown = [figures[key] if figures[key] in ("drawn", "traceback") else "refused"
+                     for key in ("near", "beyond", "below")]
+            print(f"{name:<40} {figures['needed'] / mib:>8.0f} {code!s:>6} {view!s:>6} "
+                  f"{1.3 * code + 64 if code else 0:>14.0f}  {shown[0]:<8} {shown[1]:<10} "
+                  f"{shown[2]}")
             continue
         shape = f"{figures['rows']:,.0f}x{figures['columns']:,.0f}"
-        print(f"{name:<38} {shape:>13} {figures['table'] / mib:>6.0f} "
+        code = max(figures["code_peak"], figures["code_rss"])
+        print(f"{name:<40} {shape:>13} {figures['table'] / mib:>6.0f} "
               f"{figures['peak'] / mib:>6.0f} {figures['rss'] / mib:>6.0f} "
-              f"{figures['needed'] / mib:>8.0f} "
+              f"{code / mib:>6.0f} {figures['needed'] / mib:>8.0f} "
               f"{figures['needed'] / max(figures['peak'], figures['rss']):>6.2f} "
+              f"{figures['needed'] / code:>6.2f} "
               f"{figures['pivot'] / mib:>7.0f} {figures['drawing'] / mib:>8.0f} "
               f"{figures['relabelling'] / mib:>9.0f}" + ("" if figures["drawn"] else "  not drawn"))
 

@@ -3,7 +3,10 @@ the background (only the newest one writes), the explanations of failures,
 the code panel, and the tab the main window opens."""
 
 import builtins
+import importlib.util
+import sys
 import warnings
+from pathlib import Path
 
 import ipywidgets as widgets
 import numpy as np
@@ -935,3 +938,63 @@ def test_relabelled_frames_are_counted_under_the_labels_the_code_reads(
     expected = pd.pivot_table(frame.set_axis(offered, axis=1), columns=[columns], index=[rows],
                               values=values)
     pd.testing.assert_frame_equal(shown[-1].data, expected)
+
+
+# ------------------------------------------------------------------ tables near the memory left
+
+def memory_bench():
+    """bench/pivot_grid_memory.py, whose runner evaluates a form in a fresh
+    process under address-space limits."""
+    path = Path(__file__).resolve().parents[2] / "bench" / "pivot_grid_memory.py"
+    spec = importlib.util.spec_from_file_location("pivot_grid_memory", path)
+    bench = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(bench)
+    return bench
+
+
+_TOO_LARGE = ("The dataframe is too large for the memory left: however few values its Rows and "
+              "Columns hold, a pivot table of its {} rows needs about ")
+
+# Forms whose size check once counted far above what pandas' own code takes
+# (a small table of a long frame with margins, a categorical key, a named
+# row index the code moves into columns, a large table), and forms it once
+# counted below: keys pandas selects out of their block's order (a copy
+# with copy-on-write), margins of a large table (copied five times without
+# it), a table that keeps its empty rows (one for each combination of
+# values), whole numbers, fractions and text aggregated side by side.
+NEAR_THE_LIMIT = {
+    # id: frame (of the benchmark), Rows, Columns, Values, other properties,
+    # the start of the refusal
+    "margins": ("narrow(3_000_000)", ["r"], ["c"], "v", [("Margins", True)],
+                _TOO_LARGE.format("3,000,000")),
+    "categorical-key": ("narrow(8_000_000, categorical=True)", ["r"], [], "v", [],
+                        _TOO_LARGE.format("8,000,000")),
+    "named-index": ("wide(500_000, index_name='id')", ["g"], ["h"], "v", [],
+                    _TOO_LARGE.format("500,000")),
+    "square-table": ("diagonal(5_000)", ["r"], ["c"], "v", [],
+                     "This pivot table would make about 5,000 rows and 5,000 columns"),
+    "keys-out-of-order": ("narrow(3_000_000, keys=3)", ["r", "k"], ["c"], "v", [],
+                          _TOO_LARGE.format("3,000,000")),
+    "square-margins": ("diagonal(2_500)", ["r"], ["c"], "v", [("Margins", True)],
+                       "This pivot table would make about 2,501 rows and 2,501 columns"),
+    "empty-rows-kept": ("paired(2_000)", ["a", "b"], ["c"], "v", [("Dropna", False)],
+                        "This pivot table would make about 4,000,000 rows and 3 columns"),
+    "side-by-side": ("diagonal(2_000)", ["r"], ["c"], None,
+                     [("AggFunc_AggregationFunction", "max")],
+                     "This pivot table would make about 2,000 rows and 6,000 columns"),
+}
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/status")
+@pytest.mark.parametrize("case", list(NEAR_THE_LIMIT))
+def test_a_table_draws_near_what_its_code_needs_and_is_refused_where_the_code_fails(case):
+    # In a fresh process, the least address-space limit above its size under
+    # which the table's code runs is found by halving; the view draws the
+    # table under 1.3 times that plus 64 MiB, and under the largest limit
+    # where the code fails it refuses the table with its own message.
+    *form, refusal = NEAR_THE_LIMIT[case]
+    figures, error = memory_bench().run(form, "target", timeout=600)
+    assert error is None
+    assert figures["near"] == "drawn"
+    assert figures["beyond"].startswith(refusal), figures["beyond"]
+    assert " MiB of memory available" in figures["beyond"]

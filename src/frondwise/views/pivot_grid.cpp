@@ -515,10 +515,6 @@ bool groups_by_a_category(nb::handle self) {
     return false;
 }
 
-// The aggregations whose result keeps the type of the column they
-// aggregate. pandas fills the missing cells of such a pivot in that type.
-const char *const TYPE_KEEPING_AGGREGATIONS[] = {"sum", "min", "max", "first", "last", "prod"};
-
 // Whether the whole number types of the values columns hold `value`, where
 // the pivot keeps them: the probe's table cannot tell, since its missing
 // cells made those columns float. The values columns are the chosen one, or
@@ -526,10 +522,7 @@ const char *const TYPE_KEEPING_AGGREGATIONS[] = {"sum", "min", "max", "first", "
 bool values_types_hold(nb::handle self, nb::handle value) {
     nb::object df = self.attr("frame_manager").attr("get_current_df")();
     pivot_size::Form form = pivot_size::chosen_form(self, df);
-    bool keeps = false;
-    for (const char *name : TYPE_KEEPING_AGGREGATIONS)
-        keeps = keeps || form.aggregation.equal(nb::str(name));
-    if (!keeps)
+    if (!pivot_size::is_one_of(form.aggregation, pivot_size::TYPE_KEEPING_AGGREGATIONS))
         return true;
     // numpy's whole number types only: a nullable one keeps <NA> in the
     // table, where a value after the pivot could not go either.
