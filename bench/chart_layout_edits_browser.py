@@ -116,19 +116,17 @@ def measure(lab, number, label, setup, x, y, colour):
     ]
     for sampled in (True, False):
         if not sampled:
-            chart.locator(".js-plotly-plot").first.evaluate(
-                "element => { element.frwSampled = true; }")
             chart.locator("button", has_text="Remove sampling").click()
             lab.wait_for_kernel(f"{harness.CHART_RENDERER}.final_code",
                                 lambda code: ".sample(" not in code, timeout=120)
-            # The sampled figure stays shown until the unsampled one is drawn.
+            # The sampled figure stays shown until it draws every row.
             lab.wait_for_kernel(
                 f"sum(len(t.x) for t in {harness.CHART_RENDERER}.result_outlet.children[0].data)",
                 lambda rows: rows > 10_000, timeout=120)
             harness.wait_for(
                 lambda: chart.locator(".js-plotly-plot").first.evaluate(
-                    "element => !element.frwSampled && !!element._fullLayout"),
-                bool, "the unsampled figure drawn", timeout=120)
+                    "element => (element.data ?? []).reduce((n, t) => n + (t.x?.length ?? 0), 0)"),
+                lambda rows: rows > 10_000, "the unsampled figure drawn", timeout=120)
             time.sleep(2)  # plotly draws its points
         where = "sampled to the row limit" if sampled else "sampling removed"
         alone = min(float(lab.kernel(PLOTLY_ALONE).split()[-1]) for _ in range(REPEATS))

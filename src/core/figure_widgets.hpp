@@ -5,7 +5,9 @@
 #pragma once
 
 #include "frw.hpp"
+#include "widget_release.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace frw::figures {
@@ -26,16 +28,64 @@ inline bool fits_its_box(nb::handle layout) {
 }
 
 // The widget's record of the layout of the figure it shows, as the figure's
-// code made it: lay_out_anew compares the next figure's layout with it. The
+// code made it: show_in_place compares the next figure's layout with it. The
 // widget's own layout also takes what the browser changes (its size, a zoom).
 inline constexpr const char CODE_LAYOUT[] = "_frondwise_code_layout";
+
+namespace detail {
+
+// The trace edit id of the message that asked the pages showing a figure
+// widget to answer (probe_when_shown), while none has answered it.
+inline constexpr const char UNANSWERED[] = "_frondwise_unanswered";
+
+// A page displayed a view of the figure widget (its view count went up).
+// A page that loads several figure widgets at once (a reload) may draw one
+// and yet never take a message of the kernel for it: anywidget gives a
+// widget's script two seconds to load, and each figure widget loads plotly's
+// own (5 MB, two seconds or more on a page that loads an interface), one
+// after the other; a widget that ran out of time drops every message after
+// ("[anywidget] Failed to initialize model."). An empty update asks the
+// page to answer, as plotly's view does after every update (its trace
+// deltas); until a page answers, takes_edits() is false.
+inline void probe_when_shown(nb::dict change) {
+    nb::object before = change["old"], now = change["new"];
+    if (now.is_none() || (!before.is_none() && nb::cast<long>(now) <= nb::cast<long>(before)))
+        return;
+    nb::object widget = change["owner"];
+    widget.attr("_send_update_msg")(nb::dict(), nb::dict());
+    nb::setattr(widget, UNANSWERED, widget.attr("_last_trace_edit_id"));
+}
+
+// A page's answer (plotly's trace deltas) to the updates up to its id.
+inline void page_answered(nb::dict change) {
+    nb::object message = change["new"];
+    if (!nb::isinstance<nb::dict>(message) || !nb::borrow<nb::dict>(message).contains("trace_edit_id"))
+        return;
+    nb::object widget = change["owner"];
+    nb::object asked = nb::getattr(widget, UNANSWERED, nb::none());
+    if (!asked.is_none() && nb::object(message["trace_edit_id"]) >= asked)
+        nb::setattr(widget, UNANSWERED, nb::none());
+}
+
+} // namespace detail
+
+// Whether the pages that show the figure widget `widget` take its edits: the
+// last page that displayed it answered (detail::probe_when_shown). A figure
+// that a page draws but whose edits it drops is shown anew by a new widget.
+inline bool takes_edits(nb::handle widget) {
+    return nb::getattr(widget, detail::UNANSWERED, nb::none()).is_none();
+}
 
 // The figure widget that shows `figure` (a figure or its dict). One that fits
 // its box is drawn with plotly's "responsive" setting and carries the class
 // above. The figure itself, and so the code that draws it, stays as it is.
+// Each page that displays it is asked to answer (takes_edits).
 inline nb::object widget_of(nb::handle figure) {
     nb::object widget = import("plotly.graph_objs").attr("FigureWidget")(figure);
     nb::setattr(widget, CODE_LAYOUT, widget.attr("layout").attr("to_plotly_json")());
+    widget.attr("observe")(nb::cpp_function(&detail::probe_when_shown), "names"_a = "_view_count");
+    widget.attr("observe")(nb::cpp_function(&detail::page_answered),
+                           "names"_a = "_js2py_traceDeltas");
     if (fits_its_box(widget.attr("layout"))) {
         nb::dict config;
         config["responsive"] = true;
@@ -43,6 +93,118 @@ inline nb::object widget_of(nb::handle figure) {
         widget.attr("add_class")(FITS_ITS_BOX);
     }
     return widget;
+}
+
+namespace detail {
+
+// A retired figure widget whose last view the browser removed: it closes and
+// leaves the list `retired` of its owner.
+inline void close_when_unseen(nb::handle retired, nb::dict change) {
+    nb::object views = change["new"];
+    if (!views.is_none() && nb::cast<long>(views) > 0)
+        return;
+    nb::object figure = change["owner"];
+    figure.attr("close")();
+    if (truthy(retired.attr("__contains__")(figure)))
+        retired.attr("remove")(figure);
+}
+
+inline constexpr const char RETIRED[] = "_retired_figures";
+
+// The list of the figure widgets that `owner` retired, or None.
+inline nb::object retired_by(nb::handle owner) {
+    nb::object retired = nb::getattr(owner, RETIRED, nb::none());
+    return nb::isinstance<nb::list>(retired) ? retired : nb::none();
+}
+
+} // namespace detail
+
+// Closes the figure widgets that `owner` retired (retire) and that are still
+// open: by now the page that showed them has removed their views, or went
+// away without a word (a reload, whose view count a widget keeps).
+inline void close_retired(nb::handle owner) {
+    nb::object retired = detail::retired_by(owner);
+    if (retired.is_none())
+        return;
+    for (nb::handle figure : frw::builtin("list")(retired))
+        if (!figure.attr("comm").is_none())
+            figure.attr("close")();
+    retired.attr("clear")();
+}
+
+// Closes the figure widget `figure`, which `owner` showed and no longer
+// shows: its points leave the kernel and the browser, and a page loaded
+// later loads no widget that nothing shows, each with plotly's script.
+// While a page still shows it, its view may still send to the kernel: the
+// layout plotly drew it with and, once the view is removed, its view count.
+// A message to a closed widget is lost and logged as "No such comm", so the
+// widget closes when its view count reaches zero; one that no page shows
+// closes at once. Meanwhile `owner` keeps it (an interface released with
+// its owner closes it), and one that a page still counts as shown closes at
+// the owner's next close_retired.
+inline void retire(nb::handle owner, nb::handle figure) {
+    nb::object views = figure.attr("_view_count");
+    if (views.is_none() || nb::cast<long>(views) <= 0) {
+        figure.attr("close")();
+        return;
+    }
+    nb::object retired = detail::retired_by(owner);
+    if (retired.is_none()) {
+        retired = nb::list();
+        nb::setattr(owner, detail::RETIRED, retired);
+    }
+    retired.attr("append")(figure);
+    figure.attr("observe")(frw::partial(nb::cpp_function(&detail::close_when_unseen), retired),
+                           "names"_a = "_view_count");
+}
+
+// Closes what `dropped` (a widget, or a container of widgets: a part of an
+// interface that another took the place of) reaches and `holder` no longer
+// does, as frw::widget_release::close_dropped does, the plotly figure
+// widgets among it as `retire` closes them, `holder` their owner.
+inline void close_dropped(nb::handle dropped, nb::handle holder) {
+    // Without plotly imported there is no figure widget.
+    nb::object plotly = import("sys").attr("modules").attr("get")("plotly.graph_objs");
+    if (plotly.is_none()) {
+        frw::widget_release::close_dropped(dropped, holder);
+        return;
+    }
+    nb::object figure_widget = plotly.attr("FigureWidget");
+    frw::widget_release::Reach reach;
+    reach.add(dropped);
+    std::optional<frw::widget_release::Reach> kept;
+    for (nb::handle widget : reach.widgets()) {
+        if (!nb::isinstance(widget, figure_widget) || widget.attr("comm").is_none())
+            continue;
+        if (!kept) {
+            kept.emplace();
+            kept->add_attributes(holder);
+        }
+        if (!kept->reaches(widget))
+            retire(holder, widget);
+    }
+    frw::widget_release::close_dropped(dropped, holder);
+}
+
+// `box.children = children`, in place of what the box showed: what it no
+// longer shows and `holder` no longer keeps is closed (close_dropped, a
+// figure widget once no page shows it), and so are the figure widgets that
+// `holder` retired at an earlier change (close_retired). The children that
+// the box keeps showing are no part of what is dropped.
+inline void replace_children(nb::handle box, nb::handle children, nb::handle holder) {
+    close_retired(holder);
+    nb::object before = box.attr("children");
+    box.attr("children") = children;
+    nb::list dropped;
+    for (nb::handle shown : before) {
+        bool stays = false;
+        for (nb::handle child : children)
+            stays = stays || child.is(shown);
+        if (!stays)
+            dropped.append(shown);
+    }
+    if (nb::len(dropped) > 0)
+        close_dropped(dropped, holder);
 }
 
 // The widget's synced copies follow its figure: a page that loads the
@@ -296,22 +458,12 @@ inline nb::dict with_value(nb::handle container, nb::list parts, size_t from, nb
     return copy;
 }
 
-// The ranges of the axes that `changes` (made by collect_changes) touches
-// beyond their titles, as a new figure of the layout `now` has them. A drawn
-// figure holds the ranges plotly computed for it (with autorange on), or a
-// zoom, and a change of an axis's type or of what its range follows must not
-// leave them in force: such an axis gets its range from `now` where that
-// sets one (a range the user chose, kept as written also when the axis type
-// changes), and otherwise autorange, so that plotly computes the range anew;
-// a zoom that the widget's layout `shown` holds leaves it. So do the axis's
-// range slider, where it has one, and each of a facet plot's axes, whose
-// ranges match. A title edit leaves the drawn ranges (and a zoom) be.
-// Adds the zoom's removal to `changes`, fills `edits` (property path to
-// value) and lists in `drawn_only` the paths of those that `now` lacks.
-inline void range_edits(nb::dict changes, nb::dict now, nb::handle shown, nb::dict edits,
-                        nb::list drawn_only) {
+// The axes that `changes` (made by collect_changes) touches beyond their
+// titles, by their paths, to their settings in the layout `now`. An axis
+// that `now` lacks is gone: nothing of it is drawn.
+inline nb::dict changed_axes(nb::dict changes, nb::dict now) {
     nb::str dot(".");
-    nb::dict axes; // the path of each such axis, to its settings in `now`
+    nb::dict axes;
     for (auto [path, value] : changes) {
         nb::list parts = nb::borrow<nb::list>(nb::str(path).attr("split")(dot));
         size_t n = nb::len(parts), axis = n;
@@ -328,10 +480,43 @@ inline void range_edits(nb::dict changes, nb::dict now, nb::handle shown, nb::di
         }
         if (axis == n || (axis + 1 < n && nb::str(parts[axis + 1]).equal(nb::str("title"))))
             continue;
-        // The axis is gone when `now` lacks it: nothing of it is drawn.
         if (nb::isinstance<nb::dict>(container))
             axes[prefix] = container;
     }
+    return axes;
+}
+
+// Adds to `axes` every axis of the layout `layout` (plotly's JSON) below
+// `prefix`, by its path, to its settings: the figure's own, and those of its
+// 3-D scenes and polar plots. The template's axes are defaults, not axes.
+inline void all_axes(nb::dict layout, nb::handle prefix, nb::dict axes) {
+    for (auto [key, value] : layout) {
+        if (!nb::isinstance<nb::dict>(value) ||
+            (prefix.is_none() && nb::str(key).equal(nb::str("template"))))
+            continue;
+        nb::str path = joined(prefix, key);
+        if (is_axis(key))
+            axes[path] = value;
+        else
+            all_axes(nb::borrow<nb::dict>(value), path, axes);
+    }
+}
+
+// The ranges of the axes `axes` (path to settings, from changed_axes or
+// all_axes), as a new figure of the layout `now` has them. A drawn figure
+// holds the ranges plotly computed for it (with autorange on), or a zoom,
+// and a change of an axis's type, of what its range follows or of the
+// traces it shows must not leave them in force: such an axis gets its range
+// from `now` where that sets one (a range the user chose, kept as written
+// also when the axis type changes), and otherwise autorange, so that plotly
+// computes the range anew; a zoom that the widget's layout `shown` holds
+// leaves it. So do the axis's range slider, where it has one, and each of a
+// facet plot's axes, whose ranges match. A title edit leaves the drawn
+// ranges (and a zoom) be. Adds the zoom's removal to `changes`, fills
+// `edits` (property path to value) and lists in `drawn_only` the paths of
+// those that `now` lacks.
+inline void range_edits(nb::dict axes, nb::dict changes, nb::handle shown, nb::dict edits,
+                        nb::list drawn_only) {
     for (auto [prefix, container] : axes) {
         nb::dict settings = nb::borrow<nb::dict>(container);
         auto key = [&](const char *name) { return nb::str(nb::str(prefix) + nb::str(name)); };
@@ -366,29 +551,114 @@ inline void drop_silently(nb::handle widget, nb::handle paths) {
         widget.attr("_perform_plotly_relayout")(unset);
 }
 
+// The properties of the trace `trace` as plotly keeps them, without the id
+// that a widget gives its traces.
+inline nb::dict trace_properties(nb::handle trace) {
+    nb::dict properties = nb::borrow<nb::dict>(frw::builtin("dict")(trace.attr("_props")));
+    properties.attr("pop")("uid", nb::none());
+    return properties;
+}
+
+// How many of the traces of the widget `widget`, from the first on, can
+// take those of `figure` in their places property by property: those of
+// the same types.
+inline size_t same_kinds_of_traces(nb::handle widget, nb::handle figure) {
+    nb::object shown = widget.attr("data"), now = figure.attr("data");
+    size_t n = std::min(nb::len(shown), nb::len(now)), same = 0;
+    while (same < n && shown[same].type().is(now[same].type()))
+        ++same;
+    return same;
+}
+
+// Inside a batch_update: each of the first `count` traces of `widget` takes
+// the properties of the trace of `figure` in its place that differ from its
+// own, by their paths (collect_changes); one that the figure's trace lacks
+// is removed.
+inline void restyle_traces(nb::handle widget, nb::handle figure, size_t count) {
+    nb::object shown = widget.attr("data"), now = figure.attr("data");
+    for (size_t i = 0; i < count; ++i) {
+        nb::dict changes;
+        collect_changes(trace_properties(shown[i]), trace_properties(now[i]), nb::none(), changes);
+        nb::object trace = shown[i];
+        for (auto [path, value] : changes)
+            trace[path] = value;
+    }
+}
+
+// The traces of `figure` past its first `kept` come after the widget's
+// own, and then the widget's traces past its first `kept` go: the page draws
+// the new ones before the old ones leave, never an empty figure.
+inline void replace_traces_after(nb::handle widget, nb::handle figure, size_t kept) {
+    nb::object traces = figure.attr("data");
+    if (nb::len(traces) > kept)
+        widget.attr("add_traces")(traces[nb::slice(nb::int_(kept), nb::none(), nb::none())]);
+    nb::object shown = widget.attr("data");
+    size_t before = nb::len(shown) - (nb::len(traces) - kept);
+    if (before > kept)
+        widget.attr("data") =
+            shown[nb::slice(nb::none(), nb::int_(kept), nb::none())] +
+            shown[nb::slice(nb::int_(before), nb::none(), nb::none())];
+}
+
 } // namespace detail
 
-// Gives the shown figure widget `widget` the layout of `figure` in one
-// update of the properties that the figure's code changed since the figure
-// the widget shows (its CODE_LAYOUT), by their paths: the drawn figure keeps
-// the rest, so an edit of a title redraws no point, and what the browser
-// changed (the figure's size, a zoom) stays. The axes' ranges follow as
-// detail::range_edits says. plotly sends only what changes the widget's
-// layout, so the range edits that it holds already leave it first, and those
-// for the drawn figure alone leave it after. The synced copy follows.
-// Returns false when plotly refuses a property (ValueError): a new widget
-// must then show the figure.
-inline bool lay_out_anew(nb::handle widget, nb::handle figure) {
+// Whether `figure` draws the same traces as the widget `shown`: the same
+// properties with the same values, missing values in the same places
+// included (same_values). The ids that the widget gives its traces are not
+// compared.
+inline bool same_traces(nb::handle shown, nb::handle figure) {
+    nb::object old_traces = shown.attr("data"), new_traces = figure.attr("data");
+    size_t n = nb::len(new_traces);
+    if (nb::len(old_traces) != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!same_values(detail::trace_properties(old_traces[i]),
+                         detail::trace_properties(new_traces[i])))
+            return false;
+    return true;
+}
+
+// Gives the shown figure widget `widget` the figure `figure` where it
+// stands: the page that shows it draws it anew from what changed, without
+// plotly's script of a new widget.
+//
+// The layout changes in the properties that the figure's code changed since
+// the figure the widget shows (its CODE_LAYOUT), by their paths: the drawn
+// figure keeps the rest, so an edit of a title redraws no point, and what
+// the browser changed (the figure's size, a zoom) stays. The axes' ranges
+// follow as detail::range_edits says, those of every axis where the traces
+// change. plotly sends only what changes the widget's layout, so the range
+// edits that it holds already leave it first, and those for the drawn
+// figure alone leave it after.
+//
+// Traces that change (another column, another figure type) come with it:
+// the widget's traces take the properties that changed where the figure's
+// trace in their place is of the same type, in the one update that also
+// lays the figure out; where traces of other types or more or fewer traces
+// come, those of the figure come in first, and the widget's that they
+// replace go. The synced copies follow (sync_copies).
+//
+// Returns false when the page that shows the widget takes no edits
+// (takes_edits) or plotly refuses a property (ValueError): a new widget must
+// then show the figure.
+inline bool show_in_place(nb::handle widget, nb::handle figure) {
+    if (!takes_edits(widget))
+        return false;
+    bool traces = !same_traces(widget, figure);
     nb::object shown = widget.attr("layout").attr("to_plotly_json")();
     nb::object recorded = nb::getattr(widget, CODE_LAYOUT, nb::none());
     nb::dict before = nb::borrow<nb::dict>(recorded.is_none() ? shown : recorded);
     nb::dict now = nb::borrow<nb::dict>(figure.attr("layout").attr("to_plotly_json")());
-    nb::dict changes, edits;
+    nb::dict changes, edits, axes;
     nb::list drawn_only, held;
     detail::collect_changes(before, now, nb::none(), changes);
-    if (nb::len(changes) == 0)
+    if (nb::len(changes) == 0 && !traces)
         return true;
-    detail::range_edits(changes, now, shown, edits, drawn_only);
+    if (traces)
+        detail::all_axes(now, nb::none(), axes);
+    else
+        axes = detail::changed_axes(changes, now);
+    detail::range_edits(axes, changes, shown, edits, drawn_only);
     // plotly.js refuses a property and one that holds it in one update: an
     // edit inside a dict that goes whole goes in a copy of that dict.
     nb::dict separate;
@@ -405,25 +675,32 @@ inline bool lay_out_anew(nb::handle widget, nb::handle figure) {
         changes[whole] = detail::with_value(changes[whole], parts, depth, value);
     }
     edits = separate;
+    size_t restyled = traces ? detail::same_kinds_of_traces(widget, figure) : 0;
+    bool restyle = restyled > 0;
     try {
+        if (traces)
+            detail::replace_traces_after(widget, figure, restyled);
         detail::drop_silently(widget, held);
         edit_in_place(
             widget,
             [&] {
+                if (restyle)
+                    detail::restyle_traces(widget, figure, restyled);
                 nb::object layout = widget.attr("layout");
                 for (auto [path, value] : changes)
                     layout[path] = value;
                 for (auto [path, value] : edits)
                     layout[path] = value;
             },
-            false);
+            restyle);
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_ValueError))
             throw;
         return false;
     }
     detail::drop_silently(widget, drawn_only);
-    sync_copies(widget, false);
+    // The traces' copy, where edit_in_place left it behind.
+    sync_copies(widget, traces && !restyle);
     nb::setattr(widget, CODE_LAYOUT, now);
     return true;
 }

@@ -11,12 +11,17 @@ the reloaded page the figure takes the width of its box. On the flights table
 (dates on the x axis, a colour per carrier, 336,776 rows) a title edit stays
 in place, sampled and unsampled, and keeps a zoom, which the kernel hears of
 while the title edit is not sent back to it; on the facets of a long gapminder frame a y
-axis title and a log scale draw the ranges that the chart's code draws."""
+axis title and a log scale draw the ranges that the chart's code draws.
+Another y, a colour and another figure type redraw the shown figure where it
+stands, with the points of the code's figure, also after a visit to another
+tab and on the reloaded page, whose figure stays live; on a page whose
+figure widgets take no message after they are drawn (as anywidget leaves
+one whose script loaded too late), each change still shows."""
 
 import pytest
-from conftest import (CHART_RENDERER, add_property, assert_figures_fit, change_theme, choose,
-                      fill_until_held, open_chart, open_dropdown, reload_saved, selected,
-                      set_sidebar, wait_for, widgets_of)
+from conftest import (CHART_RENDERER, Lab, _end_sessions, _open_page, _session_ids, add_property,
+                      assert_figures_fit, change_theme, choose, fill_until_held, open_chart,
+                      open_dropdown, reload_saved, selected, set_sidebar, wait_for, widgets_of)
 
 SETUP = r'''
 import pandas as pd
@@ -237,6 +242,17 @@ AXES = """figure => Object.fromEntries(Object.entries(figure._fullLayout)
   .map(([name, axis]) => [name, [axis.range, axis.autorange, axis.type]]))"""
 
 
+def axes_of_the_code(lab, plot):
+    """The axes (AXES) of the figure that the chart's code draws in a new
+    cell at the size of the drawn figure `plot`."""
+    width, height = plot.evaluate("f => [f._fullLayout.width, f._fullLayout.height]")
+    code = lab.kernel_value(f"{CHART_RENDERER}.final_code")
+    lab.run_cell(f"{code}\nfig.update_layout(width={width}, height={height})\nfig.show()")
+    fresh = lab.page.locator(".jp-Notebook .jp-Cell").last.locator(".js-plotly-plot")
+    fresh.wait_for(timeout=30_000)
+    return fresh.evaluate(AXES)
+
+
 def test_axis_edits_on_facets_draw_the_figure_of_the_code(lab):
     """Facets of the long gapminder frame (5,112 rows): after a y axis title
     and then a log scale, each edited in place, the drawn y axes have the
@@ -253,12 +269,7 @@ def test_axis_edits_on_facets_draw_the_figure_of_the_code(lab):
             axes[name][2] == ("log" if "log" in marker else "linear")
             for name in ("yaxis", "yaxis2", "yaxis3")), f"the axes after {marker}")
         assert plot.evaluate("element => !!element.frwDrawnBefore")
-        width, height = plot.evaluate("f => [f._fullLayout.width, f._fullLayout.height]")
-        code = lab.kernel_value(f"{CHART_RENDERER}.final_code")
-        lab.run_cell(f"{code}\nfig.update_layout(width={width}, height={height})\nfig.show()")
-        fresh = lab.page.locator(".jp-Notebook .jp-Cell").last.locator(".js-plotly-plot")
-        fresh.wait_for(timeout=30_000)
-        expected = fresh.evaluate(AXES)
+        expected = axes_of_the_code(lab, plot)
         for name in ("yaxis", "yaxis2", "yaxis3"):
             assert shown[name][:2] == [pytest.approx(expected[name][0], rel=1e-9), True], name
         return shown
@@ -273,3 +284,150 @@ def test_axis_edits_on_facets_draw_the_figure_of_the_code(lab):
     assert low < 1.37 and high > 9.12
     plot.scroll_into_view_if_needed()
     shots(lab, "chart-builder-log-facets", facet, chart)
+
+
+BIRDS = r"""
+import numpy as np, pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+rng = np.random.default_rng(0)
+birds = pd.DataFrame({
+    "date": pd.Timestamp("2021-04-01") + pd.to_timedelta(rng.integers(0, 90, 344), unit="D"),
+    "species": rng.choice(["Adelie", "Chinstrap", "Gentoo"], 344),
+    "mass": rng.normal(4200, 800, 344).round(-1),
+    "length": rng.normal(44, 5, 344).round(1),
+})
+birds.loc[::40, "mass"] = np.nan
+"""
+
+# The drawn figure's traces: type, name and the y values, missing ones as None.
+DRAWN_TRACES = """f => f.data.map(t => [t.type, t.name ?? '',
+    Array.from(t.y ?? [], v => (v === null || Number.isNaN(v)) ? null : Number(v))])"""
+
+# The figure in the kernel: the same of the code's figure.
+CODE_TRACES = f"""(lambda ns: (exec({CHART_RENDERER}.final_code, ns), [
+    [t.type, t.name or '', [None if v != v else float(v) for v in t.y]]
+    for t in ns['fig'].data])[1])({{'birds': birds}})"""
+
+
+def drawn_in_place(lab, chart, title):
+    """Waits until the figure shown before draws the y axis title `title`
+    with the traces of the chart's code."""
+    plot = chart.locator(".js-plotly-plot")
+    wait_for(lambda: plot.evaluate("f => f._fullLayout?.yaxis?.title?.text"),
+             lambda text: text == title, f"the figure draws y {title!r}")
+    assert plot.count() == 1 and plot.evaluate("f => !!f.frwDrawnBefore")
+    expected = lab.kernel_value(CODE_TRACES)
+    wait_for(lambda: plot.evaluate(DRAWN_TRACES), lambda traces: traces == expected,
+             f"the figure draws the traces of the code for y {title!r}")
+
+
+def test_other_columns_and_types_redraw_the_figure_in_place(lab):
+    chart = open_chart(lab, "chart_in_place", [BIRDS, 'create_dataframe_ui(birds, df_name="birds")'])
+    out = lab.page.locator(".jp-Notebook .jp-Cell").nth(1)
+    dropdowns = chart.locator(".frondwise-dropdown-select")
+    kind, x, y = (dropdowns.nth(i) for i in range(3))
+    choose(x, "date")
+    choose(y, "mass")
+    chart.locator(".js-plotly-plot .g-ytitle", has_text="mass").wait_for(timeout=60_000)
+    chart.locator(".js-plotly-plot").evaluate("f => { f.frwDrawnBefore = true; }")
+
+    choose(y, "length")
+    drawn_in_place(lab, chart, "length")
+    choose(add_property(chart, "Color").locator(".frondwise-dropdown-select"), "species")
+    chart.locator(".js-plotly-plot .legend .traces").nth(2).wait_for(timeout=30_000)
+    drawn_in_place(lab, chart, "length")
+    choose(kind, "bar")
+    chart.locator(".js-plotly-plot .barlayer .point").first.wait_for(timeout=30_000)
+    drawn_in_place(lab, chart, "length")
+    assert lab.kernel_value(
+        "sum(1 for w in list(__import__('ipywidgets').widgets.widget._instances.values())"
+        " if type(w).__name__ == 'FigureWidget')") == 1
+
+    # Another tab and back: the figure shows what it showed, and goes on.
+    out.locator(".frondwise-tab-header .frondwise-tab-title", has_text="birds").click()
+    out.locator(".frondwise-grid").wait_for()
+    out.locator(".frondwise-tab-header .frondwise-tab-title", has_text="Chart").click()
+    chart.locator(".js-plotly-plot .barlayer .point").first.wait_for(timeout=30_000)
+    chart.locator(".js-plotly-plot").evaluate("f => { f.frwDrawnBefore = true; }")
+    choose(kind, "scatter")
+    chart.locator(".js-plotly-plot .scatterlayer .point").first.wait_for(timeout=30_000)
+    drawn_in_place(lab, chart, "length")
+
+    # The reloaded page draws the figure as last drawn, and it stays live.
+    reload_saved(lab)
+    chart.locator(".js-plotly-plot .scatterlayer .point").first.wait_for(timeout=60_000)
+    chart.locator(".js-plotly-plot").evaluate("f => { f.frwDrawnBefore = true; }")
+    drawn_in_place(lab, chart, "length")
+    choose(y, "mass")
+    drawn_in_place(lab, chart, "mass")
+    # The axes computed their ranges anew for each figure.
+    plot = chart.locator(".js-plotly-plot")
+    assert plot.evaluate(AXES) == axes_of_the_code(lab, plot)
+    assert not lab.widget_errors()
+    assert not [line for line in lab.page.frw_logs if "anywidget" in line]
+    shots(lab, "chart-in-place", y, chart)
+
+
+# anywidget gives a widget's script two seconds to load; a figure widget
+# whose script (plotly's) took longer is drawn and then drops every message
+# of the kernel. A page that restores several figure widgets at once (a
+# reload) loads their scripts one after the other, and the later ones run
+# out of time. Here, on a reloaded page, the first figure widget does.
+OUT_OF_TIME = """(() => {
+  if (performance.getEntriesByType('navigation')[0]?.type !== 'reload') return;
+  const timeout = AbortSignal.timeout.bind(AbortSignal);
+  let first = true;
+  AbortSignal.timeout = ms => {
+    const out = ms === 2000 && first;
+    first = first && ms !== 2000;
+    return timeout(out ? 50 : ms);
+  };
+})();"""
+
+FIGURE_WIDGETS = ("sum(1 for w in list(__import__('ipywidgets').widgets.widget._instances.values())"
+                  " if type(w).__name__ == 'FigureWidget')")
+
+
+@pytest.fixture
+def lab_out_of_time(browser, jupyter_server, request):
+    """A page of its own on which, once reloaded, the first figure widget
+    runs out of anywidget's time (OUT_OF_TIME); the sessions it starts end
+    after the test."""
+    before = _session_ids(jupyter_server)
+    pages = _open_page(browser, jupyter_server, request)
+    page = next(pages)
+    page.add_init_script(OUT_OF_TIME)
+    try:
+        yield Lab(page, jupyter_server)
+    finally:
+        next(pages, None)
+        _end_sessions(jupyter_server, _session_ids(jupyter_server) - before)
+
+
+def test_a_figure_that_takes_no_message_after_a_reload_is_drawn_anew(lab_out_of_time):
+    lab = lab_out_of_time
+    chart = open_chart(lab, "chart_out_of_time",
+                       [BIRDS, 'create_dataframe_ui(birds, df_name="birds")'])
+    dropdowns = chart.locator(".frondwise-dropdown-select")
+    choose(dropdowns.nth(1), "date")
+    y = dropdowns.nth(2)
+    choose(y, "mass")
+    chart.locator(".js-plotly-plot .g-ytitle", has_text="mass").wait_for(timeout=60_000)
+    reload_saved(lab)
+    chart.locator(".js-plotly-plot .g-ytitle", has_text="mass").wait_for(timeout=60_000)
+    wait_for(lambda: [line for line in lab.page.frw_logs if "Failed to initialize model" in line],
+             bool, "the restored figure ran out of time")
+    # The page drops what the kernel sends that figure: the change comes as
+    # a new figure widget, which the page loads on its own and edits after.
+    choose(y, "length")
+    chart.locator(".js-plotly-plot .g-ytitle", has_text="length").wait_for(timeout=60_000)
+    chart.locator(".js-plotly-plot").evaluate("f => { f.frwDrawnBefore = true; }")
+    title = add_property(chart, "Figure: title").get_by_placeholder("Figure title")
+    fill_until_held(lab, title, "Birds", widgets_of("FigureTitle") + "[-1].textfield.value")
+    title.press("Enter")
+    chart.locator(".js-plotly-plot .gtitle", has_text="Birds").wait_for(timeout=60_000)
+    assert chart.locator(".js-plotly-plot").count() == 1
+    assert chart.locator(".js-plotly-plot").evaluate("f => !!f.frwDrawnBefore")
+    # The figure widget it replaced closes as the page removes its view.
+    lab.wait_for_kernel(FIGURE_WIDGETS, lambda n: n == 1, timeout=20)
+    assert not lab.widget_errors()

@@ -443,6 +443,25 @@ def test_only_the_newest_warning_carries_a_button(inline, sales):
     assert shown(chart) == ["FigureWidget"]
 
 
+@pytest.mark.parametrize("make", [univariate, bivariate])
+def test_redrawn_charts_leave_no_widget_behind(inline, sales, make):
+    """Each frequency draws a new figure: the one it replaces is closed, and
+    so are the loading line, the warning with its button and the notes.
+    A page loads every open figure widget, each with plotly's script."""
+    import ipywidgets
+    table = ipywidgets.widgets.widget._instances
+    earlier = set(table)
+    chart = make(sales)
+    count, first = len(table), chart.figure_outlet.children[0]
+    initial = chart.frequency_type.value
+    # A week, minutes (a warning first), hours (a note on thin bars), a month.
+    for frequency in ["W", "min", "h", "MS", initial]:
+        chart.frequency_type.value = frequency
+    assert len(table) == count and first.comm is None
+    assert [type(w).__name__ for key, w in table.items() if key not in earlier
+            and type(w).__name__ == "FigureWidget"] == ["FigureWidget"]
+
+
 def test_bivariate_lines_and_aggregations(inline, sales):
     from frondwise.vistas.time_series_chart import NUMERIC_AGGREGATION_OPTIONS
     chart = bivariate(sales)
@@ -493,6 +512,34 @@ def test_names_in_headings_are_text(inline, sales):
 
 
 # ------------------------------------------------------------------ exploration tab
+
+def test_another_column_closes_the_chart_it_replaces(inline, sales):
+    """The chart of the column explored before is closed, its figure widget
+    once the page that shows it has removed its view (or at the next
+    column): a page reloaded later loads no chart that nothing shows."""
+    import ipywidgets
+    from frondwise.vistas.__modules__ import plot
+    table = ipywidgets.widgets.widget._instances
+    view = plot(sales, frame_manager=manager_of(sales))
+    dropdown, outlet = view.children[0].children[1], view.children[1]
+    dropdown.value = "price"
+    count = len(table)
+    histogram = outlet.children[0]
+    figure = histogram.fig_widget
+    figure.set_state({"_view_count": 1})  # as a page that shows it reports
+    dropdown.value = "date"
+    assert histogram.comm is None and figure.comm is not None
+    figure.set_state({"_view_count": 0})  # the page removed its view
+    assert figure.comm is None
+    dates = outlet.children[0].children[0].figure_outlet.children[0]
+    dates.set_state({"_view_count": 2})  # a reloaded page: the old page's view still counts
+    dropdown.value = "price"
+    assert dates.comm is not None
+    dropdown.value = "shop"
+    assert dates.comm is None
+    dropdown.value = "price"
+    assert len(table) == count
+
 
 def interface(frame):
     from frondwise.wrangler import create_dataframe_ui

@@ -307,11 +307,37 @@ def test_a_figure_held_while_the_type_changes_is_not_shown(frame, background, mo
     assert pc.result.final_code == "" and pc.result.code_outlet.children == ()
 
 
+@pytest.mark.parametrize("overtaken", ["fig = 1 / 0", "fig = px.bar(df, y='a')"],
+                         ids=["a stack trace", "a figure"])
+def test_what_an_overtaken_render_made_is_closed(frame, background, monkeypatch, overtaken):
+    from frondwise.helper import wait_for_background_jobs
+    import ipywidgets
+    table = ipywidgets.widgets.widget._instances
+    renderer = s.ResultRenderer(plot_creator=Recorder(frame))
+    renderer.render()
+    made = []
+    real_panel = renderer._get_stacktrace
+    renderer._get_stacktrace = lambda exception: made.append(real_panel(exception)) or made[-1]
+    held = HeldOnWorker(s.exec_code)
+    monkeypatch.setattr(s, "exec_code", held)
+    earlier = set(table)
+    renderer.show_code_result("import plotly.express as px\n" + overtaken, "fig")
+    held.hold()
+    renderer.show_code_result("import plotly.express as px\nfig = px.line(df, y='b')", "fig")
+    held.release()
+    wait_for_background_jobs()
+    shown = renderer.result_outlet.children
+    assert len(shown) == 1 and shown[0].data[0].type == "scatter"
+    assert len(made) == ("1 / 0" in overtaken) and all(w.comm is None for w in made)
+    assert [w for key, w in table.items() if key not in earlier
+            and isinstance(w, go.FigureWidget)] == [shown[0]]
+
+
 def layout_updates(figure):
     """The layout changes that the figure widget `figure` sends the browser
     from now on, one dict (property path to value) per relayout message. An
     update or restyle message, which has the browser look at every point,
-    is listed by its name."""
+    and a message that adds or deletes traces are listed by their names."""
     updates = []
 
     def record(change):
@@ -320,7 +346,8 @@ def layout_updates(figure):
         elif change["new"]:
             updates.append(change["name"])
 
-    figure.observe(record, ["_py2js_relayout", "_py2js_update", "_py2js_restyle"])
+    figure.observe(record, ["_py2js_relayout", "_py2js_update", "_py2js_restyle",
+                            "_py2js_addTraces", "_py2js_deleteTraces"])
     return updates
 
 
@@ -404,15 +431,9 @@ class TestLayoutEdits:
         exec(pc.result.final_code, namespace)
         assert plain(namespace["fig"]) == plain(shown(pc))
 
-    def test_new_traces_come_as_a_new_figure(self, frame, inline):
-        pc, before = self.scatter(frame)
-        block(pc, s.XAxis).singleselect.value = "b"
-        after = shown(pc)
-        assert after is not before and list(after.data[0].x) == [4.0, 3.0]
-        assert before.comm is None  # the replaced figure is closed
-
     # The traces' values, drawn once and then again with a title: missing
-    # values in the same places leave the traces the same.
+    # values in the same places leave the traces the same, and the browser
+    # gets the layout alone.
     MISSING = [
         ("floats", "[1.0, nan, 3.0]", "[1.0, nan, 3.0]", True),
         ("floats, NaN moved", "[1.0, nan, 3.0]", "[1.0, 2.0, nan]", False),
@@ -440,10 +461,14 @@ class TestLayoutEdits:
         pc = chart(frame)
         pc.result.show_code_result(code.format(first), "fig")
         before = shown(pc)
+        messages = layout_updates(before)
         pc.result.show_code_result(code.format(second) + "fig.update_layout(title_text='T')",
                                    "fig")
-        assert (shown(pc) is before) == same
-        assert shown(pc).layout.title.text == "T"
+        assert shown(pc) is before and before.layout.title.text == "T"
+        assert ("_py2js_update" not in messages) == same
+        namespace = {}
+        exec(pc.result.final_code, namespace)
+        assert plain(before) == plain(namespace["fig"])
 
     def test_axis_ranges_follow_the_axis_settings(self, frame, inline):
         """The browser keeps the ranges it computed for a drawn figure: an
@@ -528,29 +553,236 @@ class TestLayoutEdits:
         assert pc.result.result_outlet.children[1].value == "Loading ..."
 
 
-def test_a_replaced_figure_closes_once_no_page_shows_it(frame, inline):
-    """A page that shows the replaced figure may still send to its widget
-    until the page removes its view (a message to a closed widget is lost,
-    with "No such comm" in the kernel's log): the widget closes when its view
-    count reaches zero, at once when no page shows it, and, when its page
-    went away without a word (a reload), as the next figure is replaced."""
+@pytest.fixture
+def birds():
+    """Dates with a missing one, repeated species and values."""
+    return pd.DataFrame({
+        "date": pd.to_datetime(["2021-04-01", "2021-04-01", "2021-04-03", None, "2021-04-05",
+                                "2021-04-05"]),
+        "species": ["Adelie", "Gentoo", "Adelie", "Chinstrap", "Gentoo", "Adelie"],
+        "mass": [3.1, 4.0, 3.1, float("nan"), 5.2, 4.0],
+        "length": [20, 22, 20, 25, 22, 21],
+    })
+
+
+def open_figures():
+    import ipywidgets
+    return [w for w in list(ipywidgets.widgets.widget._instances.values())
+            if isinstance(w, go.FigureWidget)]
+
+
+def references(widget_id):
+    """The open widgets whose state names the widget of the id `widget_id`;
+    every open widget's state reads."""
+    import ipywidgets
+    return [w for w in list(ipywidgets.widgets.widget._instances.values())
+            if f"IPY_MODEL_{widget_id}" in json.dumps(w.get_state(), default=repr)]
+
+
+def state_drawn(figure):
+    """What a page that loads the figure widget `figure` anew (a reload)
+    draws: its synced copies of the traces and the layout, the arrays that
+    go as binary buffers read back as lists, without the traces' ids."""
+    import numpy as np
+
+    def values(value):
+        if isinstance(value, dict) and set(value) == {"buffer", "dtype", "shape"}:
+            return np.frombuffer(value["buffer"], value["dtype"]).reshape(value["shape"]).tolist()
+        if isinstance(value, dict):
+            return {key: values(item) for key, item in value.items() if key != "uid"}
+        if isinstance(value, list):
+            return [values(item) for item in value]
+        return value
+
+    return json.dumps(values([synced(figure, "_widget_data"), synced(figure, "_widget_layout")]),
+                      default=str, sort_keys=True)
+
+
+class TestTraceEdits:
+    """A change that draws other traces (another column, a colour, another
+    figure type) updates the shown figure widget where it stands: the page
+    gets the traces and the layout that changed, not plotly's script with a
+    new widget. Traces of the same kinds, as many, change in one update;
+    others take the widget's places. The code, shown and copied, is the
+    chart's as ever."""
+
+    def scatter(self, frame):
+        pc = chart(frame)
+        x, y = pc.configs
+        x.singleselect.value, y.singleselect.value = "date", "mass"
+        return pc, shown(pc)
+
+    def colour(pc, column):
+        config = next((c for c in pc.configs if type(c) is s.Color), None) or add(pc, s.Color)
+        config.singleselect.value = column
+
+    def switch_to(name):
+        return lambda pc: setattr(pc.figure_type_dropdown, "value", figure_type(pc, name))
+
+    def no_colour(pc):
+        pc.remove_config(block(pc, s.Color))
+
+    def nothing(pc):
+        pass
+
+    # name, the chart before, the edit, the messages the figure sends then,
+    # the code's figure call
+    EDITS = [
+        ("another y", nothing,
+         lambda pc: setattr(block(pc, s.YAxisWithSingleColumn).singleselect, "value", "length"),
+         ["_py2js_update"], "px.scatter(df_plot, x='date', y='length')"),
+        ("another x", nothing,
+         lambda pc: setattr(block(pc, s.XAxis).singleselect, "value", "length"),
+         ["_py2js_update"], "px.scatter(df_plot, x='length', y='mass')"),
+        ("a colour: more traces", nothing, lambda pc: TestTraceEdits.colour(pc, "species"),
+         ["_py2js_addTraces", "_py2js_update"],
+         "px.scatter(df_plot, x='date', y='mass', color='species')"),
+        ("no colour: fewer traces", lambda pc: TestTraceEdits.colour(pc, "species"), no_colour,
+         ["_py2js_deleteTraces", "_py2js_update"], "px.scatter(df_plot, x='date', y='mass')"),
+        ("line", nothing, switch_to("line"), ["_py2js_update"],
+         "px.line(df_plot, x='date', y='mass')"),
+        ("bar: traces of another type", lambda pc: TestTraceEdits.colour(pc, "species"),
+         switch_to("bar"), ["_py2js_addTraces", "_py2js_deleteTraces", dict],
+         "px.bar(df_plot, x='date', y='mass', color='species')"),
+    ]
+
+    @pytest.mark.parametrize("start, edit, kinds, call", [e[1:] for e in EDITS],
+                             ids=[e[0] for e in EDITS])
+    def test_one_widget_takes_the_new_figure(self, birds, inline, start, edit, kinds, call):
+        earlier = open_figures()
+        pc, first = self.scatter(birds)
+        start(pc)
+        messages = layout_updates(first)
+        edit(pc)
+        assert shown(pc) is first and pc.result.result_outlet.children == (first,)
+        assert [f for f in open_figures() if f not in earlier] == [first]
+        assert [m if isinstance(m, str) else dict for m in messages] == kinds
+        code = pc.result.final_code
+        assert f"fig = {call}" in code
+        assert pc.result.code_outlet.children[0].children[0].copy_string == code
+        namespace = {"df": birds.copy()}
+        exec(code, namespace)
+        assert plain(first) == plain(namespace["fig"])
+        # A page that loads the widget anew (a reload) draws the same.
+        fresh = go.FigureWidget(namespace["fig"])
+        assert state_drawn(first) == state_drawn(fresh)
+        fresh.close()
+
+    def test_a_zoom_ends_with_other_traces(self, birds, inline):
+        """The browser keeps a zoom for a title edit; the traces of another
+        column are drawn on ranges computed anew, as a new figure's are."""
+        pc, first = self.scatter(birds)
+        first._js2py_relayout = {"relayout_data": {"yaxis.range": [3.5, 4.5],
+                                                   "yaxis.autorange": False},
+                                 "source_view_id": "browser"}
+        add(pc, s.FigureTitle).textfield.value = "Birds"
+        pc.request_figure_update()
+        assert first.layout.yaxis.range == (3.5, 4.5)
+        updates = []
+        first.observe(lambda change: change["new"] and updates.append(change["new"]),
+                      "_py2js_update")
+        block(pc, s.YAxisWithSingleColumn).singleselect.value = "length"
+        assert shown(pc) is first and len(updates) == 1
+        sent = updates[0]["layout_data"]
+        assert sent["yaxis.range"] is None and sent["yaxis.autorange"] is True
+        assert sent["xaxis.autorange"] is True
+        namespace = {"df": birds.copy()}
+        exec(pc.result.final_code, namespace)
+        assert plain(first) == plain(namespace["fig"])
+
+    def test_edits_in_turn_leave_no_widget_behind(self, birds, inline):
+        """The loading line, the code panel of each request, a note and a
+        stack trace are closed once the chart shows something else."""
+        import ipywidgets
+        pc, first = self.scatter(birds)
+        count = len(ipywidgets.widgets.widget._instances)
+        for column in ["length", "mass", "length"]:
+            block(pc, s.YAxisWithSingleColumn).singleselect.value = column
+            assert len(ipywidgets.widgets.widget._instances) == count
+        pc.result.show_code_result("fig = 1 / 0", "fig")
+        pc.request_figure_update()
+        assert shown(pc) is not first and first.comm is None
+        assert len(ipywidgets.widgets.widget._instances) == count
+        pc.result.show_embeddable(ipywidgets.HTML("A note"))
+        pc.request_figure_update()
+        assert len(ipywidgets.widgets.widget._instances) == count
+
+
+def displayed(figure, views):
+    """A page reports the view count `views` of the figure widget `figure`:
+    the update that asks the page to answer."""
+    asked = []
+    figure.observe(lambda change: change["new"] and asked.append(change["new"]), "_py2js_update")
+    figure.set_state({"_view_count": views})
+    assert [(m["style_data"], m["layout_data"]) for m in asked] == [({}, {})]
+    return asked[0]
+
+
+def answer(figure, message):
+    """The page answers the update `message` as plotly's view does."""
+    figure.set_state({"_js2py_traceDeltas": {"trace_deltas": [],
+                                             "trace_edit_id": message["trace_edit_id"]}})
+
+
+def test_a_page_that_takes_no_edits_gets_a_new_figure(frame, inline):
+    """A page that displays the figure is asked to answer, as plotly's view
+    answers every update. A page that loaded several figure widgets at once
+    (a reload) may draw one and then drop every message: while no page has
+    answered, the next change draws a new widget, which that page loads on
+    its own; a page that answered takes the change in place."""
     pc = chart(frame)
     x, y = pc.configs
     x.singleselect.value, y.singleselect.value = "a", "b"
     first = shown(pc)
-    first.set_state({"_view_count": 1})  # as the browser reports a drawn view
-    x.singleselect.value = "c"
-    second = shown(pc)
-    assert second is not first and first.comm is not None
-    first.set_state({"_view_count": 0})  # the page removed its view
-    assert first.comm is None
-
-    second.set_state({"_view_count": 1})  # its page is reloaded: no word comes
+    answer(first, displayed(first, 1))
     y.singleselect.value = "a"
+    assert shown(pc) is first
+
+    displayed(first, 2)  # a reloaded page displays it, and never answers
+    add(pc, s.FigureTitle).textfield.value = "T"
+    pc.request_figure_update()
+    second = shown(pc)
+    assert second is not first and second.layout.title.text == "T"
+    namespace = {"df": frame.copy()}
+    exec(pc.result.final_code, namespace)
+    assert plain(second) == plain(namespace["fig"])
+    answer(second, displayed(second, 1))  # the new widget, loaded alone, answers
+    y.singleselect.value = "b"
+    # The old view's page counts it still: it closes with the next change.
+    assert shown(pc) is second and first.comm is None
+
+
+def test_a_replaced_figure_closes_once_no_page_shows_it(frame, inline):
+    """A figure of a fixed width is drawn with other settings than one that
+    takes its box's width: a new widget shows it. A page that shows the
+    replaced one may still send to its widget until the page removes its
+    view (a message to a closed widget is lost, with "No such comm" in the
+    kernel's log): the widget closes when its view count reaches zero, at
+    once when no page shows it, and, when its page went away without a word
+    (a reload), at the chart's next change. No open widget refers to it."""
+    pc = chart(frame)
+    x, y = pc.configs
+    x.singleselect.value, y.singleselect.value = "a", "b"
+    first = shown(pc)
+    first_id = first.model_id
+    answer(first, displayed(first, 1))  # a page shows it
+    width = add(pc, s.FigureWidth)
+    width.textfield.value = "400"
+    pc.request_figure_update()
+    second = shown(pc)
+    assert second is not first and second.layout.width == 400 and first.comm is not None
+    first.set_state({"_view_count": 0})  # the page removed its view
+    assert first.comm is None and references(first_id) == []
+
+    second.set_state({"_view_count": 2})  # a reloaded page: the old page's view still counts
+    pc.remove_config(width)
     third = shown(pc)
-    assert second.comm is not None
-    x.singleselect.value = "b"  # no page showed the third figure
-    assert third.comm is None and second.comm is None and shown(pc).comm is not None
+    assert third is not second and second.comm is not None
+    y.singleselect.value = "a"  # the chart's next change
+    assert second.comm is None and shown(pc) is third and third.comm is not None
+    namespace = {"df": frame.copy()}
+    exec(pc.result.final_code, namespace)
+    assert plain(third) == plain(namespace["fig"])
 
 
 # ------------------------------------------------------------------ selector and note

@@ -3,6 +3,7 @@
 // time-series charts for a datetime. The chart modules (and with them plotly,
 // seaborn and matplotlib) are imported when a column is chosen, never when
 // this module loads.
+#include "figure_widgets.hpp"
 #include "frw.hpp"
 #include "../transformations/dtype_groups.hpp"
 
@@ -16,18 +17,25 @@ nb::object info(nb::object html) {
     return frw::from("frondwise.helper.gui_outlets", "notification")(html, "type"_a = "info");
 }
 
+// `outlet` shows `children`: the chart it showed before is closed, its
+// figure widgets once no page shows them (frw::figures::replace_children).
+// A page reloaded later loads no chart that nothing shows.
+void show_in(nb::handle outlet, nb::handle children) {
+    frw::figures::replace_children(outlet, children, outlet);
+}
+
 // The bivariate chart of the datetime column against the chosen target.
 void show_target_chart(nb::object df, nb::object frame_manager, nb::object datetime_column,
                        nb::object outlet, nb::object dropdown) {
     nb::object target = dropdown.attr("value");
     if (target.is_none()) {
-        outlet.attr("children") = nb::list();
+        show_in(outlet, nb::list());
         return;
     }
     nb::object chart = frw::from("frondwise.vistas.time_series_chart", "BivariateTimeSeriesChart")(
         df, "frame_manager"_a = frame_manager, "datetime_column"_a = datetime_column,
         "target_column"_a = target);
-    outlet.attr("children") = nb::make_tuple(chart);
+    show_in(outlet, nb::make_tuple(chart));
 }
 
 nb::object datetime_charts(nb::object df, nb::object frame_manager, nb::object column) {
@@ -69,10 +77,10 @@ void show_column_chart(nb::object df, nb::object frame_manager, nb::object outle
                        nb::object dropdown) {
     nb::object column = dropdown.attr("value");
     if (column.is_none()) {
-        outlet.attr("children") = nb::list();
+        show_in(outlet, nb::list());
         return;
     }
-    outlet.attr("children") = nb::make_tuple(chart_for(df, frame_manager, column));
+    show_in(outlet, nb::make_tuple(chart_for(df, frame_manager, column)));
 }
 
 // plot(df, frame_manager=None, parent_tabs=None, preview_columns_selection=None)

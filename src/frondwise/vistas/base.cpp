@@ -4,6 +4,7 @@
 //
 // This module imports no plotting library: the exploration tab loads it with
 // every interface.
+#include "figure_widgets.hpp"
 #include "frw.hpp"
 
 namespace {
@@ -38,14 +39,16 @@ void _build_embeddable(nb::object self, nb::object df, nb::dict keywords) {
         self.attr("init_embeddable")(df, **keywords);
     } catch (nb::python_error &e) {
         nb::object error_widget = frw::from("frondwise.helper.gui_outlets", "error_widget");
-        self.attr("children") = nb::make_tuple(error_widget(e.value()));
+        frw::figures::replace_children(self, nb::make_tuple(error_widget(e.value())), self);
     }
 }
 
 void init_embeddable(nb::object, nb::args, nb::kwargs) { frw::raise_not_implemented(); }
 
+// What the chart showed before (the loading line, an earlier content) and
+// keeps no longer is closed (frw::figures::replace_children).
 void set_content(nb::object self, nb::args embeddables) {
-    self.attr("children") = nb::tuple(embeddables);
+    frw::figures::replace_children(self, nb::tuple(embeddables), self);
 }
 
 } // namespace async_embeddable

@@ -141,6 +141,25 @@ bool is_newest(nb::handle self, nb::handle render_id) {
     return state(self)["render_id"].equal(render_id);
 }
 
+// The outlet `name` of the chart shows `children`: what it showed and the
+// chart keeps no longer (the loading line, a note, the warning and its
+// button) is closed. The figure it showed stays in the chart's result until
+// a new figure takes its place there (keep_result).
+void show_in(nb::handle self, const char *name, nb::handle children) {
+    frw::figures::replace_children(self.attr(name), children, self);
+}
+
+// The chart's result `key` ("figure_output", "notification_output")
+// becomes `widgets`; what it held and the chart keeps no longer is closed, a
+// figure widget once no page shows it (frw::figures::close_dropped).
+void keep_result(nb::handle self, const char *key, nb::list widgets) {
+    nb::dict s = state(self);
+    nb::object before = s[key];
+    frw::figures::close_retired(self);
+    s[key] = widgets;
+    frw::figures::close_dropped(before, self);
+}
+
 nb::object notification(nb::object html, const char *type) {
     return module_attr("notification")(html, "type"_a = type);
 }
@@ -196,8 +215,8 @@ nb::object datetime_column_of(nb::object self) {
 void show_failure(nb::object self, nb::object render_id, nb::python_error &e) {
     if (!is_newest(self, render_id))
         return;
-    self.attr("figure_outlet").attr("children") = nb::make_tuple(
-        frw::from("frondwise.helper.gui_outlets", "error_widget")(e.value()));
+    show_in(self, "figure_outlet",
+            nb::make_tuple(frw::from("frondwise.helper.gui_outlets", "error_widget")(e.value())));
 }
 
 void _request_calculation(nb::object self, nb::object) {
@@ -210,18 +229,17 @@ void _start_calculation(nb::object self) {
     // held throughout), so two overlapping runs never share an id.
     nb::object render_id = nb::borrow(s["render_id"]) + nb::int_(1);
     s["render_id"] = render_id;
-    self.attr("notification_outlet").attr("children") = nb::list();
+    show_in(self, "notification_outlet", nb::list());
     if (nb::hasattr(self, "aggregations") &&
         nb::len(nb::object(self.attr("aggregations").attr("value"))) == 0) {
-        self.attr("figure_outlet").attr("children") = with_spacers(
-            self, notification(nb::str("Please choose at least 1 aggregation e.g. 'mean' for "
-                                       "<b>{}</b>")
-                                   .format(frw::escape(self.attr("target_column"))),
-                               "info"));
+        show_in(self, "figure_outlet",
+                with_spacers(self, notification(nb::str("Please choose at least 1 aggregation "
+                                                        "e.g. 'mean' for <b>{}</b>")
+                                                    .format(frw::escape(self.attr("target_column"))),
+                                                "info")));
         return;
     }
-    self.attr("figure_outlet").attr("children") =
-        with_spacers(self, module_attr("get_loading_widget")());
+    show_in(self, "figure_outlet", with_spacers(self, module_attr("get_loading_widget")()));
     s["aborted_calculation"] = false;
     try {
         long amount = read_amount(self);
@@ -251,7 +269,7 @@ void _update_outlets(nb::object self, nb::object render_id) {
     if (!render_id.is_none() && !is_newest(self, render_id))
         return;
     if (truthy(s["aborted_calculation"]) && !render_id.is_none()) {
-        self.attr("notification_outlet").attr("children") = nb::list();
+        show_in(self, "notification_outlet", nb::list());
         nb::object warning = notification(
             nb::str("\n                The frequency is very high. Therefore, the calculation "
                     "will take some time and the resulting graph might freeze your browser "
@@ -261,11 +279,11 @@ void _update_outlets(nb::object self, nb::object render_id) {
         nb::object button = module_attr("Button")(
             "description"_a = "Calculate result anyway - let's see what my browser can handle",
             "on_click"_a = frw::partial(self.attr("_calculate_anyway"), render_id));
-        self.attr("figure_outlet").attr("children") = with_spacers(self, warning, button);
+        show_in(self, "figure_outlet", with_spacers(self, warning, button));
         return;
     }
-    self.attr("notification_outlet").attr("children") = s["notification_output"];
-    self.attr("figure_outlet").attr("children") = s["figure_output"];
+    show_in(self, "notification_outlet", s["notification_output"]);
+    show_in(self, "figure_outlet", s["figure_output"]);
 }
 
 nb::object frequency_select(nb::object self, nb::object value) {
@@ -361,14 +379,14 @@ void _finish_calculation(nb::object self, nb::object render_id) {
             module_attr("px").attr("bar")(temp_df, "x"_a = column, "y"_a = "count", "title"_a = title);
         nb::list figure_output;
         figure_output.append(frw::figures::widget_of(figure));
-        s["figure_output"] = figure_output;
+        keep_result(self, "figure_output", figure_output);
         nb::list notes;
         if (nb::len(temp_df) > (size_t) THRESHOLD_FOR_THIN_BARS)
             notes.append(notification(
                 nb::str("The bars are hardly visible because the frequency is too high. Please "
                         "zoom in the chart or lower the frequency."),
                 "info"));
-        s["notification_output"] = notes;
+        keep_result(self, "notification_output", notes);
         if (!is_newest(self, render_id))
             return;
         self.attr("_update_outlets")();
@@ -460,7 +478,7 @@ void _finish_calculation(nb::object self, nb::object render_id) {
         nb::object figure = module_attr("px").attr("line")(temp_df, "x"_a = column, "y"_a = columns);
         nb::list figure_output;
         figure_output.append(frw::figures::widget_of(figure));
-        s["figure_output"] = figure_output;
+        keep_result(self, "figure_output", figure_output);
         if (!is_newest(self, render_id))
             return;
         self.attr("_update_outlets")();

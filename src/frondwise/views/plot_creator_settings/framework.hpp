@@ -8,6 +8,7 @@
 
 #include "figure_widgets.hpp"
 #include "frw.hpp"
+#include "widget_release.hpp"
 
 #include <cctype>
 #include <string>
@@ -202,46 +203,20 @@ inline nb::object shown_figure(nb::handle self) {
     return nb::isinstance(first, module_attr("go").attr("FigureWidget")) ? first : nb::none();
 }
 
-// A replaced figure widget whose last view the browser removed.
-inline void close_when_unseen(nb::dict change) {
-    nb::object views = change["new"];
-    if (views.is_none() || nb::cast<long>(views) <= 0)
-        change["owner"].attr("close")();
+// What keeps the widgets the renderer shows, for the release of those it
+// no longer shows: its chart builder (which also holds the renderer), or the
+// renderer itself where it has none.
+inline nb::object holder(nb::handle self) {
+    nb::object plot_creator = nb::getattr(self, "plot_creator", nb::none());
+    return plot_creator.is_none() ? nb::borrow(self) : plot_creator;
 }
 
-// Closes the figure widget that `self` no longer shows, which frees its
-// points in the kernel and in the browser. While a page still shows it, its
-// view may still send to the kernel: the layout plotly drew it with (held
-// back while the kernel worked on the new figure) and, once the view is
-// removed, its view count. A message to a closed widget is lost and logged
-// as "No such comm", so the widget closes when its view count reaches zero;
-// one that no page shows closes at once. A page that went away without
-// removing its views (a reload) never reports: such a figure closes when the
-// next one is replaced.
-inline void retire_figure(nb::handle self, nb::handle figure) {
-    nb::object earlier = nb::getattr(self, "_retired_figure", nb::none());
-    if (!earlier.is_none()) {
-        nb::object waiting = earlier();
-        if (!waiting.is_none() && !waiting.attr("comm").is_none())
-            waiting.attr("close")();
-    }
-    nb::object views = figure.attr("_view_count");
-    if (views.is_none() || nb::cast<long>(views) <= 0) {
-        figure.attr("close")();
-        self.attr("_retired_figure") = nb::none();
-        return;
-    }
-    figure.attr("observe")(nb::cpp_function(&close_when_unseen), "names"_a = "_view_count");
-    self.attr("_retired_figure") = frw::import("weakref").attr("ref")(figure);
-}
-
-// `widget` becomes the result area's only child; a figure widget it replaces
-// is closed (retire_figure).
-inline void replace_result(nb::handle self, nb::handle widget) {
-    nb::object shown = shown_figure(self);
-    self.attr("result_outlet").attr("children") = nb::make_tuple(widget);
-    if (!shown.is_none() && !shown.is(widget))
-        retire_figure(self, shown);
+// The result area shows `children`; what it showed and nothing keeps any
+// longer (a figure widget that another took the place of, the loading line,
+// a note, a stack trace) is closed, in the kernel and in every page, a
+// figure widget once no page shows it (frw::figures::replace_children).
+inline void show_in_result_area(nb::handle self, nb::handle children) {
+    frw::figures::replace_children(self.attr("result_outlet"), children, holder(self));
 }
 
 // A note in place of the figure: no code stands behind it, so the code panel
@@ -250,8 +225,8 @@ inline void show_embeddable(nb::object self, nb::object embeddable) {
     frw::Holding held(self.attr("_publish_lock"));
     next_render_id(self);
     self.attr("final_code") = nb::str("");
-    replace_result(self, embeddable);
-    self.attr("code_outlet").attr("children") = nb::tuple();
+    show_in_result_area(self, nb::make_tuple(embeddable));
+    frw::widget_release::replace_children(self.attr("code_outlet"), nb::tuple(), holder(self));
 }
 
 // While it lives, `exception` is the exception being handled, as inside a
@@ -273,34 +248,14 @@ class Handling {
     PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
 };
 
-// Whether `figure` draws the same traces as the widget `shown`: the same
-// properties with the same values, missing values in the same places
-// included (frw::figures::same_values). The ids that the widget gives its
-// traces are not compared.
-inline bool same_traces(nb::handle shown, nb::handle figure) {
-    nb::object old_traces = shown.attr("data"), new_traces = figure.attr("data");
-    size_t n = nb::len(new_traces);
-    if (nb::len(old_traces) != n)
-        return false;
-    nb::str uid("uid");
-    for (size_t i = 0; i < n; ++i) {
-        nb::dict before = nb::borrow<nb::dict>(frw::builtin("dict")(old_traces[i].attr("_props")));
-        nb::dict now = nb::borrow<nb::dict>(frw::builtin("dict")(new_traces[i].attr("_props")));
-        before.attr("pop")(uid, nb::none());
-        now.attr("pop")(uid, nb::none());
-        if (!frw::figures::same_values(before, now))
-            return false;
-    }
-    return true;
-}
-
-// The background render. A figure that only lays the shown traces out anew
-// (a title, an axis title, a colour scale) updates the shown widget in
-// place: the browser gets the changed layout alone, not plotly's script and
-// every point of a new widget.
+// The background render. The figure widget shown takes the new figure in
+// place (frw::figures::show_in_place): the page gets what changed (the
+// layout alone for a title, the traces too for another column or figure
+// type), not plotly's script and every point of a new widget, which it
+// would load and evaluate for each edit.
 inline void _try_to_render_code(nb::object self, nb::object render_id, nb::object on_exception) {
     nb::object result = nb::none();
-    nb::object in_place = nb::none(); // the shown widget that takes result's layout
+    nb::object in_place = nb::none(); // the shown widget that takes the figure `result`
     if (is_current(self, render_id)) {
         try {
             nb::object fm = self.attr("plot_creator").attr("frame_manager");
@@ -321,9 +276,8 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
             // A figure that takes its box's width and one of a fixed width
             // are drawn with different settings: a change between them
             // needs a new widget.
-            if (!shown.is_none() && same_traces(shown, figure) &&
-                frw::figures::fits_its_box(shown.attr("layout")) ==
-                    frw::figures::fits_its_box(figure.attr("layout"))) {
+            if (!shown.is_none() && frw::figures::fits_its_box(shown.attr("layout")) ==
+                                        frw::figures::fits_its_box(figure.attr("layout"))) {
                 in_place = shown;
                 result = figure;
             } else {
@@ -353,27 +307,27 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
         }
     }
     frw::Holding held(self.attr("_publish_lock"));
-    bool new_widget =
-        in_place.is_none() && nb::isinstance(result, module_attr("go").attr("FigureWidget"));
     if (!is_current(self, render_id)) {
-        if (new_widget)
-            result.attr("close")(); // a newer request owns the result area
+        // A newer request owns the result area: a widget made for this one
+        // (a figure, a note, a stack trace) is never shown.
+        if (in_place.is_none())
+            frw::figures::close_dropped(result, holder(self));
         return;
     }
     if (!in_place.is_none()) {
-        if (shown_figure(self).is(in_place) && frw::figures::lay_out_anew(in_place, result)) {
-            self.attr("result_outlet").attr("children") = nb::make_tuple(in_place);
+        if (shown_figure(self).is(in_place) && frw::figures::show_in_place(in_place, result)) {
+            show_in_result_area(self, nb::make_tuple(in_place));
             return;
         }
         result = frw::figures::widget_of(result);
     }
-    replace_result(self, result);
+    show_in_result_area(self, nb::make_tuple(result));
 }
 
 // While a figure is shown it stays, with the loading line below it, until
-// the new result replaces it: an edit of its layout then updates it where
-// it stands (the browser keeps the drawn figure; a box keeps the views of
-// its leading children).
+// the new result replaces it: the next figure then updates it where it
+// stands (the browser keeps the drawn figure; a box keeps the views of its
+// leading children).
 inline void show_code_result(nb::object self, nb::object code, nb::object result_name,
                              nb::object on_exception) {
     nb::object render_id;
@@ -384,9 +338,8 @@ inline void show_code_result(nb::object self, nb::object code, nb::object result
         self.attr("result_name") = result_name;
         nb::object loading = widgets().attr("HTML")("Loading ...");
         nb::object shown = shown_figure(self);
-        self.attr("result_outlet").attr("children") =
-            shown.is_none() ? nb::make_tuple(loading, self.attr("big_spacer"))
-                            : nb::make_tuple(shown, loading);
+        show_in_result_area(self, shown.is_none() ? nb::make_tuple(loading, self.attr("big_spacer"))
+                                                  : nb::make_tuple(shown, loading));
         self.attr("_render_code_outlet")();
     }
     module_attr("execute_asynchronously")(self.attr("_try_to_render_code"), render_id,
@@ -434,7 +387,9 @@ inline void _render_code_outlet(nb::object self) {
     children.append(widgets().attr("HBox")(nb::make_tuple(copy, toggle)));
     if (show)
         children.append(self.attr("_get_code_widget")(code));
-    self.attr("code_outlet").attr("children") = children;
+    // The panel it showed before (its buttons, its listing) is closed.
+    frw::widget_release::replace_children(self.attr("code_outlet"), frw::builtin("tuple")(children),
+                                          holder(self));
 }
 
 inline nb::object _get_code_widget(nb::object, nb::object code_string) {
