@@ -4,6 +4,7 @@
 // seaborn and matplotlib) are imported when a column is chosen, never when
 // this module loads.
 #include "frw.hpp"
+#include "widget_release.hpp"
 #include "../transformations/dtype_groups.hpp"
 
 namespace {
@@ -67,12 +68,12 @@ nb::object chart_for(nb::object df, nb::object frame_manager, nb::object column)
 
 void show_column_chart(nb::object df, nb::object frame_manager, nb::object outlet,
                        nb::object dropdown) {
+    // The chart of the column chosen before is closed.
     nb::object column = dropdown.attr("value");
-    if (column.is_none()) {
-        outlet.attr("children") = nb::list();
-        return;
-    }
-    outlet.attr("children") = nb::make_tuple(chart_for(df, frame_manager, column));
+    nb::object children = column.is_none()
+                              ? nb::object(nb::tuple())
+                              : nb::object(nb::make_tuple(chart_for(df, frame_manager, column)));
+    frw::widget_release::replace_children(outlet, children, outlet);
 }
 
 // plot(df, frame_manager=None, parent_tabs=None, preview_columns_selection=None)

@@ -8,6 +8,7 @@
 
 #include "figure_widgets.hpp"
 #include "frw.hpp"
+#include "widget_release.hpp"
 
 #include <cctype>
 #include <string>
@@ -236,12 +237,16 @@ inline void retire_figure(nb::handle self, nb::handle figure) {
 }
 
 // `widget` becomes the result area's only child; a figure widget it replaces
-// is closed (retire_figure).
+// is closed (retire_figure), and so is any other widget it replaces (a note,
+// the loading line, an error panel).
 inline void replace_result(nb::handle self, nb::handle widget) {
     nb::object shown = shown_figure(self);
+    nb::object before = self.attr("result_outlet").attr("children");
     self.attr("result_outlet").attr("children") = nb::make_tuple(widget);
     if (!shown.is_none() && !shown.is(widget))
         retire_figure(self, shown);
+    else
+        frw::widget_release::close_dropped(before, self);
 }
 
 // A note in place of the figure: no code stands behind it, so the code panel
@@ -251,7 +256,7 @@ inline void show_embeddable(nb::object self, nb::object embeddable) {
     next_render_id(self);
     self.attr("final_code") = nb::str("");
     replace_result(self, embeddable);
-    self.attr("code_outlet").attr("children") = nb::tuple();
+    frw::widget_release::replace_children(self.attr("code_outlet"), nb::tuple(), self);
 }
 
 // While it lives, `exception` is the exception being handled, as inside a
@@ -299,6 +304,9 @@ inline bool same_traces(nb::handle shown, nb::handle figure) {
 // place: the browser gets the changed layout alone, not plotly's script and
 // every point of a new widget.
 inline void _try_to_render_code(nb::object self, nb::object render_id, nb::object on_exception) {
+    // A chart given back (its tab closed, its interface released) gets nothing built.
+    if (frw::widget_release::is_released(self.attr("plot_creator")))
+        return;
     nb::object result = nb::none();
     nb::object in_place = nb::none(); // the shown widget that takes result's layout
     if (is_current(self, render_id)) {
@@ -358,16 +366,19 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
     if (!is_current(self, render_id)) {
         if (new_widget)
             result.attr("close")(); // a newer request owns the result area
+        else if (in_place.is_none() && !result.is_none())
+            frw::widget_release::close_dropped(result, self); // an error panel
         return;
     }
     if (!in_place.is_none()) {
         if (shown_figure(self).is(in_place) && frw::figures::lay_out_anew(in_place, result)) {
-            self.attr("result_outlet").attr("children") = nb::make_tuple(in_place);
+            replace_result(self, in_place);
             return;
         }
         result = frw::figures::widget_of(result);
     }
     replace_result(self, result);
+    frw::widget_release::give_back_if_released(self.attr("plot_creator"), result);
 }
 
 // While a figure is shown it stays, with the loading line below it, until
@@ -384,9 +395,11 @@ inline void show_code_result(nb::object self, nb::object code, nb::object result
         self.attr("result_name") = result_name;
         nb::object loading = widgets().attr("HTML")("Loading ...");
         nb::object shown = shown_figure(self);
-        self.attr("result_outlet").attr("children") =
+        frw::widget_release::replace_children(
+            self.attr("result_outlet"),
             shown.is_none() ? nb::make_tuple(loading, self.attr("big_spacer"))
-                            : nb::make_tuple(shown, loading);
+                            : nb::make_tuple(shown, loading),
+            self);
         self.attr("_render_code_outlet")();
     }
     module_attr("execute_asynchronously")(self.attr("_try_to_render_code"), render_id,
@@ -434,7 +447,7 @@ inline void _render_code_outlet(nb::object self) {
     children.append(widgets().attr("HBox")(nb::make_tuple(copy, toggle)));
     if (show)
         children.append(self.attr("_get_code_widget")(code));
-    self.attr("code_outlet").attr("children") = children;
+    frw::widget_release::replace_children(self.attr("code_outlet"), children, self);
 }
 
 inline nb::object _get_code_widget(nb::object, nb::object code_string) {
