@@ -269,10 +269,15 @@ size_t close_unkept(const Reach &candidates, const Reach &kept) {
 void close_dropped(nb::handle dropped, nb::handle holder) {
     Reach candidates;
     candidates.add(dropped);
-    if (nb::len(candidates.widgets()) == 0)
-        return;
     Reach kept;
     kept.add_attributes(holder);
+    // Most often the holder keeps all it showed (a part drawn again with
+    // the same pieces): then the walk of the package is spared.
+    bool any = false;
+    for (nb::handle widget : candidates.widgets())
+        any = any || (!kept.reaches(widget) && is_open(widget));
+    if (!any)
+        return;
     kept.add_class_widgets(holder.type());
     kept.add_package_widgets();
     close_unkept(candidates, kept);

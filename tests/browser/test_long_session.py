@@ -353,4 +353,5 @@ def test_a_widget_the_kernel_cannot_tell_leaves_the_other_interfaces_live(lab):
         trees.locator(".frondwise-ui .frondwise-grid table").wait_for(timeout=60_000)
         assert trees.locator(".frondwise-static-note").count() == 0
         answers_a_click(panel, 1)
+    birds.locator(".frondwise-static-note").scroll_into_view_if_needed()
     lab.screenshot("long_session-unreadable-widget")
