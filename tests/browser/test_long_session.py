@@ -355,3 +355,17 @@ def test_a_widget_the_kernel_cannot_tell_leaves_the_other_interfaces_live(lab):
         answers_a_click(panel, 1)
     birds.locator(".frondwise-static-note").scroll_into_view_if_needed()
     lab.screenshot("long_session-unreadable-widget")
+
+    def open_menu():
+        trees.locator(".frondwise-load-data-button").click()
+        trees.locator(".frondwise-load-menu-item").first.wait_for()
+        trees.locator(".frondwise-load-menu").scroll_into_view_if_needed()
+
+    def close_menu():
+        trees.locator(".frondwise-load-data-button").click()
+        trees.locator(".frondwise-load-menu").wait_for(state="hidden")
+
+    set_sidebar(lab, True)
+    shoot_themes(lab, "long_session-unreadable-widget-sidebar", prepare=open_menu,
+                 after=close_menu)
+    set_sidebar(lab, False)
