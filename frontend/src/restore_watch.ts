@@ -28,6 +28,14 @@
 // connection's futures, a field of its own; without it, only the requests
 // seen going out are followed. Without a kernel connection that tells its
 // messages, there is no watch, and restores are waited for as before.
+//
+// A widget whose state the kernel cannot tell (an open box that names a
+// widget closed since) gets no answer either: the kernel handles the request
+// and goes idle without one. Such a request, refused twice, is given up:
+// the manager's wait for it is answered with a state that names no model
+// class, so the manager makes an error model in its place and the rest of
+// the restore goes on. Its id is noted (`unreadable`): an interface's output
+// that holds it shows its static table (static_fallback.ts).
 
 /** A Lumino signal without arguments, as far as it is used here. */
 export interface ISignalLike {
@@ -65,7 +73,11 @@ export interface IMessageLike {
     readonly date?: string;
   };
   readonly parent_header?: { readonly msg_id?: string; readonly date?: string };
-  readonly content?: { readonly data?: { readonly method?: unknown } };
+  readonly content?: {
+    readonly data?: { readonly method?: unknown };
+    readonly comm_id?: unknown;
+    readonly execution_state?: unknown;
+  };
 }
 
 /** The arguments of a kernel connection's `anyMessage` signal. */
@@ -91,6 +103,11 @@ export interface IKernelLike {
     expectReply?: boolean,
     disposeOnDone?: boolean
   ): unknown;
+}
+
+/** A comm of a kernel connection, as far as its handler is used here. */
+interface ICommLike {
+  onMsg?: ((msg: IMessageLike) => unknown) | null;
 }
 
 /** How the watch paces itself. */
@@ -132,15 +149,38 @@ function answered(msg: IMessageLike): string | undefined {
     : undefined;
 }
 
+/** Whether `msg` tells that the kernel is done with the message it answers. */
+function idle(msg: IMessageLike): boolean {
+  return (
+    msg.header.msg_type === 'status' && msg.content?.execution_state === 'idle'
+  );
+}
+
 /**
- * A request still unanswered, how often it was asked again, and the date
- * of its last asking, which an answer gives back in its parent header.
+ * A request still unanswered, how often it was asked again, the date of
+ * its last asking, which an answer gives back in its parent header, and how
+ * many of its askings the kernel handled without an answer.
  */
 interface IRequest {
   readonly msg: IMessageLike;
   asks: number;
   date?: string;
+  refusals: number;
 }
+
+/** The askings a kernel handles without an answer before a request is given up. */
+export const REFUSALS = 2;
+
+/**
+ * The state that answers, in place of the kernel, a request given up: it
+ * names a model class that no module has, so the manager makes an error
+ * model for the widget.
+ */
+export const UNREADABLE_STATE = {
+  _model_name: 'UnreadableModel',
+  _model_module: 'frondwise',
+  _model_module_version: '*'
+};
 
 /** Whether the dates `a` and `b` name the same time (ms), however written. */
 function sameTime(a: string | undefined, b: string | undefined): boolean {
@@ -216,7 +256,7 @@ export class RestoreWatch {
       if (asksState(msg) && !this.requests.has(msg.header.msg_id)) {
         // The silence that counts starts with the request.
         this.lastHeard = Date.now();
-        this.requests.set(msg.header.msg_id, { msg, asks: 0 });
+        this.requests.set(msg.header.msg_id, { msg, asks: 0, refusals: 0 });
         this.schedule();
       }
       return;
@@ -225,6 +265,9 @@ export class RestoreWatch {
     const parent = msg.parent_header?.msg_id;
     if (parent === undefined || !this.requests.has(parent)) {
       this.stirred = true;
+    } else if (idle(msg)) {
+      this.refused(parent);
+      return;
     }
     const id = answered(msg);
     const request = id === undefined ? undefined : this.requests.get(id);
@@ -268,7 +311,7 @@ export class RestoreWatch {
         !this.done.has(id) &&
         !this.requests.has(id)
       ) {
-        this.requests.set(id, { msg, asks: 0 });
+        this.requests.set(id, { msg, asks: 0, refusals: 0 });
       }
     }
     if (this.requests.size) {
@@ -353,6 +396,45 @@ export class RestoreWatch {
     }
   }
 
+  /**
+   * The kernel handled an asking of the request `id` and answered nothing:
+   * the widget's state cannot be told. Refused again, the request is given
+   * up and answered with UNREADABLE_STATE.
+   */
+  protected refused(id: string): void {
+    const request = this.requests.get(id);
+    if (!request || ++request.refusals < REFUSALS) {
+      return;
+    }
+    const commId = request.msg.content?.comm_id;
+    const comms = (this.kernel as { _comms?: unknown } | null)?._comms;
+    const comm =
+      comms instanceof Map && typeof commId === 'string'
+        ? (comms.get(commId) as ICommLike | undefined)
+        : undefined;
+    if (typeof comm?.onMsg !== 'function') {
+      // Where its comm cannot be reached, the request waits as any other.
+      return;
+    }
+    this.requests.delete(id);
+    this.round.delete(id);
+    this.done.add(id);
+    this._unreadable.add(commId as string);
+    comm.onMsg({
+      header: { msg_id: `${id}-unreadable`, msg_type: 'comm_msg' },
+      parent_header: request.msg.header,
+      content: {
+        comm_id: commId,
+        data: { method: 'update', state: { ...UNREADABLE_STATE } }
+      }
+    } as IMessageLike);
+  }
+
+  /** The widgets whose state the kernel could not tell, by id. */
+  get unreadable(): ReadonlySet<string> {
+    return this._unreadable;
+  }
+
   /** Forgets the requests of a restore that ended. */
   protected clear(): void {
     if (this.timer !== null) {
@@ -384,4 +466,5 @@ export class RestoreWatch {
   protected readonly stallSlots = new Set<() => void>();
   private _lastAnswer = 0;
   private _stalled = false;
+  private readonly _unreadable = new Set<string>();
 }

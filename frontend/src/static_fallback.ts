@@ -21,6 +21,7 @@ import { Panel, Widget } from '@lumino/widgets';
 import { ShownOutput } from './output_release';
 import { restoring, RestoreWatch } from './restore_watch';
 import {
+  holdsAny,
   LOADING_TEXT,
   managerOf,
   MODEL_NOT_FOUND,
@@ -147,6 +148,7 @@ class StaticFallback {
     if (!widgetModel || typeof widgetModel.on !== 'function') {
       return;
     }
+    void this.checkReadable(model, widgetModel);
     const check = () => {
       if (widgetModel.comm_live === false) {
         void this.showTable(model);
@@ -156,6 +158,27 @@ class StaticFallback {
     widgetModel.on('comm_live_update', check);
     this.stopFollowing = () => widgetModel.off('comm_live_update', check);
     check();
+  }
+
+  /**
+   * The table in place of a view that holds a widget whose state the kernel
+   * could not tell at the last restore (restore_watch.ts): that part of the
+   * interface is missing, and the rest would answer as if it were whole.
+   */
+  protected async checkReadable(
+    model: IRenderMime.IMimeModel,
+    widgetModel: unknown
+  ): Promise<void> {
+    const renders = this.renders;
+    const manager = await managerOf(this.renderer);
+    const unreadable = manager ? RestoreWatch.of(manager)?.unreadable : null;
+    if (
+      unreadable &&
+      renders === this.renders &&
+      holdsAny(widgetModel, unreadable)
+    ) {
+      await this.showTable(model);
+    }
   }
 
   /**

@@ -157,3 +157,42 @@ export async function modelCameAfterAll(
   const manager = id ? await managerOf(renderer) : null;
   return !!manager && !!id && (await holdsModel(manager, id, limitMs));
 }
+
+/** A widget model, as far as its state is read here. */
+interface IModelStateLike {
+  readonly model_id?: unknown;
+  readonly attributes?: Readonly<Record<string, unknown>>;
+}
+
+/**
+ * Whether the widget model `model`, or a model its state holds at any depth
+ * (a box's children, their layouts), is one of `ids`.
+ */
+export function holdsAny(model: unknown, ids: ReadonlySet<string>): boolean {
+  if (!ids.size) {
+    return false;
+  }
+  const seen = new Set<unknown>();
+  const pending: unknown[] = [model];
+  while (pending.length) {
+    const value = pending.pop();
+    if (typeof value !== 'object' || value === null || seen.has(value)) {
+      continue;
+    }
+    seen.add(value);
+    if (Array.isArray(value)) {
+      pending.push(...value);
+      continue;
+    }
+    const { model_id, attributes } = value as IModelStateLike;
+    if (typeof model_id === 'string' && attributes) {
+      if (ids.has(model_id)) {
+        return true;
+      }
+      pending.push(...Object.values(attributes));
+    } else if (Object.getPrototypeOf(value) === Object.prototype) {
+      pending.push(...Object.values(value));
+    }
+  }
+  return false;
+}

@@ -5,9 +5,11 @@ import {
   IAnyMessage,
   IMessageLike,
   IWatchPace,
-  RestoreWatch
+  RestoreWatch,
+  UNREADABLE_STATE
 } from '../src/restore_watch';
 import {
+  holdsAny,
   LOADING_TEXT,
   restoreEnd,
   setAside,
@@ -57,7 +59,8 @@ class Kernel {
     const asks = this.sent.filter(m => m.header.msg_id === id).length;
     const after = this.answer(msg, asks);
     if (after !== null) {
-      setTimeout(() => this.hear(this.reply, id, msg.header.date), after);
+      const reply = this.refuses.has(id) ? 'idle' : this.reply;
+      setTimeout(() => this.hear(reply, id, msg.header.date), after);
     }
   }
 
@@ -66,11 +69,19 @@ class Kernel {
    * `date` (given back as the kernel writes it, in microseconds).
    */
   hear(method: string, parent: string, date?: string): void {
-    const msg = {
-      header: { msg_id: `reply-${serial++}`, msg_type: 'comm_msg' },
-      parent_header: { msg_id: parent, date: date?.replace(/Z$/, '000Z') },
-      content: { data: { method } }
-    };
+    const parent_header = { msg_id: parent, date: date?.replace(/Z$/, '000Z') };
+    const msg =
+      method === 'idle'
+        ? {
+            header: { msg_id: `reply-${serial++}`, msg_type: 'status' },
+            parent_header,
+            content: { execution_state: 'idle' }
+          }
+        : {
+            header: { msg_id: `reply-${serial++}`, msg_type: 'comm_msg' },
+            parent_header,
+            content: { data: { method } }
+          };
     this.anyMessage.emit({ msg, direction: 'recv' });
   }
 
@@ -84,11 +95,17 @@ class Kernel {
     });
   }
 
-  /** What the kernel sends for a request: its state, or its status alone. */
+  /**
+   * What the kernel sends for a request: its state, its status alone, or,
+   * for the ids of `refuses`, the end of its handling ("idle") alone.
+   */
   reply = 'update';
+  refuses = new Set<string>();
   readonly sent: IMessageLike[] = [];
   readonly anyMessage = new MessageSignal();
   readonly _futures = new Map<string, { msg: IMessageLike }>();
+  /** The comms of the requests, by the request's id: what reaches their handler. */
+  readonly _comms = new Map<string, { onMsg: (msg: IMessageLike) => void }>();
   isDisposed = false;
 }
 
@@ -103,10 +120,11 @@ class Manager {
     this.restoredStatus = false;
     this._kernelRestoreInProgress = true;
     const open = new Set(ids);
-    this.kernel?.anyMessage.connect((_, { msg, direction }) => {
+    const answer = (msg: IMessageLike) => {
       const parent = msg.parent_header?.msg_id;
       const state = msg.content?.data?.method === 'update';
-      if (direction === 'recv' && state && parent && open.delete(parent)) {
+      if (state && parent && open.delete(parent)) {
+        this.states.set(parent, msg.content?.data);
         if (!open.size) {
           this.held.add('box');
           this.restoredStatus = true;
@@ -114,11 +132,20 @@ class Manager {
           this.restored.emit();
         }
       }
+    };
+    this.kernel?.anyMessage.connect((_, { msg, direction }) => {
+      if (direction === 'recv') {
+        answer(msg);
+      }
     });
     for (const id of ids) {
+      // The comm of a widget bears its id here.
+      this.kernel?._comms.set(id, { onMsg: answer });
       this.kernel?.sendShellMessage(request(id));
     }
   }
+  /** The answers to the requests, by the request's id. */
+  readonly states = new Map<string, unknown>();
   restoredStatus = true;
   _kernelRestoreInProgress = false;
   isDisposed = false;
@@ -132,7 +159,7 @@ const request = (id: string): IMessageLike => ({
     msg_type: 'comm_msg',
     date: '2020-01-01T00:00:00.000Z'
   },
-  content: { data: { method: 'request_state' } }
+  content: { comm_id: id, data: { method: 'request_state' } }
 });
 
 const requestIds = (count: number) =>
@@ -249,6 +276,30 @@ describe('RestoreWatch: the requests of a restore whose answers got lost', () =>
     });
   }
 
+  it('gives up a widget whose state the kernel cannot tell, and the restore goes on', async () => {
+    const ids = requestIds(12);
+    const kernel = new Kernel(() => 1);
+    // The kernel handles the request of the third and goes idle, each time.
+    kernel.refuses.add(ids[2]);
+    const manager = new Manager(kernel);
+    const watch = RestoreWatch.of(manager, PACE)!;
+    manager.restore(ids);
+    await sleep(PACE.quietMs * 4);
+    assert.equal(manager.restoredStatus, true);
+    assert.equal(watch.stalled, false);
+    // Asked twice; answered in its place with a state of no model class.
+    assert.deepEqual(
+      kernel.again.map(m => m.header.msg_id),
+      [ids[2]]
+    );
+    assert.deepEqual(manager.states.get(ids[2]), {
+      method: 'update',
+      state: UNREADABLE_STATE
+    });
+    assert.deepEqual([...watch.unreadable], [ids[2]]);
+    manager.isDisposed = true;
+  });
+
   it('is not made where the kernel connection tells no messages', () => {
     assert.equal(RestoreWatch.of(new Manager(null), PACE), null);
     const bare = { has_model: () => false, kernel: { isDisposed: false } };
@@ -323,4 +374,37 @@ describe('An output that the renderer set aside', () => {
       manager.isDisposed = true;
     });
   }
+});
+
+describe('An interface that holds a widget the kernel could not tell', () => {
+  const model = (id: string, attributes: Record<string, unknown> = {}) => ({
+    model_id: id,
+    attributes
+  });
+
+  it('is told from its models, at any depth of their state', () => {
+    const unreadable = new Set(['gone']);
+    const layout = model('layout');
+    // [the output's model, holds an unreadable one]
+    const cases: [unknown, boolean][] = [
+      [model('gone'), true],
+      [model('box', { layout, children: [model('a'), model('gone')] }), true],
+      [
+        model('box', {
+          children: [model('row', { children: [model('gone')] })]
+        }),
+        true
+      ],
+      [model('box', { nested: { inner: [model('gone')] } }), true],
+      [model('box', { layout, children: [model('a')], value: 'gone' }), false]
+    ];
+    for (const [root, holds] of cases) {
+      assert.equal(holdsAny(root, unreadable), holds);
+    }
+    assert.equal(holdsAny(model('gone'), new Set()), false);
+    // A model that refers back to itself ends the walk.
+    const box = model('box', {});
+    (box.attributes as Record<string, unknown>).self = box;
+    assert.equal(holdsAny(box, unreadable), false);
+  });
 });

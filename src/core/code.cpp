@@ -203,15 +203,19 @@ nb::str fill(nb::handle tmpl, std::initializer_list<nb::handle> values) {
     return nb::borrow<nb::str>(nb::str(tmpl).attr("__mod__")(nb::tuple(items)));
 }
 
+bool is_shell_name(nb::handle name) {
+    // Output cache, input history, folders.
+    return nb::isinstance<nb::str>(name) &&
+           !from("re", "fullmatch")("_+|_[0-9]+|_i+|_i[0-9]+|_ih|_oh|_dh|In|Out", name)
+                .is_none();
+}
+
 bool is_code_name(nb::handle name) {
     if (!nb::isinstance<nb::str>(name) || !truthy(name.attr("isidentifier")()))
         return false;
     if (truthy(from("keyword", "iskeyword")(name)))
         return false;
-    // Names that IPython binds itself: output cache, input history, folders.
-    nb::object cache_name = from("re", "fullmatch")(
-        "_+|_[0-9]+|_i+|_i[0-9]+|_ih|_oh|_dh|In|Out", name);
-    return cache_name.is_none();
+    return !is_shell_name(name);
 }
 
 bool shadows_code_names(nb::handle name) {

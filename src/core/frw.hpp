@@ -121,6 +121,10 @@ nb::str fill(nb::handle tmpl, std::initializer_list<nb::handle> values);
 // keyword, and none of the names IPython binds itself (`_`, `__`, `_5`,
 // `_i3`, `_ih`, `_oh`, `_dh`, `In`, `Out`, ...).
 bool is_code_name(nb::handle name);
+// True for the names IPython binds itself in the user's namespace: its output
+// cache (`_`, `_5`, `Out`, `_oh`), input history (`_i3`, `In`, `_ih`) and
+// folders (`_dh`).
+bool is_shell_name(nb::handle name);
 // True for the names exported code needs (`pd`, `np`): a frame of that name
 // would shadow them.
 bool shadows_code_names(nb::handle name);

@@ -120,20 +120,32 @@ void Reach::add_class_attributes(nb::handle cls) {
 // hold data.
 const Py_ssize_t NAMED_CONTAINER_LIMIT = 1000;
 
+bool Reach::may_hold(nb::handle value) const {
+    PyObject *p = value.ptr();
+    bool container = PyList_Check(p) || PyTuple_Check(p) || PyAnySet_Check(p) || PyDict_Check(p);
+    return is_widget(value) || is_interface_part(value) ||
+           (container && PyObject_Size(p) <= NAMED_CONTAINER_LIMIT);
+}
+
 void Reach::add_names(nb::handle names, nb::handle module_name) {
     PyObject *key, *value;
     Py_ssize_t position = 0;
     while (PyDict_Next(names.ptr(), &position, &key, &value)) {
         nb::handle item(value);
-        bool container = PyList_Check(value) || PyTuple_Check(value) || PyAnySet_Check(value) ||
-                         PyDict_Check(value);
-        if (is_widget(item) || is_interface_part(item) ||
-            (container && PyObject_Size(value) <= NAMED_CONTAINER_LIMIT))
+        if (may_hold(item))
             walk(item);
         else if (!module_name.is_none() && PyType_Check(value) &&
                  nb::getattr(item, "__module__", nb::none()).equal(module_name))
             add_class_attributes(item);
     }
+}
+
+void Reach::add_user_names(nb::handle names) {
+    PyObject *key, *value;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(names.ptr(), &position, &key, &value))
+        if (may_hold(nb::handle(value)) && !is_shell_name(nb::handle(key)))
+            walk(nb::handle(value));
 }
 
 // The widgets a module holds, and those its classes hold; each module once.
@@ -170,10 +182,83 @@ void Reach::add_package_widgets() {
 
 bool Reach::reaches(nb::handle widget) const { return seen_.count(widget.ptr()) > 0; }
 
+namespace {
+
+// The widgets that the synced state of `widget` names: what get_state()
+// writes as a reference to another widget, at any depth of a list, tuple
+// or dict (a box's children, a layout, a style). Traits never set hold no
+// widget yet.
+void named_in_state(const Reach &reach, nb::handle widget, std::vector<nb::handle> &out) {
+    nb::object attributes = nb::getattr(widget, "__dict__", nb::none());
+    if (!PyDict_Check(attributes.ptr()))
+        return;
+    PyObject *values = PyDict_GetItemString(attributes.ptr(), "_trait_values"); // borrowed
+    if (values == nullptr || !PyDict_Check(values))
+        return;
+    PyObject *keys = PyDict_GetItemString(values, "keys"); // the synced traits' names
+    if (keys == nullptr || !PyList_Check(keys))
+        return;
+    std::vector<PyObject *> pending;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys); ++i) {
+        PyObject *value = PyDict_GetItem(values, PyList_GET_ITEM(keys, i)); // borrowed
+        if (value != nullptr)
+            pending.push_back(value);
+    }
+    while (!pending.empty()) {
+        PyObject *p = pending.back();
+        pending.pop_back();
+        if (is_plain_value(p))
+            continue;
+        if (PyList_Check(p) || PyTuple_Check(p)) {
+            for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(p); ++i)
+                pending.push_back(PySequence_Fast_GET_ITEM(p, i));
+        } else if (PyDict_Check(p)) {
+            PyObject *key, *value;
+            Py_ssize_t position = 0;
+            while (PyDict_Next(p, &position, &key, &value))
+                pending.push_back(value);
+        } else if (reach.is_widget(nb::handle(p))) {
+            out.push_back(nb::handle(p));
+        }
+    }
+}
+
+} // namespace
+
+// A closed widget's id is gone, so an open widget whose state names it can
+// no longer tell its state: get_state() fails, and a page that loads, which
+// asks the kernel for the state of every open widget, gets none. A release
+// therefore closes whole subtrees or nothing: a widget that an open widget
+// outside the release names stays open, and so does all its own state names.
 size_t close_unkept(const Reach &candidates, const Reach &kept) {
+    std::unordered_set<PyObject *> closing;
+    for (nb::handle widget : candidates.widgets())
+        if (!kept.reaches(widget) && is_open(widget))
+            closing.insert(widget.ptr());
+    if (closing.empty())
+        return 0;
+    // What `widget`'s state names of the widgets to close stays open.
+    std::vector<nb::handle> named, staying;
+    auto keep_named = [&](nb::handle widget) {
+        named.clear();
+        named_in_state(candidates, widget, named);
+        for (nb::handle part : named)
+            if (closing.count(part.ptr()))
+                staying.push_back(part);
+    };
+    nb::object open_widgets = builtin("list")(candidates.open_widgets().attr("values")());
+    for (nb::handle widget : open_widgets)
+        if (!closing.count(widget.ptr()))
+            keep_named(widget);
+    while (!staying.empty()) {
+        nb::handle widget = staying.back();
+        staying.pop_back();
+        if (closing.erase(widget.ptr()) != 0)
+            keep_named(widget);
+    }
     size_t closed = 0;
     for (nb::handle widget : candidates.widgets()) {
-        if (kept.reaches(widget) || !is_open(widget))
+        if (!closing.count(widget.ptr()) || !is_open(widget))
             continue;
         widget.attr("close")();
         ++closed;
@@ -184,10 +269,15 @@ size_t close_unkept(const Reach &candidates, const Reach &kept) {
 void close_dropped(nb::handle dropped, nb::handle holder) {
     Reach candidates;
     candidates.add(dropped);
-    if (nb::len(candidates.widgets()) == 0)
-        return;
     Reach kept;
     kept.add_attributes(holder);
+    // Most often the holder keeps all it showed (a part drawn again with
+    // the same pieces): then the walk of the package is spared.
+    bool any = false;
+    for (nb::handle widget : candidates.widgets())
+        any = any || (!kept.reaches(widget) && is_open(widget));
+    if (!any)
+        return;
     kept.add_class_widgets(holder.type());
     kept.add_package_widgets();
     close_unkept(candidates, kept);
@@ -195,15 +285,29 @@ void close_dropped(nb::handle dropped, nb::handle holder) {
 
 namespace {
 
-size_t release_interface_once(nb::handle top) {
+// Marks the views of `candidates` that `kept` does not reach as given back
+// (is_released).
+void mark_released(const Reach &candidates, const Reach &kept) {
+    nb::object views = from("frondwise.helper.ui_framework", "Viewable");
+    for (nb::handle obj : candidates.objects())
+        if (!kept.reaches(obj) && is_instance(obj, views))
+            obj.attr("_frw_released") = true;
+}
+
+// One round of closing what `top` reaches: all but what the user's variables,
+// the package, the classes of what it reaches and every other open interface
+// keep, and what `also_kept` (an interface that `top` was part of) reaches.
+size_t release_once(nb::handle top, nb::handle also_kept) {
     Reach candidates(true);
     candidates.add(top);
     Reach kept(true);
+    if (!also_kept.is_none())
+        kept.add(also_kept);
     // The user's variables, and the namespaces the interface's frame managers
     // read, which may be others.
-    kept.add_names(from("frondwise.setup.user_symbols", "get_user_symbols")());
+    kept.add_user_names(from("frondwise.setup.user_symbols", "get_user_symbols")());
     for (nb::handle symbols : candidates.namespaces())
-        kept.add_names(symbols);
+        kept.add_user_names(symbols);
     std::unordered_set<PyObject *> classes;
     for (const nb::list *reached : {&candidates.widgets(), &candidates.objects()})
         for (nb::handle obj : *reached)
@@ -216,20 +320,78 @@ size_t release_interface_once(nb::handle top) {
     for (nb::handle widget : open_widgets)
         if (is_instance(widget, sections) && !candidates.reaches(widget))
             kept.add(widget);
+    mark_released(candidates, kept);
     return close_unkept(candidates, kept);
+}
+
+// Closes in rounds: an interface built in the background may join the
+// output while its widgets are being closed, and a job may publish into a
+// view before it is marked: what `top` reaches after a round of closing is
+// closed in the next one.
+size_t release_in_rounds(nb::handle top, nb::handle also_kept) {
+    size_t closed = 0;
+    for (size_t round = release_once(top, also_kept); round > 0;
+         round = release_once(top, also_kept))
+        closed += round;
+    return closed;
 }
 
 } // namespace
 
-size_t release_interface(nb::handle top) {
-    // An interface built in the background may join the output while its
-    // widgets are being closed: what the output reaches after a round of
-    // closing is closed in the next one.
-    size_t closed = 0;
-    for (size_t round = release_interface_once(top); round > 0;
-         round = release_interface_once(top))
-        closed += round;
-    return closed;
+size_t release_interface(nb::handle top) { return release_in_rounds(top, nb::none()); }
+
+size_t release_tab(nb::handle tab_window, nb::handle section) {
+    return release_in_rounds(tab_window, section);
+}
+
+nb::list held_by_names(nb::handle top) {
+    nb::list holders;
+    Reach parts(true);
+    parts.add(top);
+    std::vector<nb::handle> open_parts;
+    for (nb::handle widget : parts.widgets())
+        if (is_open(widget))
+            open_parts.push_back(widget);
+    if (open_parts.empty())
+        return holders;
+    nb::list namespaces;
+    namespaces.append(from("frondwise.setup.user_symbols", "get_user_symbols")());
+    for (nb::handle symbols : parts.namespaces())
+        if (!symbols.is(namespaces[0]))
+            namespaces.append(symbols);
+    for (nb::handle names : namespaces) {
+        // A copy: the kernel may bind names meanwhile.
+        for (auto [name, value] : as_dict(names)) {
+            Reach held(true);
+            if (!held.may_hold(value) || is_shell_name(name))
+                continue;
+            held.add(value);
+            for (nb::handle widget : open_parts)
+                if (held.reaches(widget)) {
+                    holders.append(nb::make_tuple(names, name, value));
+                    break;
+                }
+        }
+    }
+    return holders;
+}
+
+bool is_released(nb::handle view) {
+    // The mark is True itself: an object that answers every attribute (a
+    // stand-in for a view) is no view given back.
+    return nb::getattr(view, "_frw_released", nb::none()).ptr() == Py_True;
+}
+
+void give_back_if_released(nb::handle view, nb::handle built) {
+    if (!is_released(view))
+        return;
+    Reach candidates;
+    candidates.add(built);
+    candidates.add_attributes(view);
+    Reach kept;
+    kept.add_class_widgets(view.type());
+    kept.add_package_widgets();
+    close_unkept(candidates, kept);
 }
 
 void replace_children(nb::handle box, nb::handle children, nb::handle holder) {

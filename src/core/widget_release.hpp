@@ -46,7 +46,14 @@ class Reach {
     // in a small container; with `module_name`, also those of the classes the
     // module of that name defines there.
     void add_names(nb::handle names, nb::handle module_name = nb::none());
+    // The widgets that the variables of a user's namespace hold, as
+    // add_names, but not IPython's own names: a cell's value kept in its
+    // output cache is no variable of the user's.
+    void add_user_names(nb::handle names);
     bool reaches(nb::handle widget) const;
+    // Whether add_names walks from `value`: a widget, an interface's part
+    // (with `whole_interfaces`) or a small container.
+    bool may_hold(nb::handle value) const;
     // The widgets reached, each once, a container before what it holds.
     const nb::list &widgets() const { return found_; }
     // With `whole_interfaces`: the views, windows and frame managers reached,
@@ -91,6 +98,35 @@ void replace_children(nb::handle box, nb::handle children, nb::handle holder);
 // the classes of its views and their modules, and every other open
 // interface, its history among it). Returns how many were closed.
 size_t release_interface(nb::handle top);
+
+// The names that keep open what remains of the interface `top` after its
+// release: (namespace, name, value) for each of the user's variables (as
+// add_user_names reads them),
+// or of a namespace its frame managers read, whose value reaches a widget
+// of it that is still open. Once such a name holds another value, or none,
+// releasing `top` again gives back what the name kept.
+nb::list held_by_names(nb::handle top);
+
+// Closes what the window of a tab that left its section (`tab_window`: its
+// view, its tab, what its page showed) reaches, except what the rest of the
+// interface (`section`) and everything release_interface spares keep: a
+// closed tab gives back what it alone holds. Returns how many were closed.
+size_t release_tab(nb::handle tab_window, nb::handle section);
+
+// Whether the widgets of `view` were given back: its tab closed, its
+// interface released (both mark it), or it left its window for good. A
+// background job of the view builds nothing then; one that finishes after
+// it showed its result calls give_back_if_released.
+bool is_released(nb::handle view);
+
+// Called by a background job of `view` once it has shown `built`: where the
+// view was given back meanwhile, its release may have walked the view before
+// the job filled it, so what the job built, and what else the view's
+// attributes hold open, is closed now (but the pieces the view's class and
+// the package share). A release marks a view before it closes anything and
+// closes in rounds, so a job that shows its result first and looks at the
+// mark after never leaves a widget open.
+void give_back_if_released(nb::handle view, nb::handle built);
 
 // Opens again the closed widgets that the attributes of `view` reach, each
 // after the widgets its state refers to: a view whose widgets were closed can

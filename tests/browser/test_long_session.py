@@ -7,7 +7,9 @@ fit themselves when they show, at 1,024 px beside the file browser, and
 again when the file browser closes. Where the widgets are gone with their kernel (a restart
 whose Run All stopped at a failing cell, a saved notebook opened on a new
 kernel), each output shows the static table it stores, with one line on how
-to bring the interface back, and no widget error."""
+to bring the interface back, and no widget error. Where the kernel holds a
+widget whose state it cannot tell, the page restores the others: the
+interface that holds it shows its table, the other one is live."""
 
 from __future__ import annotations
 
@@ -317,3 +319,53 @@ def test_outputs_whose_widgets_are_gone_show_their_static_tables(lab):
     lab.run_all()
     panel.locator(".jp-Cell").nth(3).locator(".frondwise-grid table").wait_for()
     assert panel.locator(".frondwise-static-note").count() == 0
+
+
+# A widget of the first interface closed while the boxes around it stay
+# open, and a box of no interface whose child is closed: the kernel cannot
+# tell their states.
+BREAK = r'''
+import ipywidgets
+_frw_sections = [w for w in list(ipywidgets.widgets.widget._instances.values())
+                 if type(w).__name__ == "TabSection"]
+[_frw_birds] = [s for s in _frw_sections if s.frame_manager.get_current_df_name() == "birds"]
+_frw_birds.tab_windows[0].viewable.grid.close()
+_frw_stray = ipywidgets.VBox([ipywidgets.HTML("stray")])
+_frw_stray.children[0].close()
+'''
+
+
+def test_a_widget_the_kernel_cannot_tell_leaves_the_other_interfaces_live(lab):
+    lab.open_notebook("session_unreadable", CELLS)
+    panel = show(lab, lab.path)
+    wait_for_interfaces(panel)
+    lab.kernel(BREAK)
+    save(lab, lab.path)
+    for _ in range(2):
+        lab.page.reload()
+        lab.wait_ready(lab.path)
+        panel = show(lab, lab.path)
+        birds, trees = panel.locator(".jp-Cell").nth(1), panel.locator(".jp-Cell").nth(2)
+        # The restore goes on without what it cannot read: the interface
+        # that holds such a widget shows its table, the other is live.
+        static_tables(birds).wait_for(timeout=60_000)
+        assert "Gentoo" in static_tables(birds).inner_text()
+        trees.locator(".frondwise-ui .frondwise-grid table").wait_for(timeout=60_000)
+        assert trees.locator(".frondwise-static-note").count() == 0
+        answers_a_click(panel, 1)
+    birds.locator(".frondwise-static-note").scroll_into_view_if_needed()
+    lab.screenshot("long_session-unreadable-widget")
+
+    def open_menu():
+        trees.locator(".frondwise-load-data-button").click()
+        trees.locator(".frondwise-load-menu-item").first.wait_for()
+        trees.locator(".frondwise-load-menu").scroll_into_view_if_needed()
+
+    def close_menu():
+        trees.locator(".frondwise-load-data-button").click()
+        trees.locator(".frondwise-load-menu").wait_for(state="hidden")
+
+    set_sidebar(lab, True)
+    shoot_themes(lab, "long_session-unreadable-widget-sidebar", prepare=open_menu,
+                 after=close_menu)
+    set_sidebar(lab, False)

@@ -1,10 +1,13 @@
 """A displayed DataFrame in JupyterLab: static table with the toggle row, the
 interface loaded in the background, switching sides, the remembered choice,
 frw.disable() / frw.enable(), and a step in the displayed interface writing
-its code into the cell."""
+its code into the cell. A frame shown again after a figure was drawn in its
+Chart tab: the replaced interfaces leave the kernel whole, every widget left
+open reads, and the interface shown last comes back live after a reload and
+in a second browser tab, where the next chart draws."""
 
-from conftest import (DROP_COLUMN_STEP, HEADER, TOGGLE_ROWS, cell, open_step, save, wait_for_source,
-                      wait_until_built)
+from conftest import (DROP_COLUMN_STEP, HEADER, TOGGLE_ROWS, Lab, _open_page, cell, choose,
+                      open_step, save, wait_for_source, wait_until_built)
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 LOADING = "frondwise is loading ..."
@@ -117,21 +120,61 @@ ON_CELL = """([path, index, command]) => {
 INTERFACES = "len(" + TOGGLE_ROWS + ")"
 
 
-def test_a_frame_shown_again_leaves_one_interface_that_works_and_reloads_live(lab):
-    lab.open_notebook("notebook_display_again", [MAKE_FRAME + DROP_COLUMN_STEP, "df"])
+# The open widgets of the kernel whose state cannot be read: a page that
+# loads asks for the state of every one.
+UNREADABLE = """[type(w).__name__ for w in list(__import__("ipywidgets").widgets.widget._instances.values())
+ if not _frw_reads(w)]"""
+READS = """
+def _frw_reads(widget):
+    try:
+        widget.get_state()
+        return True
+    except Exception:
+        return False
+"""
+
+
+def draw_a_chart(out):
+    """Opens the interface's "Chart" tab and draws a scatter; returns the tab."""
+    out.locator(".frondwise-chart-button").click()
+    chart = out.locator(".frondwise-min-height-for-tab-viewables").filter(has_text="Add property")
+    dropdowns = chart.locator(".frondwise-dropdown-select")
+    choose(dropdowns.nth(1), "number")
+    choose(dropdowns.nth(2), "number")
+    chart.locator(".js-plotly-plot").first.wait_for(timeout=60_000)
+    return chart
+
+
+def assert_live(out):
+    """The output shows its interface, on the Chart tab with its figure."""
+    out.locator(".frondwise-ui .js-plotly-plot").first.wait_for(timeout=60_000)
+    assert out.locator(".frondwise-static-note").count() == 0
+
+
+def test_a_frame_shown_again_leaves_one_interface_that_works_and_reloads_live(lab, browser,
+                                                                               request):
+    lab.open_notebook("notebook_display_again", [MAKE_FRAME + DROP_COLUMN_STEP + READS, "df"])
     wait_until_built(lab, 1)
-    widgets = lab.kernel_value(WIDGET_COUNT)
-    # The cell runs again, its outputs are cleared and it runs once more: the
-    # replaced interfaces leave the kernel.
-    for command in ["notebook:run-cell"] * 3 + ["notebook:clear-cell-output"]:
+
+    def run_cell(command="notebook:run-cell"):
         lab.page.evaluate(ON_CELL, [lab.path, 1, command])
         lab.wait_idle()
         if command == "notebook:run-cell":
             wait_until_built(lab, 1)
+
+    # A figure drawn in the Chart tab (its module makes the pieces its charts
+    # share), then the cell runs again.
+    draw_a_chart(cell(lab, 1))
+    run_cell()
+    widgets = lab.kernel_value(WIDGET_COUNT)
+    # Again a figure, the cell runs twice more, its outputs are cleared: the
+    # replaced interfaces leave the kernel whole, and what stays open reads.
+    draw_a_chart(cell(lab, 1))
+    for command in ["notebook:run-cell"] * 2 + ["notebook:clear-cell-output"]:
+        run_cell(command)
     lab.wait_for_kernel(INTERFACES, lambda n: n == 0, what="(the cleared interface stayed)")
-    lab.page.evaluate(ON_CELL, [lab.path, 1, "notebook:run-cell"])
-    lab.wait_idle()
-    wait_until_built(lab, 1)
+    assert lab.kernel_value(UNREADABLE) == []
+    run_cell()
     assert lab.kernel_value(WIDGET_COUNT) == widgets
 
     # The interface shown last works, and comes back live after a reload.
@@ -140,10 +183,30 @@ def test_a_frame_shown_again_leaves_one_interface_that_works_and_reloads_live(la
     side.locator(".frondwise-input input").first.fill("text")
     side.locator("button", has_text="Execute").click()
     wait_for_source(lab, 1, lambda s: "df = df.drop(columns=['text'])" in s, "got no code")
+    draw_a_chart(out)
     save(lab, lab.path)
     lab.page.reload()
     lab.wait_ready(lab.path)
-    cell(lab, 1).locator(".frondwise-ui .frondwise-toolbar").wait_for(timeout=60_000)
-    assert cell(lab, 1).locator(".frondwise-static-note").count() == 0
+    assert_live(cell(lab, 1))
     assert lab.kernel_value(INTERFACES) == 1
+
+    # A second browser tab on the notebook shows it live too.
+    pages = _open_page(browser, lab.server, request)
+    second = Lab(next(pages), lab.server)
+    try:
+        second.page.goto(lab.server.document_url(lab.path))
+        second.wait_ready(lab.path)
+        assert_live(cell(second, 1))
+        assert second.widget_errors() == []
+    finally:
+        next(pages, None)
+
+    # The next chart draws on the reloaded page.
+    lab.page.bring_to_front()
+    out = cell(lab, 1)
+    out.locator(".frondwise-tab", has_text="Chart").first.locator(
+        ".frondwise-tab-close").click()
+    out.locator(".frondwise-tab").first.click()  # the main window
+    draw_a_chart(out)
+    assert lab.kernel_value(UNREADABLE) == []
     assert lab.widget_errors() == []

@@ -180,6 +180,19 @@ def click(button):
     wait_for_background_jobs()
 
 
+def execute_filter(main, column="n"):
+    """Executes "Filter rows" (`column` > 1) in the main window `main`;
+    returns the step."""
+    main.open_step("Filter rows")
+    step = main.side_window_outlet.current_view()
+    row = step.condition_section.get_selectors()[0]
+    row.test_select_column(column)
+    row.condition_dropdown.value = ">"
+    row.condition.formula_input.value = "1"
+    click(step.execute_button)
+    return step
+
+
 def browser_message(widget, content, buffers=None):
     """Feeds a custom message from the browser to the widget, as the comm does."""
     widget._handle_custom_msg(content, buffers)

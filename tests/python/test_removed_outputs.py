@@ -15,7 +15,7 @@ import pytest
 from frondwise.setup import notebook_display as nd
 from frondwise.setup import user_symbols
 from frondwise.helper import TabSection
-from conftest import click
+from conftest import execute_filter
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -61,17 +61,6 @@ def show(namespace, monkeypatch):
 def main_window(output):
     toggle_row = output.children[0]
     return toggle_row.frondwise_ui.tab_windows[0].viewable
-
-
-def execute_filter(main):
-    main.open_step("Filter rows")
-    step = main.side_window_outlet.current_view()
-    row = step.condition_section.get_selectors()[0]
-    row.test_select_column("n")
-    row.condition_dropdown.value = ">"
-    row.condition.formula_input.value = "1"
-    click(step.execute_button)
-    return step
 
 
 def test_a_frame_shown_again_keeps_one_interface(namespace, show):
@@ -177,3 +166,56 @@ def test_other_messages_close_nothing(namespace, show):
     for content in ({"type": "output_shown"}, {"type": 3}, {}):
         output._handle_custom_msg(content, [])
     assert len(open_widgets()) == count
+
+
+# What keeps an interface after its output left, in a notebook's namespace,
+# and the cell after which it no longer does.
+KEPT_BY = [
+    ("ui = section", "ui = None"),
+    ("fm = section.frame_manager", "del fm"),
+    ("parts = [1, section.tab_windows[0].viewable]", "parts = []"),
+]
+
+
+@pytest.fixture
+def notebook(leaves_no_shell):
+    """A shell whose cells run as a notebook's do, with an interface shown as
+    a cell's value; returns the shell and the interface's section."""
+    from IPython.core.interactiveshell import InteractiveShell
+    shell = InteractiveShell.instance()
+    shell.user_ns["df"] = pd.DataFrame({"n": [1, 2, 3], "t": ["a", "b", "a"]})
+    shell.run_cell("from frondwise.wrangler import create_dataframe_ui\n"
+                   "create_dataframe_ui(df, symbols=globals(), df_name='df')")
+    section = interfaces()[-1]
+    yield shell, section
+    shell.user_ns.pop("section", None)
+
+
+@pytest.mark.parametrize("keep, rebind", KEPT_BY, ids=["section", "frame manager", "in a list"])
+def test_what_a_variable_kept_goes_once_the_variable_holds_something_else(notebook, keep, rebind):
+    shell, section = notebook
+    main = section.tab_windows[0].viewable
+    shell.user_ns["section"] = section
+    shell.run_cell(keep)
+    del shell.user_ns["section"]
+    before = len(open_widgets())
+    section._handle_custom_msg(REMOVED, [])
+    assert len(open_widgets()) == before
+    shell.run_cell("other = 1")  # a cell that leaves the variable as it is
+    assert len(open_widgets()) == before
+    shell.run_cell(rebind)
+    # All of it goes, though IPython's output cache holds it as a cell's value.
+    assert section not in interfaces()
+    assert main.grid.comm is None and main.step_menu.comm is None
+
+
+def test_an_interface_shown_again_is_not_released_with_its_first_output(notebook):
+    shell, section = notebook
+    shell.user_ns["ui"] = section
+    section._handle_custom_msg(REMOVED, [])
+    shell.run_cell("ui")  # displayed again: a new output shows it
+    shell.run_cell("ui = None")
+    assert section.comm is not None and section in interfaces()
+    # Its new output leaves: nothing keeps it now.
+    section._handle_custom_msg(REMOVED, [])
+    assert section.comm is None

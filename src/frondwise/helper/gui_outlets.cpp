@@ -331,12 +331,14 @@ void set_title(nb::object self, nb::object title) {
 }
 
 void set_content(nb::object self, nb::object widget) {
+    nb::object before = self.attr("content");
     self.attr("content") = widget;
     nb::list children;
     if (!widget.is_none())
         children.append(widget);
     children.append(self.attr("_status"));
     self.attr("outlet").attr("children") = children;
+    window_release::release_replaced_content(self, before, widget);
 }
 
 void show(nb::object self) {

@@ -56,6 +56,11 @@ NB_MODULE(ui_framework, m) {
           "shown"_a.none() = nb::none(),
           "Add the \"Exploration\" tab to an interface's tab section, unselected and "
           "unrendered; nothing when `shown` is already an exploration view.");
+    m.attr("_held_interfaces") =
+        frw::import("types").attr("SimpleNamespace")("records"_a = nb::list());
+    m.def("_release_held_interfaces", &ui_framework::release_held_interfaces,
+          "After a cell: the interfaces whose output left the notebook while a variable "
+          "kept them are released again where that variable now holds something else.");
     m.def("_interface_output_message", &ui_framework::interface_output_message, "widget"_a,
           "content"_a, "buffers"_a.none(),
           "The handler of the page's messages to the widget of an interface's output (see "

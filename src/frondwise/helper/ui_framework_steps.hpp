@@ -507,7 +507,9 @@ inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
         // goes into the cell now too, so that the cell makes the frame when it
         // runs from the top, with steps or without.
         fm.attr("_update_jupyter_cell")();
-        self.attr("frame_manager") = fm;
+        // The new tab owns the new frame manager: the loader, which stays
+        // in the main window's hidden side window until the next form, keeps
+        // none of it, so that closing the tab gives its widgets back.
         self.attr("outlet").attr("hide")();
         return nb::none();
     }

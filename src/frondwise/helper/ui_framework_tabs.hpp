@@ -10,16 +10,82 @@ namespace ui_framework {
 
 // ---------------------------------------------------------------- an interface's output
 
+// Interfaces whose output left the notebook while a variable of the user's
+// kept them (or a part of them): `_held_interfaces.records` lists (widget,
+// names), the output's widget and the (namespace, name, value) that kept it.
+// After each cell that rebinds or deletes one of those names, the interface
+// is released again. The list stands in a namespace object, which the walks
+// of a release do not enter: the record keeps nothing open.
+inline nb::list held_records() {
+    return nb::borrow<nb::list>(module_attr("_held_interfaces").attr("records"));
+}
+
+inline void note_held(nb::handle widget) {
+    nb::list records = held_records();
+    nb::list kept;
+    for (nb::handle record : records)
+        if (!record[0].is(widget))
+            kept.append(record);
+    nb::list holders = frw::widget_release::held_by_names(widget);
+    if (nb::len(holders) > 0)
+        kept.append(nb::make_tuple(widget, holders));
+    records.attr("__setitem__")(nb::slice(nb::none(), nb::none(), nb::none()), kept);
+    if (nb::len(kept) == 0)
+        return;
+    nb::object shell = frw::from("IPython", "get_ipython")();
+    if (shell.is_none())
+        return;
+    nb::object events = shell.attr("events");
+    nb::object hook = module_attr("_release_held_interfaces");
+    nb::object registered = events.attr("callbacks").attr("get")("post_run_cell", nb::list());
+    if (!truthy(registered.attr("__contains__")(hook)))
+        events.attr("register")("post_run_cell", hook);
+}
+
+// The handler of IPython's post_run_cell: an interface whose holding name now
+// holds something else is released again.
+inline void release_held_interfaces(nb::args) {
+    try {
+        nb::list records = nb::borrow<nb::list>(frw::builtin("list")(held_records()));
+        for (nb::handle record : records) {
+            bool rebound = false;
+            for (nb::handle holder : record[1])
+                rebound = rebound ||
+                          !holder[0].attr("get")(holder[1], nb::none()).is(holder[2]);
+            if (!rebound)
+                continue;
+            frw::widget_release::release_interface(record[0]);
+            note_held(record[0]);
+        }
+    } catch (nb::python_error &e) {
+        // Closing is clean-up: the notebook shows what it should either way,
+        // and a widget left open only takes room.
+        frw_helper::report_failure(e.value(),
+                                   "frondwise: closing the widgets of a removed output failed");
+    }
+}
+
+// An interface shown again (a variable displayed anew) is no longer one whose
+// output left.
+inline void forget_held(nb::handle widget) {
+    nb::list records = held_records();
+    for (size_t i = nb::len(records); i-- > 0;)
+        if (nb::object(records[i])[0].is(widget))
+            records.attr("pop")(i);
+}
+
 // What the page says of an output that shows an interface (`widget` is the
 // output's own widget: the interface's tab section, or the box of a displayed
 // frame): "output_removed" once the output left the notebook for good (its
 // cell ran again, its outputs were cleared, the cell was deleted). The
-// interface's widgets are then closed, unless something else keeps them.
+// interface's widgets are then closed, unless something else keeps them;
+// what a variable keeps goes once the variable holds something else.
 inline void interface_output_message(nb::object widget, nb::object content, nb::object) {
     if (frw::message_type(content) != "output_removed")
         return;
     try {
         frw::widget_release::release_interface(widget);
+        note_held(widget);
     } catch (nb::python_error &e) {
         // Closing is clean-up: the notebook shows what it should either way,
         // and a widget left open only takes room.
@@ -120,6 +186,15 @@ inline void remove_tab(nb::object self, nb::object tab_window) {
             throw;
     }
     self.attr("render")();
+    // The closed tab gives back the widgets it alone holds (its view's, its
+    // tab's); its page stays in the pool for the next tab.
+    try {
+        frw::widget_release::release_tab(tab_window, self);
+    } catch (nb::python_error &e) {
+        // Closing is clean-up: the section shows what it should either way,
+        // and a widget left open only takes room.
+        frw_helper::report_failure(e.value(), "frondwise: closing the widgets of a tab failed");
+    }
 }
 
 // With `activate` false the tab is added behind the active one and its view
@@ -157,6 +232,7 @@ inline void show_ui(nb::object self) {
 
 // The section's display: the widget view, marked as an interface's output.
 inline nb::object _repr_mimebundle_(nb::object self, nb::kwargs kwargs) {
+    forget_held(self);
     nb::object data = frw::super(TabSection, self).attr("_repr_mimebundle_")(**kwargs);
     if (data.is_none())
         return data;

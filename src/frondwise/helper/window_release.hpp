@@ -1,5 +1,6 @@
 // What a window closes once it no longer shows it: the widgets that a view
-// drew and that were replaced (a form drawn anew, an error box hidden), and
+// drew and that were replaced (a form drawn anew, an error box hidden, a
+// tab's view drawn anew), and
 // every widget of a view that left the window for good (a form closed, or
 // replaced by another view, without Execute). An executed step stays in the
 // history, where it can be edited again: its form keeps its widgets, one set
@@ -133,6 +134,37 @@ inline void release_left_behind(nb::object window, nb::object shown_before) {
         // Closing is clean-up: the window shows what it should either way, and
         // a widget left open only takes room.
         frw_helper::report_failure(e.value(), "frondwise: closing the widgets of a view failed");
+    }
+}
+
+// Called after a tab's window showed `content` in place of `shown_before`
+// (its view drew anew: the Exploration after a change of the frame, a Pivot
+// Table reset): what the page showed before is closed, but what the new
+// content, the views of the window and the pieces their classes and the
+// package share still hold.
+inline void release_replaced_content(nb::object window, nb::object shown_before,
+                                     nb::object content) {
+    if (shown_before.is_none() || shown_before.is(content))
+        return;
+    try {
+        wr::Reach candidates;
+        candidates.add(shown_before);
+        if (nb::len(candidates.widgets()) == 0)
+            return;
+        wr::Reach kept;
+        kept.add(content);
+        nb::list views = nb::borrow<nb::list>(frw::builtin("list")(nb::getattr(window, "_views", nb::list())));
+        views.append(window.attr("viewable"));
+        for (nb::handle view : views) {
+            kept.add_attributes(view);
+            kept.add_class_widgets(view.type());
+        }
+        kept.add_package_widgets();
+        wr::close_unkept(candidates, kept);
+    } catch (nb::python_error &e) {
+        // Closing is clean-up: the tab shows what it should either way, and a
+        // widget left open only takes room.
+        frw_helper::report_failure(e.value(), "frondwise: closing the widgets of a tab failed");
     }
 }
 

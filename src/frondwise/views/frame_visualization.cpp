@@ -1,6 +1,7 @@
 // The "Exploration" tab of a frame's interface: a loading line, then the
 // exploration view of the current frame, built in the background.
 #include "frw.hpp"
+#include "widget_release.hpp"
 
 namespace {
 
@@ -10,9 +11,12 @@ namespace frame_visualization {
 
 // The background step of one render. A render that a newer one overtook
 // (the frame changed and the tab was selected again meanwhile) is dropped,
-// so an older frame never replaces the view of the newer one.
+// so an older frame never replaces the view of the newer one; one for a
+// view given back (its interface released) builds nothing, or closes what
+// it built.
 void show_plot(nb::object self, nb::object render_id) {
-    if (!self.attr("_render_id").equal(render_id))
+    namespace wr = frw::widget_release;
+    if (!self.attr("_render_id").equal(render_id) || wr::is_released(self))
         return;
     nb::object fm = self.attr("frame_manager");
     nb::object content;
@@ -23,9 +27,13 @@ void show_plot(nb::object self, nb::object render_id) {
     } catch (nb::python_error &e) {
         content = frw::from("frondwise.helper.gui_outlets", "error_widget")(e.value());
     }
-    if (!self.attr("_render_id").equal(render_id))
+    if (!self.attr("_render_id").equal(render_id) || wr::is_released(self)) {
+        wr::close_dropped(content, self);
         return;
+    }
     self.attr("set_content")(content);
+    // Released while it showed it: its release may have walked the view first.
+    wr::give_back_if_released(self, content);
 }
 
 void render(nb::object self) {

@@ -10,6 +10,7 @@
 // refresh takes the next render id, and a job whose id is no longer the
 // view's newest neither evaluates nor writes.
 #include "pivot_grid_rows.hpp"
+#include "widget_release.hpp"
 #include "pivot_grid_size.hpp"
 
 namespace {
@@ -266,7 +267,9 @@ nb::object shown_table(nb::object table, nb::handle style_code, nb::dict names) 
 // refresh came first, and writes its result only if none came meanwhile.
 // The table is computed whole, and drawn as shown_table() shows it.
 void evaluate_and_update(nb::object view, nb::object render_id) {
-    if (!nb::object(view.attr("_current_render_id")).equal(render_id))
+    // A view given back (its tab closed, its interface released) gets nothing built.
+    if (!nb::object(view.attr("_current_render_id")).equal(render_id) ||
+        frw::widget_release::is_released(view))
         return;
     nb::object result;
     try {
@@ -290,12 +293,15 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
     // A refresh takes the next render id under the same lock: it either comes
     // after this result and replaces it, or this job sees it and writes nothing.
     frw::Holding held(view.attr("_publish_lock"));
-    if (!nb::object(view.attr("_current_render_id")).equal(render_id))
+    if (!nb::object(view.attr("_current_render_id")).equal(render_id)) {
+        frw::widget_release::close_dropped(result, view);
         return;
+    }
     nb::list children;
     children.append(result);
-    view.attr("pivot_outlet").attr("children") = children;
+    frw::widget_release::replace_children(view.attr("pivot_outlet"), children, view);
     view.attr("_render_code_outlet")();
+    frw::widget_release::give_back_if_released(view, result);
 }
 
 // ---------------------------------------------------------------- PivotGrid
@@ -352,7 +358,7 @@ void _render_config_search(nb::object self, nb::object focus_after_init) {
             options.append(nb::make_tuple(cls.attr("name"), cls));
     nb::object outlet = self.attr("config_outlet_for_search");
     if (nb::len(options) == 0) {
-        outlet.attr("children") = nb::list();
+        frw::widget_release::replace_children(outlet, nb::list(), self);
         return;
     }
     nb::object layout = widgets().attr("Layout")("width"_a = module_attr("LABEL_WIDTH"));
@@ -364,7 +370,7 @@ void _render_config_search(nb::object self, nb::object focus_after_init) {
     nb::list children;
     children.append(self.attr("label"));
     children.append(self.attr("config_search"));
-    outlet.attr("children") = children;
+    frw::widget_release::replace_children(outlet, children, self);
 }
 
 // A search cleared before it was rebuilt reports no choice: nothing to add.
@@ -386,6 +392,7 @@ void remove_config(nb::object self, nb::object item) {
             throw;
         return;
     }
+    frw::widget_release::close_dropped(item, self);
     self.attr("_render_config_outlet")();
     self.attr("_render_config_search")();
     self.attr("update_output")();
@@ -403,7 +410,7 @@ void _render_config_outlet(nb::object self, nb::args, nb::kwargs) {
     nb::list rows = nb::list(self.attr("config_items"));
     for (nb::handle row : rows)
         row.attr("render")();
-    self.attr("config_outlet_for_items").attr("children") = rows;
+    frw::widget_release::replace_children(self.attr("config_outlet_for_items"), rows, self);
 }
 
 // ---- code panel and error output
@@ -422,7 +429,7 @@ void _render_code_outlet(nb::object self) {
     children.append(widgets().attr("HBox")(nb::make_tuple(copy, toggle)));
     if (show)
         children.append(self.attr("_get_widget_with_code")(code));
-    self.attr("code_outlet").attr("children") = children;
+    frw::widget_release::replace_children(self.attr("code_outlet"), children, self);
 }
 
 void toggle_hide_or_show(nb::object self, nb::object) {
@@ -622,14 +629,17 @@ void update_output(nb::object self, nb::args, nb::kwargs) {
     frw::Holding held(self.attr("_publish_lock"));
     nb::object render_id = nb::object(self.attr("_current_render_id")) + nb::int_(1);
     self.attr("_current_render_id") = render_id;
+    namespace wr = frw::widget_release;
     if (message.is_valid()) {
-        self.attr("pivot_outlet").attr("children") =
-            nb::make_tuple(message, self.attr("big_spacer"));
-        self.attr("code_outlet").attr("children") = nb::list();
+        wr::replace_children(self.attr("pivot_outlet"),
+                             nb::make_tuple(message, self.attr("big_spacer")), self);
+        wr::replace_children(self.attr("code_outlet"), nb::list(), self);
         return;
     }
-    self.attr("pivot_outlet").attr("children") =
-        nb::make_tuple(widgets().attr("HTML")("Loading ..."), self.attr("big_spacer"));
+    wr::replace_children(self.attr("pivot_outlet"),
+                         nb::make_tuple(widgets().attr("HTML")("Loading ..."),
+                                        self.attr("big_spacer")),
+                         self);
     nb::object job = frw::partial(module_attr("_evaluate_and_update"), self);
     module_attr("execute_asynchronously")(job, render_id);
 }
@@ -666,7 +676,7 @@ void _update_top_notification_outlet(nb::object self) {
             "Reset UI", "on_click"_a = frw::partial(module_attr("_reset_clicked"), self)));
         children.append(widgets().attr("HTML")("<br>"));
     }
-    self.attr("top_notification_outlet").attr("children") = children;
+    frw::widget_release::replace_children(self.attr("top_notification_outlet"), children, self);
 }
 
 nb::dict get_metainfos(nb::object self) {

@@ -3,6 +3,7 @@
 // frondwise.views.plot_creator_settings; every change writes plotly express
 // code from the valid blocks and draws it in the background.
 #include "frw.hpp"
+#include "widget_release.hpp"
 
 #include <sstream>
 
@@ -322,8 +323,11 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     });
 }
 
+// A block that left the configurations (removed, or replaced by another)
+// is closed.
 void _layout_blocks(nb::object self) {
-    self.attr("blocks").attr("children") = frw::builtin("tuple")(self.attr("configs"));
+    frw::widget_release::replace_children(self.attr("blocks"),
+                                          frw::builtin("tuple")(self.attr("configs")), self);
 }
 
 void render(nb::object self) {

@@ -5,6 +5,7 @@
 // this module loads.
 #include "figure_widgets.hpp"
 #include "frw.hpp"
+#include "widget_release.hpp"
 #include "../transformations/dtype_groups.hpp"
 
 namespace {
@@ -75,6 +76,7 @@ nb::object chart_for(nb::object df, nb::object frame_manager, nb::object column)
 
 void show_column_chart(nb::object df, nb::object frame_manager, nb::object outlet,
                        nb::object dropdown) {
+    // The chart of the column chosen before is closed.
     nb::object column = dropdown.attr("value");
     if (column.is_none()) {
         show_in(outlet, nb::list());

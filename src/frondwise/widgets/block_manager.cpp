@@ -2,6 +2,7 @@
 // set of tags beside its CSS classes. The chart builder lays out its
 // configurations as blocks.
 #include "frw.hpp"
+#include "widget_release.hpp"
 
 namespace {
 
@@ -16,8 +17,10 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
 
 void add_tag(nb::object self, nb::object tag) { self.attr("tags").attr("add")(tag); }
 
+// What the block showed before is closed unless the block keeps it in an
+// attribute for its next rendering (its inputs, its label).
 void set_content(nb::object self, nb::object widget) {
-    self.attr("children") = nb::make_tuple(widget);
+    frw::widget_release::replace_children(self, nb::make_tuple(widget), self);
 }
 
 } // namespace block
@@ -29,7 +32,8 @@ void define_Block(nb::module_ &m) {
         .def("__init__", &block::init)
         .def("add_tag", &block::add_tag, "tag"_a.none(), "Record `tag` on the block.")
         .def("set_content", &block::set_content, "widget"_a.none(),
-             "Make `widget` the block's only content, replacing what it showed.")
+             "Make `widget` the block's only content, replacing (and closing) what it "
+             "showed.")
         .finish(&Block);
 }
 

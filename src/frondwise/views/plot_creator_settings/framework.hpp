@@ -254,6 +254,9 @@ class Handling {
 // type), not plotly's script and every point of a new widget, which it
 // would load and evaluate for each edit.
 inline void _try_to_render_code(nb::object self, nb::object render_id, nb::object on_exception) {
+    // A chart given back (its tab closed, its interface released) gets nothing built.
+    if (frw::widget_release::is_released(holder(self)))
+        return;
     nb::object result = nb::none();
     nb::object in_place = nb::none(); // the shown widget that takes the figure `result`
     if (is_current(self, render_id)) {
@@ -322,6 +325,7 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
         result = frw::figures::widget_of(result);
     }
     show_in_result_area(self, nb::make_tuple(result));
+    frw::widget_release::give_back_if_released(holder(self), result);
 }
 
 // While a figure is shown it stays, with the loading line below it, until

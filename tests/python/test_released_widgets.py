@@ -1,0 +1,287 @@
+"""What an interface gives back to the kernel: a tab closed gives back the
+widgets it alone holds, an interface whose output left gives back all of
+its own, and a background job that finishes for either builds nothing or
+closes what it built. Opening and closing a tab, however often, leaves the
+kernel's widget count where it was. No release ever leaves an open widget
+that names a closed one: a page that loads asks the kernel for the state
+of every open widget, and one state that cannot be read keeps the whole
+page from its widgets."""
+
+import gc
+
+import ipywidgets
+import pandas as pd
+import plotly.graph_objs as go
+import pytest
+
+from frondwise import wrangler
+from frondwise.setup import user_symbols
+from frondwise.views import frame_visualization, pivot_grid
+from frondwise.views import plot_creator_settings as chart_settings
+from conftest import execute_filter
+
+pytestmark = pytest.mark.usefixtures("inline", "own_gc")
+
+REMOVED = {"type": "output_removed"}
+
+
+def open_widgets():
+    gc.collect()
+    return list(ipywidgets.widgets.widget._instances.values())
+
+
+def unreadable():
+    """The open widgets whose state cannot be read."""
+    failing = []
+    for widget in open_widgets():
+        try:
+            widget.get_state()
+        except Exception:  # the fault looked for: any failure counts
+            failing.append(widget)
+    return failing
+
+
+@pytest.fixture
+def namespace(monkeypatch):
+    # Dates with a repeated day, repeated labels and values.
+    frame = pd.DataFrame({"day": pd.to_datetime(["2024-03-01", "2024-03-02", "2024-03-02",
+                                                 "2024-03-05"]),
+                          "kind": ["a", "b", "a", "a"], "n": [1.0, 3.0, 1.0, 5.0]})
+    symbols = {"df": frame}
+    monkeypatch.setattr(user_symbols, "get_user_symbols", lambda: symbols)
+    return symbols
+
+
+def new_interface(namespace):
+    ui = wrangler.create_dataframe_ui(namespace["df"], symbols=namespace, df_name="df")
+    return ui, ui.tab_windows[0].viewable
+
+
+def close(window):
+    """A click on the tab's close control."""
+    window.tab._handle_custom_msg({"type": "on_close"}, [])
+
+
+def exploration_window(ui):
+    return next(w for w in ui.tab_windows if w.tab.title == "Exploration")
+
+
+# ------------------------------------------------------------------ the tabs
+
+def chart(ui, main, settle=lambda: None):
+    """A Chart tab with a figure drawn, a property added and removed again;
+    `settle` runs the jobs held back."""
+    main.open_chart_builder()
+    window = ui.tab_windows[-1]
+    creator = window.viewable
+    x, y = creator.configs[:2]
+    x.singleselect.value, y.singleselect.value = "day", "n"
+    creator.config_got_selected(chart_settings.FigureTitle)
+    creator.remove_config(creator.configs[-1])
+    settle()
+    assert isinstance(creator.result.result_outlet.children[0], go.FigureWidget)
+    return window
+
+
+def pivot(ui, main, settle=lambda: None):
+    """A Pivot Table tab with a table."""
+    main.show_pivot_grid()
+    window = ui.tab_windows[-1]
+    window.viewable.test_set_columns(["kind"])
+    window.viewable.test_set_rows(["day"])
+    settle()
+    assert window.viewable.pivot_outlet.children[0].outputs
+    return window
+
+
+def loaded(ui, main):
+    """A loaded frame's tab, with a form open in its side window."""
+    main.open_loader("Load dummy data")
+    loader = main.side_window_outlet.current_view()
+    loader.new_df_name_input.value = "data"
+    loader.execute()
+    window = ui.tab_windows[-1]
+    window.viewable.open_step("Rename column")
+    return window
+
+
+def exploration(ui, main):
+    """The Exploration tab drawn with a column's chart, then the frame
+    changes, so that the tab draws anew when it is next selected."""
+    window = exploration_window(ui)
+    ui.activate_tab(window)
+    window.content.children[0].children[1].value = "n"
+    ui.activate_tab(ui.tab_windows[0])
+    fm = main.frame_manager
+    fm.undo() if fm.undo_is_possible() else fm.redo()
+
+
+def summary(ui, main):
+    """The Summary in the side window, closed again."""
+    main.show_summary()
+    main.side_window_outlet.close_views()
+
+
+# ------------------------------------------------------------------ releases
+
+def every_tab_open(namespace):
+    """An interface with a step, each of its tabs and a form open: the
+    Summary in the main window's side window, a step's form in the loaded
+    frame's."""
+    ui, main = new_interface(namespace)
+    execute_filter(main)
+    for open_tab in (chart, pivot, loaded, exploration):
+        open_tab(ui, main)
+    main.show_summary()
+    return ui
+
+
+def test_a_released_interface_gives_back_all_and_leaves_every_open_widget_readable(namespace):
+    # The first round makes what the package's modules share.
+    every_tab_open(namespace)._handle_custom_msg(REMOVED, [])
+    before = len(open_widgets())
+    ui = every_tab_open(namespace)
+    ui._handle_custom_msg(REMOVED, [])
+    assert unreadable() == []
+    assert len(open_widgets()) == before
+
+
+# An open box outside the interface that shows a part of it.
+def the_grid(ui, main):
+    return main.grid
+
+
+def a_chart_input(ui, main):
+    return chart(ui, main).viewable.configs[0].singleselect
+
+
+@pytest.mark.parametrize("part", [the_grid, a_chart_input])
+def test_a_part_that_an_open_widget_outside_shows_stays_open_whole(namespace, part):
+    ui, main = new_interface(namespace)
+    shown = part(ui, main)
+    outside = ipywidgets.VBox([ipywidgets.HBox([shown])])
+    ui._handle_custom_msg(REMOVED, [])
+    assert unreadable() == []
+    assert shown.comm is not None and outside.get_state()["children"]
+    # The rest of the interface is closed.
+    assert ui.comm is None and main.step_menu.comm is None
+
+
+# ------------------------------------------------------------------ closed tabs
+
+@pytest.mark.parametrize("cycle", [chart, pivot, loaded, exploration, summary])
+def test_tabs_opened_and_closed_again_and_again_keep_the_count_flat(namespace, cycle):
+    ui, main = new_interface(namespace)
+    execute_filter(main)
+
+    def once(behind):
+        window = cycle(ui, main)
+        if window is not None:
+            # Closed while shown, or from behind the main window.
+            if behind:
+                ui.activate_tab(ui.tab_windows[0])
+            close(window)
+
+    once(False)  # the modules load, the pieces they share are made
+    counts = []
+    for behind in (True, False, True, False):
+        once(behind)
+        counts.append(len(open_widgets()))
+    assert counts == counts[:1] * 4
+    assert unreadable() == []
+    # The interface still works: the page of a closed tab is free again, a
+    # chart draws in it.
+    window = chart(ui, main)
+    assert window.outlet is ui.main_outlet.outlets[2]
+    assert len(ui.tab_windows) == 3 and ui.tab_windows[-1] is window
+    close(window)
+    after = len(open_widgets())
+    close(window)  # a second click changes nothing
+    assert len(open_widgets()) == after
+
+
+# ------------------------------------------------------------------ jobs
+
+class Jobs:
+    """The background jobs of the chart, pivot and exploration modules,
+    held until the test runs them."""
+
+    def __init__(self, monkeypatch):
+        self.queued = []
+        for module in (chart_settings, pivot_grid, frame_visualization):
+            monkeypatch.setattr(module, "execute_asynchronously",
+                                lambda fn, *args: self.queued.append((fn, args)))
+
+    def run(self):
+        while self.queued:
+            fn, args = self.queued.pop(0)
+            fn(*args)
+
+
+# Each starts a job of its tab, and names what the job calls while it builds.
+def chart_job(ui, main, jobs):
+    window = chart(ui, main, jobs.run)
+    window.viewable.configs[1].singleselect.value = "kind"
+    return window, (chart_settings, "exec_code")
+
+
+def pivot_job(ui, main, jobs):
+    window = pivot(ui, main, jobs.run)
+    window.viewable.update_output()
+    return window, (pivot_grid, "_refuse_tables_beyond_memory")
+
+
+def exploration_job(ui, main, jobs):
+    window = exploration_window(ui)
+    ui.activate_tab(window)
+    return window, (frame_visualization, "plot")
+
+
+def release_interface(ui, window):
+    ui._handle_custom_msg(REMOVED, [])
+
+
+def close_tab(ui, window):
+    close(window)
+
+
+@pytest.mark.parametrize("start, release", [
+    (chart_job, release_interface), (chart_job, close_tab),
+    (pivot_job, release_interface), (pivot_job, close_tab),
+    (exploration_job, release_interface),
+])
+@pytest.mark.parametrize("when", ["before it runs", "while it builds"])
+def test_a_job_that_finishes_after_the_release_leaves_nothing_open(namespace, monkeypatch,
+                                                                  start, release, when):
+    jobs = Jobs(monkeypatch)
+    # What the package shares is made by a first round of the same.
+    ui, main = new_interface(namespace)
+    start(ui, main, jobs)
+    jobs.run()
+    ui._handle_custom_msg(REMOVED, [])
+    before = len(open_widgets())
+
+    ui, main = new_interface(namespace)
+    if release is close_tab:
+        # The same tab once more in this interface: closed, it shows the tab
+        # beside it, which draws.
+        window, _ = start(ui, main, jobs)
+        jobs.run()
+        close(window)
+        jobs.run()
+        before = len(open_widgets())
+    window, (module, called) = start(ui, main, jobs)
+    assert jobs.queued
+    if when == "before it runs":
+        release(ui, window)
+    else:
+        original = getattr(module, called)
+
+        def released_meanwhile(*args, **kwargs):
+            release(ui, window)
+            return original(*args, **kwargs)
+
+        monkeypatch.setattr(module, called, released_meanwhile)
+    jobs.run()
+    assert len(open_widgets()) == before
+    assert unreadable() == []
