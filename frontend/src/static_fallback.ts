@@ -96,8 +96,14 @@ class StaticFallback {
   ) {
     // The widget renderer renders again by itself when the widgets of a
     // kernel arrive after the output: each of its renders is followed.
+    // A disposed renderer has dropped its manager, which its render reads
+    // first ("Cannot read properties of null"): it renders nothing, whoever
+    // asks it.
     const render = renderer.renderModel.bind(renderer);
     renderer.renderModel = async (model: IRenderMime.IMimeModel) => {
+      if (renderer.isDisposed) {
+        return;
+      }
       this.drop();
       this.renders++;
       if (isInterfaceOutput(model)) {
