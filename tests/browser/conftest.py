@@ -1145,9 +1145,10 @@ def selected(dropdown) -> list[str]:
 def choose(dropdown, option: str, search: str | None = None, attempts: int = 3) -> list[str]:
     """Opens a frondwise dropdown (typing ``search`` into its search field when
     given), picks the option whose text is exactly ``option`` and waits until
-    the dropdown shows it selected, which it does once the kernel holds it (the
-    kernel is the only writer of a selection). A click that a redraw swallowed
-    is tried again."""
+    the dropdown shows it selected. The page shows a choice at once, before
+    the kernel (the only writer of a selection) holds it: what the kernel
+    makes of the choice is for the caller to wait for. A click that a redraw
+    swallowed is tried again."""
     from playwright.sync_api import TimeoutError as PlaywrightTimeout
 
     exact = re.compile("^" + re.escape(option) + "$")

@@ -172,9 +172,12 @@ def execute_then_list_code(lab, out, side, done: str):
 
 
 def settle(lab):
-    """Let the kernel's answers and the layout that follows them land: waits
-    until the kernel is idle and the layout stays the same over three
-    frames."""
+    """Let the kernel's answers and the layout that follows them land: a
+    round trip through the kernel (which answers once it has handled what
+    the page sent before, a choice in a dropdown that the page shows at
+    once included), then waits until the kernel is idle and the layout stays
+    the same over three frames."""
+    lab.kernel("")
     lab.wait_idle()
 
     def steady():
