@@ -88,6 +88,7 @@ void set_content(nb::object self, nb::object widget) {
     nb::object shown_before = box.attr("children");
     box.attr("children") = children;
     module_attr("_release_left_behind")(self, shown_before);
+    self.attr("_show_title_with_content")();
 }
 
 // Whether the view on top holds input of the user's: its inputs differ from

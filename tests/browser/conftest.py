@@ -752,6 +752,10 @@ def widgets_of(type_name: str) -> str:
 # interface, for tests that read or replay its history.
 FRAME_MANAGER = widgets_of("TabSection") + "[0].frame_manager"
 
+# Kernel-side expression of the view that the side window of that interface
+# shows (a step's form).
+SHOWN_STEP = FRAME_MANAGER + ".wrangler.side_window_outlet.current_view()"
+
 
 def open_interface(lab: "Lab", name: str, cells: list[str]):
     """Opens notebook ``name`` with ``cells``, runs them and waits until the
@@ -810,16 +814,35 @@ def add_pivot_property(pivot, name):
     return row.last
 
 
+# Marks what the side windows under a root show now, and tells whether one
+# of them shows a form that came after the marks: its title, and a content
+# of which nothing was marked (the window shows a form's title only with the
+# form).
+_MARK_SHOWN_FORMS = """root => root.querySelectorAll(
+  '.frondwise-side-window > .frondwise-window-content > *').forEach(el => {
+    el.dataset.frwShownBefore = '';
+  })"""
+_NEW_FORM_SHOWN = """root => [...root.querySelectorAll('.frondwise-side-window')].some(side => {
+  const title = side.querySelector('.frondwise-side-window-header .frondwise-window-title');
+  const parts = [...side.querySelector(':scope > .frondwise-window-content').children];
+  return side.getClientRects().length > 0 && title && title.getClientRects().length > 0
+    && parts.length > 0 && parts.every(el => !('frwShownBefore' in el.dataset));
+})"""
+
+
 def open_step(out, item, search: str | None = None):
     """Opens the step ``item`` (a text or a pattern) from the step menu of the
     main window in ``out``, typing ``search`` into the menu's search field
-    first when given; returns the side window that shows the form. With
-    several frames in tabs, the main window of the tab on screen."""
+    first when given, and waits until the side window shows its form in place
+    of what it showed before; returns the side window. With several frames
+    in tabs, the main window of the tab on screen."""
+    out.evaluate(_MARK_SHOWN_FORMS)
     out.locator(".frondwise-add-step-button:visible").click()
     menu = out.locator(".frondwise-step-menu:visible")
     if search is not None:
         menu.locator(".frondwise-step-search input").fill(search)
     menu.locator(".frondwise-step-menu-item", has_text=item).first.click()
+    wait_for(lambda: out.evaluate(_NEW_FORM_SHOWN), bool, f"the form of {item} shown")
     return out.locator(".frondwise-side-window:visible")
 
 
@@ -1090,15 +1113,26 @@ def assert_figures_fit(lab, root, where: str) -> list[dict]:
                       10.0, 0.1, f"({where}: the figures fit)")
 
 
-def open_dropdown(dropdown, part: str = ".frondwise-dropdown-control", show=None) -> None:
+def open_dropdown(dropdown, part: str = ".frondwise-dropdown-control", show=None,
+                  attempts: int = 3) -> None:
     """Opens `dropdown` for a screenshot: scrolls it into view, clicks its
     control (or `part`: the caret of a multiple choice, whose middle may be
     the cross of a chosen item) unless it is open, and waits for its first
-    option; then scrolls `show` into view where given."""
-    dropdown.scroll_into_view_if_needed()
-    if "frondwise-dropdown-open" not in (dropdown.get_attribute("class") or ""):
-        dropdown.locator(part).click()
-    dropdown.locator(".frondwise-dropdown-option").first.wait_for()
+    option; then scrolls `show` into view where given. A list that closed
+    at once, as its field lost the focus (the page drawn anew in a new
+    theme), is opened again."""
+    from playwright.sync_api import TimeoutError as PlaywrightTimeout
+
+    for attempt in range(attempts):
+        dropdown.scroll_into_view_if_needed()
+        if "frondwise-dropdown-open" not in (dropdown.get_attribute("class") or ""):
+            dropdown.locator(part).click()
+        try:
+            dropdown.locator(".frondwise-dropdown-option").first.wait_for(timeout=10_000)
+            break
+        except PlaywrightTimeout:
+            if attempt == attempts - 1:
+                raise
     if show is not None:
         show.scroll_into_view_if_needed()
 
@@ -1111,9 +1145,10 @@ def selected(dropdown) -> list[str]:
 def choose(dropdown, option: str, search: str | None = None, attempts: int = 3) -> list[str]:
     """Opens a frondwise dropdown (typing ``search`` into its search field when
     given), picks the option whose text is exactly ``option`` and waits until
-    the dropdown shows it selected, which it does once the kernel holds it (the
-    kernel is the only writer of a selection). A click that a redraw swallowed
-    is tried again."""
+    the dropdown shows it selected. The page shows a choice at once, before
+    the kernel (the only writer of a selection) holds it: what the kernel
+    makes of the choice is for the caller to wait for. A click that a redraw
+    swallowed is tried again."""
     from playwright.sync_api import TimeoutError as PlaywrightTimeout
 
     exact = re.compile("^" + re.escape(option) + "$")

@@ -130,3 +130,28 @@ def test_a_formula_line_that_reads_like_the_block_marker_stays_in_the_block(lab)
                     "did not get the step's code")
     out.locator(".frondwise-undo-button").click()
     wait_for_source(lab, 1, lambda s: s == DISPLAY, "kept lines of the undone block")
+
+
+# A kernel that takes its time over each change of the form's fields (a
+# large frame's checks), while the user types and clicks Execute at once.
+LAGGING_FIELDS = r'''
+import time as _time
+_step = FRAME_MANAGER.wrangler.side_window_outlet.current_view()
+for _field in (_step.new_column_input, _step.formula_input):
+    _field.observe(lambda change: _time.sleep(0.5), "value")
+'''.replace("FRAME_MANAGER", FRAME_MANAGER, 1)
+
+
+def test_execute_runs_what_was_typed_while_the_kernel_lags(lab):
+    """The click on Execute reaches the kernel after the last characters
+    typed into the fields it leaves, which the kernel holds then."""
+    out, grid, side = open_formula_step(lab, "formula_column_lag")
+    lab.kernel(LAGGING_FIELDS)
+    side.locator(".frondwise-new-column-name input").press_sequentially("tenfold")
+    side.locator(".frondwise-autocomplete-input").press_sequentially("price * 10")
+    side.locator("button", has_text="Execute").click()
+    wait_for(lambda: column_names(grid), lambda c: c[-1:] == ["tenfold"],
+             "the grid did not get the new column")
+    assert lab.kernel_value("df['tenfold'].tolist()") == [100.0, 200.0, 400.0]
+    wait_for_source(lab, 1, lambda s: "df['tenfold'] = df['price'] * 10" in s,
+                    "did not get the step's code")

@@ -3,8 +3,9 @@ in an earlier cell, "Join dataframes" left-joins two columns of `orders` on
 id = customer_id into a new frame, then "Concatenate dataframes" puts another
 frame below it; the grid and the cell's code follow each step."""
 
-from conftest import (FRAME_MANAGER, change_theme, choose, column_names, open_dropdown,
-                      open_interface, open_step, selected, wait_for, wait_for_source)
+from conftest import (FRAME_MANAGER, SHOWN_STEP as STEP, change_theme, choose, column_names,
+                      open_dropdown, open_interface, open_step, selected, wait_for,
+                      wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -23,7 +24,6 @@ JOIN = ("customer_orders = pd.merge(customers, orders[['customer_id', 'product',
         "how='left', left_on=['id'], right_on=['customer_id'])")
 CONCAT = ("customer_orders = pd.concat([customer_orders, new_customers], axis=0, "
           "ignore_index=True)")
-STEP = f"{FRAME_MANAGER}.wrangler.side_window_outlet.current_view()"
 
 def grid_rows(grid):
     return grid.locator("tbody tr").count()

@@ -13,8 +13,9 @@ import re
 
 import pytest
 
-from conftest import (SPLIT_WORDS, after_frames, change_theme, choose, open_dropdown, open_interface,
-                      open_step, set_sidebar, shoot_themes, toolbar_fit)
+from conftest import (SHOWN_STEP, SPLIT_WORDS, after_frames, change_theme, choose, fill_and_wait,
+                      open_dropdown, open_interface, open_step, set_sidebar, shoot_themes,
+                      toolbar_fit)
 
 SETUP = r'''
 import numpy as np
@@ -148,6 +149,16 @@ def open_form(out, label: str):
     return side
 
 
+def fill_formula(lab, side, name: str, formula: str):
+    """Types the new column's name and its formula into the formula form in
+    ``side``, each until the kernel holds it: Execute then runs what was
+    typed."""
+    fill_and_wait(lab, side.locator(".frondwise-new-column-name input"), name,
+                  SHOWN_STEP + ".new_column_input.value")
+    fill_and_wait(lab, side.locator(".frondwise-autocomplete-input"), formula,
+                  SHOWN_STEP + ".formula_input.value")
+
+
 def execute_then_list_code(lab, out, side, done: str):
     """Runs the form in ``side`` until the kernel expression ``done`` holds,
     then opens the listing of the code in the side window; returns it."""
@@ -161,9 +172,12 @@ def execute_then_list_code(lab, out, side, done: str):
 
 
 def settle(lab):
-    """Let the kernel's answers and the layout that follows them land: waits
-    until the kernel is idle and the layout stays the same over three
-    frames."""
+    """Let the kernel's answers and the layout that follows them land: a
+    round trip through the kernel (which answers once it has handled what
+    the page sent before, a choice in a dropdown that the page shows at
+    once included), then waits until the kernel is idle and the layout stays
+    the same over three frames."""
+    lab.kernel("")
     lab.wait_idle()
 
     def steady():
@@ -332,8 +346,7 @@ def test_help_info_and_error_boxes_are_readable(lab, theme_name):
         help_box.wait_for()
         assert low_contrast(help_box) == [], "help box"
 
-        side.locator(".frondwise-new-column-name input").fill("ratio")
-        side.locator(".frondwise-autocomplete-input").fill("bill_length_mm +")
+        fill_formula(lab, side, "ratio", "bill_length_mm +")
         side.locator("button", has_text="Execute").click()
         error = side.locator(".frondwise-error-modal")
         error.locator(".frondwise-notification-error").wait_for()
@@ -496,8 +509,7 @@ def test_side_window_over_a_short_grid_shows_whole(lab):
 
     # A step, then its code's listing.
     side = open_form(out, "New column from formula")
-    side.locator(".frondwise-new-column-name input").fill("bill_ratio")
-    side.locator(".frondwise-autocomplete-input").fill("bill_length_mm / bill_depth_mm")
+    fill_formula(lab, side, "bill_ratio", "bill_length_mm / bill_depth_mm")
     listing = execute_then_list_code(lab, out, side, "'bill_ratio' in small.columns")
     assert_side_window_whole(lab, side, f"{where}, code listing", listing)
 
@@ -531,8 +543,7 @@ LONG_FORMULA = ("bill_length_mm / bill_depth_mm + flipper_length_mm / body_mass_
 def test_code_listings_break_between_words_only(lab):
     out = open_main_window(lab, "listings", 1024)
     side = open_form(out, "New column from formula")
-    side.locator(".frondwise-new-column-name input").fill("bill_and_flipper_ratio")
-    side.locator(".frondwise-autocomplete-input").fill(LONG_FORMULA)
+    fill_formula(lab, side, "bill_and_flipper_ratio", LONG_FORMULA)
     preview = side.locator(".frondwise-code-preview")
     lab.eventually(lambda: preview.inner_text(), lambda t: "dep_delay" in t, 10.0, 0.1,
                    "(the preview follows the formula)")
@@ -583,6 +594,8 @@ def test_step_menu_floats_takes_the_keys_and_esc_closes_it(lab):
     # go into the search.
     lab.page.keyboard.type("bad")
     lab.eventually(lambda: search.input_value(), lambda v: v == "bad", 5.0, 0.05)
+    # The kernel has drawn the search's result: no step's label holds "bad".
+    menu.locator(".frondwise-step-menu-empty").wait_for()
     assert cell_count(lab) == cells
     # Over the grid, not above it; no scroll bar comes with it.
     assert grid.bounding_box()["y"] == grid_top
@@ -702,8 +715,7 @@ def test_errors_and_opened_forms_come_into_view(lab):
     out = open_main_window(lab, "into_view", 1280)
     lab.page.set_viewport_size({"width": 1280, "height": 600})
     side = open_form(out, "New column from formula")
-    side.locator(".frondwise-new-column-name input").fill("ratio")
-    side.locator(".frondwise-autocomplete-input").fill("bill_length_mm +")
+    fill_formula(lab, side, "ratio", "bill_length_mm +")
     execute = side.locator("button", has_text="Execute")
     execute.scroll_into_view_if_needed()
     error = side.locator(".frondwise-error-modal")

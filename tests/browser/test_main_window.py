@@ -5,7 +5,8 @@ following every change while the user's own line above it stays."""
 import re
 
 from conftest import (
-    DROP_COLUMN_STEP, FRAME_MANAGER, cell_source, column_names, open_interface, open_step, wait_for, wait_for_source,
+    DROP_COLUMN_STEP, FRAME_MANAGER, after_frames, cell_source, column_names, open_interface,
+    open_step, wait_for, wait_for_source,
 )
 
 SETUP = DROP_COLUMN_STEP + r'''
@@ -144,3 +145,81 @@ def test_loader_in_a_cell_opens_the_interface_of_its_frame(lab):
     assert "<5>" in grid.locator("tbody").inner_text()
     assert not lab.widget_errors()
     lab.screenshot("main_window-loader")
+
+
+# Watches the side window from the next change of form until `stop()`, which
+# returns what it saw go wrong: at each change of the page and at each frame
+# drawn, the parts it showed when the watch began never stand beside parts
+# of the next form or below another title, the new title never stands above
+# an empty window, and a dropdown of the new form, once drawn, is never drawn
+# again.
+WATCH_FORM_CHANGE = """side => {
+  const content = side.querySelector(':scope > .frondwise-window-content');
+  const title = side.querySelector('.frondwise-window-title');
+  const shown = el => el.getClientRects().length > 0;
+  const titleBefore = shown(title) ? title.textContent : null;
+  for (const el of content.querySelectorAll('*')) el.dataset.frwOld = '';
+  const faults = new Set(), drawn = new Set();
+  const check = when => {
+    const old = content.querySelector('[data-frw-old]');
+    const fresh = [...content.querySelectorAll('*')].some(el => !('frwOld' in el.dataset));
+    const titled = shown(title) && title.textContent !== titleBefore;
+    if (old && fresh) faults.add(`${when}: parts of two forms`);
+    if (old && titled) faults.add(`${when}: the title ${title.textContent} above the form before`);
+    if (titled && ![...content.children].some(shown))
+      faults.add(`${when}: the title ${title.textContent} above an empty window`);
+    for (const el of content.querySelectorAll('.frondwise-dropdown-select'))
+      if (!('frwOld' in el.dataset)) drawn.add(el);
+    if ([...drawn].some(el => !el.isConnected)) faults.add(`${when}: a dropdown drawn twice`);
+  };
+  const observer = new MutationObserver(() => check('change'));
+  observer.observe(side, {subtree: true, childList: true, attributes: true, characterData: true});
+  let watching = true;
+  const frame = () => { if (watching) { check('frame'); requestAnimationFrame(frame); } };
+  requestAnimationFrame(frame);
+  window.frwFormChange = {stop: () => {
+    watching = false;
+    observer.disconnect();
+    check('end');
+    return [...faults];
+  }};
+}"""
+
+
+def test_a_form_opened_over_another_shows_whole(lab):
+    """Forms opened over forms, the history and an edited step over it, and
+    Back: the side window shows each whole or not at all."""
+    out, grid = open_interface(lab, "main_window_form_change",
+                               [SETUP + "orders = df.head(3).copy()\n", DISPLAY])
+    side = out.locator(".frondwise-side-window")
+    title = side.locator(".frondwise-window-title")
+
+    def change(action, heading, part):
+        if side.is_visible():
+            side.evaluate(WATCH_FORM_CHANGE)
+        action()
+        wait_for(lambda: title.inner_text() if title.is_visible() else "",
+                 lambda text: text == heading, f"the title {heading}")
+        side.locator(part).first.wait_for()
+        lab.wait_idle()
+        after_frames(lab, 3)
+        if lab.page.evaluate("() => window.frwFormChange !== undefined"):
+            assert lab.page.evaluate("() => window.frwFormChange.stop()") == [], heading
+            lab.page.evaluate("() => { window.frwFormChange = undefined; }")
+
+    dropdown = ".frondwise-dropdown-select"
+    change(lambda: open_step(out, "Filter rows"), "Filter rows", dropdown)
+    change(lambda: open_step(out, "Join dataframes"), "Join dataframes", dropdown)
+    change(lambda: open_step(out, "Concatenate dataframes"), "Concatenate", dropdown)
+    change(lambda: open_step(out, "Drop test column"), "Drop a column", ".frondwise-input input")
+    side.locator(".frondwise-input input").first.fill("c")
+    side.locator("button", has_text="Execute").click()
+    wait_for_columns(grid, ["a", "b <b>"])
+    history = out.locator(".frondwise-history-button")
+    change(history.click, "History", "button >> text=Edit last step")
+    change(side.locator("button", has_text="Edit last step").click, "Drop a column",
+           ".frondwise-input input")
+    change(side.locator(".frondwise-side-window-back").click, "History",
+           "button >> text=Edit last step")
+    change(lambda: open_step(out, "Filter rows"), "Filter rows", dropdown)
+    assert not lab.widget_errors()

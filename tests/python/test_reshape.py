@@ -8,7 +8,7 @@ import pytest
 
 from frondwise.helper import FrondwiseError, WindowWithLoaderAndErrorModal
 from frondwise.transformations import reshape_long, reshape_wide, type_converter
-from conftest import manager_of, replay
+from conftest import main_window_of, manager_of, replay
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -126,6 +126,41 @@ def test_a_pivot_of_16_bit_floats_runs_once_its_row_key_is_float_and_its_cells_f
         step.execute()
     assert len(fm.transformations) == 2 and fm.get_current_df() is wide
     replay(fm, frame)
+
+
+def test_the_pivot_opens_without_reading_values(monkeypatch):
+    """Opening the form, and opening it again to edit its step, reads no
+    values; the form's next change reads them (the preview shows a repeated
+    pair), Execute refuses the repeated pair and runs a pair that never
+    repeats."""
+    checked = []
+    check = reshape_wide._refuse_pivots_that_cannot_run
+    monkeypatch.setattr(reshape_wide, "_refuse_pivots_that_cannot_run",
+                        lambda *args: checked.append(args[2]) or check(*args))
+    frame = pd.DataFrame({"day": pd.to_datetime(["2013-01-01", "2013-01-01", "2013-01-02",
+                                                 "2013-01-02"]),
+                          "origin": ["EWR", "EWR", "EWR", "JFK"], "flight": [1, 2, 1, 1],
+                          "delay": [5.0, 5.0, 3.0, 4.0]})
+    main, _ = main_window_of(frame)
+    main.open_step("Pivot (long to wide)")
+    step = main.side_window_outlet.current_view()
+    assert checked == [] and ".unstack(-1)" in step.code_preview_outlet.value
+    step.variable_dropdown.value = "delay"
+    step.value_dropdown.value = "flight"
+    assert "more than once" in step.code_preview_outlet.value and checked
+    with pytest.raises(FrondwiseError, match="more than once"):
+        step.execute()
+    step.variable_dropdown.value = "flight"
+    step.value_dropdown.value = "delay"
+    checked.clear()
+    step.execute()
+    assert checked == ["flight"]
+    assert [str(c) for c in main.frame_manager.get_current_df().columns] == [
+        "day", "origin", "1", "2"]
+    replay(main.frame_manager, frame)
+    main.show_history()
+    main.frame_manager._open_edit_last_transformation()
+    assert main.side_window_outlet.current_view() is step and checked == ["flight"]
 
 
 def test_pivot_description_escapes_the_names():

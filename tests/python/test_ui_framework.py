@@ -272,6 +272,56 @@ def test_a_title_leaves_the_window_with_its_view():
     assert title() == ("<h3></h3>", True)
 
 
+class Named(Viewable):
+    """A view whose title and content are its name; the title comes after the
+    content with ``title_last``."""
+
+    def __init__(self, name, title_last=False):
+        super().__init__()
+        self.name, self.title_last = name, title_last
+        self.text = ipywidgets.HTML(name)
+
+    def render(self):
+        if not self.title_last:
+            self.set_title(self.name)
+        self.set_content(self.text)
+        if self.title_last:
+            self.set_title(self.name)
+
+
+def test_a_window_shows_a_view_whole_or_not_at_all():
+    """Through every change of view (shown, pushed, popped, replaced) the
+    window's title stands only above its own view's content, and the content
+    of the view that leaves goes before the next view draws, once."""
+    window = WindowWithLoaderAndErrorModal()
+    states = []
+
+    def note(_):
+        title = window.title_html
+        shown = None if "frondwise-hidden" in title._dom_classes else title.value[4:-5]
+        content = [w.value for box in window.content_box.children for w in box.children]
+        if not states or states[-1] != (shown, content):
+            states.append((shown, content))
+
+    window.title_html.observe(note, ["value", "_dom_classes"])
+    window.content_box.observe(note, "children")
+    a = Named("a")
+    a.render_in(window)
+    Named("b").add_to(window)
+    Named("c", title_last=True).add_to(window)
+    window.pop_view()
+    window.pop_view()
+    Named("d").render_in(window)
+    assert [shown for shown in states if shown[0] is not None] == [
+        (name, [name]) for name in "abcbad"]
+    contents = [content for _, content in states]
+    assert [c for i, c in enumerate(contents) if i == 0 or c != contents[i - 1]] == [
+        [], ["a"], [], ["b"], [], ["c"], [], ["b"], [], ["a"], [], ["d"]]
+    # The view that left for good gave its widgets back; the one it
+    # replaced, shown again, still reads.
+    assert a.text.comm is None and window.title_html.value == "<h3>d</h3>"
+
+
 def test_views_not_shown_share_a_placeholder_that_shows_nothing():
     one, two = Recorder(), Recorder()
     assert one.outlet is two.outlet

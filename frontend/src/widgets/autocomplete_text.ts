@@ -6,7 +6,12 @@ import {
   frondwiseDefaults,
   placeFloating
 } from './common';
-import { showValue, submitOnEnter, syncValue } from './text_field';
+import {
+  sendWhenLeft,
+  showValue,
+  submitOnEnter,
+  syncValue
+} from './text_field';
 
 /** The most proposals shown at once. */
 const MAX_PROPOSALS = 12;
@@ -167,6 +172,7 @@ export class FrwAutocompleteTextView extends DOMWidgetView {
       this.refreshProposals();
     });
     input.addEventListener('keydown', event => this.onKeyDown(event));
+    sendWhenLeft(this, input);
     input.addEventListener('blur', () => {
       // Leave time for a click on a proposal to land first.
       window.setTimeout(() => this.closeProposals(), 150);

@@ -5,14 +5,20 @@ import {
   focusOnRequest,
   frondwiseDefaults
 } from './common';
-import { showValue, submitOnEnter, syncValue } from './text_field';
+import {
+  sendWhenLeft,
+  showValue,
+  submitOnEnter,
+  syncValue
+} from './text_field';
 
 /**
  * A one-line text input.
  *
- * Typed text is synced into `value` on every input event. Enter first saves
- * the current text and then sends `{type: 'on_press_enter'}`, so the kernel
- * handler always sees the final value.
+ * Typed text is synced into `value` on every input event, and sent at once
+ * when the focus leaves the field. Enter first saves the current text and
+ * then sends `{type: 'on_press_enter'}`, so the kernel handler always sees
+ * the final value.
  */
 export class FrwTextModel extends DOMWidgetModel {
   defaults(): Backbone.ObjectHash {
@@ -38,6 +44,7 @@ export class FrwTextView extends DOMWidgetView {
     input.setAttribute('spellcheck', 'false');
     input.setAttribute('autocomplete', 'off');
     input.addEventListener('input', () => syncValue(this, input));
+    sendWhenLeft(this, input);
     input.addEventListener('keydown', event =>
       submitOnEnter(this, input, event)
     );

@@ -220,21 +220,32 @@ nb::object current_view(nb::object self) {
 
 bool does_display(nb::object self, nb::object view) { return current_view(self).is(view); }
 
-// Drops the view on top and redraws the one below it, if any.
-void pop_view(nb::object self) {
+// Takes the view on top off the stack; false when there was none.
+bool drop_top_view(nb::object self) {
     nb::list views = view_stack(self);
     size_t n = nb::len(views);
     if (n == 0)
-        return;
+        return false;
     nb::list kept;
     for (size_t i = 0; i + 1 < n; ++i)
         kept.append(views[i]);
     self.attr("_views") = kept;
-    if (n > 1) {
-        nb::object view = kept[n - 2];
-        view.attr("outlet") = self;
-        view.attr("_start_render_lifecycle")();
-    }
+    return true;
+}
+
+// Draws the view on top again, if there is one.
+void redraw_top_view(nb::object self) {
+    nb::object view = current_view(self);
+    if (view.is_none())
+        return;
+    view.attr("outlet") = self;
+    view.attr("_start_render_lifecycle")();
+}
+
+// Drops the view on top and redraws the one below it, if any.
+void pop_view(nb::object self) {
+    if (drop_top_view(self))
+        redraw_top_view(self);
 }
 
 // A window that cannot display anything reports an error it is asked to show.
@@ -451,14 +462,35 @@ void _compose(nb::object self) {
                                            self.attr("error_modal"), self.attr("content_box"));
 }
 
-void set_title(nb::object self, nb::object title) {
+// An empty title hides; the title's text changes while it is hidden.
+void show_title(nb::object self, nb::object title) {
     nb::object html = self.attr("title_html");
     nb::object text = title.is_none() ? nb::str("") : nb::str(title);
+    if (!nb::len(text))
+        html.attr("add_class")("frondwise-hidden");
     html.attr("value") = nb::str("<h3>{}</h3>").format(escape(text));
     if (nb::len(text))
         html.attr("remove_class")("frondwise-hidden");
+}
+
+// A view that takes the window shows its title together with its content:
+// the title it sets as it draws waits for the content (leave_view).
+void set_title(nb::object self, nb::object title) {
+    if (truthy(nb::getattr(self, "_frw_title_waits", nb::bool_(false))))
+        self.attr("_frw_waiting_title") = title;
     else
-        html.attr("add_class")("frondwise-hidden");
+        show_title(self, title);
+}
+
+// The content of the view that took the window is in place: the title it
+// set shows now.
+void _show_title_with_content(nb::object self) {
+    if (!truthy(nb::getattr(self, "_frw_title_waits", nb::bool_(false))))
+        return;
+    self.attr("_frw_title_waits") = false;
+    nb::object title = nb::getattr(self, "_frw_waiting_title", nb::none());
+    self.attr("_frw_waiting_title") = nb::none();
+    show_title(self, title);
 }
 
 void set_content(nb::object self, nb::object widget) {
@@ -466,6 +498,7 @@ void set_content(nb::object self, nb::object widget) {
     nb::object shown_before = box.attr("children");
     box.attr("children") = nb::make_tuple(widget);
     window_release::release_left_behind(self, shown_before);
+    self.attr("_show_title_with_content")();
 }
 
 void show(nb::object self) { self.attr("remove_class")("frondwise-hidden"); }
@@ -505,23 +538,40 @@ void hide_error(nb::object self) {
     window_release::release_left_behind(self, shown_before);
 }
 
-// An error and a title belong to the view they came from: when another view
-// takes the window, the error goes, and so does the title, which the new
-// view sets as it renders. A view that comes back from below is drawn again,
-// title and all, as it is shown.
-void change_view(nb::object self, const char *how, nb::args args, bool drawn_again) {
-    nb::object before = self.attr("current_view")();
-    frw::super(WindowWithLoaderAndErrorModal, self).attr(how)(*args);
-    if (self.attr("current_view")().is(before))
-        return;
+// An error, a title and a content belong to the view they came from: when
+// another view takes the window, they go with the view that leaves, at once
+// and before the next view draws, so that a title never stands above the
+// parts of another view and a click cannot land on a form that is going
+// away. The next view's title then waits for its content (set_title): the
+// window shows a view whole or not at all.
+void leave_view(nb::object self) {
+    show_title(self, nb::none());
+    self.attr("_frw_title_waits") = true;
+    self.attr("_frw_waiting_title") = nb::none();
+    nb::object box = self.attr("content_box");
+    nb::object shown_before = box.attr("children");
+    box.attr("children") = nb::tuple();
+    window_release::release_left_behind(self, shown_before);
     self.attr("hide_error")();
-    if (!drawn_again)
-        self.attr("set_title")(nb::none());
 }
 
-void show_view(nb::object self, nb::args args) { change_view(self, "show_view", args, false); }
-void push_view(nb::object self, nb::args args) { change_view(self, "push_view", args, false); }
-void pop_view(nb::object self, nb::args args) { change_view(self, "pop_view", args, true); }
+void change_view(nb::object self, const char *how, nb::args args) {
+    nb::object before = self.attr("current_view")();
+    frw::super(WindowWithLoaderAndErrorModal, self).attr(how)(*args);
+    if (!self.attr("current_view")().is(before))
+        leave_view(self);
+}
+
+void show_view(nb::object self, nb::args args) { change_view(self, "show_view", args); }
+void push_view(nb::object self, nb::args args) { change_view(self, "push_view", args); }
+
+// The view below is drawn again once the one on top has left.
+void pop_view(nb::object self) {
+    if (!window::drop_top_view(self))
+        return;
+    leave_view(self);
+    window::redraw_top_view(self);
+}
 
 } // namespace window_with_loader
 
@@ -535,6 +585,9 @@ void define_WindowWithLoaderAndErrorModal(nb::module_ &m) {
         .def("_compose", &w::_compose)
         .def("set_title", &w::set_title, "title"_a.none())
         .def("set_content", &w::set_content, "widget"_a.none())
+        .def("_show_title_with_content", &w::_show_title_with_content,
+             "Shows the title that the view which took the window set, once its content "
+             "is in place.")
         .def("show", &w::show)
         .def("hide", &w::hide)
         .def("is_visible", &w::is_visible)

@@ -32,6 +32,7 @@ void __init__(nb::object self, nb::args args, nb::kwargs kwargs) {
     if (truthy(self.attr("_pivot_is_possible")()))
         self.attr("_init_UI")();
     // The defaults make a complete form: its code shows at once.
+    frw::steps::Opening opening(self);
     self.attr("_maybe_update_code_preview")();
 }
 
@@ -226,12 +227,15 @@ void refuse_variables_without_values(nb::handle df, nb::handle variable) {
 }
 
 // A step opened on a frame with too few columns shows no Execute button;
-// run from code it refuses with the same message. Execute counts over the
-// frame once (once_per_execute.hpp).
+// run from code it refuses with the same message. The checks that read the
+// frame's values wait for Execute or the form's next change, and Execute
+// makes them once (once_per_execute.hpp).
 nb::object is_valid_transformation(nb::object self) {
     if (!truthy(self.attr("_pivot_is_possible")()))
         frw::raise_frondwise_error(too_few_columns_message(self));
     nb::object index_columns = self.attr("_remaining_columns")();
+    if (frw::steps::is_opening(self))
+        return nb::bool_(true);
     nb::object variable = self.attr("variable_dropdown").attr("value");
     nb::object value = self.attr("value_dropdown").attr("value");
     nb::object df = self.attr("get_df")();
@@ -259,6 +263,11 @@ nb::object is_valid_transformation(nb::object self) {
 
 nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
     return frw::steps::execute_checking_once(ReshapeWide, self, args, kwargs);
+}
+
+// Opening the form (and opening it again to edit its step) reads no values.
+void _start_render_lifecycle(nb::object self, nb::args args, nb::kwargs kwargs) {
+    frw::steps::open_without_reading_values(ReshapeWide, self, args, kwargs);
 }
 
 nb::object get_description(nb::object self) {
@@ -301,6 +310,7 @@ void define_ReshapeWide(nb::module_ &m) {
         .def("_remaining_columns", &c::_remaining_columns)
         .def("is_valid_transformation", &c::is_valid_transformation)
         .def("_execute_internal", &c::_execute_internal)
+        .def("_start_render_lifecycle", &c::_start_render_lifecycle)
         .def("get_description", &c::get_description)
         .def("get_code", &c::get_code)
         .finish(&ReshapeWide);
