@@ -55,6 +55,21 @@ def synced(figure, name):
     return custom_serializers["from_json"](figure.get_state()[name], None)
 
 
+@pytest.fixture(autouse=True)
+def _closes_the_widgets_it_opened():
+    """Each test closes the widgets it left open, as a user's released
+    interfaces are: a part the kernel closes is first looked for in the
+    state of every open widget, so a worker that kept the widgets of
+    thousands of tests would make each later test slower."""
+    from ipywidgets.widgets.widget import _instances
+    before = set(_instances)
+    yield
+    for key in [key for key in list(_instances) if key not in before]:
+        widget = _instances.get(key)
+        if widget is not None:
+            widget.close()
+
+
 @pytest.fixture
 def inline():
     """Steps run on the calling thread while the test runs."""
