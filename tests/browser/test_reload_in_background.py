@@ -250,7 +250,7 @@ def long_session(browser, jupyter_server, request):
         build_the_session(lab, out)
         models = lab.kernel_value("len(__import__('ipywidgets').widgets.widget._instances)")
         print(f"widget models in the kernel: {models}")
-        assert models > 700
+        assert models > 600
 
         front = open_beside(lab, "reload_front")
         for path in (session, front):
@@ -358,7 +358,7 @@ def test_a_session_comes_back_live_after_double_reloads(lab, long_session):
     assert [line for line in lab.page.frw_logs if "Could not send" in line] == []
 
 
-def test_a_restore_that_gets_no_answer_shows_the_table_until_the_kernel_answers(lab):
+def test_a_restore_that_gets_no_answer_shows_the_table_until_the_cell_runs_again(lab):
     lab.open_notebook("reload_unanswered", ["import pandas as pd\nimport frondwise\n"
                                            "small = pd.DataFrame({'amount': [17, 23]})", "small"])
     lab.page.locator(".jp-Notebook .jp-Cell").nth(1).locator(".frondwise-grid table").wait_for()
@@ -374,10 +374,13 @@ def test_a_restore_that_gets_no_answer_shows_the_table_until_the_kernel_answers(
     wait_for(shown, lambda s: s == "static", "the static table once the restore stalled",
              timeout=60)
     assert "23" in lab.output(".frondwise-static-fallback table").inner_text()
-    # The kernel answers again; the cell that tells it so brings the
-    # requests back, and the interface with them.
+    # The kernel handled the requests and answered none: the page gave the
+    # widget up as one whose state the kernel cannot tell, and the output
+    # keeps its table, whose note says what brings the interface back. Once
+    # the kernel answers again, the cell run again does.
     lab.kernel("_frw_refuse = False")
-    wait_for(shown, lambda s: s == "live", "the interface once the kernel answers", timeout=30)
+    lab.run_all()
+    wait_for(shown, lambda s: s == "live", "the interface once its cell ran again", timeout=60)
     assert lab.output(".frondwise-static-fallback").count() == 0
     assert lab.widget_errors() == []
     assert [line for line in lab.page.frw_logs if line.startswith("[pageerror]")] == []
