@@ -4,12 +4,15 @@ as itself (quoted where it would read as another value), the levels of a
 label as its parts, whatever numpy makes of the label (np.int64(12) is row
 12); a label that several rows share, with the row's place."""
 
+import gc
+import weakref
 from decimal import Decimal
 
 import numpy as np
 import pandas as pd
 import pytest
 
+from frondwise import frame_manager
 from frondwise.helper import FrondwiseError
 from frondwise.transformations import column_binning, table_join
 from conftest import manager_of
@@ -128,6 +131,21 @@ def test_a_message_names_a_row_by_the_label_of_the_users_frame(kind, message):
     assert says.format(row) in str(refused.value)
 
 
+# A label that every row shares names no row: the row is named by its place.
+@pytest.mark.parametrize("position, place", [
+    (0, "1st"), (2, "3rd"), (3, "4th"), (10, "11th"), (11, "12th"), (12, "13th"), (20, "21st"),
+    (21, "22nd"), (22, "23rd"), (111, "112th"), (1000, "1,001st"),
+])
+def test_a_row_of_a_repeated_label_is_named_by_its_place(position, place):
+    values = np.ones(1001)
+    values[position] = np.inf
+    step = Bin(manager_of(pd.DataFrame({"x": values}, index=pd.Index(["a"] * 1001, name="g"))))
+    bin_by_count(step, "x", "2", "b")
+    with pytest.raises(FrondwiseError) as refused:
+        step.execute()
+    assert f"(the {place} row, labelled <b>a</b>)" in str(refused.value)
+
+
 # Once a step ran, the user's variable holds the interface's frame, whose
 # rows are numbered: a later step names the row by that number. Editing the
 # first step works on the user's frame again, and names the user's label.
@@ -145,6 +163,18 @@ def test_after_a_step_a_row_is_named_by_the_frame_the_step_made():
     with pytest.raises(FrondwiseError, match=r"\(row <b>9</b>\)"):
         first.execute()
     assert len(fm.transformations) == 1
+
+
+# The frame manager keeps the labels of the user's frame while its copy
+# lives, and not after.
+def test_the_labels_kept_for_a_frame_go_with_it():
+    fm = manager_of(user_frame(pd.Index([5, 9, 1, 7], name="id")))
+    copy, key = weakref.ref(fm.df), id(fm.df)
+    assert frame_manager.user_row_labels(fm.df).tolist() == [5, 9, 1, 7]
+    assert key in frame_manager._replaced_row_labels
+    del fm
+    gc.collect()
+    assert copy() is None and key not in frame_manager._replaced_row_labels
 
 
 # Long to wide names the repeated pair of row key and variable by its values
