@@ -234,6 +234,9 @@ void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     if (truthy(self.attr("_df_needs_normalization")(frame)))
         frame = frame.attr("copy")();
     self.attr("df") = self.attr("_maybe_perform_normalization")(frame);
+    // Messages name a row of the frame by the label the user's frame gives it.
+    if (truthy(nb::getattr(self, "_did_reset_index", nb::bool_(false))))
+        keep_user_row_labels(self.attr("df"), df.attr("index"));
     self.attr("symbols") = symbols;
     // The name is looked for on the caller's own object: a copy made for the
     // normalisation is bound to no name.
@@ -620,5 +623,10 @@ NB_MODULE(frame_manager, m) {
     m.def("name_cell_result", &fm::name_cell_result, "code"_a.none(), "name"_a.none(),
           "The cell's code with its last expression bound to `name`, and that binding alone, "
           "as a pair; None where the cell ends in no expression.");
+    m.attr(fm::REPLACED_ROW_LABELS) = nb::dict();
+    m.def("user_row_labels", &fm::user_row_labels, "frame"_a.none(),
+          "The labels of the rows of `frame` (a frame or a series) as the user's own frame "
+          "gives them: where a frame manager's normalisation replaced the row index of the "
+          "user's frame with row numbers, the labels it replaced; else the frame's own index.");
     fm::define_FrameManager(m);
 }

@@ -44,6 +44,27 @@ inline nb::object reset_index(nb::handle df) {
     return df.attr("reset_index")("allow_duplicates"_a = true);
 }
 
+// The user's own labels of the rows of the frames whose row index the
+// normalisation replaced with row numbers, for the messages that name a row:
+// id(frame) -> (a weak reference to the frame, the labels). An entry goes
+// with its frame.
+inline const char *const REPLACED_ROW_LABELS = "_replaced_row_labels";
+
+inline void keep_user_row_labels(nb::handle frame, nb::handle labels) {
+    nb::object kept = module_attr(REPLACED_ROW_LABELS);
+    nb::object key = frw::builtin("id")(frame);
+    nb::object forget = frw::partial(kept.attr("pop"), key);
+    kept[key] = nb::make_tuple(frw::import("weakref").attr("ref")(frame, forget), labels);
+}
+
+// The labels of the rows of `frame` as the user's own frame gives them.
+inline nb::object user_row_labels(nb::object frame) {
+    nb::object entry = module_attr(REPLACED_ROW_LABELS).attr("get")(frw::builtin("id")(frame));
+    if (!entry.is_none() && entry[0]().is(frame))
+        return entry[1];
+    return frame.attr("index");
+}
+
 // The code lines that repeat a normalisation. `step` lines continue a step's
 // code and name the result frame; initial lines name the user's frame. Each
 // line binds a new frame: the user's own object, which other names may hold,

@@ -4,14 +4,15 @@ from a datetime column, and the frame is resampled to months with the mean
 into a new frame; after each step the grid shows the result and the cell
 holds the code. On the flights table beside JupyterLab's file browser, the
 resampling's long line of code wraps inside the side window, and a
-calculation that the repeated dates refuse shows under a calm title."""
+calculation that the repeated dates refuse shows under a calm title. A
+refusal of a frame indexed by dates names the row by its date."""
 
 import re
 
-from conftest import (FRAME_MANAGER, after_frames, cell_source, change_theme, choose,
-                      column_names, open_dropdown, open_fixed_interval_bins, open_interface,
-                      open_resample_to_means, open_step, set_sidebar, set_width, shoot_themes,
-                      wait_for, wait_for_source)
+from conftest import (FRAME_MANAGER, SHOWN_STEP, after_frames, cell_source, change_theme,
+                      choose, column_names, fill_and_wait, open_dropdown, open_fixed_interval_bins,
+                      open_interface, open_resample_to_means, open_step, set_sidebar, set_width,
+                      shoot_themes, wait_for, wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -107,6 +108,57 @@ def test_bin_extract_and_resample(lab):
     assert lab.kernel_value("monthly['sold_on'].dt.month.tolist()") == [1, 2, 3]
     assert not lab.widget_errors()
     lab.screenshot("binning-and-dates-done")
+
+
+SALES = r'''
+import numpy as np
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+sales = pd.DataFrame({
+    "sold_on": pd.to_datetime(["2024-01-04", "2024-01-20", "2024-02-02", "2024-02-27"]),
+    "price": [3.0, np.inf, 20.0, 7.0],
+}).set_index("sold_on")
+'''
+
+SHOW_SALES = 'create_dataframe_ui(sales, df_name="sales")'
+
+
+def test_a_bin_refusal_names_the_row_by_the_date_of_the_users_frame(lab):
+    # The interface numbers the rows of a frame indexed by dates: the refusal
+    # names the row by its date, as the user's frame labels it.
+    out, grid = open_interface(lab, "binning_named_rows", [SALES, SHOW_SALES])
+    side = open_step(out, re.compile(r"^Bin column$"))
+    side.locator("text=into").first.wait_for()
+    dropdowns = side.locator(".frondwise-dropdown-select")
+    choose(dropdowns.nth(0), "price", search="price")
+    count = side.locator("input[placeholder='Number of bins, e.g. 10']")
+    held = f"{SHOWN_STEP}.bin_provider.number_of_bins.value"
+    fill_and_wait(lab, count, "2", held)
+    side.locator("button", has_text="Execute").click()
+    modal = side.locator(".frondwise-error-modal", has_text="infinite value")
+    modal.wait_for()
+    assert ("The column price holds the infinite value inf (row 2024-01-20), and bins of equal "
+            "width cannot reach it") in modal.inner_text()
+
+    def open_labels():
+        # The refusal at the top, the list of label styles open below it.
+        modal.evaluate("el => el.scrollIntoView({block: 'start'})")
+        open_dropdown(dropdowns.nth(2))
+
+    set_sidebar(lab, True)
+    shoot_themes(lab, "binning-refusal-names-the-date", prepare=open_labels,
+                 after=lambda: lab.page.keyboard.press("Escape"))
+    set_sidebar(lab, False)
+    assert lab.kernel_value(f"len({FRAME_MANAGER}.transformations)") == 0
+    assert cell_source(lab, 1) == SHOW_SALES
+
+    # The edges the refusal asks for run.
+    fill_and_wait(lab, count, "[0, 10, np.inf]", held)
+    side.locator("button", has_text="Execute").click()
+    wait_for_source(lab, 1, lambda s: "bins=[0, 10, float('inf')]" in s, "has the binning")
+    assert lab.kernel_value("sales['price'].astype(str).tolist()") == [
+        "(0.0, 10.0]", "(10.0, inf]", "(10.0, inf]", "(0.0, 10.0]"]
+    assert not lab.widget_errors()
 
 
 FLIGHTS = r'''

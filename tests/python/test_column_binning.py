@@ -5,7 +5,9 @@ and typed text that is refused without being run."""
 import html
 import os
 import tempfile
+import warnings
 from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -526,6 +528,55 @@ def test_numbers_and_truth_values_bin_as_their_numbers(kind, form):
         assert binned.tolist()[:1] == expected.tolist()[:1]
     else:
         assert bin_edges(binned) == bin_edges(expected)
+    replay(fm, frame)
+
+
+# A number of bins of fractions and Decimal numbers beside other numbers:
+# pandas' cut computes the edges from the column's smallest and largest value
+# alone, and whether it makes the bins depends on what kinds those two are and
+# on the label and cut style (a Decimal number at an end fails; pandas 3 fails
+# where it writes a fraction's edges into the labels). The step bins where
+# pandas' own cut does, as it does, and refuses where it fails or warns.
+MIXED_RANGES = {
+    "fraction-to-fraction": [Fraction(1, 2), 4.0, Decimal(6), Fraction(19, 2)],
+    "float-to-fraction": [0.5, Fraction(3, 2), 4, Fraction(19, 2)],
+    "fraction-to-float": [Fraction(1, 2), Decimal(4), 6, 9.5],
+    "whole-number-to-fraction": [1, 4.0, Fraction(19, 2), 6],
+    "decimal-to-float": [Decimal("0.5"), Fraction(3, 2), 4.0, 9.5],
+    "float-to-decimal": [0.5, Fraction(3, 2), 4.0, Decimal("9.5")],
+}
+# The label and cut style: choose()'s arguments and pandas' keywords.
+BIN_STYLES = {
+    "default": ({}, {}),
+    "counting": ({"labels": cb.ASCENDING_COUNT_LABELS}, {"labels": range(1, 3)}),
+    "lower-bound": ({"cut": cb.LOWER_BOUND_INCLUSIVE}, {"right": False}),
+    "precision": ({"labels": cb.RANGE_LABELS, "precision": "2"}, {"precision": 2}),
+}
+
+
+@pytest.mark.parametrize("style", BIN_STYLES)
+@pytest.mark.parametrize("kinds", MIXED_RANGES)
+def test_a_number_of_bins_of_mixed_numbers_runs_where_pandas_cut_does(kinds, style):
+    values = pd.Series(MIXED_RANGES[kinds], dtype=object)
+    frame = pd.DataFrame({"v": values})
+    fm, step = step_on(frame, column="v")
+    form, keywords = BIN_STYLES[style]
+    choose(step, cb.FIXED_NUMBER_OF_BINS, **form)
+    step.bin_provider.number_of_bins.value = "2"
+    step.new_column_name_input.value = "b"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        try:
+            expected = pd.cut(values, bins=2, **keywords)
+        except Exception:
+            expected = None
+    if expected is None:
+        with pytest.raises(FrondwiseError, match="cannot make bins of equal width"):
+            step.execute()
+        assert fm.transformations == []
+        return
+    step.execute()
+    pd.testing.assert_series_equal(fm.get_current_df()["b"], expected, check_names=False)
     replay(fm, frame)
 
 

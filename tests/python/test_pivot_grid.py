@@ -899,6 +899,20 @@ def test_a_key_pandas_cannot_take_is_refused_in_the_view_and_another_key_draws(
     assert sorted(shown[-1].data.values.ravel()) == [2.0, 2.0]   # the mean of each key
 
 
+# The view works on the interface's copy of a frame whose dates it numbered:
+# the refused key names its row by the date of the user's frame.
+def test_a_refused_key_names_its_row_by_the_label_of_the_users_frame(jobs, shown):
+    frame = pd.DataFrame({"k": np.array([1, ["b"], 1], dtype=object), "v": [1.0, 2.0, 3.0]},
+                         index=pd.date_range("2024-01-01", periods=3, name="day"))
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Values, "v")
+    choose(view, pg.Rows, ["k"])
+    job, args = jobs[-1]
+    job(*args)
+    assert result(view).value.startswith(
+        "The column <b>k</b> holds lists (the first in row <b>2024-01-02</b>)")
+
+
 # Frames the frame manager relabels: the form offers its labels, and the code
 # reads the user's frame relabelled alike. The size check counts the keys
 # under those labels: a small table draws as pandas pivots the relabelled

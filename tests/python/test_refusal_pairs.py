@@ -148,6 +148,12 @@ def bin_x_at(bins):
     return lambda step: bin_by_count(step, "x", bins, "b")
 
 
+def count_labels_of_x(step):
+    """Two bins of `x` into `b`, labelled 1 and 2."""
+    bin_x(step)
+    step.label_config.labels_type.value = column_binning.ASCENDING_COUNT_LABELS
+
+
 def quantiles_of_x(q):
     return lambda step: quantiles(step, "x", q)
 
@@ -591,8 +597,8 @@ PAIRS: list[Pair] = [
            in_preview=False)
       for id, values, fill, says, refused_pandas in (
           ("into-a-number-of-bins", DECIMALS, bin_x,
-           "The column <b>x</b> holds Decimal numbers (the first in row <b>0</b>), which pandas "
-           "cannot divide into bins of equal width", cut_x()),
+           "The column <b>x</b> runs from the Decimal number <b>1</b> (row <b>0</b>) to the "
+           "Decimal number <b>4</b> (row <b>2</b>), and pandas", cut_x()),
           ("into-quantiles", DECIMALS, quantiles_of_x("2"),
            "holds Decimal numbers (the first in row <b>0</b>), of which pandas cannot compute "
            "quantiles", qcut_x(2)),
@@ -661,7 +667,8 @@ PAIRS: list[Pair] = [
     # except at intervals apart; their smallest and largest value are no
     # edges pandas takes
     Pair("bin-fractions-into-a-number-of-bins", Bin, column_x(FRACTIONS),
-         "The column <b>x</b> holds fractions (the first in row <b>0</b>), which pandas",
+         "The column <b>x</b> runs from the fraction <b>1/2</b> (row <b>0</b>) to the fraction "
+         "<b>5/2</b> (row <b>2</b>), and pandas",
          column_x(FRACTIONS), bin_x, cut_x(bins=[0, 1, 3]), valid_fill=bin_x_at("[0, 1, 3]"),
          refused_pandas=cut_x(), in_preview=False,
          refused_here=fails_or_warns(lambda: pd.cut(FRACTIONS, bins=2))),
@@ -691,6 +698,39 @@ PAIRS: list[Pair] = [
          refused_pandas=lambda frame: frame.assign(b=pd.cut(frame["x"], bins=[
              frame["x"].min(), frame["x"].min() + 1, frame["x"].max()], include_lowest=True)),
          in_preview=False),
+    # a number of bins of Python numbers: pandas computes the edges from the
+    # column's smallest and largest value alone, and fails where either is a
+    # Decimal number, and (pandas 3) where it writes the edges into the labels
+    # and one is a fraction, with no float at the other end; numbers of any
+    # kind between them bin, and so do counting labels, which write no edges
+    *[Pair(f"bin-{id}-into-a-number-of-bins", Bin, column_x(pd.Series(refused, dtype=object)),
+           f"The column <b>x</b> runs from {says}, and pandas {pd.__version__} cannot make bins "
+           f"of equal width between them", column_x(pd.Series(valid, dtype=object)), bin_x,
+           counted or cut_x(), valid_fill=valid_fill,
+           refused_pandas=cut_x(), in_preview=False,
+           refused_here=fails_or_warns(lambda refused=refused: pd.cut(
+               pd.Series(refused, dtype=object), 2)))
+      for id, refused, says, valid, valid_fill, counted in (
+          ("fractions-to-a-fraction-beside-a-float", [Fraction(1, 2), 4.0, Fraction(19, 2)],
+           "the fraction <b>1/2</b> (row <b>0</b>) to the fraction <b>19/2</b> (row <b>2</b>)",
+           [Fraction(1, 2), Fraction(19, 2), 12.0], None, None),
+          ("a-float-to-a-fraction", [0.5, 4.0, Fraction(19, 2)],
+           "the number <b>0.5</b> (row <b>0</b>) to the fraction <b>19/2</b> (row <b>2</b>)",
+           [Fraction(1, 2), 4.0, 9.5], None, None),
+          ("a-fraction-to-a-whole-number", [Fraction(1, 2), 4, 12],
+           "the fraction <b>1/2</b> (row <b>0</b>) to the number <b>12</b> (row <b>2</b>)",
+           [0, Fraction(9, 2), 12], None, None),
+          ("a-fraction-to-a-decimal-number", [Fraction(1, 2), Decimal(4), Decimal(12)],
+           "the fraction <b>1/2</b> (row <b>0</b>) to the Decimal number <b>12</b> (row "
+           "<b>2</b>)", [Fraction(1, 2), Decimal(4), 12.0], None, None),
+          ("a-decimal-number-to-a-float", [Decimal("0.5"), 4.0, 9.5],
+           "the Decimal number <b>0.5</b> (row <b>0</b>) to the number <b>9.5</b> (row "
+           "<b>2</b>)", [0.5, Decimal(4), 9.5], None, None),
+          ("fractions-beside-decimal-numbers-by-their-range",
+           [Fraction(1, 2), Decimal(4), Fraction(19, 2)],
+           "the fraction <b>1/2</b> (row <b>0</b>) to the fraction <b>19/2</b> (row <b>2</b>)",
+           [Fraction(1, 2), Decimal(4), Fraction(19, 2)], count_labels_of_x,
+           lambda frame: frame.assign(b=pd.cut(frame["x"], bins=2, labels=range(1, 3)))))],
     # Filter rows: numbers have no order with a text; a number, a text
     # compared for equality and a date for a date column run
     *[Pair(f"filter-numbers-{label}-{id}", Filter, NUMBERS_B,

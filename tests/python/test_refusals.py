@@ -285,8 +285,7 @@ REFUSALS = [
     Refusal("pivot-repeated-pair", lambda fm: reshape_wide.ReshapeWide(frame_manager=fm),
             lambda: pd.DataFrame({"id": [1, 1, 2], "k": ["x", "x", "y"], "v": [1.0, 2.0, 3.0]}),
             lambda step: pivot(step, "k", "v"),
-            "The row key <b>id=1</b> comes with the variable <b>k=&#x27;x&#x27;</b> more than "
-            "once"),
+            "The row key <b>id=1</b> comes with the variable <b>k=x</b> more than once"),
     Refusal("group-name-of-a-key", Named,
             lambda: pd.DataFrame({"a": [1, 2, 2], "b": [1.0, 2.0, 0.5]}),
             lambda step: group_named(step, ["a"], "max", "b", "a"),
@@ -1146,7 +1145,8 @@ def test_melt_split_and_grid_beyond_an_address_space_limit_are_refused_and_the_p
     melt, melt_preview, split, split_preview, grid, drawn, small = done.stdout.splitlines()
     assert melt.startswith("This melt would make about 900,000 rows and 52 columns")
     assert split.startswith("This split would make about 20,000 rows and 20,001 columns")
-    assert split.endswith("the value in row <b>7</b> splits into 20,000 pieces")
+    assert split.endswith(
+        "the value that splits into the most pieces (20,000) is in row <b>7</b>")
     assert grid.startswith("This pivot table would make about 30,000 rows and 30,000 columns")
     assert grid.endswith("Please choose Columns with fewer distinct values (<b>k</b> has 30,000)")
     for refusal, shown in ((melt, melt_preview), (split, split_preview), (grid, grid)):

@@ -283,12 +283,25 @@ def test_a_split_beyond_memory_is_refused_and_runs_with_a_limit(separator, regex
         step.execute()
     assert str(refused.value).startswith("This split would make about 20,000 rows and "
                                          "2,000,001 columns")
-    assert "the value in row <b>7</b> splits into 2,000,000 pieces" in str(refused.value)
+    assert str(refused.value).endswith(
+        "the value that splits into the most pieces (2,000,000) is in row <b>7</b>")
     assert fm.transformations == []
     step.max_number_of_splits.value = "2"
     step.execute()
     assert fm.get_current_df().columns.tolist() == ["t", "t_0", "t_1", "t_2"]
     replay(fm, frame)
+
+
+# The frame's hours as its named row index, which the interface numbers: the
+# row of the most pieces is named by its hour.
+def test_a_split_beyond_memory_names_the_row_by_the_label_of_the_users_frame():
+    frame = long_value_among_short(" ".join(["w"] * 2_000_000))
+    frame.index = pd.date_range("2024-01-01", periods=len(frame), freq="h", name="at")
+    step = to.SplitString(frame_manager=manager_of(frame))
+    step.test_set_split_string_input("t", " ")
+    with pytest.raises(FrondwiseError) as refused:
+        step.execute()
+    assert str(refused.value).endswith("is in row <b>2024-01-01 07:00:00</b>")
 
 
 def test_split_presets_and_escape():

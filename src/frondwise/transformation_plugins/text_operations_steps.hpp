@@ -188,15 +188,17 @@ inline void refuse_splits_beyond_memory(nb::object self) {
     most = number(counts.attr("max")());
     pieces = number(counts.attr("sum")());
     double bytes = result_bytes();
-    nb::object longest = nb::len(counts) > 0 && most > 0 ? nb::object(counts.attr("idxmax")())
-                                                         : nb::object(nb::none());
+    if (frw::steps::fits_in_memory(frw::steps::bytes_to_make(bytes, df)))
+        return;
+    // The row of the most pieces; `most` > 0 here, so a value has pieces.
+    nb::object longest = frw::steps::row_text(df, nb::cast<Py_ssize_t>(counts.attr("argmax")()));
     frw::steps::refuse_results_beyond_memory(
         nb::str("This split would make"), rows,
         (double) nb::len(nb::object(df.attr("columns"))) + most, bytes,
         frw::steps::bytes_to_make(bytes, df),
-        nb::str("set a <b>Max number of splits</b>, or check the <b>Separator</b>: the value in "
-                "row <b>{}</b> splits into {} pieces")
-            .format(frw::escape(frw::steps::label_text(longest)), frw::steps::rows_text(most)));
+        nb::str("set a <b>Max number of splits</b>, or check the <b>Separator</b>: the value "
+                "that splits into the most pieces ({}) is in {}")
+            .format(frw::steps::rows_text(most), longest));
 }
 
 // The size of the result is counted over the column once per Execute

@@ -256,7 +256,10 @@ inline nb::object source_code(nb::handle step) {
 
 // ---------------------------------------------------------------- naming values
 
-using frw::steps::row_text;
+// The row at `position` of the chosen column, in a message.
+inline nb::object chosen_row_text(nb::handle step, Py_ssize_t position) {
+    return frw::steps::row_text(step.attr("get_df")(), position);
+}
 
 inline nb::object cell_text(nb::handle series, Py_ssize_t position) {
     return nb::str("<b>{}</b>").format(frw::escape(series.attr("iloc")[nb::int_(position)]));
@@ -404,7 +407,7 @@ inline Py_ssize_t first_infinite(nb::handle step, nb::handle series) {
 // "The column <b>x</b> holds the infinite value <b>inf</b> (row <b>3</b>)".
 inline nb::object infinite_value_text(nb::handle step, nb::handle series, Py_ssize_t position) {
     return nb::str("The column {} holds the infinite value {} ({})")
-        .format(column_text(step), cell_text(series, position), row_text(series, position));
+        .format(column_text(step), cell_text(series, position), chosen_row_text(step, position));
 }
 
 const char *const REPLACE_INFINITE =
@@ -441,23 +444,71 @@ const char *const TO_FLOAT =
     "change the column's data type to <b>Float</b> first with \"Change data type\"";
 const char *const TYPE_EDGES = "type the bin edges as a list such as [0, 10, 20]";
 
-// Decimal numbers are compared as they are: pandas' cut with a number of
-// bins and its quantiles compute with floats and fail on them, and its cut at
-// a list of edges fails on a missing value beside them. The edges of
-// fixed-interval bins come from the column's smallest and largest value only
-// where code can write them.
+// "the fraction <b>1/2</b> (row <b>3</b>)": the first value of the chosen
+// column `series` equal to `value`, with its kind and row.
+inline nb::object limit_text(nb::handle step, nb::handle series, nb::handle value) {
+    nb::object kind = nb::str("number");
+    if (frw::is_instance(value, frw::from("decimal", "Decimal")))
+        kind = nb::str("Decimal number");
+    else if (frw::is_instance(value, frw::from("fractions", "Fraction")))
+        kind = nb::str("fraction");
+    Py_ssize_t position = nb::cast<Py_ssize_t>(
+        frw::import("numpy").attr("argmax")(series.attr("to_numpy")().attr("__eq__")(value)));
+    return nb::str("the {} <b>{}</b> ({})")
+        .format(kind, frw::escape(frw::steps::label_text(value)),
+                chosen_row_text(step, position));
+}
+
+// pandas' cut computes the edges of a number of bins from the column's
+// smallest and largest value alone, and compares the other values, any
+// numbers, with whatever edges those give: whether it makes the bins depends
+// on the kinds of those two values (a Decimal number at either end fails, a
+// fraction at an end fails pandas 3 where it writes the edges into the
+// labels), so the step's own code is asked on those two values, warnings as
+// errors. Missing values are refused before (pandas fails on None, and puts
+// the values beside a NaN into the wrong bins).
+inline void refuse_equal_widths_pandas_cannot_make(nb::handle step, nb::handle series,
+                                                   const ObjectCells &cells) {
+    nb::object code = frw::from("frondwise.helper.utils", "replace_code_placeholder")(
+        step.attr("bin_provider").attr("get_code")(), "old_df_name"_a = "frame");
+    if (!frw::steps::fails_or_warns(
+            nb::str("lambda: eval(code, {'pd': pd, 'np': np, 'frame': pd.DataFrame({column: "
+                    "pd.Series([values.min(), values.max()], dtype=object)})})"),
+            {{"code", code},
+             {"np", frw::import("numpy")},
+             {"column", chosen_column(step)},
+             {"values", series}}))
+        return;
+    nb::list advice;
+    advice.append(nb::str(TYPE_EDGES));
+    // "Change data type" makes fractions no floats, and pandas computes no
+    // quantiles of Decimal numbers.
+    if (cells.first_fraction < 0)
+        advice.append(nb::str(TO_FLOAT));
+    if (cells.first_decimal < 0)
+        advice.append(nb::str("choose quantile bins"));
+    frw::raise_frondwise_error(
+        nb::str("The column {} runs from {} to {}, and pandas {} cannot make bins of equal "
+                "width between them.<br>Please {}")
+            .format(column_text(step), limit_text(step, series, series.attr("min")()),
+                    limit_text(step, series, series.attr("max")()),
+                    frw::import("pandas").attr("__version__"),
+                    nb::str(", or ").attr("join")(advice)));
+}
+
+// Decimal numbers are compared as they are: pandas' quantiles compute with
+// floats and fail on them, its cut at a list of edges and with a number of
+// bins fails on a missing value beside them, and with a number of bins on a
+// Decimal number at either end of the column. The edges of fixed-interval
+// bins come from the column's smallest and largest value only where code can
+// write them.
 inline void refuse_decimal_numbers(nb::handle step, nb::handle series, const ObjectCells &cells,
                                    Shape shape, bool limits_from_column) {
     if (shape == Shape::Intervals)
         return;
     nb::object held =
         nb::str("The column {} holds Decimal numbers (the first in {})")
-            .format(column_text(step), row_text(series, cells.first_decimal));
-    if (shape == Shape::Count)
-        frw::raise_frondwise_error(
-            nb::str("{}, which pandas cannot divide into bins of equal width.<br>Please {}, or "
-                    "{}")
-                .format(held, TYPE_EDGES, TO_FLOAT));
+            .format(column_text(step), chosen_row_text(step, cells.first_decimal));
     if (shape == Shape::Quantiles)
         frw::raise_frondwise_error(
             nb::str("{}, of which pandas cannot compute quantiles.<br>Please choose "
@@ -467,7 +518,9 @@ inline void refuse_decimal_numbers(nb::handle step, nb::handle series, const Obj
         frw::raise_frondwise_error(
             nb::str("{} and missing values (the first in {}), and pandas cannot compare a "
                     "missing value with bin edges.<br>Please {}")
-                .format(held, row_text(series, cells.first_missing), TO_FLOAT));
+                .format(held, chosen_row_text(step, cells.first_missing), TO_FLOAT));
+    if (shape == Shape::Count)
+        refuse_equal_widths_pandas_cannot_make(step, series, cells);
     if (limits_from_column)
         frw::raise_frondwise_error(
             nb::str("{}, whose smallest and largest value the bins cannot take as their "
@@ -485,7 +538,7 @@ inline void refuse_missing_dates(nb::handle step, nb::handle series, const Objec
     frw::raise_frondwise_error(
         nb::str("The column {} holds NaT, a missing date (the first in {}), which pandas cannot "
                 "compare with the numbers of bins.<br>Please {}")
-            .format(column_text(step), row_text(series, cells.first_nat), TO_FLOAT));
+            .format(column_text(step), chosen_row_text(step, cells.first_nat), TO_FLOAT));
 }
 
 // pd.to_numeric keeps whole numbers beyond numpy's 64-bit integers as
@@ -500,7 +553,7 @@ inline void refuse_numbers_beyond_64_bits(nb::handle step, nb::handle series,
     nb::object held = nb::str("The column {} holds the whole number {} ({}), beyond pandas' "
                               "64-bit integers")
                           .format(column_text(step), cell_text(series, cells.first_beyond_64_bits),
-                                  row_text(series, cells.first_beyond_64_bits));
+                                  chosen_row_text(step, cells.first_beyond_64_bits));
     // Missing values that pandas counts in the numbers and not in the column.
     if (!numbers.attr("isna")().attr("sum")().equal(series.attr("isna")().attr("sum")()))
         frw::raise_frondwise_error(
@@ -515,8 +568,8 @@ inline void refuse_numbers_beyond_64_bits(nb::handle step, nb::handle series,
 }
 
 // Fractions are compared as they are: at edges, at intervals and in
-// quantiles; bins of equal width where the pandas at hand computes them
-// (pandas 3 fails on numpy's isfinite of them). A missing value beside them
+// quantiles; bins of equal width where the pandas at hand computes them from
+// the column's smallest and largest value. A missing value beside them
 // fails pandas' cut and qcut (None) or puts the fractions beside it into the
 // wrong bins (NaN), except at intervals apart. The edges of fixed-interval
 // bins come from their smallest and largest value only where code can write
@@ -526,24 +579,16 @@ inline void refuse_fractions(nb::handle step, nb::handle series, const ObjectCel
     if (shape == Shape::Intervals)
         return;
     nb::object held = nb::str("The column {} holds fractions (the first in {})")
-                          .format(column_text(step), row_text(series, cells.first_fraction));
-    static int cut_fails = -1;
-    if (shape == Shape::Count &&
-        frw::steps::fails_or_warns_once(
-            cut_fails,
-            "lambda: pd.cut(pd.Series([Fraction(1, 2), Fraction(5, 2)], dtype=object), 2)",
-            {{"Fraction", frw::from("fractions", "Fraction")}}))
-        frw::raise_frondwise_error(
-            nb::str("{}, which pandas {} cannot divide into bins of equal width.<br>Please {}, "
-                    "or choose quantile bins")
-                .format(held, frw::import("pandas").attr("__version__"), TYPE_EDGES));
+                          .format(column_text(step), chosen_row_text(step, cells.first_fraction));
     if (cells.missing > 0)
         frw::raise_frondwise_error(
             nb::str("{} and missing values (the first in {}), and pandas cannot place the "
                     "values beside a missing value in their bins.<br>Please remove the rows "
                     "without a value in {} first with \"Drop rows with missing values\", or "
                     "choose custom, named intervals with gaps between them")
-                .format(held, row_text(series, cells.first_missing), column_text(step)));
+                .format(held, chosen_row_text(step, cells.first_missing), column_text(step)));
+    if (shape == Shape::Count)
+        refuse_equal_widths_pandas_cannot_make(step, series, cells);
     if (limits_from_column)
         frw::raise_frondwise_error(
             nb::str("{}, whose smallest and largest value the bins cannot take as their "

@@ -12,9 +12,8 @@
 #pragma once
 
 #include "frw.hpp"
+#include "row_names.hpp"
 #include "step_helpers.hpp"
-
-#include <cmath>
 
 #include <string>
 #include <type_traits>
@@ -306,42 +305,6 @@ inline nb::object unhashable_kind(nb::handle value) {
     return nb::str("values of type <b>{}</b>").format(frw::escape(type.attr("__name__")));
 }
 
-// A row's label as the user reads it: a number or a date as the table shows
-// it ("12", "2024-01-31", "2024-01-31 06:00:00"), a text in quotes ('a'), a
-// missing value as NaN, the levels of a label of several in parentheses.
-// numpy's scalars are written as their values (12, never np.int64(12)).
-inline nb::object label_text(nb::handle label) {
-    if (nb::isinstance<nb::tuple>(label)) {
-        nb::list levels;
-        for (nb::handle level : label)
-            levels.append(label_text(level));
-        nb::object joined = nb::str(", ").attr("join")(levels);
-        return nb::str(nb::len(levels) == 1 ? "({},)" : "({})").format(joined);
-    }
-    // numpy's texts are str too; repr of the plain str quotes it as Python does.
-    if (nb::isinstance<nb::str>(label))
-        return nb::repr(frw::builtin("str")(label));
-    if (PyFloat_Check(label.ptr()) && std::isnan(PyFloat_AS_DOUBLE(label.ptr())))
-        return nb::str("NaN");
-    nb::object text = nb::str(label);
-    // A date at midnight without a time zone, and a time span of whole days,
-    // without their " 00:00:00", as pandas shows them.
-    nb::object datetime = frw::import("datetime");
-    bool day = (frw::is_instance(label, datetime.attr("datetime")) &&
-                label.attr("tzinfo").is_none()) ||
-               frw::is_instance(label, frw::from("pandas", "Timedelta"));
-    nb::str midnight(" 00:00:00");
-    if (day && frw::truthy(text.attr("endswith")(midnight)))
-        return text[nb::slice(nb::none(), nb::int_(-(Py_ssize_t) nb::len(midnight)), nb::none())];
-    return text;
-}
-
-// "row <b>3</b>": the label of the row at `position` of `series`.
-inline nb::object row_text(nb::handle series, Py_ssize_t position) {
-    return nb::str("row <b>{}</b>")
-        .format(frw::escape(label_text(series.attr("index")[nb::int_(position)])));
-}
-
 // "<b>tags</b>", or "<b>tags</b> of <b>orders</b>" for a column of the
 // frame named `frame_name`, in a refusal's text.
 inline nb::object column_in_message(nb::handle name, nb::handle frame_name) {
@@ -358,14 +321,16 @@ inline nb::object instead_or(const char *instead) {
     return instead ? nb::object(nb::str("{}, or c").format(instead)) : nb::str("c");
 }
 
-// Refuses the column `name` (the series `series`; of the frame named
-// `frame_name` when that is given) when a cell holds a value without a hash:
+// Refuses the column `name` (the series `series` of the frame `frame`; of
+// the frame named `frame_name` when that is given) when a cell holds a value
+// without a hash:
 // "The column <b>tags</b> holds lists (the first in row <b>0</b>), which
 // pandas cannot compare to <purpose>.<br>Please <instead>, or change ...".
 // `instead` says what to do instead of choosing the column (nullptr where
 // the step chooses it); every message offers the change to text, after
 // which the values compare as text.
-inline void refuse_unhashable_cells(nb::handle series, nb::handle name, const char *purpose,
+inline void refuse_unhashable_cells(nb::handle frame, nb::handle series, nb::handle name,
+                                    const char *purpose,
                                     const char *instead = "choose another column",
                                     nb::handle frame_name = nb::handle()) {
     UnhashableCell cell = first_unhashable_cell(series);
@@ -376,7 +341,7 @@ inline void refuse_unhashable_cells(nb::handle series, nb::handle name, const ch
                 "<br>Please {}hange the column to text first with \"Change data type\" "
                 "(<b>String/Text</b>)")
             .format(column_in_message(name, frame_name), unhashable_kind(cell.value),
-                    row_text(series, cell.position), purpose, instead_or(instead)));
+                    row_text(frame, cell.position), purpose, instead_or(instead)));
 }
 
 // Calls `visit(series, label)` for each of the `columns` of `df` that it
@@ -403,7 +368,7 @@ void visit_chosen_columns(nb::handle df, nb::handle columns, Visit visit) {
 inline void refuse_unhashable_columns(nb::handle df, nb::handle columns, const char *purpose,
                                       const char *instead = "choose another column") {
     visit_chosen_columns(df, columns, [&](nb::handle series, nb::handle column) {
-        refuse_unhashable_cells(series, column, purpose, instead);
+        refuse_unhashable_cells(df, series, column, purpose, instead);
     });
 }
 

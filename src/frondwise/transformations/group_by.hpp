@@ -305,7 +305,7 @@ inline void refuse_calculations_columns_cannot_take(nb::handle step) {
         nb::object dtype = series.attr("dtype");
         nb::object kind = nb::getattr(dtype, "kind", nb::none());
         if (is_function(fn, "nunique"))
-            frw::steps::refuse_unhashable_cells(series, column, "count its unique values",
+            frw::steps::refuse_unhashable_cells(df, series, column, "count its unique values",
                                                 "choose another calculation");
         if (kind.equal(nb::str("c")) &&
             !is_one_of(fn, {"size", "count", "sum", "mean", "nunique", NGROUP, MAD, "all", "any"}))

@@ -92,11 +92,13 @@ nb::object _remaining_columns(nb::object self) {
     return remaining;
 }
 
-// "a=1, b='x'": the values of a record in the given columns, each as a literal.
-nb::object row_text(nb::handle row, nb::handle columns) {
+// "a=1, d=2020-01-01": the values of a record in the given columns, each as
+// the user writes it.
+nb::object key_text(nb::handle row, nb::handle columns) {
     nb::list parts;
     for (nb::handle column : columns)
-        parts.append(nb::str("{}={}").format(nb::str(column), nb::repr(row[column])));
+        parts.append(
+            nb::str("{}={}").format(nb::str(column), frw::steps::label_text(row[column])));
     return nb::str(", ").attr("join")(parts);
 }
 
@@ -183,7 +185,7 @@ void refuse_pivots_that_cannot_run(nb::object self, nb::object index_columns,
     if (truthy(repeated.attr("any")())) {
         nb::list key = nb::borrow<nb::list>(frw::builtin("list")(index_columns));
         key.append(variable);
-        // A record holds Python's own values, so that they read as typed.
+        // The first repeated pair, as a record of its values.
         nb::object row =
             df.attr("loc")[repeated][key].attr("head")(1).attr("to_dict")("records")[0];
         frw::raise_frondwise_error(
@@ -191,8 +193,8 @@ void refuse_pivots_that_cannot_run(nb::object self, nb::object index_columns,
                     "and a pivot takes one value for each pair.<br>Please combine the repeated "
                     "rows first with \"Group by and aggregate\", or use the \"Pivot table\" "
                     "view, which aggregates them")
-                .format(frw::escape(row_text(row, index_columns)),
-                        frw::escape(row_text(row, nb::make_tuple(variable)))));
+                .format(frw::escape(key_text(row, index_columns)),
+                        frw::escape(key_text(row, nb::make_tuple(variable)))));
     }
     // A cell takes the value column's item, at least 8 bytes: integers and
     // truth values become floats and objects where cells stay empty.

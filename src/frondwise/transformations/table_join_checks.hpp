@@ -315,8 +315,9 @@ inline void refuse_mismatched_keys(nb::handle left, nb::handle right, nb::handle
             frw::steps::refuse_16_bit_float_keys(right, nb::make_tuple(rk), matching,
                                                  "pair other columns", right_name);
         }
-        frw::steps::refuse_unhashable_cells(lc, lk, matching, "pair other columns");
-        frw::steps::refuse_unhashable_cells(rc, rk, matching, "pair other columns", right_name);
+        frw::steps::refuse_unhashable_cells(left, lc, lk, matching, "pair other columns");
+        frw::steps::refuse_unhashable_cells(right, rc, rk, matching, "pair other columns",
+                                            right_name);
         KeyValues a = key_values(lc), b = key_values(rc);
         auto [clash, to_change] = key_clash(lc, a, rc, b, outer);
         if (clash == KeyClash::None)
