@@ -752,6 +752,7 @@ def test_a_failed_evaluation_shows_the_error_with_the_code(view, monkeypatch, ra
     assert "Code that produced the error:\n" + "-" * 29 + "\n" + view.get_code() in text
     assert ("Traceback (most recent call last)" in text) is raw
     assert ("pandas/core" in text) is raw
+    assert text.endswith(view.get_code()) is not raw
     (category, source, message), keywords = errors[-1]
     assert (category, source, message) == ("catched error", view, "show error output")
     assert isinstance(keywords["error"], Exception)

@@ -508,6 +508,8 @@ nb::object _get_error_output(nb::object self, nb::object exception) {
 // comes from the user's choices, and its traceback would only show the
 // files of pandas.
 nb::object _get_stacktrace(nb::object self, nb::object exception) {
+    bool traceback = !raised_by_the_code(exception) ||
+                     truthy(module_attr("env").attr("SHOW_RAW_EXCEPTIONS"));
     nb::object output = widgets().attr("Output")();
     output.attr("add_class")("frondwise-output-wrap-text");
     nb::object append = output.attr("append_stderr");
@@ -520,14 +522,15 @@ nb::object _get_stacktrace(nb::object self, nb::object exception) {
         append("Code that produced the error:\n");
         append(RULE);
         append(code);
-        append("\n\n\n\n");
+        if (traceback)
+            append("\n\n\n\n");
     } catch (nb::python_error &e) {
         // The code block only helps; when the code cannot be written (the
-        // rows hold what failed), the traceback below still tells.
+        // rows hold what failed), the message above still tells.
         if (!e.matches(PyExc_Exception))
             throw;
     }
-    if (raised_by_the_code(exception) && !truthy(module_attr("env").attr("SHOW_RAW_EXCEPTIONS")))
+    if (!traceback)
         return output;
     append("Full stack trace:\n");
     append(RULE);
