@@ -23,24 +23,32 @@ DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
 CODE = "pd.pivot_table(df, index=['region'], columns=['year'], values='sales', aggfunc='sum').style"
 
+def open_pivot_table(out):
+    """Opens the Pivot Table tab of the interface `out`; returns the tab."""
+    out.locator(".frondwise-pivot-button").click()
+    pivot = out.locator(".frondwise-min-height-for-tab-viewables:visible")
+    pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
+    return pivot
+
+
+def fill_form(pivot, **chosen):
+    """Adds the properties `chosen` (property name: column) and the sum as
+    the aggregation, as a user chooses them; returns the rows by name."""
+    rows = {}
+    for name, column in [*chosen.items(), ("Aggregation function", "Sum")]:
+        rows[name] = add_pivot_property(pivot, name)
+        choose(rows[name].locator(".frondwise-dropdown-select"), column)
+    return rows
+
+
 def test_pivot_table_tab(lab):
     out, grid = open_interface(lab, "pivot_grid", [SETUP, DISPLAY])
-    out.locator(".frondwise-pivot-button").click()
+    pivot = open_pivot_table(out)
     tabs = out.locator(".frondwise-tab-header .frondwise-tab")
     # After the main window and its exploration tab.
     wait_for(lambda: tabs.all_inner_texts(), lambda t: len(t) == 3 and "Pivot Table" in t[2],
              "the Pivot Table tab did not open")
-    pivot = out.locator(".frondwise-min-height-for-tab-viewables:visible")
-    pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
-
-    rows = add_pivot_property(pivot, "Rows")
-    choose(rows.locator(".frondwise-dropdown-select"), "region")
-    columns = add_pivot_property(pivot, "Columns")
-    choose(columns.locator(".frondwise-dropdown-select"), "year")
-    values = add_pivot_property(pivot, "Values")
-    choose(values.locator(".frondwise-dropdown-select"), "sales")
-    aggregation = add_pivot_property(pivot, "Aggregation function")
-    choose(aggregation.locator(".frondwise-dropdown-select"), "Sum")
+    fill_form(pivot, Rows="region", Columns="year", Values="sales")
 
     table = pivot.locator(".frondwise-pivot-html table")
     wait_for(lambda: table.inner_text() if table.count() else "",
@@ -147,17 +155,9 @@ def test_a_table_pandas_cannot_fill_is_refused_by_name(lab):
     # counting the sales instead draws the table.
     out, grid = open_interface(lab, "pivot_refusal", [REFUSED_SETUP,
                                                       'create_dataframe_ui(sales, df_name="sales")'])
-    out.locator(".frondwise-pivot-button").click()
-    pivot = out.locator(".frondwise-min-height-for-tab-viewables:visible")
-    pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
-    rows = add_pivot_property(pivot, "Rows")
-    choose(rows.locator(".frondwise-dropdown-select"), "day")
-    columns = add_pivot_property(pivot, "Columns")
-    choose(columns.locator(".frondwise-dropdown-select"), "store")
-    values = add_pivot_property(pivot, "Values")
-    choose(values.locator(".frondwise-dropdown-select"), "sales")
-    aggregation = add_pivot_property(pivot, "Aggregation function")
-    choose(aggregation.locator(".frondwise-dropdown-select"), "Sum")
+    pivot = open_pivot_table(out)
+    form = fill_form(pivot, Rows="day", Columns="store", Values="sales")
+    columns, aggregation = form["Columns"], form["Aggregation function"]
     notice = pivot.locator(".frondwise-pivot-html .frondwise-notification-refusal")
     wait_for(lambda: notice.inner_text() if notice.count() else "",
              lambda t: t.startswith(REFUSAL), "the refusal did not show")
