@@ -137,17 +137,23 @@ FrameSource frame_source(nb::handle view) {
 
 // The probe: the pivot table of the first 10 rows of the frame that
 // `frame_code` reads in `names` (which bind "pd"), or None when it fails (the
-// full evaluation then reports the error itself).
+// full evaluation then reports the error itself, and the view refuses a
+// form pandas computes only with a warning that it lost values: the
+// probe's warnings are left unshown).
 nb::object probe(nb::dict names, nb::handle frame_code, nb::handle kwargs_code) {
+    nb::object quiet = frw::import("warnings").attr("catch_warnings")("record"_a = true);
+    quiet.attr("__enter__")();
+    nb::object table = nb::none();
     try {
         nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(frame_code)) +
                           nb::str(".head(10)") + nb::borrow<nb::str>(nb::str(kwargs_code)) +
                           nb::str(")");
-        return frw::builtin("eval")(code, names, names);
+        table = frw::builtin("eval")(code, names, names);
     } catch (nb::python_error &) {
         // Any failure of the cheap probe means "no answer".
-        return nb::none();
     }
+    quiet.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    return table;
 }
 
 bool is_whole_number(nb::handle value) {
