@@ -153,8 +153,8 @@ def test_a_table_pandas_cannot_fill_is_refused_by_name(lab):
     # empty, which pandas cannot fill with 16-bit floats. The tab names the
     # column in the table's place, without a traceback, beside the code;
     # counting the sales instead draws the table.
-    out, grid = open_interface(lab, "pivot_refusal", [REFUSED_SETUP,
-                                                      'create_dataframe_ui(sales, df_name="sales")'])
+    out, grid = open_interface(lab, "pivot_refusal",
+                               [REFUSED_SETUP, 'create_dataframe_ui(sales, df_name="sales")'])
     pivot = open_pivot_table(out)
     form = fill_form(pivot, Rows="day", Columns="store", Values="sales")
     columns, aggregation = form["Columns"], form["Aggregation function"]

@@ -1188,11 +1188,11 @@ def table_of(frame, form):
     return lambda: pd.pivot_table(frame.copy(), **form)
 
 
-def measures(dtype, groups=(1, 1, 2, 2), names=("a", "b", "a", "b"), **more):
+def measures(dtype, groups=(1, 1, 2, 2), names=("a", "b", "a", "b")):
     """Values `k` of `dtype` of the measures `var` of each group `g`: with
     every pair once the table's cells are all filled."""
     values = np.array([1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.5, 7.0][:len(groups)]).astype(dtype)
-    return pd.DataFrame({"g": list(groups), "var": list(names), "k": values, **more})
+    return pd.DataFrame({"g": list(groups), "var": list(names), "k": values})
 
 
 def with_a_gap(dtype):
@@ -1236,10 +1236,15 @@ TABLE_PAIRS = [
               lambda: measures("float16", groups=(1, 1, 2, 2) * 2, names=("a", "b") * 4),
               by("var")),
     # a real data set: days that repeat by stores, one of which sells on one
-    # day only; margins and every column aggregated (no Values chosen)
-    TablePair("16-bit-floats-of-days-by-stores-with-margins", lambda: dated_sales("float16", False),
+    # day only, with margins; the columns of missing values kept; every
+    # column aggregated (no Values chosen)
+    TablePair("16-bit-floats-of-days-by-stores-with-margins",
+              lambda: dated_sales("float16", False),
               "The Values column <b>sales</b> " + CELLS_LEFT_EMPTY.format("16-bit floats"),
               lambda: dated_sales("float16"), by("sum", "sales", ["day"], ["store"], margins=True)),
+    TablePair("16-bit-floats-keeping-columns-of-missing-values", lambda: with_a_gap("float16"),
+              "The Values column <b>k</b> " + CELLS_LEFT_EMPTY.format("16-bit floats"),
+              lambda: measures("float16"), by("sum", dropna=False)),
     TablePair("16-bit-floats-of-every-column", lambda: with_a_gap("float16"),
               "The column <b>k</b> " + CELLS_LEFT_EMPTY.format("16-bit floats"),
               lambda: measures("float16"), by("sum", None)),
@@ -1273,6 +1278,8 @@ def pivot_view(frame, form, logged, monkeypatch):
     choose(view, pg.AggFunc_AggregationFunction, form["aggfunc"])
     if form.get("margins"):
         choose(view, pg.Margins, True)
+    if form.get("dropna") is False:
+        choose(view, pg.Dropna, False)
     if form["columns"]:
         choose(view, pg.Columns, form["columns"])
     choose(view, pg.Rows, form["index"])
@@ -1285,7 +1292,7 @@ def draws_as_pandas(frame, form, monkeypatch):
     original = Styler.to_html
     monkeypatch.setattr(Styler, "to_html",
                         lambda self, *a, **k: drawn.append(self) or original(self, *a, **k))
-    pivot_view(frame, {**form, "values": form["values"]}, logged, monkeypatch)
+    pivot_view(frame, form, logged, monkeypatch)
     assert logged == [] and drawn, "the view drew no table"
     pd.testing.assert_frame_equal(drawn[-1].data, table_of(frame, form)())
 
