@@ -23,24 +23,32 @@ DISPLAY = 'create_dataframe_ui(df, df_name="df")'
 
 CODE = "pd.pivot_table(df, index=['region'], columns=['year'], values='sales', aggfunc='sum').style"
 
+def open_pivot_table(out):
+    """Opens the Pivot Table tab of the interface `out`; returns the tab."""
+    out.locator(".frondwise-pivot-button").click()
+    pivot = out.locator(".frondwise-min-height-for-tab-viewables:visible")
+    pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
+    return pivot
+
+
+def fill_form(pivot, **chosen):
+    """Adds the properties `chosen` (property name: column) and the sum as
+    the aggregation, as a user chooses them; returns the rows by name."""
+    rows = {}
+    for name, column in [*chosen.items(), ("Aggregation function", "Sum")]:
+        rows[name] = add_pivot_property(pivot, name)
+        choose(rows[name].locator(".frondwise-dropdown-select"), column)
+    return rows
+
+
 def test_pivot_table_tab(lab):
     out, grid = open_interface(lab, "pivot_grid", [SETUP, DISPLAY])
-    out.locator(".frondwise-pivot-button").click()
+    pivot = open_pivot_table(out)
     tabs = out.locator(".frondwise-tab-header .frondwise-tab")
     # After the main window and its exploration tab.
     wait_for(lambda: tabs.all_inner_texts(), lambda t: len(t) == 3 and "Pivot Table" in t[2],
              "the Pivot Table tab did not open")
-    pivot = out.locator(".frondwise-min-height-for-tab-viewables:visible")
-    pivot.locator("text=Please add the property 'Columns' or 'Rows'").wait_for()
-
-    rows = add_pivot_property(pivot, "Rows")
-    choose(rows.locator(".frondwise-dropdown-select"), "region")
-    columns = add_pivot_property(pivot, "Columns")
-    choose(columns.locator(".frondwise-dropdown-select"), "year")
-    values = add_pivot_property(pivot, "Values")
-    choose(values.locator(".frondwise-dropdown-select"), "sales")
-    aggregation = add_pivot_property(pivot, "Aggregation function")
-    choose(aggregation.locator(".frondwise-dropdown-select"), "Sum")
+    fill_form(pivot, Rows="region", Columns="year", Values="sales")
 
     table = pivot.locator(".frondwise-pivot-html table")
     wait_for(lambda: table.inner_text() if table.count() else "",
@@ -125,3 +133,72 @@ def test_pivot_table_tab(lab):
     pivot.locator(".frondwise-output-wrap-text").scroll_into_view_if_needed()
     lab.screenshot("pivot_grid-wide-1024-sidebar")
     set_sidebar(lab, False)
+
+
+REFUSED_SETUP = r'''
+import numpy as np
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+sales = pd.DataFrame({"day": pd.to_datetime(["2024-01-01", "2024-01-02", "2024-01-01"] * 4),
+                      "store": ["north", "north", "south"] * 4,
+                      "sales": np.array([1.5, 2.5, 4.0] * 4, dtype="float16")})
+'''
+
+REFUSAL = ("The Values column sales holds 16-bit floats, and this pivot leaves cells empty, "
+           "which pandas cannot fill with 16-bit floats.")
+
+
+def test_a_table_pandas_cannot_fill_is_refused_by_name(lab):
+    # The store south sells on one day only: its other day's cell stays
+    # empty, which pandas cannot fill with 16-bit floats. The tab names the
+    # column in the table's place, without a traceback, beside the code;
+    # counting the sales instead draws the table.
+    out, grid = open_interface(lab, "pivot_refusal",
+                               [REFUSED_SETUP, 'create_dataframe_ui(sales, df_name="sales")'])
+    pivot = open_pivot_table(out)
+    form = fill_form(pivot, Rows="day", Columns="store", Values="sales")
+    columns, aggregation = form["Columns"], form["Aggregation function"]
+    notice = pivot.locator(".frondwise-pivot-html .frondwise-notification-refusal")
+    wait_for(lambda: notice.inner_text() if notice.count() else "",
+             lambda t: t.startswith(REFUSAL), "the refusal did not show")
+    pivot.locator(".frondwise-output-wrap-text", has_text="aggfunc='sum'").wait_for()
+    assert "Traceback" not in out.inner_text() and "There was an error" not in out.inner_text()
+    notice.scroll_into_view_if_needed()
+    for width in (1280, 1024):
+        lab.page.set_viewport_size({"width": width, "height": 900})
+        for theme, name in (("JupyterLab Dark", "dark"), ("JupyterLab Light", "light")):
+            change_theme(lab, theme)
+            lab.screenshot(f"pivot_grid-refusal-{width}-{name}")
+            open_dropdown(aggregation.locator(".frondwise-dropdown-select"))
+            lab.screenshot(f"pivot_grid-refusal-dropdown-{width}-{name}")
+            lab.page.keyboard.press("Escape")
+    set_sidebar(lab, True)
+    notice.scroll_into_view_if_needed()
+    box, edge = notice.bounding_box(), out.locator(".jp-OutputArea-output").first.bounding_box()
+    assert box["x"] + box["width"] <= edge["x"] + edge["width"] + 1
+    lab.screenshot("pivot_grid-refusal-1024-sidebar")
+    set_sidebar(lab, False)
+    lab.page.set_viewport_size({"width": 1280, "height": 900})
+
+    choose(aggregation.locator(".frondwise-dropdown-select"), "Count (excl. missings)")
+    table = pivot.locator(".frondwise-pivot-html table")
+    wait_for(lambda: table.inner_text() if table.count() else "",
+             lambda t: "north" in t and "south" in t, "the table of counts did not show")
+    assert notice.count() == 0 and not lab.widget_errors()
+
+    # pandas fails on the sizes of the days alone (a form pandas does not
+    # take): the tab shows pandas' message and the code, without the
+    # traceback of pandas' files.
+    choose(aggregation.locator(".frondwise-dropdown-select"), "Count (size)")
+    columns.locator("button").last.click()
+    error = pivot.locator(".frondwise-pivot-html .frondwise-output-wrap-text")
+    wait_for(lambda: error.inner_text() if error.count() else "",
+             lambda t: "There was an error." in t and "Code that produced the error" in t,
+             "the error did not show")
+    assert "Traceback" not in error.inner_text() and "site-packages" not in error.inner_text()
+    # Its long lines wrap: the outlet does not scroll sideways.
+    outlet = pivot.locator(".frondwise-pivot-html")
+    sizes = outlet.evaluate("e => [e.scrollWidth, e.clientWidth]")
+    assert sizes[0] <= sizes[1], sizes
+    error.scroll_into_view_if_needed()
+    lab.screenshot("pivot_grid-error-without-traceback")

@@ -216,3 +216,52 @@ def test_labels_that_become_one_text_are_refused_by_name(labels, named):
         step.execute()
     assert str(error.value).startswith(f"<b>other</b> has the columns {named}")
     assert step.frame_manager.transformations == []
+
+
+def objects(*values):
+    return pd.Series(list(values), dtype=object)
+
+
+def in_blocks_apart():
+    """Quantities, and shops without a value added as a column of their own:
+    the frame keeps them in two blocks of memory until it is copied."""
+    frame = pd.DataFrame({"qty": [6.0, np.nan]})
+    frame["shop"] = np.nan
+    return frame
+
+
+# Columns the stacked frames hold in different data types, where one frame
+# has no value or no row: pandas 2.2 leaves that frame's data type out of
+# the result's, judged block by block of memory (the same frames stack
+# otherwise once copied), and warns that a later version takes every
+# frame's. The step gives the frame pandas 3 stacks, on both lines, and its
+# code replays to it without a warning.
+# (id, current frame, other frame, the stacked frame)
+WITHOUT_VALUES = [
+    ("objects-without-a-value-below-numbers", lambda: pd.DataFrame({"a": [1.5, 2.5]}),
+     lambda: pd.DataFrame({"a": objects(None)}), pd.DataFrame({"a": objects(1.5, 2.5, None)})),
+    ("numbers-below-objects-without-a-value", lambda: pd.DataFrame({"a": objects(None, None)}),
+     lambda: pd.DataFrame({"a": [1.5]}), pd.DataFrame({"a": objects(None, None, 1.5)})),
+    ("a-frame-without-rows", lambda: pd.DataFrame({"a": [1, 2], "d": pd.to_datetime(
+        ["2024-01-01", "2024-01-01"])}), lambda: pd.DataFrame({"a": objects(), "d": objects()}),
+     pd.DataFrame({"a": objects(1, 2), "d": objects(*pd.to_datetime(["2024-01-01"] * 2))})),
+    ("missing-numbers-below-dates", lambda: pd.DataFrame({"d": pd.to_datetime(["2024-01-01"])}),
+     lambda: pd.DataFrame({"d": [np.nan]}),
+     pd.DataFrame({"d": objects(pd.Timestamp("2024-01-01"), np.nan)})),
+    ("columns-in-blocks-apart", in_blocks_apart,
+     lambda: pd.DataFrame({"shop": objects(None), "qty": objects(None)}),
+     pd.DataFrame({"qty": objects(6.0, np.nan, None), "shop": objects(np.nan, np.nan, None)})),
+]
+
+
+@pytest.mark.parametrize("current, other, stacked",
+                         [pytest.param(*case[1:], id=case[0]) for case in WITHOUT_VALUES])
+def test_a_frame_without_values_of_a_column_stacks_as_every_frame_types_it(current, other,
+                                                                            stacked):
+    original, more = current(), other()
+    step = concat_of(original, {"df": original, "more": more})
+    step.test_set_dfs_to_concat(["more"])
+    step.execute()
+    fm = step.frame_manager
+    pd.testing.assert_frame_equal(fm.get_current_df(), stacked)
+    replay(fm, original, frames={"more": more})

@@ -673,6 +673,41 @@ def test_text_columns_under_rows_get_the_non_numeric_explanation(inline):
     assert html_of(result(view)) == pg.ERROR_MESSAGE_NONNUMERIC_AGGREGATION
 
 
+def test_values_pandas_cannot_spread_are_named_and_the_next_choice_draws(inline, shown,
+                                                                         monkeypatch):
+    # Sales of 16-bit floats on repeated days in stores, one store on one day
+    # only: its other day's cell stays empty, which pandas cannot fill. The
+    # view names the column in the table's place; counting the sales draws.
+    import pandas.io.formats.style  # noqa: F401 (what `shown` looks for, loaded by pandas late)
+    frame = pd.DataFrame({"day": pd.to_datetime(["2024-01-01", "2024-01-02", "2024-01-01"] * 2),
+                          "store": ["a", "a", "b"] * 2,
+                          "sales": np.array([1.5, 2.5, 4.0, 1.0, 2.0, 3.0], dtype="float16")})
+    logged = []
+    monkeypatch.setattr(pg, "log_error", lambda *args, **kwargs: logged.append(args))
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Values, "sales")
+    aggregation = choose(view, pg.AggFunc_AggregationFunction, "sum")
+    choose(view, pg.Columns, ["store"])
+    choose(view, pg.Rows, ["day"])
+    assert html_of(result(view)).startswith(
+        "The Values column <b>sales</b> holds 16-bit floats, and this pivot leaves cells empty")
+    assert view.code_outlet.children, "the code of the refused table stays on show"
+    aggregation.dropdown.value = "count"
+    pd.testing.assert_frame_equal(shown[-1].data, pd.pivot_table(
+        frame, index=["day"], columns=["store"], values="sales", aggfunc="count"))
+    assert logged == []
+
+
+def test_a_failure_beside_16_bit_floats_keeps_its_own_explanation(inline):
+    # pandas fails on the text column before it spreads the 16-bit floats.
+    frame = pd.DataFrame({"g": [1, 2, 3], "var": ["a", "b", "a"], "name": ["x", "y", "z"],
+                          "k": np.array([1.5, 2.5, 3.5], dtype="float16")})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Columns, ["var"])
+    choose(view, pg.Rows, ["g"])
+    assert html_of(result(view)) == pg.ERROR_MESSAGE_NONNUMERIC_AGGREGATION
+
+
 def test_the_stack_trace_holds_the_code_and_the_traceback(view):
     choose(view, pg.Rows, ["region"])
     choose(view, pg.FillValue, "x")
@@ -699,15 +734,25 @@ def test_the_stack_trace_without_code_when_the_code_cannot_be_written(view, monk
     assert "ValueError: bad" in text and "Full stack trace:\n" in text
 
 
-def test_a_failed_evaluation_shows_the_stack_trace_with_the_code(view, monkeypatch):
+@pytest.mark.parametrize("raw", [False, True], ids=["plain", "raw-exceptions"])
+def test_a_failed_evaluation_shows_the_error_with_the_code(view, monkeypatch, raw):
+    # The failure of the form's code comes from the user's choices: its
+    # traceback, which only shows pandas' files, is left out unless raw
+    # exceptions are asked for.
+    from frondwise import _environment as env
+    monkeypatch.setattr(env, "SHOW_RAW_EXCEPTIONS", raw)
     errors = []
     monkeypatch.setattr(pg, "log_error", lambda *a, **k: errors.append((a, k)))
     choose(view, pg.Rows, ["region"])
     choose(view, pg.Values, "sales")
     choose(view, pg.AggFunc_AggregationFunction, "size")  # pandas fails on this form
     text = stderr_of(result(view))
+    assert text.startswith("There was an error.")
+    assert "\n\n\n\nAttributeError: 'Series' object has no attribute 'columns'\n\n\n\n" in text
     assert "Code that produced the error:\n" + "-" * 29 + "\n" + view.get_code() in text
-    assert "Traceback (most recent call last)" in text
+    assert ("Traceback (most recent call last)" in text) is raw
+    assert ("pandas/core" in text) is raw
+    assert text.endswith(view.get_code()) is not raw
     (category, source, message), keywords = errors[-1]
     assert (category, source, message) == ("catched error", view, "show error output")
     assert isinstance(keywords["error"], Exception)

@@ -1198,3 +1198,161 @@ def test_the_refused_case_is_refused_where_pandas_fails(pair):
 @pytest.mark.parametrize("pair", PAIRS, ids=str)
 def test_the_valid_case_beside_it_runs_as_pandas_does(pair):
     runs_as_pandas(pair, pair.valid(), pair.valid_fill or pair.fill, pair.pandas)
+
+
+# ------------------------------------------------------------------ the pivot table view
+
+
+@dataclass
+class TablePair:
+    """A form of the Pivot Table view refused on one frame beside a valid
+    neighbour that must draw what pandas' own pivot_table computes. The form
+    is pivot_table's keywords (index, columns, values, aggfunc, margins,
+    dropna); `valid_form` fills another one for the valid frame."""
+    id: str
+    refused: Callable[[], pd.DataFrame]
+    says: str
+    valid: Callable[[], pd.DataFrame]
+    form: dict
+    valid_form: Optional[dict] = None
+    # Whether this pandas line needs the refusal (where pandas computes the
+    # table, the refused frame must draw like the valid one).
+    refused_here: bool = True
+
+    def __str__(self):
+        return self.id
+
+
+def table_of(frame, form):
+    """pandas' own pivot table of the form, every warning an error."""
+    return lambda: pd.pivot_table(frame.copy(), **form)
+
+
+def measures(dtype, groups=(1, 1, 2, 2), names=("a", "b", "a", "b")):
+    """Values `k` of `dtype` of the measures `var` of each group `g`: with
+    every pair once the table's cells are all filled."""
+    values = np.array([1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.5, 7.0][:len(groups)]).astype(dtype)
+    return pd.DataFrame({"g": list(groups), "var": list(names), "k": values})
+
+
+def with_a_gap(dtype):
+    """Group 3 lacks the measure `b`: a cell of the table stays empty."""
+    return measures(dtype, groups=(1, 1, 2, 3))
+
+
+def dated_sales(dtype, every_store=True):
+    """Sales on repeated days in stores: with `every_store` false, the store
+    `c` sells on one day only."""
+    days = pd.to_datetime(["2024-01-01", "2024-01-01", "2024-01-02", "2024-01-02", "2024-01-01"])
+    stores = ["a", "b", "a", "b", "c" if not every_store else "a"]
+    return pd.DataFrame({"day": days, "store": stores,
+                         "sales": np.array([1.5, 2.0, 2.5, 4.0, 8.0]).astype(dtype)})
+
+
+def by(aggfunc, values="k", index=("g",), columns=("var",), **more):
+    return {"index": list(index), "columns": list(columns), "values": values,
+            "aggfunc": aggfunc, **more}
+
+
+CELLS_LEFT_EMPTY = ("holds {0}, and this pivot leaves cells empty, which pandas cannot fill "
+                    "with {0}")
+
+TABLE_PAIRS = [
+    # values pandas cannot spread over a table whose cells are not all
+    # filled: 16-bit floats and complex numbers, where the aggregation keeps
+    # them (the mean makes 64-bit floats of 16-bit ones on pandas 3, not on
+    # 2.2); a table with every cell filled draws
+    *[TablePair(f"{dtype}-{aggfunc}-into-empty-cells", lambda dtype=dtype: with_a_gap(dtype),
+                "The Values column <b>k</b> " + CELLS_LEFT_EMPTY.format(name),
+                lambda dtype=dtype: measures(dtype), by(aggfunc),
+                refused_here=fails_or_warns(table_of(with_a_gap(dtype), by(aggfunc))))
+      for dtype, name in (("float16", "16-bit floats"), ("complex128", "complex numbers"))
+      for aggfunc in ("sum", "mean", "max", "last")
+      if not (dtype == "complex128" and aggfunc in ("max", "last"))],
+    # groups of one row have no variance: pandas drops them from the table,
+    # which leaves their cells empty; groups of two rows each fill it
+    TablePair("16-bit-floats-variance-of-single-rows", lambda: measures("float16"),
+              "The Values column <b>k</b> " + CELLS_LEFT_EMPTY.format("16-bit floats"),
+              lambda: measures("float16", groups=(1, 1, 2, 2) * 2, names=("a", "b") * 4),
+              by("var")),
+    # a real data set: days that repeat by stores, one of which sells on one
+    # day only, with margins; the columns of missing values kept; every
+    # column aggregated (no Values chosen)
+    TablePair("16-bit-floats-of-days-by-stores-with-margins",
+              lambda: dated_sales("float16", False),
+              "The Values column <b>sales</b> " + CELLS_LEFT_EMPTY.format("16-bit floats"),
+              lambda: dated_sales("float16"), by("sum", "sales", ["day"], ["store"], margins=True)),
+    TablePair("16-bit-floats-keeping-columns-of-missing-values", lambda: with_a_gap("float16"),
+              "The Values column <b>k</b> " + CELLS_LEFT_EMPTY.format("16-bit floats"),
+              lambda: measures("float16"), by("sum", dropna=False)),
+    TablePair("16-bit-floats-of-every-column", lambda: with_a_gap("float16"),
+              "The column <b>k</b> " + CELLS_LEFT_EMPTY.format("16-bit floats"),
+              lambda: measures("float16"), by("sum", None)),
+    TablePair("16-bit-floats-without-rows", lambda: measures("float16").iloc[:0],
+              "The Values column <b>k</b> holds 16-bit floats, and the dataframe has no rows: "
+              "pandas cannot pivot 16-bit floats without rows",
+              lambda: measures("float32").iloc[:0], by("sum")),
+    # complex numbers under a calculation pandas cannot make of them (it
+    # fails, or drops their imaginary part with a warning), with Columns or
+    # without; the calculations it makes of them draw
+    *[TablePair(f"complex-numbers-{aggfunc}{'-by-rows' if not columns else ''}",
+                lambda: measures("complex128"),
+                f"<b>{label}</b> cannot be calculated for the column <b>k</b>, which holds "
+                "complex numbers", lambda: measures("complex128"),
+                by(aggfunc, columns=columns), valid_form=by(valid, columns=columns))
+      for aggfunc, label, valid in (("max", "Max", "mean"), ("median", "Median", "sum"),
+                                    ("std", "Standard deviation - std", "count"))
+      for columns in (("var",), ())],
+]
+
+
+def pivot_view(frame, form, logged, monkeypatch):
+    """The Pivot Table view of `frame` with `form` chosen as a user chooses
+    it; its evaluation's failures that it logs go to `logged`."""
+    from frondwise.views import pivot_grid as pg
+    from test_pivot_grid import choose
+    monkeypatch.setattr(pg, "log_error", lambda *args, **kwargs: logged.append(args))
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    if form["values"] is not None:
+        choose(view, pg.Values, form["values"])
+    choose(view, pg.AggFunc_AggregationFunction, form["aggfunc"])
+    if form.get("margins"):
+        choose(view, pg.Margins, True)
+    if form.get("dropna") is False:
+        choose(view, pg.Dropna, False)
+    if form["columns"]:
+        choose(view, pg.Columns, form["columns"])
+    choose(view, pg.Rows, form["index"])
+    return view
+
+
+def draws_as_pandas(frame, form, monkeypatch):
+    from pandas.io.formats.style import Styler
+    drawn, logged = [], []
+    original = Styler.to_html
+    monkeypatch.setattr(Styler, "to_html",
+                        lambda self, *a, **k: drawn.append(self) or original(self, *a, **k))
+    pivot_view(frame, form, logged, monkeypatch)
+    assert logged == [] and drawn, "the view drew no table"
+    pd.testing.assert_frame_equal(drawn[-1].data, table_of(frame, form)())
+
+
+@pytest.mark.parametrize("pair", TABLE_PAIRS, ids=str)
+def test_the_pivot_view_refuses_by_name_where_pandas_fails(pair, monkeypatch):
+    frame = pair.refused()
+    if not pair.refused_here:
+        # Another pandas line needs the refusal; this one computes the table.
+        draws_as_pandas(frame, pair.form, monkeypatch)
+        return
+    assert fails_or_warns(table_of(frame, pair.form)), "pandas computes the refused table"
+    logged = []
+    view = pivot_view(frame, pair.form, logged, monkeypatch)
+    notice = view.pivot_outlet.children[0]
+    assert pair.says in notice.value
+    # A refusal, no error: nothing logged, no traceback.
+    assert "frondwise-notification-refusal" in notice._dom_classes and logged == []
+
+
+@pytest.mark.parametrize("pair", TABLE_PAIRS, ids=str)
+def test_the_pivot_view_draws_the_valid_table_beside_it_as_pandas_does(pair, monkeypatch):
+    draws_as_pandas(pair.valid(), pair.valid_form or pair.form, monkeypatch)

@@ -45,4 +45,36 @@ inline nb::list options(bool for_grouping) {
     return out;
 }
 
+// The label of the function `fn` (a pandas name) as the dropdowns show it;
+// the name itself for one they do not offer.
+inline nb::object label_of(nb::handle fn) {
+    for (const Aggregation &a : kAggregations)
+        if (fn.equal(nb::str(a.value)))
+            return nb::str(a.label);
+    return nb::str(fn);
+}
+
+// What pandas calculates of complex numbers: it counts and adds them,
+// averages them, tells their truth and the mean absolute deviation (of
+// their distances). Any other calculation fails ("No matching signature
+// found") or drops their imaginary part with a warning (median, std, sem,
+// skew), in a grouping as in a pivot table.
+inline bool calculates_complex_numbers(nb::handle fn) {
+    for (const char *name : {"size", "count", "sum", "mean", "nunique", "ngroup", "mad", "all",
+                             "any"})
+        if (fn.equal(nb::str(name)))
+            return true;
+    return false;
+}
+
+// "<b>Max</b> cannot be calculated for the column <b>k</b>, which holds
+// complex numbers.<br>Please ...": `label` is the calculation's label,
+// `holds` and `advice` HTML that says what the column holds and what to do.
+[[noreturn]] inline void refuse_calculation(nb::handle label, nb::handle column, nb::handle holds,
+                                            nb::handle advice) {
+    frw::raise_frondwise_error(
+        nb::str("<b>{}</b> cannot be calculated for the column <b>{}</b>, which {}.<br>Please {}")
+            .format(frw::escape(label), frw::escape(column), holds, advice));
+}
+
 } // namespace aggregation_choices

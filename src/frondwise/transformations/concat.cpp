@@ -124,6 +124,74 @@ void check_labels_line_up(nb::handle self, nb::handle names) {
                                            "stacking below each other lines columns up by label");
 }
 
+// Whether pandas warns where it stacks a column that is empty or misses
+// every value in one frame beside another data type of it in another
+// frame: pandas 2.2 leaves such a column's data type out of the result's,
+// judged block by block of the frames' memory, so that the same frames may
+// stack into other data types in another run, and warns that a later
+// version takes every frame's data type.
+bool pandas_warns_on_empty_entries() {
+    static int answer = -1;
+    return frw::steps::fails_or_warns_once(
+        answer, "lambda: pd.concat([pd.DataFrame({'a': [1.5]}), "
+                "pd.DataFrame({'a': pd.Series([None], dtype=object)})])");
+}
+
+// The data types stacking below each other gives the columns that the
+// frames stacked (the current one and those of `names`, under the labels
+// the code gives them) hold in different data types, where this pandas
+// warns as above: the one pandas takes from all the frames that hold the
+// column, as its later versions stack them. By label, as the text of a data
+// type (one that no text names stays as it is).
+nb::dict stacked_types(nb::handle self, nb::handle names) {
+    nb::dict targets;
+    if (!pandas_warns_on_empty_entries())
+        return targets;
+    nb::object frames = self.attr("df_dict");
+    nb::list heads;
+    heads.append(self.attr("get_df")().attr("iloc")[nb::slice(0, 0, 1)]);
+    for (nb::handle name : names) {
+        nb::object frame = frames.attr("get")(name);
+        if (!frame.is_none())
+            heads.append(labelled_as_texts(frame.attr("iloc")[nb::slice(0, 0, 1)]));
+    }
+    nb::dict types; // label -> [dtype, ...] of the frames that hold it
+    for (nb::handle head : heads)
+        for (nb::handle item : head.attr("dtypes").attr("items")()) {
+            if (!types.contains(item[0]))
+                types[item[0]] = nb::list();
+            types[item[0]].attr("append")(item[1]);
+        }
+    // The rule pandas' concatenation itself takes the data type by.
+    nb::object common = frw::from("pandas.core.dtypes.cast", "find_common_type");
+    nb::object read = frw::from("pandas.api.types", "pandas_dtype");
+    for (auto [label, held] : types) {
+        if (nb::len(frw::builtin("set")(held)) < 2)
+            continue;
+        nb::object target = common(held);
+        nb::object text = nb::str(target);
+        if (read(text).equal(target))
+            targets[label] = text;
+    }
+    return targets;
+}
+
+// ".astype({...})": the casts of the columns of `frame` (under the labels
+// the code gives them) to the data types `targets` that they do not hold;
+// "" where none.
+nb::object casts_code(nb::handle frame, nb::dict targets) {
+    if (nb::len(targets) == 0)
+        return nb::str("");
+    nb::dict casts;
+    for (nb::handle item : labelled_as_texts(frame.attr("iloc")[nb::slice(0, 0, 1)])
+                               .attr("dtypes").attr("items")())
+        if (targets.contains(item[0]) && !nb::str(item[1]).equal(targets[item[0]]))
+            casts[item[0]] = targets[item[0]];
+    if (nb::len(casts) == 0)
+        return nb::str("");
+    return nb::str(".astype({})").format(frw::to_code(casts));
+}
+
 // ---------------------------------------------------------------- Concat
 
 namespace concat {
@@ -185,9 +253,13 @@ nb::object is_valid_transformation(nb::object self) {
 
 nb::object get_code(nb::object self) {
     bool horizontal = is_horizontal(self);
+    nb::object names = self.attr("dfs_to_concat").attr("value");
+    // Stacked below each other, a column the frames hold in different data
+    // types is cast to the one pandas takes from all of them first.
+    nb::dict targets = horizontal ? nb::dict() : stacked_types(self, names);
     nb::list frames;
-    frames.append(module_attr("DF_OLD"));
-    for (nb::handle name : self.attr("dfs_to_concat").attr("value")) {
+    frames.append(module_attr("DF_OLD") + casts_code(self.attr("get_df")(), targets));
+    for (nb::handle name : names) {
         // The dropdown offers code names only; a name set some other way
         // never enters code.
         if (!frw::is_code_name(name))
@@ -196,7 +268,8 @@ nb::object get_code(nb::object self) {
                                            .format(frw::escape(name)));
         nb::object frame = self.attr("df_dict").attr("get")(name);
         bool as_is = horizontal || frame.is_none() || labels_are_texts(frame);
-        frames.append(as_is ? nb::borrow(name) : nb::str(name) + nb::str(AS_TEXTS));
+        nb::object code = as_is ? nb::borrow(name) : nb::str(name) + nb::str(AS_TEXTS);
+        frames.append(frame.is_none() ? code : code + casts_code(frame, targets));
     }
     if (horizontal)
         for (size_t i = 0; i < nb::len(frames); ++i)

@@ -407,4 +407,53 @@ inline void refuse_16_bit_float_keys(nb::handle df, nb::handle columns, const ch
     });
 }
 
+// ---------------------------------------------------------------- values a pivot cannot spread
+
+// The values pandas cannot spread into a pivot whose cells are not all
+// filled ("No matching signature found": its unstacking has no code for
+// them), nor into one without rows, which takes the same way: complex
+// numbers and 16-bit floats. Their names, or nullptr for a column of
+// another data type; with what to do instead.
+struct Unfillable {
+    const char *values = nullptr, *advice = nullptr;
+};
+
+// How to be rid of complex numbers where pandas cannot take them.
+inline const char *const REAL_PARTS_ADVICE =
+    "take their real part first with \"New column from formula\" (the formula "
+    "<code>np.real(...)</code>)";
+
+// What to do where pandas cannot calculate something of complex numbers:
+// "choose another <what>, or take their real part ...".
+inline nb::object another_or_real_parts(const char *what) {
+    return nb::str("choose another {}, or {}").format(what, REAL_PARTS_ADVICE);
+}
+
+inline Unfillable unfillable_values(nb::handle dtype) {
+    if (nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c")))
+        return {"complex numbers", REAL_PARTS_ADVICE};
+    if (dtype.equal(frw::import("numpy").attr("dtype")("float16")))
+        return {"16-bit floats", "change the column's data type to <b>Float</b> first with "
+                                 "\"Change data type\""};
+    return {};
+}
+
+// Where the pivot meets them: cells it leaves empty, or no rows at all.
+enum class UnfillableWhere { EmptyCells, NoRows };
+
+// "<column> holds 16-bit floats, and this pivot leaves cells empty, which
+// pandas cannot fill with 16-bit floats.<br>Please change ..., or
+// <instead>". `column` is HTML that names the column ("The value column
+// <b>k</b>"), its user text escaped.
+[[noreturn]] inline void refuse_unfillable_values(nb::handle column, Unfillable values,
+                                                  UnfillableWhere where, const char *instead) {
+    const char *why = where == UnfillableWhere::NoRows
+                          ? "the dataframe has no rows: pandas cannot pivot {} without rows"
+                          : "this pivot leaves cells empty, which pandas cannot fill with {}";
+    frw::raise_frondwise_error(
+        nb::str("{} holds {}, and {}.<br>Please {}, or {}")
+            .format(column, values.values, nb::str(why).format(values.values), values.advice,
+                    instead));
+}
+
 } // namespace frw::steps

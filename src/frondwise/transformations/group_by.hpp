@@ -9,6 +9,7 @@
 // defines its own classes.
 #pragma once
 
+#include "aggregation_choices.hpp"
 #include "dtype_groups.hpp"
 #include "step_helpers.hpp"
 
@@ -248,10 +249,13 @@ inline nb::object function_label(nb::handle fn) {
 }
 
 [[noreturn]] inline void refuse_calculation(nb::handle column, nb::handle fn, nb::handle holds,
+                                            nb::handle advice) {
+    aggregation_choices::refuse_calculation(function_label(fn), column, holds, advice);
+}
+
+[[noreturn]] inline void refuse_calculation(nb::handle column, nb::handle fn, nb::handle holds,
                                             const char *advice) {
-    frw::raise_frondwise_error(
-        nb::str("<b>{}</b> cannot be calculated for the column <b>{}</b>, which {}.<br>Please {}")
-            .format(frw::escape(function_label(fn)), frw::escape(column), holds, advice));
+    refuse_calculation(column, fn, holds, nb::str(advice));
 }
 
 inline bool is_one_of(nb::handle fn, std::initializer_list<const char *> names) {
@@ -307,11 +311,9 @@ inline void refuse_calculations_columns_cannot_take(nb::handle step) {
         if (is_function(fn, "nunique"))
             frw::steps::refuse_unhashable_cells(df, series, column, "count its unique values",
                                                 "choose another calculation");
-        if (kind.equal(nb::str("c")) &&
-            !is_one_of(fn, {"size", "count", "sum", "mean", "nunique", NGROUP, MAD, "all", "any"}))
+        if (kind.equal(nb::str("c")) && !aggregation_choices::calculates_complex_numbers(fn))
             refuse_calculation(column, fn, nb::str("holds complex numbers"),
-                               "choose another calculation, or take their real part first with "
-                               "\"New column from formula\" (the formula <code>np.real(...)</code>)");
+                               frw::steps::another_or_real_parts("calculation"));
         bool dated = kind.equal(nb::str("M")) || frw::is_instance(dtype, pd.attr("PeriodDtype"));
         if (dated && is_one_of(fn, {"all", "any"}))
             refuse_calculation(column, fn, nb::str("holds dates, which have no truth value"),

@@ -124,12 +124,58 @@ nb::object get_description(nb::object self) {
            module_attr("list_to_string")(chosen(self), "quoted"_a = false);
 }
 
+// Whether pandas warns on a column of Python objects without a value (or
+// without rows) that gets a column for its missing values: pandas 2.2 makes
+// an index of its values, of none, adds the missing value to it and warns
+// that a later version will keep that index of Python objects (the result
+// is the same: one column for the missing values).
+bool pandas_warns_on_missing_values_alone() {
+    static int answer = -1;
+    return frw::steps::fails_or_warns_once(
+        answer, "lambda: pd.get_dummies(pd.DataFrame({'x': pd.Series([None], dtype=object)}), "
+                "columns=['x'], dummy_na=True)");
+}
+
+// Whether a chosen column holds Python objects: the data type tells that
+// it may hold no value, without reading its values.
+bool chooses_objects(nb::handle self) {
+    nb::object df = self.attr("get_df")();
+    nb::object columns = df.attr("columns");
+    for (nb::handle column : chosen(self))
+        if (frw::truthy(columns.attr("__contains__")(column)) &&
+            frw::steps::classify_dtype(df[column].attr("dtype")) == frw::steps::DtypeGroup::Object)
+            return true;
+    return false;
+}
+
+const char *const WARNING_OF_MISSING_VALUES_ALONE =
+    "The behavior of Index.insert with object-dtype is deprecated";
+
+// `code` run without that warning, for its own lines only (no code gives
+// get_dummies' result without it: pandas warns inside get_dummies), under a
+// helper name the code deletes at its end. The warning's text is a pattern
+// as warnings.filterwarnings reads it: its dot matches itself too.
+nb::object without_the_warning(nb::handle self, nb::handle code) {
+    nb::object name = frw::steps::helper_name(self, "frondwise_warnings");
+    return nb::str("import warnings as {0}\n"
+                   "with {0}.catch_warnings():\n"
+                   "    {0}.filterwarnings('ignore', {1}, FutureWarning)\n"
+                   "    {2}\n"
+                   "del {0}")
+        .format(name, frw::to_code(nb::str(WARNING_OF_MISSING_VALUES_ALONE)), code);
+}
+
 nb::object get_code(nb::object self) {
     nb::object df = frw::steps::df_old();
-    return df + nb::str(" = pd.get_dummies(") + df + nb::str(", columns=") +
-           frw::to_code(chosen(self)) + nb::str(", drop_first=") +
-           python_bool(self.attr("drop_first_dummy_checkbox")) + nb::str(", dummy_na=") +
-           python_bool(self.attr("create_na_dummy_checkbox")) + nb::str(")");
+    nb::object code = df + nb::str(" = pd.get_dummies(") + df + nb::str(", columns=") +
+                      frw::to_code(chosen(self)) + nb::str(", drop_first=") +
+                      python_bool(self.attr("drop_first_dummy_checkbox")) +
+                      nb::str(", dummy_na=") +
+                      python_bool(self.attr("create_na_dummy_checkbox")) + nb::str(")");
+    if (frw::truthy(self.attr("create_na_dummy_checkbox").attr("value")) &&
+        pandas_warns_on_missing_values_alone() && chooses_objects(self))
+        code = without_the_warning(self, code);
+    return code;
 }
 
 } // namespace indicator_columns

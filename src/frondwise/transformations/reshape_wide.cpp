@@ -124,30 +124,9 @@ void refuse_values_named_like_keys(nb::handle values, nb::handle index_columns,
     }
 }
 
-// The values pandas cannot put into a pivot whose cells are not all filled
-// ("No matching signature found"), nor into one without rows, which takes
-// the same way: complex numbers and 16-bit floats. Their names, or nullptr
-// for a value column of another data type; with what to do instead.
-struct Unfillable {
-    const char *values = nullptr, *advice = nullptr;
-};
-
-Unfillable unfillable_values(nb::handle dtype) {
-    if (nb::getattr(dtype, "kind", nb::none()).equal(nb::str("c")))
-        return {"complex numbers", "take their real part first with \"New column from formula\" "
-                                   "(the formula <code>np.real(...)</code>)"};
-    if (dtype.equal(frw::import("numpy").attr("dtype")("float16")))
-        return {"16-bit floats", "change the column's data type to <b>Float</b> first with "
-                                 "\"Change data type\""};
-    return {};
-}
-
-[[noreturn]] void refuse_unfillable_values(nb::handle value, Unfillable values, const char *why) {
-    frw::raise_frondwise_error(
-        nb::str("The value column <b>{}</b> holds {}, and {}.<br>Please {}, or choose another "
-                "value column")
-            .format(frw::escape(value), values.values,
-                    nb::str(why).format(values.values), values.advice));
+// The value column named in a refusal of its values (unfillable_values).
+nb::object value_column(nb::handle value) {
+    return nb::str("The value column <b>{}</b>").format(frw::escape(value));
 }
 
 // pandas can only spread one value into each cell: every pair of row key and
@@ -160,12 +139,12 @@ Unfillable unfillable_values(nb::handle dtype) {
 void refuse_pivots_that_cannot_run(nb::object self, nb::object index_columns,
                                    nb::object variable, nb::object value) {
     nb::object df = self.attr("get_df")();
-    Unfillable unfillable = unfillable_values(df[value].attr("dtype"));
+    frw::steps::Unfillable unfillable = frw::steps::unfillable_values(df[value].attr("dtype"));
     if (nb::len(df) == 0) {
         if (unfillable.values)
-            refuse_unfillable_values(value, unfillable,
-                                     "the dataframe has no rows: pandas cannot pivot {} "
-                                     "without rows");
+            frw::steps::refuse_unfillable_values(value_column(value), unfillable,
+                                                 frw::steps::UnfillableWhere::NoRows,
+                                                 "choose another value column");
         return;
     }
     nb::list key_columns;
@@ -210,8 +189,9 @@ void refuse_pivots_that_cannot_run(nb::object self, nb::object index_columns,
                 "column besides the variable and the value column")
             .format(frw::escape(variable), frw::steps::rows_text(columns)));
     if (unfillable.values && rows * columns > (double) nb::len(df))
-        refuse_unfillable_values(value, unfillable,
-                                 "this pivot leaves cells empty, which pandas cannot fill with {}");
+        frw::steps::refuse_unfillable_values(value_column(value), unfillable,
+                                             frw::steps::UnfillableWhere::EmptyCells,
+                                             "choose another value column");
 }
 
 // A variable column of Python objects without values has no name to give

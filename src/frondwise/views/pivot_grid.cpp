@@ -12,6 +12,7 @@
 #include "pivot_grid_rows.hpp"
 #include "widget_release.hpp"
 #include "pivot_grid_size.hpp"
+#include "pivot_grid_values.hpp"
 
 namespace {
 
@@ -63,6 +64,26 @@ const char *const STACKTRACE_INTRO =
     "transformation. This combination is more stable and will give you the same result.";
 
 const char *const RULE = "-----------------------------\n";
+
+// The file name the table's code runs under: a failure raised while it runs
+// is one of the code the form wrote, so of the user's choices, and shows
+// without the traceback of pandas' files (unless raw exceptions are asked
+// for). The traceback of any other failure is a fault of the view's own.
+const char *const CODE_FILE = "<pivot table>";
+
+// `code` (an expression) evaluated in `names` and `locals` as the table's code.
+nb::object evaluate_as_the_code(nb::handle code, nb::handle names, nb::handle locals) {
+    nb::object compiled = frw::builtin("compile")(code, CODE_FILE, "eval");
+    return frw::builtin("eval")(compiled, names, locals);
+}
+
+bool raised_by_the_code(nb::handle exception) {
+    nb::object frames = exception.attr("__traceback__");
+    for (; !frames.is_none(); frames = frames.attr("tb_next"))
+        if (frames.attr("tb_frame").attr("f_code").attr("co_filename").equal(nb::str(CODE_FILE)))
+            return true;
+    return false;
+}
 
 nb::object widgets() { return module_attr("widgets"); }
 
@@ -116,17 +137,23 @@ FrameSource frame_source(nb::handle view) {
 
 // The probe: the pivot table of the first 10 rows of the frame that
 // `frame_code` reads in `names` (which bind "pd"), or None when it fails (the
-// full evaluation then reports the error itself).
+// full evaluation then reports the error itself, and the view refuses a
+// form pandas computes only with a warning that it lost values: the
+// probe's warnings are left unshown).
 nb::object probe(nb::dict names, nb::handle frame_code, nb::handle kwargs_code) {
+    nb::object quiet = frw::import("warnings").attr("catch_warnings")("record"_a = true);
+    quiet.attr("__enter__")();
+    nb::object table = nb::none();
     try {
         nb::object code = nb::str("pd.pivot_table(") + nb::borrow<nb::str>(nb::str(frame_code)) +
                           nb::str(".head(10)") + nb::borrow<nb::str>(nb::str(kwargs_code)) +
                           nb::str(")");
-        return frw::builtin("eval")(code, names, names);
+        table = frw::builtin("eval")(code, names, names);
     } catch (nb::python_error &) {
         // Any failure of the cheap probe means "no answer".
-        return nb::none();
     }
+    quiet.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    return table;
 }
 
 bool is_whole_number(nb::handle value) {
@@ -244,7 +271,7 @@ nb::object shown_table(nb::object table, nb::handle style_code, nb::dict names) 
                 : table;
     nb::object code = nb::str(WINDOW_NAME) + nb::str(".style") +
                       nb::borrow<nb::str>(nb::str(style_code));
-    nb::object styler = escape_markup(frw::builtin("eval")(code, names, locals));
+    nb::object styler = escape_markup(evaluate_as_the_code(code, names, locals));
     nb::dict data;
     data["text/plain"] = nb::repr(styler);
     data["text/html"] = styler.attr("to_html")();
@@ -273,12 +300,20 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
         return;
     nb::object result;
     try {
+        pivot_values::refuse_calculations_of_complex_numbers(view);
         module_attr("_refuse_tables_beyond_memory")(view);
         FrameSource source = frame_source(view);
         nb::object parts = view.attr("_get_code_parts")();
         nb::dict locals;
         locals["pd"] = module_attr("pd");
-        nb::object table = frw::builtin("eval")(parts[0], source.names, locals);
+        nb::object table;
+        try {
+            table = evaluate_as_the_code(parts[0], source.names, locals);
+        } catch (nb::python_error &e) {
+            if (e.matches(PyExc_TypeError))
+                pivot_values::explain_unfillable_values(view);
+            throw;
+        }
         result = shown_table(table, parts[1], source.names);
     } catch (nb::python_error &e) {
         if (!e.matches(PyExc_Exception))
@@ -474,7 +509,13 @@ nb::object _get_error_output(nb::object self, nb::object exception) {
     return self.attr("_get_stacktrace")(exception);
 }
 
+// The failure, the code and, for a failure of the view's own (or where raw
+// exceptions are asked for), the traceback; a failure of the table's code
+// comes from the user's choices, and its traceback would only show the
+// files of pandas.
 nb::object _get_stacktrace(nb::object self, nb::object exception) {
+    bool traceback = !raised_by_the_code(exception) ||
+                     truthy(module_attr("env").attr("SHOW_RAW_EXCEPTIONS"));
     nb::object output = widgets().attr("Output")();
     output.attr("add_class")("frondwise-output-wrap-text");
     nb::object append = output.attr("append_stderr");
@@ -487,13 +528,16 @@ nb::object _get_stacktrace(nb::object self, nb::object exception) {
         append("Code that produced the error:\n");
         append(RULE);
         append(code);
-        append("\n\n\n\n");
+        if (traceback)
+            append("\n\n\n\n");
     } catch (nb::python_error &e) {
         // The code block only helps; when the code cannot be written (the
-        // rows hold what failed), the traceback below still tells.
+        // rows hold what failed), the message above still tells.
         if (!e.matches(PyExc_Exception))
             throw;
     }
+    if (!traceback)
+        return output;
     append("Full stack trace:\n");
     append(RULE);
     nb::object lines = module_attr("traceback").attr("format_exception")(
@@ -738,6 +782,7 @@ void define_PivotGrid(nb::module_ &m) {
 
 void import_names(nb::module_ &m) {
     m.attr("pd") = frw::import("pandas");
+    m.attr("env") = frw::import("frondwise._environment");
     m.attr("traceback") = frw::import("traceback");
     m.attr("textwrap") = frw::import("textwrap");
     m.attr("widgets") = frw::import("ipywidgets");
