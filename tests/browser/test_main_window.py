@@ -8,7 +8,8 @@ import pytest
 
 from conftest import (
     _MARK_SHOWN_FORMS, _NEW_FORM_SHOWN, DROP_COLUMN_STEP, FRAME_MANAGER, after_frames,
-    cell_source, column_names, open_interface, open_step, wait_for, wait_for_source,
+    cell_source, column_names, open_dropdown, open_interface, open_step, set_sidebar,
+    shoot_themes, wait_for, wait_for_source,
 )
 
 SETUP = DROP_COLUMN_STEP + r'''
@@ -287,3 +288,58 @@ def test_esc_closes_a_form_as_soon_as_it_shows(lab, setup):
             side.wait_for(state="hidden", timeout=10_000)
             lab.wait_idle()
     assert not lab.widget_errors()
+    if setup is SETUP:
+        # Its face: a form just opened, its first field focused, a list open.
+        set_sidebar(lab, True)
+        dropdown = open_step(out, "Change data type").locator(".frondwise-dropdown-select").first
+        wait_for(lambda: lab.page.evaluate(FOCUS_IN, [".frondwise-dropdown-select"]),
+                 lambda part: part == ".frondwise-dropdown-select", "the focus in its field")
+        shoot_themes(lab, "main_window-form-just-opened", prepare=lambda: open_dropdown(dropdown),
+                     after=lambda: lab.page.keyboard.press("Escape"))
+        set_sidebar(lab, False)
+
+
+# A form that takes seconds to draw (the kernel busy with a large frame), with
+# a field that asks for the focus.
+SLOW_FORM = r'''
+import time
+from frondwise.plugins import TransformationPlugin
+from frondwise.widgets import Text
+from frondwise.wrangler import register_transformation
+
+class SlowForm(TransformationPlugin):
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        self.note = Text(description="Note", focus_after_init=True)
+
+    def render(self):
+        time.sleep(3)
+        self.set_title("A slow form")
+        self.set_content(self.note)
+
+    def get_code(self):
+        return f"{DF_NEW} = {DF_OLD}.copy()"
+
+register_transformation("Slow form", SlowForm)
+'''
+
+
+def test_a_form_that_opens_late_leaves_the_focus_where_the_user_types(lab):
+    """Typing into a notebook cell while a form still draws: the form, shown,
+    takes neither the focus nor the keys typed after it showed."""
+    out, _ = open_interface(lab, "main_window_slow_form", [SETUP + SLOW_FORM, DISPLAY, ""])
+    side = out.locator(".frondwise-side-window")
+    out.locator(".frondwise-add-step-button").click()
+    out.locator(".frondwise-step-menu-item", has_text="Slow form").click()
+    editor = lab.page.locator(".jp-Notebook .jp-Cell").nth(2).locator(".cm-content")
+    editor.click()
+    lab.page.keyboard.type("abc")
+    side.locator("text=A slow form").wait_for()
+    after_frames(lab, 3)
+    lab.page.keyboard.type("def")
+    assert cell_source(lab, 2) == "abcdef"
+    assert lab.page.evaluate(FOCUS_IN, [".jp-Cell .cm-content"]) == ".jp-Cell .cm-content"
+    # The form works as usual: a click in its field, and Esc there closes it.
+    side.locator(".frondwise-input input").click()
+    lab.page.keyboard.press("Escape")
+    side.wait_for(state="hidden")

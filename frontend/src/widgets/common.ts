@@ -65,14 +65,19 @@ export function whenLaidOut(
 }
 
 /**
- * Whether the user types somewhere other than in `place`: the focus lies on
- * a text field, a list or an editor (a notebook cell's) outside it. The focus
- * of a hidden element (a menu that closed as it opened the form) is about to
- * be lost and counts as none.
+ * Whether the user types outside the interface of `place` (or outside
+ * `place`, where it is in none): the focus lies on a text field, a list or
+ * an editor (a notebook cell's) there. Within the interface the focus moves
+ * on as the forms ask (a new row's field after its button). The focus of a
+ * hidden element (a menu that closed as it opened the form) is about to be
+ * lost and counts as none.
  */
 export function typingOutside(place: HTMLElement): boolean {
   const active = document.activeElement as HTMLElement | null;
-  if (!active || place.contains(active) || !active.getClientRects().length) {
+  if (!active || !active.getClientRects().length) {
+    return false;
+  }
+  if ((place.closest('.frondwise-ui') ?? place).contains(active)) {
     return false;
   }
   return (
@@ -87,9 +92,10 @@ export function typingOutside(place: HTMLElement): boolean {
  * Give `element` the keyboard focus after the view's first render when the
  * model asks for it (`focus_after_init`), once per model: one frame after the
  * render, so that the output area has laid the widget out, or when it shows,
- * if its window is not shown yet; then only if the user does not type
- * elsewhere meanwhile. A view removed before it showed leaves the focus to
- * the next view of its model.
+ * if its window is not shown yet; never while the user types outside the
+ * interface (a form drawn late must not take the keys typed into a cell). A
+ * view removed before it showed leaves the focus to the next view of its
+ * model.
  */
 export function focusAfterFirstRender(
   view: DOMWidgetView,
@@ -101,21 +107,16 @@ export function focusAfterFirstRender(
   ) {
     return;
   }
-  const focus = (late: boolean): void => {
-    view.model.set('_did_focus_after_init', true);
-    view.touch();
-    if (!late || !typingOutside(element)) {
-      element.focus();
-    }
-  };
   requestAnimationFrame(() => {
-    if (laidOut(element)) {
-      focus(false);
-      return;
-    }
     view.once(
       'remove',
-      whenLaidOut(element, () => focus(true))
+      whenLaidOut(element, () => {
+        view.model.set('_did_focus_after_init', true);
+        view.touch();
+        if (!typingOutside(element)) {
+          element.focus();
+        }
+      })
     );
   });
 }
