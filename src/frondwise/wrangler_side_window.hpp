@@ -66,6 +66,10 @@ nb::list form_values(nb::handle widget) {
 // The inputs of each view are noted as they first show, so that Esc can tell
 // a form that holds what the user typed or chose from one left as it came.
 void set_content(nb::object self, nb::object widget) {
+    // The first content of a view that took the window: the view is shown
+    // whole from now on, and takes the keyboard focus once it shows (show).
+    if (truthy(nb::getattr(self, "_frw_title_waits", nb::bool_(false))))
+        self.attr("_frw_focus_on_show") = true;
     nb::list children;
     children.append(widget);
     nb::object view = self.attr("current_view")();
@@ -109,6 +113,9 @@ void show_view(nb::object self, nb::object view) {
     frw::super(SideWindow, self).attr("show_view")(view);
 }
 
+// A view that just opened brings the keyboard focus into the window, where
+// Esc is read: the click that opened it left the focus on a menu that
+// closed, or on a part of the view before.
 void show(nb::object self) {
     self.attr("remove_class")("frondwise-hidden");
     size_t n = nb::len(nb::object(self.attr("_views")));
@@ -117,6 +124,10 @@ void show(nb::object self) {
         back.attr("remove_class")("frondwise-hidden");
     else
         back.attr("add_class")("frondwise-hidden");
+    if (truthy(nb::getattr(self, "_frw_focus_on_show", nb::bool_(false)))) {
+        self.attr("_frw_focus_on_show") = false;
+        self.attr("focus")();
+    }
 }
 
 // Back to the view below: the back button shows only while there is one
@@ -129,17 +140,16 @@ void pop_view(nb::object self) {
         self.attr("show")();
 }
 
-// The views leave the window: a form closed without Execute releases its
-// widgets.
+// The views leave the window: it hides first, whole, and then its title,
+// content and error go, so that no title ever stands above an emptied
+// window, nor shows again above an error the window shows later. A form
+// closed without Execute releases its widgets.
 void close_views(nb::object self) {
+    self.attr("hide")();
     self.attr("_views") = nb::list();
     self.attr("_first_values") = nb::dict();
-    nb::object box = self.attr("content_box");
-    nb::object shown_before = box.attr("children");
-    box.attr("children") = nb::tuple();
-    self.attr("hide_error")();
-    module_attr("_release_left_behind")(self, shown_before);
-    self.attr("hide")();
+    self.attr("_frw_focus_on_show") = false;
+    self.attr("_leave_view")();
 }
 
 } // namespace side_window

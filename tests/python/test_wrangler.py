@@ -529,3 +529,99 @@ def test_an_opened_form_is_scrolled_into_view(main, sent):
     side = sent(main.side_window_outlet)
     main.display_transformation(DropColumn(frame_manager=main.frame_manager))
     assert ({"type": "reveal"}, None) in side.messages
+
+
+def drawn_states(side):
+    """What the page draws of the side window after each message its parts
+    send, in the order sent: (window shown, title shown, content parts)."""
+    states = []
+    shown = {}
+
+    def follow(widget, key, read):
+        shown[key] = read(widget)
+        original = widget.comm.send
+
+        def send(data=None, buffers=None, **kwargs):
+            if isinstance(data, dict) and data.get("method") == "update":
+                shown[key] = read(widget)
+                states.append((shown["side"], shown["title"], shown["content"]))
+            return original(data=data, buffers=buffers, **kwargs)
+
+        widget.comm.send = send
+
+    follow(side, "side", lambda w: "frondwise-hidden" not in w._dom_classes)
+    follow(side.title_html, "title", lambda w: "frondwise-hidden" not in w._dom_classes
+           and w.value != "<h3></h3>")
+    follow(side.content_box, "content", lambda w: len(w.children))
+    return states
+
+
+def _closed_by_escape(main):
+    browser_message(main.side_window_outlet, {"type": "escape"})
+
+
+def _closed_by_its_button(main):
+    main.side_window_outlet.close_button.click()
+
+
+@pytest.mark.parametrize("close", [_closed_by_escape, _closed_by_its_button],
+                         ids=["escape", "close-button"])
+def test_a_closed_window_shows_no_title_above_nothing(main, close):
+    """Closed, the side window hides before its form goes; an error it shows
+    afterwards stands alone, without the title of the form that left."""
+    wr.register_transformation("Drop column", DropColumn)
+    side = main.side_window_outlet
+    main.open_step("Drop column")
+    states = drawn_states(side)
+    close(main)
+    main.side_window_outlet.show()
+    main.side_window_outlet.show_error(ipywidgets.HTML("failed"))
+    assert states and not side.current_view()
+    assert [s for s in states if s[0] and s[1]] == []
+    # Opened again, the form shows whole.
+    main.open_step("Drop column")
+    assert states[-1] == (True, True, 3) and side.title_html.value == "<h3>Drop column</h3>"
+
+
+def _from_the_menu(main):
+    main.open_step("Drop column")
+
+
+def _history(main):
+    main.show_history()
+
+
+def _edit_last_step(main):
+    main.show_history()
+    main.frame_manager._open_edit_last_transformation()
+
+
+def _back(main):
+    _edit_last_step(main)
+    main.side_window_outlet.back_button.click()
+
+
+@pytest.mark.parametrize("opens, asks", [
+    (_from_the_menu, 1),
+    (_history, 1),
+    (_edit_last_step, 2),
+    (_back, 3),
+    # a view drawn again where it stands keeps the focus where it is
+    (lambda main: main.side_window_outlet.current_view().render_in(main.side_window_outlet), 0),
+    (lambda main: (main.show_history(), main.frame_manager.undo()), 1),
+], ids=["menu", "history", "edit-last-step", "back", "same-view", "history-after-undo"])
+def test_a_view_that_opens_brings_the_focus_into_the_side_window(main, sent, opens, asks):
+    """Each view that takes the side window asks the page, once the window is
+    shown, to bring the keyboard focus into it, where Esc is read."""
+    env.DEACTIVATE_ASYNC_CALLS = True
+    try:
+        wr.register_transformation("Drop column", DropColumn)
+        step = DropColumn(frame_manager=main.frame_manager)
+        step.set_column("a")
+        main.display_transformation(step)
+        step.execute()
+        side = sent(main.side_window_outlet)
+        opens(main)
+    finally:
+        env.DEACTIVATE_ASYNC_CALLS = False
+    assert side.messages.count(({"type": "focus"}, None)) == asks

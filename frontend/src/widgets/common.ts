@@ -29,9 +29,73 @@ export function frondwiseDefaults(
 /** Keyboard event types that must not reach the application's shortcuts. */
 export const KEYBOARD_EVENTS = ['keydown', 'keyup', 'keypress'] as const;
 
+/** Whether `element` is laid out on the page (it has a box). */
+function laidOut(element: HTMLElement): boolean {
+  return element.isConnected && element.getClientRects().length > 0;
+}
+
+/**
+ * Run `action` once `element` is laid out on the page: at once when it is,
+ * else as soon as a change of the page gives it a box. A form is drawn into
+ * its window before the kernel shows the window, which on a large frame may
+ * come seconds later. Nothing runs for an element that is not in the page;
+ * the returned function stops the wait (a view that goes away calls it).
+ */
+export function whenLaidOut(
+  element: HTMLElement,
+  action: () => void
+): () => void {
+  if (laidOut(element)) {
+    action();
+    return () => undefined;
+  }
+  if (!element.isConnected) {
+    return () => undefined;
+  }
+  const observer = new ResizeObserver(() => {
+    if (!element.isConnected) {
+      observer.disconnect();
+    } else if (laidOut(element)) {
+      observer.disconnect();
+      action();
+    }
+  });
+  observer.observe(element);
+  return () => observer.disconnect();
+}
+
+/**
+ * Whether the user types outside the interface of `place` (or outside
+ * `place`, where it is in none): the focus lies on a text field, a list or
+ * an editor (a notebook cell's) there. Within the interface the focus moves
+ * on as the forms ask (a new row's field after its button). The focus of a
+ * hidden element (a menu that closed as it opened the form) is about to be
+ * lost and counts as none.
+ */
+export function typingOutside(place: HTMLElement): boolean {
+  const active = document.activeElement as HTMLElement | null;
+  if (!active || !active.getClientRects().length) {
+    return false;
+  }
+  if ((place.closest('.frondwise-ui') ?? place).contains(active)) {
+    return false;
+  }
+  return (
+    active instanceof HTMLInputElement ||
+    active instanceof HTMLTextAreaElement ||
+    active instanceof HTMLSelectElement ||
+    active.isContentEditable
+  );
+}
+
 /**
  * Give `element` the keyboard focus after the view's first render when the
- * model asks for it (`focus_after_init`), once per model.
+ * model asks for it (`focus_after_init`), once per model: one frame after the
+ * render, so that the output area has laid the widget out, or when it shows,
+ * if its window is not shown yet; never while the user types outside the
+ * interface (a form drawn late must not take the keys typed into a cell). A
+ * view removed before it showed leaves the focus to the next view of its
+ * model.
  */
 export function focusAfterFirstRender(
   view: DOMWidgetView,
@@ -43,14 +107,17 @@ export function focusAfterFirstRender(
   ) {
     return;
   }
-  // Wait one frame so the output area has laid the widget out.
   requestAnimationFrame(() => {
-    if (!element.isConnected) {
-      return;
-    }
-    element.focus();
-    view.model.set('_did_focus_after_init', true);
-    view.touch();
+    view.once(
+      'remove',
+      whenLaidOut(element, () => {
+        view.model.set('_did_focus_after_init', true);
+        view.touch();
+        if (!typingOutside(element)) {
+          element.focus();
+        }
+      })
+    );
   });
 }
 
@@ -65,7 +132,7 @@ export function whenShown(
   action: () => boolean,
   frames = 60
 ): void {
-  if (element.isConnected && element.getClientRects().length && action()) {
+  if (laidOut(element) && action()) {
     return;
   }
   if (frames > 0) {

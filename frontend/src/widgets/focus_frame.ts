@@ -1,9 +1,10 @@
 import { VBoxModel, VBoxView } from '@jupyter-widgets/controls';
 
 import {
-  focusOnRequest,
   frondwiseDefaults,
   KEYBOARD_EVENTS,
+  typingOutside,
+  whenLaidOut,
   whenShown
 } from './common';
 import { isKernelMessage, sendToKernel } from './messages';
@@ -33,7 +34,8 @@ function holdsText(el: Element): boolean {
  * and prevents the default), a nearer frame handles it, or it was pressed in
  * a field holding typed text (unless `escape_discards_text`): closing a
  * form must not throw away what the user typed. The kernel may ask
- * the frame to scroll into view (`reveal`) or to take the focus (`focus`).
+ * the frame to scroll into view (`reveal`) or to bring the keyboard focus
+ * into it (`focus`), where Esc is read.
  */
 export class FrwFocusFrameModel extends VBoxModel {
   defaults(): Backbone.ObjectHash {
@@ -95,10 +97,37 @@ export class FrwFocusFrameView extends VBoxView {
       });
       return;
     }
+    if (isKernelMessage(content, 'focus')) {
+      this.takeFocus();
+    }
+  }
+
+  /**
+   * Bring the keyboard focus into the frame once it shows, however late
+   * that is: the frame itself takes it, unless it already lies inside (a
+   * field of the form took it) or the user types elsewhere meanwhile.
+   */
+  protected takeFocus(): void {
     // Focusable by script, not in the Tab order.
     if (!this.el.hasAttribute('tabindex')) {
       this.el.setAttribute('tabindex', '-1');
     }
-    focusOnRequest(this.el, content);
+    this.stopFocus();
+    this.stopFocus = whenLaidOut(this.el, () => {
+      if (
+        !this.el.contains(document.activeElement) &&
+        !typingOutside(this.el)
+      ) {
+        // The kernel scrolls the frame into view where it wants that.
+        this.el.focus({ preventScroll: true });
+      }
+    });
   }
+
+  remove(): void {
+    this.stopFocus();
+    super.remove();
+  }
+
+  private stopFocus: () => void = () => undefined;
 }

@@ -1,6 +1,6 @@
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
-import { frondwiseDefaults } from './common';
+import { frondwiseDefaults, whenLaidOut } from './common';
 
 /**
  * A box that takes keyboard focus when it is first displayed and again on
@@ -39,14 +39,19 @@ export class FrwFocusMarkerView extends BoxView {
     this.takeFocus();
   }
 
-  /** Focus now and once more after the current frame, when laid out. */
+  /**
+   * Focus now, or once the marker shows: a marker drawn in a window that the
+   * kernel shows afterwards takes the focus then.
+   */
   takeFocus(): void {
-    const focus = (): void => {
-      if (this.el.isConnected && document.activeElement !== this.el) {
-        this.el.focus();
-      }
-    };
-    focus();
-    requestAnimationFrame(focus);
+    this.stopFocus();
+    this.stopFocus = whenLaidOut(this.el, () => this.el.focus());
   }
+
+  remove(): void {
+    this.stopFocus();
+    super.remove();
+  }
+
+  private stopFocus: () => void = () => undefined;
 }

@@ -595,6 +595,9 @@ void define_WindowWithLoaderAndErrorModal(nb::module_ &m) {
         .def("hide_loader", &w::hide_loader)
         .def("show_error", &w::show_error, "widget"_a.none(), "title"_a.none() = nb::none())
         .def("hide_error", &w::hide_error)
+        .def("_leave_view", &w::leave_view,
+             "The view shown leaves the window: its title, content and error go with it, "
+             "and the title of the next view waits for that view's content.")
         .def("show_view", &w::show_view)
         .def("push_view", &w::push_view)
         .def("pop_view", &w::pop_view)

@@ -57,7 +57,9 @@ void define_FocusFrame(nb::module_ &m) {
         .def("_handle_message_from_js", &f::_handle_message_from_js, "widget"_a.none(),
              "content"_a.none(), "buffers"_a.none() = nb::none())
         .def("reveal", &f::reveal, "Scroll the frame into view once it shows.")
-        .def("focus", &f::focus, "Give the frame itself the keyboard focus once it shows.")
+        .def("focus", &f::focus,
+             "Bring the keyboard focus into the frame once it shows: the frame takes it, "
+             "unless it already lies inside or the user types outside the interface.")
         .finish(&FocusFrame, /*register_widget=*/true);
 }
 
