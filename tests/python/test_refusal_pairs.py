@@ -513,6 +513,18 @@ PAIRS: list[Pair] = [
            "category", on_x(lambda x: x.astype("category"))),
           ("intervals", INTERVALS, "datetime64[ns]", "Datetime", "intervals", pd.to_datetime,
            "string", TO_TEXT))],
+    # Boolean makes every text that is not empty True, "False" and "no" among
+    # them (a loss, no failure): a column holding texts that spell false is
+    # refused by name, in both forms; texts that spell nothing false run
+    *[Pair(f"convert-texts-that-spell-false-as-{id}-to-bool{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert,
+           column_x(pd.Series(["True", "False", " no "], dtype=dtype)),
+           "The column <b>x</b> holds the texts <b>&#x27;False&#x27;</b> and <b>&#x27; no "
+           "&#x27;</b>, which spell false, and <b>Boolean</b> makes every text that is not "
+           "empty True", column_x(pd.Series(["True", "", "yes"], dtype=dtype)),
+           cast_to("bool", bulk), on_x(lambda x: x.astype(bool)), pandas_fails=False)
+      for id, dtype in (("objects", object), ("text", "string"))
+      for bulk in (False, True)],
     # Bin column reads the values of its column at Execute only: the code
     # preview shows no refusal of them (the 16-bit floats are the data
     # type's). Truth values bin as 0 and 1, numbers stored as Python objects

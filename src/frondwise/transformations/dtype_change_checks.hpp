@@ -1,7 +1,8 @@
 // The checks of a data type change, made before its cast runs: the targets
 // a column's dtype cannot take, the values a cast cannot take (out of
-// range, not whole, with an imaginary part, without a hash) and, after a
-// cast failed, the first value that explains it.
+// range, not whole, with an imaginary part, without a hash) or would read
+// wrongly (texts that spell false, made True) and, after a cast failed, the
+// first value that explains it.
 #pragma once
 
 #include <cmath>
@@ -710,6 +711,104 @@ inline void refuse_unhashable_categories(nb::object step) {
                                           "choose another data type");
 }
 
+// ---------------------------------------------------------------- texts as truth values
+
+// The distinct texts (str values) of `series`, in the order they first
+// appear. A column of Python objects is read in C, a column of another data
+// type (text, categories) through its distinct values.
+inline nb::list distinct_texts(nb::handle series) {
+    nb::dict seen;
+    auto add = [&](PyObject *value) {
+        if (PyUnicode_Check(value) && PyDict_SetDefault(seen.ptr(), value, Py_None) == nullptr)
+            throw nb::python_error();
+    };
+    nb::object dtype = series.attr("dtype");
+    if (frw::is_instance(dtype, frw::from("numpy", "dtype"))) {
+        frw::steps::visit_object_cells(series, [&](Py_ssize_t, PyObject *value) {
+            add(value);
+            return false;
+        });
+    } else {
+        for (nb::handle value : series.attr("dropna")().attr("unique")())
+            add(value.ptr());
+    }
+    return nb::list(seen.attr("keys")());
+}
+
+// Of `texts` (a list of str), those that spell a false value, in order: in
+// any case and with blanks around them, "false", "f", "no", "n", "off", or a
+// number 0 ("0", "0.0").
+inline nb::list texts_that_spell_false(nb::handle texts) {
+    nb::object pd = frw::import("pandas");
+    nb::object values = pd.attr("Series")(texts, "dtype"_a = "object");
+    nb::object words = values.attr("str").attr("strip")().attr("str").attr("casefold")();
+    nb::list spellings;
+    for (const char *word : {"false", "f", "no", "n", "off"})
+        spellings.append(nb::str(word));
+    nb::object spells = words.attr("isin")(spellings).attr("__or__")(
+        pd.attr("to_numeric")(words, "errors"_a = "coerce").attr("eq")(0));
+    return nb::list(values[spells].attr("tolist")());
+}
+
+// Whether replace puts a truth value into a column of `dtype` in place of a
+// text: it does into Python objects (and pandas 3's text columns), not into
+// categories or pandas 2.2's text columns.
+inline bool replace_takes_truth_values(nb::handle dtype) {
+    return !frw::steps::fails_or_warns(
+        nb::str("lambda: pd.Series(['True', 'False'], dtype=dtype).replace('False', False)"),
+        {{"dtype", dtype}});
+}
+
+// Boolean takes the truth of each value, as Python's bool does: every text
+// that is not empty becomes True, "False" and "no" among them. A changed
+// column that holds a text spelling a false value is refused by name, with
+// one or two of those texts and the ways to read them as meant; numbers,
+// truth values, missing values and texts that spell no false value convert
+// as they are.
+inline void refuse_texts_that_spell_false(nb::object step) {
+    nb::object selector = step.attr("dtype_selector");
+    if (!selector.attr("dropdown").attr("value").equal(nb::str("bool")))
+        return;
+    nb::object df = step.attr("get_df")();
+    for (nb::handle column : source_columns_in(step, df)) {
+        nb::object series = df[column];
+        if (source_kind(series.attr("dtype")) != Kind::Text)
+            continue;
+        nb::list texts = distinct_texts(series);
+        if (nb::len(texts) == 0)
+            continue;
+        nb::list spelled = texts_that_spell_false(texts);
+        size_t count = nb::len(spelled);
+        if (count == 0)
+            continue;
+        auto shown = [&](size_t i) {
+            return nb::str("<b>{}</b>").format(frw::escape(nb::repr(spelled[i])));
+        };
+        nb::object which =
+            count == 1   ? nb::str("the text {}, which spells false,").format(shown(0))
+            : count == 2 ? nb::str("the texts {} and {}, which spell false,")
+                               .format(shown(0), shown(1))
+                         : nb::str("texts that spell false, such as {} and {},")
+                               .format(shown(0), shown(1));
+        nb::object name = frw::escape(column);
+        nb::object formula =
+            nb::str("{} == {}").format(name, frw::escape(frw::to_code(nb::str("True"))));
+        nb::object replacing = nb::str("");
+        if (replace_takes_truth_values(series.attr("dtype")))
+            replacing = nb::str("replace them by truth values first with \"Replace exact "
+                                "values\" (for example {} by the non-string value "
+                                "<code>False</code>), or ")
+                            .format(shown(0));
+        frw::raise_frondwise_error(
+            nb::str("The column <b>{}</b> holds {} and <b>{}</b> makes every text that is not "
+                    "empty True.<br>Please {}{}compute the truth values with \"New column from "
+                    "formula\" (the new column <b>{}</b>, the formula <code>{}</code>)")
+                .format(name, which, frw::escape(selector_target_name(selector)),
+                        bulk() ? "leave the column out of the columns, or " : "", replacing,
+                        name, formula));
+    }
+}
+
 // ---------------------------------------------------------------- once per Execute
 
 // The checks of the changed columns before the cast runs. Those that read
@@ -734,6 +833,7 @@ inline void refuse_what_the_cast_cannot_take(nb::object step) {
     refuse_values_beyond_float_range(step);
     refuse_numbers_beyond_nanoseconds(step);
     refuse_unhashable_categories(step);
+    refuse_texts_that_spell_false(step);
     once.passed();
 }
 
