@@ -828,17 +828,19 @@ def test_values_that_spell_nothing_false_become_their_truth(values, dtype, expec
 
 
 # What the refusal offers, taken on a frame of dates and repeated flags:
-# each way it offers makes the type change run and read the flags as meant,
-# and "Replace exact values" is offered exactly where it can put truth values
+# each way it offers makes the type change run and read the flags as meant
+# (the formula compares with the column's text that spells true), and
+# "Replace exact values" is offered exactly where it can put truth values
 # into the column.
 @pytest.mark.parametrize("dtype", [object, "string", "str", "category"])
-def test_the_ways_a_refused_boolean_offers_read_the_texts_as_meant(dtype):
+@pytest.mark.parametrize("yes, no", [("True", "False"), ("yes", "no")])
+def test_the_ways_a_refused_boolean_offers_read_the_texts_as_meant(yes, no, dtype):
     from frondwise.transformations import formula_column
     from frondwise.transformations.value_replacement import ValueReplacement
     from test_value_replacement import choose, value
     frame = pd.DataFrame({
         "day": pd.to_datetime(["2024-01-31", "2024-01-31", None, "2024-02-29"]),
-        "flag": pd.Series(["True", "False", "True", "False"], dtype=dtype),
+        "flag": pd.Series([yes, no, yes, no], dtype=dtype),
     })
     with pytest.raises(FrondwiseError) as refused:
         run_on(manager_of(frame), "flag", "bool")
@@ -847,7 +849,7 @@ def test_the_ways_a_refused_boolean_offers_read_the_texts_as_meant(dtype):
     fm = manager_of(frame)
     replacing = ValueReplacement(frame_manager=fm)
     choose(replacing, "flag")
-    value(replacing.find_value, "value" if dtype == "category" else "string value", "False")
+    value(replacing.find_value, "value" if dtype == "category" else "string value", no)
     value(replacing.replace_value, "non-string value", "False")
     try:
         replacing.execute()
@@ -861,7 +863,7 @@ def test_the_ways_a_refused_boolean_offers_read_the_texts_as_meant(dtype):
         replay(fm, frame)
 
     formula = formulas_in(message)[-1]
-    assert formula == "flag == 'True'"
+    assert formula == f"flag == '{yes}'"
     fm = manager_of(frame)
     step = formula_column.FormulaColumn(frame_manager=fm)
     step.new_column_input.value = "flag"

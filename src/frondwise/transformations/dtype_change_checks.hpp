@@ -735,25 +735,37 @@ inline nb::list distinct_texts(nb::handle series) {
     return nb::list(seen.attr("keys")());
 }
 
-// Of `texts` (a list of str), those that spell a false value, in order: in
-// any case and with blanks around them, "false", "f", "no", "n", "off", or a
-// number 0 ("0", "0.0").
-inline nb::list texts_that_spell_false(nb::handle texts) {
+// How a text spells a truth value: in any case and with blanks around it,
+// one of the words, or the number.
+struct TruthSpelling {
+    const char *words[5];
+    int number;
+};
+
+inline const TruthSpelling SPELLS_FALSE{{"false", "f", "no", "n", "off"}, 0};
+inline const TruthSpelling SPELLS_TRUE{{"true", "t", "yes", "y", "on"}, 1};
+
+// Of `texts` (a list of str), those that spell the truth value of
+// `spelling`, in order ("0.0" spells the number 0).
+inline nb::list texts_that_spell(nb::handle texts, const TruthSpelling &spelling) {
     nb::object pd = frw::import("pandas");
     nb::object values = pd.attr("Series")(texts, "dtype"_a = "object");
     nb::object words = values.attr("str").attr("strip")().attr("str").attr("casefold")();
-    nb::list spellings;
-    for (const char *word : {"false", "f", "no", "n", "off"})
-        spellings.append(nb::str(word));
-    nb::object spells = words.attr("isin")(spellings).attr("__or__")(
-        pd.attr("to_numeric")(words, "errors"_a = "coerce").attr("eq")(0));
+    nb::list spelled;
+    for (const char *word : spelling.words)
+        spelled.append(nb::str(word));
+    nb::object spells = words.attr("isin")(spelled).attr("__or__")(
+        pd.attr("to_numeric")(words, "errors"_a = "coerce").attr("eq")(spelling.number));
     return nb::list(values[spells].attr("tolist")());
 }
 
 // Whether replace puts a truth value into a column of `dtype` in place of a
 // text: it does into Python objects (and pandas 3's text columns), not into
-// categories or pandas 2.2's text columns.
+// pandas 2.2's text columns, nor into categories, which take no value that
+// is none of them.
 inline bool replace_takes_truth_values(nb::handle dtype) {
+    if (frw::is_instance(dtype, frw::from("pandas", "CategoricalDtype")))
+        return false;
     return !frw::steps::fails_or_warns(
         nb::str("lambda: pd.Series(['True', 'False'], dtype=dtype).replace('False', False)"),
         {{"dtype", dtype}});
@@ -762,9 +774,10 @@ inline bool replace_takes_truth_values(nb::handle dtype) {
 // Boolean takes the truth of each value, as Python's bool does: every text
 // that is not empty becomes True, "False" and "no" among them. A changed
 // column that holds a text spelling a false value is refused by name, with
-// one or two of those texts and the ways to read them as meant; numbers,
-// truth values, missing values and texts that spell no false value convert
-// as they are.
+// one or two of those texts and the ways to read them as meant (the
+// formula compares with the column's first text that spells true, or with
+// 'True'); numbers, truth values, missing values and texts that spell no
+// false value convert as they are.
 inline void refuse_texts_that_spell_false(nb::object step) {
     nb::object selector = step.attr("dtype_selector");
     if (!selector.attr("dropdown").attr("value").equal(nb::str("bool")))
@@ -777,7 +790,7 @@ inline void refuse_texts_that_spell_false(nb::object step) {
         nb::list texts = distinct_texts(series);
         if (nb::len(texts) == 0)
             continue;
-        nb::list spelled = texts_that_spell_false(texts);
+        nb::list spelled = texts_that_spell(texts, SPELLS_FALSE);
         size_t count = nb::len(spelled);
         if (count == 0)
             continue;
@@ -790,9 +803,11 @@ inline void refuse_texts_that_spell_false(nb::object step) {
                                .format(shown(0), shown(1))
                          : nb::str("texts that spell false, such as {} and {},")
                                .format(shown(0), shown(1));
+        nb::list spelled_true = texts_that_spell(texts, SPELLS_TRUE);
+        nb::object true_text = nb::len(spelled_true) > 0 ? nb::object(spelled_true[0])
+                                                         : nb::object(nb::str("True"));
         nb::object name = frw::escape(column);
-        nb::object formula =
-            nb::str("{} == {}").format(name, frw::escape(frw::to_code(nb::str("True"))));
+        nb::object formula = nb::str("{} == {}").format(name, frw::escape(frw::to_code(true_text)));
         nb::object replacing = nb::str("");
         if (replace_takes_truth_values(series.attr("dtype")))
             replacing = nb::str("replace them by truth values first with \"Replace exact "
