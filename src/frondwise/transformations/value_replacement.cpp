@@ -324,7 +324,7 @@ void refuse_objects_a_pattern_converts(nb::handle self, nb::handle value, nb::ha
 // keeps them with mask (masks), which finds exact values. A pattern to find
 // that the form reads as one is replaced by replace itself; typed code that
 // gives a pattern only when it runs (an item of a list, a function's result)
-// was written into a mask, which finds nothing by it, where pandas' replace
+// is written into a mask, which finds nothing by it, where pandas' replace
 // replaces the values the pattern matches. (Among the values of a list,
 // pandas' replace too finds a pattern as an exact value.) Refused where a
 // categorical column the code masks holds such a value; a pattern that finds
@@ -617,9 +617,10 @@ void _explain_failure(nb::object self, nb::object exception) {
             nb::object dtype = series.attr("dtype");
             return !frw::is_instance(dtype, np_dtype) && !frw::is_instance(dtype, CategoricalDtype);
         };
-        columns = not_text ? columns_failing(self, selects,
-                                             {"Cannot set non-string value", "Must provide strings"})
-                           : columns_failing(self, selects, {"Invalid value"});
+        columns = not_text
+                      ? columns_failing(self, selects,
+                                        {"Cannot set non-string value", "Must provide strings"})
+                      : columns_failing(self, selects, {"Invalid value"});
         if (nb::len(columns) == 0)
             frw::raise_frondwise_error(
                 nb::str("<b>{}</b> does not fit every column of the dataframe (pandas: "
@@ -696,9 +697,10 @@ void define_ValueReplacement(nb::module_ &m) {
         .def("_check_before_running", &c::_check_before_running,
              "Refuses a typed name that holds None as the value to find, or a dataframe; a "
              "value to find that would leave missing numbers, change the type of a column "
-             "of Python objects or find nothing in a categorical column.")
+             "of Python objects or, a pattern given only when it runs, find nothing in a "
+             "categorical column.")
         .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
-             "Names a replacement that does not fit the column or is none of its "
+             "Names a replacement that does not fit the columns or is none of their "
              "categories, a value to find that is None, or a dataframe typed as a value.")
         .def("get_code_suffix", &c::get_code_suffix)
         .def("get_code", &c::get_code)
