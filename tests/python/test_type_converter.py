@@ -827,6 +827,33 @@ def test_values_that_spell_nothing_false_become_their_truth(values, dtype, expec
     replay(fm, frame)
 
 
+# A text that pandas reads as the number 0 spells false however it writes
+# the number (a sign, a point, an exponent, blanks around it); one that
+# pandas reads as no number, or as another, converts.
+ZERO_SPELLINGS = [
+    ("minus-zero", "-0", True), ("a-point-and-a-sign", "+.0", True),
+    ("an-exponent-with-blanks", " 0e5 ", True), ("too-small-for-a-float", "1e-400", True),
+    ("hexadecimal", "0x0", False), ("an-arabic-zero", "\u0660", False),
+    ("a-letter-first", "x0", False), ("a-half", ".5", False),
+]
+
+
+@pytest.mark.parametrize("text, spells_false", [case[1:] for case in ZERO_SPELLINGS],
+                         ids=[case[0] for case in ZERO_SPELLINGS])
+def test_texts_that_pandas_reads_as_zero_spell_false(text, spells_false):
+    read = pd.to_numeric(pd.Series([text.strip()], dtype=object), errors="coerce")
+    assert bool(read.eq(0).iloc[0]) is spells_false
+    frame = pd.DataFrame({"flag": pd.Series(["yes", text], dtype=object)})
+    fm = manager_of(frame)
+    if spells_false:
+        with pytest.raises(FrondwiseError, match="which spells false"):
+            run_on(fm, "flag", "bool")
+        assert fm.transformations == []
+    else:
+        run_on(fm, "flag", "bool")
+        assert fm.get_current_df()["flag"].tolist() == [True, True]
+
+
 # What the refusal offers, taken on a frame of dates and repeated flags:
 # each way it offers makes the type change run and read the flags as meant
 # (the formula compares with the column's text that spells true), and

@@ -714,24 +714,26 @@ inline void refuse_unhashable_categories(nb::object step) {
 // ---------------------------------------------------------------- texts as truth values
 
 // The distinct texts (str values) of `series`, in the order they first
-// appear. A column of Python objects is read in C, a column of another data
-// type (text, categories) through its distinct values.
+// appear. A column
+// of Python objects is read in C, a column of another data type (text,
+// categories) through its distinct values.
 inline nb::list distinct_texts(nb::handle series) {
+    nb::object dtype = series.attr("dtype");
+    if (!frw::is_instance(dtype, frw::from("numpy", "dtype"))) {
+        nb::list texts;
+        nb::object values =
+            frw::import("numpy").attr("asarray")(series.attr("unique")(), "dtype"_a = "object");
+        for (nb::handle value : values)
+            if (PyUnicode_Check(value.ptr()))
+                texts.append(value);
+        return texts;
+    }
     nb::dict seen;
-    auto add = [&](PyObject *value) {
+    frw::steps::visit_object_cells(series, [&](Py_ssize_t, PyObject *value) {
         if (PyUnicode_Check(value) && PyDict_SetDefault(seen.ptr(), value, Py_None) == nullptr)
             throw nb::python_error();
-    };
-    nb::object dtype = series.attr("dtype");
-    if (frw::is_instance(dtype, frw::from("numpy", "dtype"))) {
-        frw::steps::visit_object_cells(series, [&](Py_ssize_t, PyObject *value) {
-            add(value);
-            return false;
-        });
-    } else {
-        for (nb::handle value : series.attr("dropna")().attr("unique")())
-            add(value.ptr());
-    }
+        return false;
+    });
     return nb::list(seen.attr("keys")());
 }
 
@@ -745,18 +747,59 @@ struct TruthSpelling {
 inline const TruthSpelling SPELLS_FALSE{{"false", "f", "no", "n", "off"}, 0};
 inline const TruthSpelling SPELLS_TRUE{{"true", "t", "yes", "y", "on"}, 1};
 
+// Whether pandas could read `word` (stripped of blanks) as a number: every
+// number it reads begins with a digit, a sign or a point.
+inline bool could_be_number(nb::handle word) {
+    if (!PyUnicode_Check(word.ptr()) || PyUnicode_GET_LENGTH(word.ptr()) == 0)
+        return false;
+    Py_UCS4 first = PyUnicode_READ_CHAR(word.ptr(), 0);
+    return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.';
+}
+
 // Of `texts` (a list of str), those that spell the truth value of
-// `spelling`, in order ("0.0" spells the number 0).
+// `spelling`, in order: each stripped and case-folded, one of its words or
+// a number equal to its number as pandas reads numbers ("0.0", "-0" and
+// "1e-400" spell 0). Each text is stripped and folded once, and only those
+// that could be numbers are read as numbers.
 inline nb::list texts_that_spell(nb::handle texts, const TruthSpelling &spelling) {
-    nb::object pd = frw::import("pandas");
-    nb::object values = pd.attr("Series")(texts, "dtype"_a = "object");
-    nb::object words = values.attr("str").attr("strip")().attr("str").attr("casefold")();
-    nb::list spelled;
+    nb::list listed;
     for (const char *word : spelling.words)
-        spelled.append(nb::str(word));
-    nb::object spells = words.attr("isin")(spelled).attr("__or__")(
-        pd.attr("to_numeric")(words, "errors"_a = "coerce").attr("eq")(spelling.number));
-    return nb::list(values[spells].attr("tolist")());
+        listed.append(nb::str(word));
+    nb::object words = frw::builtin("frozenset")(listed);
+    size_t count = nb::len(texts);
+    std::vector<bool> spells(count, false);
+    nb::list numbers;
+    std::vector<size_t> number_at;
+    nb::str strip("strip"), casefold("casefold");
+    size_t i = 0;
+    for (nb::handle text : texts) {
+        nb::object word = text.attr(strip)().attr(casefold)();
+        int found = PySet_Contains(words.ptr(), word.ptr());
+        if (found < 0)
+            throw nb::python_error();
+        if (found) {
+            spells[i] = true;
+        } else if (could_be_number(word)) {
+            numbers.append(word);
+            number_at.push_back(i);
+        }
+        ++i;
+    }
+    if (!number_at.empty()) {
+        nb::object pd = frw::import("pandas");
+        nb::object read = pd.attr("to_numeric")(pd.attr("Series")(numbers, "dtype"_a = "object"),
+                                                "errors"_a = "coerce");
+        nb::list equal(read.attr("eq")(spelling.number).attr("tolist")());
+        for (size_t k = 0; k < number_at.size(); ++k)
+            if (truthy(equal[k]))
+                spells[number_at[k]] = true;
+    }
+    nb::list spelled;
+    i = 0;
+    for (nb::handle text : texts)
+        if (spells[i++])
+            spelled.append(text);
+    return spelled;
 }
 
 // Whether replace puts a truth value into a column of `dtype` in place of a
