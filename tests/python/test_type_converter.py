@@ -789,6 +789,9 @@ SPELLING_FALSE = [
     ("categories", ["yes", "n", "0.0", "yes"], "category",
      f"holds the texts {quoted('n')} and {quoted('0.0')}, which spell false,"),
     ("texts-beside-numbers", ["F", None, 1, True], object, f"holds the text {quoted('F')},"),
+    # byte strings (from a SAS file, or numpy's): made True alike
+    ("bytes", [b"yes", b" No", None], object,
+     "holds the text <b>b&#x27; No&#x27;</b>, which spells false,"),
 ]
 
 READ_AS_TRUTH = [
@@ -798,6 +801,7 @@ READ_AS_TRUTH = [
     ("truth-values-as-objects", [True, False, False], object, [True, False, False]),
     ("categories", ["yes", "true", "1"], "category", [True, True, True]),
     ("numbers-beside-texts", [0, "x", False], object, [False, True, False]),
+    ("bytes", [b"x", b"", None], object, [True, False, pd.NA]),
 ]
 
 

@@ -713,8 +713,11 @@ inline void refuse_unhashable_categories(nb::object step) {
 
 // ---------------------------------------------------------------- texts as truth values
 
-// The distinct texts (str values) of `series`, in the order they first
-// appear. A column
+// Whether `value` is a text: a str, or bytes (a column read from a SAS file
+// or from numpy's byte strings holds them).
+inline bool is_text(PyObject *value) { return PyUnicode_Check(value) || PyBytes_Check(value); }
+
+// The distinct texts of `series`, in the order they first appear. A column
 // of Python objects is read in C, a column of another data type (text,
 // categories) through its distinct values.
 inline nb::list distinct_texts(nb::handle series) {
@@ -724,13 +727,13 @@ inline nb::list distinct_texts(nb::handle series) {
         nb::object values =
             frw::import("numpy").attr("asarray")(series.attr("unique")(), "dtype"_a = "object");
         for (nb::handle value : values)
-            if (PyUnicode_Check(value.ptr()))
+            if (is_text(value.ptr()))
                 texts.append(value);
         return texts;
     }
     nb::dict seen;
     frw::steps::visit_object_cells(series, [&](Py_ssize_t, PyObject *value) {
-        if (PyUnicode_Check(value) && PyDict_SetDefault(seen.ptr(), value, Py_None) == nullptr)
+        if (is_text(value) && PyDict_SetDefault(seen.ptr(), value, Py_None) == nullptr)
             throw nb::python_error();
         return false;
     });
@@ -756,11 +759,11 @@ inline bool could_be_number(nb::handle word) {
     return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.';
 }
 
-// Of `texts` (a list of str), those that spell the truth value of
-// `spelling`, in order: each stripped and case-folded, one of its words or
-// a number equal to its number as pandas reads numbers ("0.0", "-0" and
-// "1e-400" spell 0). Each text is stripped and folded once, and only those
-// that could be numbers are read as numbers.
+// Of `texts` (a list of str and bytes), those that spell the truth value
+// of `spelling`, in order: each stripped and case-folded (bytes read as
+// UTF-8), one of its words or a number equal to its number as pandas reads
+// numbers ("0.0", "-0" and "1e-400" spell 0). Each text is stripped and
+// folded once, and only those that could be numbers are read as numbers.
 inline nb::list texts_that_spell(nb::handle texts, const TruthSpelling &spelling) {
     nb::list listed;
     for (const char *word : spelling.words)
@@ -773,7 +776,11 @@ inline nb::list texts_that_spell(nb::handle texts, const TruthSpelling &spelling
     nb::str strip("strip"), casefold("casefold");
     size_t i = 0;
     for (nb::handle text : texts) {
-        nb::object word = text.attr(strip)().attr(casefold)();
+        nb::object read = nb::borrow(text);
+        // A byte that is no UTF-8 stays in the text, which then spells nothing.
+        if (PyBytes_Check(text.ptr()))
+            read = text.attr("decode")("utf-8", "replace");
+        nb::object word = read.attr(strip)().attr(casefold)();
         int found = PySet_Contains(words.ptr(), word.ptr());
         if (found < 0)
             throw nb::python_error();
@@ -847,10 +854,16 @@ inline void refuse_texts_that_spell_false(nb::object step) {
                          : nb::str("texts that spell false, such as {} and {},")
                                .format(shown(0), shown(1));
         nb::list spelled_true = texts_that_spell(texts, SPELLS_TRUE);
+        bool bytes = PyBytes_Check(nb::object(spelled[0]).ptr());
         nb::object true_text = nb::len(spelled_true) > 0 ? nb::object(spelled_true[0])
+                               : bytes                   ? nb::object(nb::bytes("True"))
                                                          : nb::object(nb::str("True"));
+        // bytes' own repr is its literal.
+        nb::object literal = PyBytes_Check(true_text.ptr())
+                                 ? frw::builtin("bytes").attr("__repr__")(true_text)
+                                 : nb::object(frw::to_code(true_text));
         nb::object name = frw::escape(column);
-        nb::object formula = nb::str("{} == {}").format(name, frw::escape(frw::to_code(true_text)));
+        nb::object formula = nb::str("{} == {}").format(name, frw::escape(literal));
         nb::object replacing = nb::str("");
         if (replace_takes_truth_values(series.attr("dtype")))
             replacing = nb::str("replace them by truth values first with \"Replace exact "
