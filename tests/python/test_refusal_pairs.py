@@ -886,6 +886,41 @@ PAIRS: list[Pair] = [
            refused_pandas=replaced(column, PATTERN["pat"], 0), refused_here=PANDAS_2,
            in_preview=False, others=PATTERN)
       for id, label, column in (("in-the-column", "t", "t"), ("in-all-columns", ALL_COLUMNS, None))],
+    # pandas 2.2 compares a text column of its own with each of several
+    # values to find and fails on a pattern among them ("object of type
+    # 're.Pattern' has no len()"), whatever the column holds: refused naming
+    # the column, for a list, a tuple beside a text, and in all columns a
+    # list and the values a dict gives the column; the pattern alone runs,
+    # and pandas 3 finds a pattern among several values as an exact value
+    # (here nothing, or the exact text 'x')
+    *[Pair(f"replace-several-values-with-a-pattern-in-text-{id}", Replace, PATTERN_TEXT,
+           f"<b>{html.escape(find)}</b> is not a valid value{where}: it gives several values to "
+           "find with a pattern (<code>re.compile</code>) among them, which this pandas fails to "
+           f"compare with the column{named}, whose data type is <b>string</b>", PATTERN_TEXT,
+           replace_kinds(label, ("non-string value", find), ("string value", "y")),
+           replaced(column, PATTERN["pat"], "y"),
+           valid_fill=replace_kinds(label, ("non-string value", "pat"), ("string value", "y")),
+           refused_pandas=replaced(column, eval(find, dict(PATTERN)), "y"),
+           refused_here=PANDAS_2, in_preview=False, others=PATTERN)
+      for id, label, column, find, where, named in (
+          ("a-list", "t", "t", "[pat]", " for the column <b>t</b>", ""),
+          ("a-tuple-beside-a-text", "t", "t", "('x', pat)", " for the column <b>t</b>", ""),
+          ("a-list-in-all-columns", ALL_COLUMNS, None, "[pat]", "", " <b>t</b>"),
+          ("a-dict-by-column-in-all-columns", ALL_COLUMNS, None, "{'t': [pat]}", "",
+           " <b>t</b>"))],
+    # a dict keyed by a pattern is no value to find in a column, where
+    # replace reads it as values by label and fails on both lines: refused as
+    # any dict is there; in all columns replace reads its keys as column
+    # labels and runs (here finding nothing)
+    Pair("replace-a-dict-keyed-by-a-pattern-in-text", Replace, PATTERN_TEXT,
+         "<b>{pat: &#x27;y&#x27;}</b> is not a valid value for the column <b>t</b>: it gives a "
+         "dataframe, a Series or a dict", PATTERN_TEXT,
+         replace_kinds("t", ("non-string value", "{pat: 'y'}"), ("string value", "z")),
+         replaced(None, {PATTERN["pat"]: "y"}, "z"),
+         valid_fill=replace_kinds(ALL_COLUMNS, ("non-string value", "{pat: 'y'}"),
+                                  ("string value", "z")),
+         refused_pandas=replaced("t", {PATTERN["pat"]: "y"}, "z"), in_preview=False,
+         others=PATTERN),
     # a replacement that is no category fails pandas' replace in a
     # categorical column that holds a value to find (pandas 2.2 renames the
     # category instead, and warns that it will stop): refused naming the

@@ -216,6 +216,20 @@ nb::object columns_text(nb::handle columns) {
         .format(nb::str(", ").attr("join")(names));
 }
 
+// "whose data type is <b>string</b>" of `columns` of the step's frame
+// ("whose data types are" for several).
+nb::object whose_data_types(nb::handle self, nb::handle columns) {
+    nb::list dtypes;
+    for (nb::handle column : columns) {
+        nb::object dtype = nb::str("<b>{}</b>").format(
+            frw::escape(nb::str(self.attr("df")[column].attr("dtype"))));
+        if (!truthy(dtypes.attr("__contains__")(dtype)))
+            dtypes.append(dtype);
+    }
+    return nb::str("whose data type{} {}")
+        .format(nb::len(dtypes) == 1 ? " is" : "s are", nb::str(", ").attr("join")(dtypes));
+}
+
 // Typed code that gives, once it runs, a missing value by which pandas finds
 // no missing number (missing_but_no_nan), which the form could not read
 // before (find_code writes the others np.nan), would leave the missing
@@ -362,19 +376,28 @@ void refuse_categories_a_pattern_misses(nb::handle self, nb::handle value, nb::h
 // Of the columns the step replaces in that `selects(series)` takes, those
 // where the code's own replacement, tried in each column alone, fails with
 // a TypeError whose message begins with one of `failures`: the columns that
-// the failure being explained names.
+// the failure being explained names. In all columns each is tried as a
+// frame of one column, as the code replaces the frame (which reads a dict
+// to find by column label).
 template <class Selects>
 nb::list columns_failing(nb::handle self, Selects selects,
                          std::initializer_list<const char *> failures) {
     nb::object df = self.attr("df");
+    bool all_columns = truthy(self.attr("_replacing_in_all_columns")());
     nb::list failing;
     for (nb::handle column : columns_replaced(self)) {
         nb::object series = df[column];
         if (!selects(series))
             continue;
+        nb::object selection = nb::borrow(column);
+        if (all_columns) {
+            nb::list alone;
+            alone.append(column);
+            selection = alone;
+        }
         try {
             self.attr("eval_code")(
-                replaced_expression(self, frw::steps::column_access_code(column), series));
+                replaced_expression(self, frw::steps::column_access_code(selection), series));
         } catch (nb::python_error &e) {
             // Only the failure being explained names a column; the step's
             // code failed on it, and any other failure of one column alone
@@ -423,6 +446,38 @@ void refuse_new_categories(nb::handle self) {
                     pattern ? "with which the pattern makes" : "that is",
                     all_columns ? "" : "or ", all_columns ? ", or choose the column to replace in"
                                                           : ""));
+}
+
+// pandas 2.2 compares a text column of its own (data type string) with
+// each of several values to find (a list, a tuple, a set, or those a dict
+// gives a column) and fails on a pattern (re.compile) among them, whatever
+// the column holds; pandas 3, and pandas 2.2 in other columns, find such a
+// pattern as an exact value, which no text is. The failed step names the
+// columns where it fails and the ways that run: the pattern alone, which
+// replace runs on the values it finds, or the values without it.
+const char *const PATTERN_AMONG_VALUES = "object of type 're.Pattern' has no len()";
+
+void refuse_patterns_among_values(nb::handle self) {
+    nb::object find = self.attr("find_value");
+    nb::object text = typed_text(find);
+    if (text.is_none())
+        return;
+    nb::list failing =
+        columns_failing(self, [](nb::handle) { return true; }, {PATTERN_AMONG_VALUES});
+    if (nb::len(failing) == 0)
+        return;
+    bool all_columns = truthy(self.attr("_replacing_in_all_columns")());
+    frw::steps::refuse_typed_value(
+        text, find.attr("_column"),
+        nb::str("it gives several values to find with a pattern (<code>re.compile</code>) "
+                "among them, which this pandas fails to compare with {}, {}")
+            .format(all_columns ? columns_text(failing) : nb::object(nb::str("the column")),
+                    whose_data_types(self, failing)),
+        nb::str("Please type the pattern alone to replace the values it finds, or the exact "
+                "values to find without it (among several values pandas finds a pattern as an "
+                "exact value, which no text is), {}or change the data type first with "
+                "\"Change data type\".")
+            .format(all_columns ? "choose the column to replace in, " : ""));
 }
 
 namespace value_replacement {
@@ -573,7 +628,9 @@ void _check_before_running(nb::object self) {
 // replacement fails replace in a column, which reads it as values by column
 // label: it gets the refusal of a typed frame. A replacement that is no
 // category of a categorical column it goes into is refused naming the
-// column (refuse_new_categories).
+// column (refuse_new_categories), and so are several values to find with a
+// pattern among them where pandas 2.2 fails on it in a text column
+// (refuse_patterns_among_values).
 void _explain_failure(nb::object self, nb::object exception) {
     nb::object text = nb::str(exception);
     if (frw::is_instance(exception, frw::builtin("ValueError"))) {
@@ -597,6 +654,8 @@ void _explain_failure(nb::object self, nb::object exception) {
     if (!find_text.is_none() && starts("'regex' must be"))
         frw::steps::refuse_none(find_text, self.attr("find_value").attr("_column"),
                                 frw::steps::CHOOSE_MISSING_VALUE);
+    if (starts(PATTERN_AMONG_VALUES))
+        refuse_patterns_among_values(self);
     bool not_text = starts("Cannot set non-string value") || starts("Must provide strings");
     if (!not_text && !starts("Invalid value"))
         return;
@@ -629,17 +688,9 @@ void _explain_failure(nb::object self, nb::object exception) {
     } else {
         columns.append(self.attr("column"));
     }
-    nb::list dtypes;
-    for (nb::handle column : columns) {
-        nb::object dtype = nb::str("<b>{}</b>").format(
-            frw::escape(nb::str(self.attr("df")[column].attr("dtype"))));
-        if (!truthy(dtypes.attr("__contains__")(dtype)))
-            dtypes.append(dtype);
-    }
     frw::raise_frondwise_error(
-        nb::str("<b>{}</b> does not fit {}, whose data type{} {}.<br>{}{}")
-            .format(value, columns_text(columns), nb::len(dtypes) == 1 ? " is" : "s are",
-                    nb::str(", ").attr("join")(dtypes), ask,
+        nb::str("<b>{}</b> does not fit {}, {}.<br>{}{}")
+            .format(value, columns_text(columns), whose_data_types(self, columns), ask,
                     all_columns ? ", or choose the column to replace in" : ""));
 }
 
@@ -701,7 +752,8 @@ void define_ValueReplacement(nb::module_ &m) {
              "categorical column.")
         .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
              "Names a replacement that does not fit the columns or is none of their "
-             "categories, a value to find that is None, or a dataframe typed as a value.")
+             "categories, a value to find that is None, several values to find with a pattern "
+             "that the columns cannot be compared with, or a dataframe typed as a value.")
         .def("get_code_suffix", &c::get_code_suffix)
         .def("get_code", &c::get_code)
         .finish(&ValueReplacement);
