@@ -1,11 +1,14 @@
 """Changing a data type in JupyterLab: a text column of numbers with missing
 values becomes an integer column through the "Change data type" step of the
 main window; the grid shows the new dtype and the cell gets the code. The bulk
-change, opened as a plug-in, converts the columns that a pattern selects."""
+change, opened as a plug-in, converts the columns that a pattern selects.
+Boolean refuses a column of texts that spell false, naming it, and changes
+nothing."""
 
 import re
 
-from conftest import choose, open_interface, open_step, wait_for_source
+from conftest import (cell_source, choose, open_dropdown, open_interface, open_step, set_sidebar,
+                      shoot_themes, wait_for_source)
 
 SETUP = r'''
 import pandas as pd
@@ -88,3 +91,42 @@ def test_bulk_change_of_the_columns_a_pattern_selects(lab):
     wait_for_source(lab, 1, lambda s: bulk in s, "has no bulk assignment")
     assert not lab.widget_errors()
     lab.screenshot("multi_type_change-executed")
+
+
+FLAGS = r'''
+import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
+df = pd.DataFrame({
+    "day": pd.to_datetime(["2024-01-31", "2024-01-31", None, "2024-02-29"]),
+    "flag": pd.Series(["True", "False", "True", "no"], dtype=object),
+})
+'''
+
+
+def test_boolean_refuses_texts_that_spell_false(lab):
+    out, grid = open_interface(lab, "type_converter_flags", [FLAGS, DISPLAY])
+    side = open_step(out, re.compile(r"^Change data type$"))
+    side.locator("text=Change data type of column").wait_for()
+    dropdowns = side.locator(".frondwise-dropdown-select")
+    choose(dropdowns.nth(0), "flag", search="flag")
+    side.locator(".frondwise-code-preview", has_text="df['flag'] = df['flag']").wait_for()
+    choose(dropdowns.nth(1), "Boolean", search="Boolean")
+    side.locator("button", has_text="Execute").click()
+    message = side.locator(".frondwise-error-modal", has_text="which spell false")
+    message.wait_for()
+    text = message.inner_text()
+    assert "The column flag holds the texts 'False' and 'no'" in text
+    assert "flag == 'True'" in text
+    assert cell_source(lab, 1) == DISPLAY
+    assert lab.kernel_value("df['flag'].tolist()") == ["True", "False", "True", "no"]
+    assert not lab.widget_errors()
+    shoot_themes(lab, "type_converter-flags-refused",
+                 prepare=message.scroll_into_view_if_needed)
+    set_sidebar(lab, True)
+    message.scroll_into_view_if_needed()
+    lab.screenshot("type_converter-flags-refused-sidebar")
+    set_sidebar(lab, False)
+    # the message stays while another target is being chosen
+    open_dropdown(dropdowns.nth(1))
+    lab.screenshot("type_converter-flags-refused-target-open")
+    assert message.is_visible()

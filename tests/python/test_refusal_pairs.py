@@ -269,6 +269,13 @@ FRAME_G = pd.DataFrame({"z": [1]})
 NUMBERS_WITH_GAPS = lambda: pd.DataFrame({"a": [1, 2, 3], "b": [1.0, np.nan, 0.5],
                                           "o": pd.Series(["x", None, 2.0], dtype=object)})
 PATTERN = {"pat": re.compile("x")}
+# Values the pattern finds: in categories, where it makes categories of
+# them with "y" (x to y, xy to yy) and none with "z"; in pandas' text.
+PATTERN_CATEGORIES = lambda: pd.DataFrame({
+    "c": pd.Categorical(["x", "y", "xy", None], categories=["x", "y", "xy", "yy"]),
+    "o": pd.Series(["x", "q", None, "xx"], dtype=object)})
+PATTERN_TEXT = lambda: pd.DataFrame({"t": pd.array(["x", "ax", None, "b"], dtype="string"),
+                                     "n": [1, 2, 3, 4]})
 CATEGORIES_LO_HI = lambda: pd.DataFrame({"c": pd.Categorical(["lo", "hi", "lo"]),
                                          "o": pd.Series(["lo", "q", None], dtype=object)})
 HELD = {"v": None, "w": 2.0, "d": {}, "nan": np.nan, "g": FRAME_G, "t": ("x", 2.0),
@@ -519,6 +526,18 @@ PAIRS: list[Pair] = [
            "category", on_x(lambda x: x.astype("category"))),
           ("intervals", INTERVALS, "datetime64[ns]", "Datetime", "intervals", pd.to_datetime,
            "string", TO_TEXT))],
+    # Boolean makes every text that is not empty True, "False" and "no" among
+    # them (a loss, no failure): a column holding texts that spell false is
+    # refused by name, in both forms; texts that spell nothing false run
+    *[Pair(f"convert-texts-that-spell-false-as-{id}-to-bool{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert,
+           column_x(pd.Series(["True", "False", " no "], dtype=dtype)),
+           "The column <b>x</b> holds the texts <b>&#x27;False&#x27;</b> and <b>&#x27; no "
+           "&#x27;</b>, which spell false, and <b>Boolean</b> makes every text that is not "
+           "empty True", column_x(pd.Series(["True", "", "yes"], dtype=dtype)),
+           cast_to("bool", bulk), on_x(lambda x: x.astype(bool)), pandas_fails=False)
+      for id, dtype in (("objects", object), ("text", "string"))
+      for bulk in (False, True)],
     # Bin column reads the values of its column at Execute only: the code
     # preview shows no refusal of them (the 16-bit floats are the data
     # type's). Truth values bin as 0 and 1, numbers stored as Python objects
@@ -864,21 +883,83 @@ PAIRS: list[Pair] = [
           ("of-numbers", "o", "o", " for the column <b>o</b>", (1, 2.5, 3), ("x", "y", 3)),
           ("whose-text-it-replaces-in-all-columns", "[All columns]", None, "", (1, 2.5, "x"),
            (1, "y", "x")))],
-    # where pandas 2.2's replace would rename categories, the code keeps them
-    # with mask, which finds exact values: a pattern to find finds nothing in
-    # a categorical column there, where pandas' replace (which renames no
-    # category for a pattern) replaces what it finds (a loss, no failure):
-    # refused where the column holds a value the pattern finds; a column
-    # that holds none (the category unused) runs, and pandas 3 replaces
-    Pair("replace-a-pattern-in-categories", Replace,
-         lambda: pd.DataFrame({"c": pd.Categorical(["x", "y", "x"]),
-                               "o": objects("x", "q", None)}),
-         "<b>pat</b> is not a valid value: it gives a pattern (<code>re.compile</code>), and the "
-         "column <b>c</b> of data type <b>category</b> holds values the pattern finds",
-         lambda: pd.DataFrame({"c": pd.Categorical(["y", "y", "q"], categories=["x", "y", "q"]),
-                               "o": objects("x", "q", None)}),
-         replace_in(ALL_COLUMNS, "pat", "'y'"), replaced(None, PATTERN["pat"], "y"),
+    # a pattern to find that the form reads as one (here a variable holding
+    # it) is replaced by pandas' own replace in a categorical column too,
+    # which keeps the categories, and fails where the pattern makes a value
+    # that is none of them: refused naming the column, on both lines; a
+    # replacement with which the pattern makes a category runs
+    Pair("replace-a-pattern-in-categories-by-no-category", Replace, PATTERN_CATEGORIES,
+         "<b>z</b> does not fit the column <b>c</b>, whose data type is <b>category</b>: with it "
+         "the pattern makes values that are none of the column's categories",
+         PATTERN_CATEGORIES,
+         replace_kinds(ALL_COLUMNS, ("non-string value", "pat"), ("string value", "z")),
+         replaced(None, PATTERN["pat"], "y"),
+         valid_fill=replace_kinds(ALL_COLUMNS, ("non-string value", "pat"),
+                                  ("string value", "y")),
+         refused_pandas=replaced(None, PATTERN["pat"], "z"), in_preview=False, others=PATTERN),
+    # typed code that gives a pattern only when it runs goes, where pandas
+    # 2.2 would rename categories, into the mask that keeps them, which finds
+    # exact values only, where pandas' replace replaces what the pattern
+    # finds (a loss, no failure): refused where a categorical column holds
+    # such values; the pattern held by a variable runs, and pandas 3 replaces
+    Pair("replace-a-pattern-given-only-when-it-runs-in-categories", Replace,
+         PATTERN_CATEGORIES,
+         "<b>pats[0]</b> is not a valid value: it gives a pattern (<code>re.compile</code>) only "
+         "when it runs, and the column <b>c</b> of data type <b>category</b> holds values the "
+         "pattern finds", PATTERN_CATEGORIES,
+         replace_kinds(ALL_COLUMNS, ("non-string value", "pats[0]"), ("string value", "y")),
+         replaced(None, PATTERN["pat"], "y"),
+         valid_fill=replace_kinds(ALL_COLUMNS, ("non-string value", "pat"),
+                                  ("string value", "y")),
          pandas_fails=False, refused_here=RENAMES_CATEGORIES, in_preview=False,
+         others={**PATTERN, "pats": [PATTERN["pat"]]}),
+    # pandas 2.2 puts no number into the cells of a text column that a
+    # pattern finds ("Must provide strings."): refused naming the column, in
+    # that column and in all columns; a text replacement runs, and pandas 3
+    # makes a column of objects of it
+    *[Pair(f"replace-a-pattern-in-text-by-a-number-{id}", Replace, PATTERN_TEXT,
+           "<b>0</b> does not fit the column <b>t</b>, whose data type is <b>string</b>.<br>Please "
+           "choose the value type <b>string value</b>", PATTERN_TEXT,
+           replace_kinds(label, ("non-string value", "pat"), ("non-string value", "0")),
+           replaced(column, PATTERN["pat"], "0"),
+           valid_fill=replace_kinds(label, ("non-string value", "pat"), ("string value", "0")),
+           refused_pandas=replaced(column, PATTERN["pat"], 0), refused_here=PANDAS_2,
+           in_preview=False, others=PATTERN)
+      for id, label, column in (("in-the-column", "t", "t"), ("in-all-columns", ALL_COLUMNS, None))],
+    # pandas 2.2 compares a text column of its own with each of several
+    # values to find and fails on a pattern among them ("object of type
+    # 're.Pattern' has no len()"), whatever the column holds: refused naming
+    # the column, for a list, a tuple beside a text, and in all columns a
+    # list and the values a dict gives the column; the pattern alone runs,
+    # and pandas 3 finds a pattern among several values as an exact value
+    # (here nothing, or the exact text 'x')
+    *[Pair(f"replace-several-values-with-a-pattern-in-text-{id}", Replace, PATTERN_TEXT,
+           f"<b>{html.escape(find)}</b> is not a valid value{where}: it gives several values to "
+           "find with a pattern (<code>re.compile</code>) among them, which this pandas fails to "
+           f"compare with the column{named}, whose data type is <b>string</b>", PATTERN_TEXT,
+           replace_kinds(label, ("non-string value", find), ("string value", "y")),
+           replaced(column, PATTERN["pat"], "y"),
+           valid_fill=replace_kinds(label, ("non-string value", "pat"), ("string value", "y")),
+           refused_pandas=replaced(column, eval(find, dict(PATTERN)), "y"),
+           refused_here=PANDAS_2, in_preview=False, others=PATTERN)
+      for id, label, column, find, where, named in (
+          ("a-list", "t", "t", "[pat]", " for the column <b>t</b>", ""),
+          ("a-tuple-beside-a-text", "t", "t", "('x', pat)", " for the column <b>t</b>", ""),
+          ("a-list-in-all-columns", ALL_COLUMNS, None, "[pat]", "", " <b>t</b>"),
+          ("a-dict-by-column-in-all-columns", ALL_COLUMNS, None, "{'t': [pat]}", "",
+           " <b>t</b>"))],
+    # a dict keyed by a pattern is no value to find in a column, where
+    # replace reads it as values by label and fails on both lines: refused as
+    # any dict is there; in all columns replace reads its keys as column
+    # labels and runs (here finding nothing)
+    Pair("replace-a-dict-keyed-by-a-pattern-in-text", Replace, PATTERN_TEXT,
+         "<b>{pat: &#x27;y&#x27;}</b> is not a valid value for the column <b>t</b>: it gives a "
+         "dataframe, a Series or a dict", PATTERN_TEXT,
+         replace_kinds("t", ("non-string value", "{pat: 'y'}"), ("string value", "z")),
+         replaced(None, {PATTERN["pat"]: "y"}, "z"),
+         valid_fill=replace_kinds(ALL_COLUMNS, ("non-string value", "{pat: 'y'}"),
+                                  ("string value", "z")),
+         refused_pandas=replaced("t", {PATTERN["pat"]: "y"}, "z"), in_preview=False,
          others=PATTERN),
     # a replacement that is no category fails pandas' replace in a
     # categorical column that holds a value to find (pandas 2.2 renames the

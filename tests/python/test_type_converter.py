@@ -725,6 +725,10 @@ EDITS = [
     ("numbers-beyond-nanoseconds", [1.3e20, 5.0, 1.3e20], "float32", "timedelta64[ns]",
      "The value <b>1.3e+20</b> of the column <b>x</b> is outside the range of <b>Timedelta</b>",
      "float64"),
+    # flags of a CSV column: Boolean would make "False" True
+    ("texts-that-spell-false", ["True", "False", "True"], "category", "bool",
+     "The column <b>x</b> holds the text <b>&#x27;False&#x27;</b>, which spells false,",
+     "string"),
 ]
 
 
@@ -748,3 +752,186 @@ def test_an_edit_to_a_target_the_column_cannot_take_keeps_the_step_as_it_was(val
     step.execute()
     assert len(fm.transformations) == 1
     replay(fm, frame)
+
+
+# ------------------------------------------------------------------ texts as truth values
+
+
+def to_bool(fm, column, bulk):
+    """The single or the bulk type change of `column` to Boolean, executed."""
+    from frondwise.transformation_plugins import multi_type_change
+    if not bulk:
+        return run_on(fm, column, "bool")
+    step = multi_type_change.MultiTypeChange(frame_manager=fm)
+    step.test_set_column_names([column])
+    step.test_set_target_dtype("bool")
+    step.execute()
+    return step
+
+
+def quoted(text):
+    return f"<b>&#x27;{text}&#x27;</b>"
+
+
+# Boolean takes the truth of each value, and every text that is not empty is
+# True: a column holding a text that spells false (in any case, blanks
+# around it) is refused by name with one or two such texts, in both forms.
+# Numbers, truth values, missing values and texts that spell nothing false
+# become what pandas' own cast makes of them.
+SPELLING_FALSE = [
+    ("objects", ["True", "False", "no", "True", "0"], object,
+     f"holds texts that spell false, such as {quoted('False')} and {quoted('no')}, and "
+     "<b>Boolean</b> makes every text that is not empty True"),
+    ("text", ["True", "False", "True"], "string",
+     f"holds the text {quoted('False')}, which spells false,"),
+    ("pandas-text-with-a-gap", [" OFF ", "on", None], "str",
+     f"holds the text {quoted(' OFF ')}, which spells false,"),
+    ("categories", ["yes", "n", "0.0", "yes"], "category",
+     f"holds the texts {quoted('n')} and {quoted('0.0')}, which spell false,"),
+    ("texts-beside-numbers", ["F", None, 1, True], object, f"holds the text {quoted('F')},"),
+    # byte strings (from a SAS file, or numpy's): made True alike
+    ("bytes", [b"yes", b" No", None], object,
+     "holds the text <b>b&#x27; No&#x27;</b>, which spells false,"),
+]
+
+READ_AS_TRUTH = [
+    ("texts", ["yes", "", "x"], object, [True, False, True]),
+    ("text-with-a-gap", ["a", None, ""], "string", [True, pd.NA, False]),
+    ("numbers-as-objects", [0, 1.5, None], object, [False, True, pd.NA]),
+    ("truth-values-as-objects", [True, False, False], object, [True, False, False]),
+    ("categories", ["yes", "true", "1"], "category", [True, True, True]),
+    ("numbers-beside-texts", [0, "x", False], object, [False, True, False]),
+    ("bytes", [b"x", b"", None], object, [True, False, pd.NA]),
+]
+
+
+@pytest.mark.parametrize("bulk", [False, True], ids=["single", "bulk"])
+@pytest.mark.parametrize("values, dtype, says", [case[1:] for case in SPELLING_FALSE],
+                         ids=[case[0] for case in SPELLING_FALSE])
+def test_texts_that_spell_false_are_refused_by_name(values, dtype, says, bulk):
+    frame = pd.DataFrame({"flag": pd.Series(values, dtype=dtype)})
+    fm = manager_of(frame)
+    with pytest.raises(FrondwiseError) as error:
+        to_bool(fm, "flag", bulk)
+    assert f"The column <b>flag</b> {says}" in str(error.value)
+    assert ("leave the column out of the columns" in str(error.value)) is bulk
+    assert fm.transformations == [] and fm.get_current_df() is frame
+
+
+@pytest.mark.parametrize("bulk", [False, True], ids=["single", "bulk"])
+@pytest.mark.parametrize("values, dtype, expected", [case[1:] for case in READ_AS_TRUTH],
+                         ids=[case[0] for case in READ_AS_TRUTH])
+def test_values_that_spell_nothing_false_become_their_truth(values, dtype, expected, bulk):
+    frame = pd.DataFrame({"flag": pd.Series(values, dtype=dtype)})
+    fm = manager_of(frame)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        to_bool(fm, "flag", bulk)
+    assert fm.get_current_df()["flag"].tolist() == expected
+    replay(fm, frame)
+
+
+# A text that pandas reads as the number 0 spells false however it writes
+# the number (a sign, a point, an exponent, blanks around it); one that
+# pandas reads as no number, or as another, converts.
+ZERO_SPELLINGS = [
+    ("minus-zero", "-0", True), ("a-point-and-a-sign", "+.0", True),
+    ("an-exponent-with-blanks", " 0e5 ", True), ("too-small-for-a-float", "1e-400", True),
+    ("hexadecimal", "0x0", False), ("an-arabic-zero", "\u0660", False),
+    ("a-letter-first", "x0", False), ("a-half", ".5", False),
+]
+
+
+@pytest.mark.parametrize("text, spells_false", [case[1:] for case in ZERO_SPELLINGS],
+                         ids=[case[0] for case in ZERO_SPELLINGS])
+def test_texts_that_pandas_reads_as_zero_spell_false(text, spells_false):
+    read = pd.to_numeric(pd.Series([text.strip()], dtype=object), errors="coerce")
+    assert bool(read.eq(0).iloc[0]) is spells_false
+    frame = pd.DataFrame({"flag": pd.Series(["yes", text], dtype=object)})
+    fm = manager_of(frame)
+    if spells_false:
+        with pytest.raises(FrondwiseError, match="which spells false"):
+            run_on(fm, "flag", "bool")
+        assert fm.transformations == []
+    else:
+        run_on(fm, "flag", "bool")
+        assert fm.get_current_df()["flag"].tolist() == [True, True]
+
+
+# What the refusal offers, taken on a frame of dates and repeated flags:
+# each way it offers makes the type change run and read the flags as meant
+# (the formula compares with the column's text that spells true), and
+# "Replace exact values" is offered exactly where it can put truth values
+# into the column.
+@pytest.mark.parametrize("dtype", [object, "string", "str", "category"])
+@pytest.mark.parametrize("yes, no", [("True", "False"), ("yes", "no")])
+def test_the_ways_a_refused_boolean_offers_read_the_texts_as_meant(yes, no, dtype):
+    from frondwise.transformations import formula_column
+    from frondwise.transformations.value_replacement import ValueReplacement
+    from test_value_replacement import choose, value
+    frame = pd.DataFrame({
+        "day": pd.to_datetime(["2024-01-31", "2024-01-31", None, "2024-02-29"]),
+        "flag": pd.Series([yes, no, yes, no], dtype=dtype),
+    })
+    with pytest.raises(FrondwiseError) as refused:
+        run_on(manager_of(frame), "flag", "bool")
+    message = str(refused.value)
+
+    fm = manager_of(frame)
+    replacing = ValueReplacement(frame_manager=fm)
+    choose(replacing, "flag")
+    value(replacing.find_value, "value" if dtype == "category" else "string value", no)
+    value(replacing.replace_value, "non-string value", "False")
+    try:
+        replacing.execute()
+    except FrondwiseError:
+        pass
+    offered = "Replace exact values" in message
+    assert (False in fm.get_current_df()["flag"].tolist()) is offered
+    if offered:
+        run_on(fm, "flag", "bool")
+        assert fm.get_current_df()["flag"].tolist() == [True, False, True, False]
+        replay(fm, frame)
+
+    formula = formulas_in(message)[-1]
+    assert formula == f"flag == '{yes}'"
+    fm = manager_of(frame)
+    step = formula_column.FormulaColumn(frame_manager=fm)
+    step.new_column_input.value = "flag"
+    step.formula_input.value = formula
+    step.execute()
+    run_on(fm, "flag", "bool")
+    assert fm.get_current_df()["flag"].tolist() == [True, False, True, False]
+    replay(fm, frame)
+
+
+class Counted(str):
+    """A text that counts how often its hash is taken: once per read of the
+    column's distinct texts."""
+    reads = []
+
+    def __hash__(self):
+        Counted.reads.append(str(self))
+        return str.__hash__(self)
+
+
+@pytest.mark.parametrize("bulk", [False, True], ids=["single", "bulk"])
+def test_boolean_reads_the_texts_once_per_execute_and_not_when_the_form_opens(bulk):
+    from frondwise.helper import WindowWithLoaderAndErrorModal
+    from frondwise.transformation_plugins import multi_type_change
+    frame = pd.DataFrame({"x": pd.Series([Counted("yes"), Counted("x"), None], dtype=object)})
+    fm = manager_of(frame)
+    Counted.reads.clear()
+    if bulk:
+        step = multi_type_change.MultiTypeChange(frame_manager=fm)
+        step.render_in(WindowWithLoaderAndErrorModal())
+        step.test_set_column_names(["x"])
+        step.test_set_target_dtype("bool")
+        Counted.reads.clear()
+    else:
+        step = tc.ToBoolTransformer(frame_manager=fm, column="x")
+        step.render_in(WindowWithLoaderAndErrorModal())
+    assert Counted.reads == []
+    step.execute()
+    assert Counted.reads == ["yes", "x"]
+    assert fm.get_current_df()["x"].tolist() == [True, True, pd.NA]

@@ -15,7 +15,7 @@ from frondwise.widgets.focus_frame import FocusFrame
 from frondwise.transformations.type_converter import TypeConverter
 from conftest import manager_of, replay
 from test_step_contract import convert
-from test_refusal_pairs import fails_or_warns
+from test_refusal_pairs import PATTERN_CATEGORIES, fails_or_warns
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -326,6 +326,85 @@ def test_a_pattern_to_find_keeps_a_column_of_objects_or_is_refused(typed):
            code="import re\n" + fm.get_transformations_code())
 
 
+# A pattern to find that the form reads as one (a call of re.compile, under
+# any name of the module; a variable holding a pattern) is replaced by
+# pandas' own replace in a categorical column as in any other, on both
+# lines: the code is the plain replace, and the result pandas' own, the
+# categories kept ("x" made "y", "xy" made "yy").
+@pytest.mark.parametrize("typed", ["re.compile('x')", "regex.compile('x')",
+                                   "re.compile('X', re.IGNORECASE)", "pat"])
+def test_a_pattern_the_form_reads_is_replaced_by_pandas_in_categories(typed):
+    original = PATTERN_CATEGORIES()
+    fm = manager_of(original)
+    fm.symbols.update(re=re, regex=re, pat=re.compile("x"))
+    step = replacement(fm, ALL, ("non-string value", typed), ("string value", "y"))
+    assert step.get_final_code() == f"df = df.replace({typed}, 'y')"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        expected = original.replace(re.compile("x"), "y")
+        step.execute()
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+    assert fm.get_current_df()["c"].tolist()[:3] == ["y", "y", "yy"]
+    replay(fm, original, frames={"pat": re.compile("x")},
+           code="import re\nregex = re\n" + fm.get_transformations_code())
+
+
+# A replacement that does not fit a column of pandas' own data types fails
+# pandas: nullable truth values and numbers take no text, and pandas 2.2's
+# text takes no number where a pattern finds values (pandas 3 makes a column
+# of objects of it). The step is refused naming the columns where it fails,
+# also when it replaces in all columns; where pandas runs, it runs as pandas.
+FITTING = lambda: pd.DataFrame({
+    "b": pd.array([True, None, False], dtype="boolean"),
+    "i": pd.array([5, None, 2], dtype="Int64"),
+    "t": pd.array(["x", "ax", None], dtype="string"),
+    "o": objects("q", 1, None),
+})
+
+
+@pytest.mark.parametrize("column, find, with_, values, says", [
+    (ALL, ("non-string value", "[True, 5]"), ("string value", "y"), ([True, 5], "y"),
+     "<b>y</b> does not fit the columns <b>b</b>, <b>i</b>, whose data types are "
+     "<b>boolean</b>, <b>Int64</b>.<br>Please enter a value of that type, or change the "
+     "column's data type first with \"Change data type\", or choose the column to replace in"),
+    ("t", ("non-string value", "re.compile('x')"), ("non-string value", "0"),
+     (re.compile("x"), 0),
+     "<b>0</b> does not fit the column <b>t</b>, whose data type is <b>string</b>.<br>Please "
+     "choose the value type <b>string value</b> for a text, or change the column's data type "
+     "first with \"Change data type\""),
+    (ALL, ("non-string value", "re.compile('x')"), ("non-string value", "0"),
+     (re.compile("x"), 0),
+     "<b>0</b> does not fit the column <b>t</b>, whose data type is <b>string</b>.<br>Please "
+     "choose the value type <b>string value</b> for a text, or change the column's data type "
+     "first with \"Change data type\", or choose the column to replace in"),
+    ("t", ("non-string value", "re.compile('x')"), ("string value", "0"), (re.compile("x"), "0"),
+     None),
+], ids=["truth-value-by-text-in-all-columns", "pattern-in-text-by-a-number",
+        "pattern-by-a-number-in-all-columns", "pattern-in-text-by-a-text"])
+def test_a_replacement_that_does_not_fit_is_refused_naming_the_columns(column, find, with_,
+                                                                        values, says):
+    original = FITTING()
+    fm = manager_of(original)
+    fm.symbols["re"] = re
+
+    def pandas_own(frame):
+        if column == ALL:
+            return frame.replace(*values)
+        return frame.assign(**{column: frame[column].replace(*values)})
+
+    step = replacement(fm, column, find, with_)
+    if fails_or_warns(lambda: pandas_own(original.copy())):
+        assert says is not None
+        with pytest.raises(FrondwiseError) as error:
+            step.execute()
+        assert says in str(error.value)
+        assert fm.transformations == [] and fm.get_current_df() is original
+        return
+    step.execute()
+    pd.testing.assert_frame_equal(fm.get_current_df(), pandas_own(original.copy()))
+    replay(fm, original, code="import re\n" + fm.get_transformations_code())
+
+
 # A variable holding values to find finds each of them, in a categorical
 # column too (which pandas 3 replaces as mask with isin does).
 @pytest.mark.parametrize("typed, values", [("several", ["lo", "yes"]), ("one", ("lo",))])
@@ -377,11 +456,19 @@ TWO_CATEGORICAL = lambda: pd.DataFrame({
      "<b>mid</b> does not fit the column <b>c</b>,"),
     (ALL, ("non-string value", "['lo', 'mid']"), ("non-string value", "['hi', 'top']"),
      "<b>[&#x27;hi&#x27;, &#x27;top&#x27;]</b> does not fit the column <b>d</b>,"),
+    # a text replacement takes the place of the part of a value that a
+    # pattern finds: "hi" made "loi" by "lo", which is a category
+    (ALL, ("non-string value", "re.compile('h')"), ("string value", "lo"),
+     "<b>lo</b> does not fit the columns <b>c</b>, <b>d</b>, whose data type is <b>category</b>: "
+     "with it the pattern makes values that are none of their categories, and replace adds no "
+     "category to a column.<br>Please choose a replacement with which the pattern makes one of "
+     "them"),
 ])
 def test_a_replacement_that_is_no_category_is_refused_naming_the_column(column, find, with_,
                                                                         says):
     original = TWO_CATEGORICAL()
     fm = manager_of(original)
+    fm.symbols["re"] = re
     step = replacement(fm, column, find, with_)
     with pytest.raises(FrondwiseError) as error:
         step.execute()

@@ -51,7 +51,10 @@ nb::object column_label(nb::handle name) {
 // find no missing number by it, see find_code), a list or a tuple finds each
 // of its values. A text put into an object column leaves text there, which
 // no pandas converts, and a text that is no category changes no category:
-// those stay a plain replace.
+// those stay a plain replace. So does a pattern to find (re.compile) that
+// the form reads as one: replace puts what it makes of the values the
+// pattern finds into their cells, which keeps the categories (and fails on
+// a value that is none of them).
 bool replace_converts_objects() {
     static int answer = -1;
     return frw::steps::fails_or_warns_once(
@@ -74,7 +77,7 @@ bool masks(nb::handle self, nb::handle series) {
         return false;
     nb::object find = self.attr("find_value");
     if (!truthy(find.attr("should_quote_value")()))
-        return true;
+        return !finds_pattern(self);
     nb::object categories = series.attr("cat").attr("categories");
     return truthy(categories.attr("__contains__")(find.attr("value_input").attr("value")));
 }
@@ -213,6 +216,20 @@ nb::object columns_text(nb::handle columns) {
         .format(nb::str(", ").attr("join")(names));
 }
 
+// "whose data type is <b>string</b>" of `columns` of the step's frame
+// ("whose data types are" for several).
+nb::object whose_data_types(nb::handle self, nb::handle columns) {
+    nb::list dtypes;
+    for (nb::handle column : columns) {
+        nb::object dtype = nb::str("<b>{}</b>").format(
+            frw::escape(nb::str(self.attr("df")[column].attr("dtype"))));
+        if (!truthy(dtypes.attr("__contains__")(dtype)))
+            dtypes.append(dtype);
+    }
+    return nb::str("whose data type{} {}")
+        .format(nb::len(dtypes) == 1 ? " is" : "s are", nb::str(", ").attr("join")(dtypes));
+}
+
 // Typed code that gives, once it runs, a missing value by which pandas finds
 // no missing number (missing_but_no_nan), which the form could not read
 // before (find_code writes the others np.nan), would leave the missing
@@ -318,13 +335,14 @@ void refuse_objects_a_pattern_converts(nb::handle self, nb::handle value, nb::ha
 }
 
 // Where pandas 2.2 would rename the categories a replace finds, the code
-// keeps them with mask (masks), which finds exact values: a pattern to find
-// finds nothing there, where pandas' replace (which renames no category for
-// a pattern) finds the values the pattern matches. (Among the values of a
-// list, pandas' replace too finds a pattern as an exact value.) Refused
-// where a categorical column the code masks holds such a value, as pandas'
-// own replace of the pattern finds them; a pattern that finds none there
-// runs.
+// keeps them with mask (masks), which finds exact values. A pattern to find
+// that the form reads as one is replaced by replace itself; typed code that
+// gives a pattern only when it runs (an item of a list, a function's result)
+// is written into a mask, which finds nothing by it, where pandas' replace
+// replaces the values the pattern matches. (Among the values of a list,
+// pandas' replace too finds a pattern as an exact value.) Refused where a
+// categorical column the code masks holds such a value; a pattern that finds
+// none there runs.
 void refuse_categories_a_pattern_misses(nb::handle self, nb::handle value, nb::handle text) {
     if (!truthy(frw::from("pandas.api.types", "is_re")(value)))
         return;
@@ -345,54 +363,121 @@ void refuse_categories_a_pattern_misses(nb::handle self, nb::handle value, nb::h
         return;
     frw::steps::refuse_typed_value(
         text, self.attr("find_value").attr("_column"),
-        nb::str("it gives a pattern (<code>re.compile</code>), and {} of data type "
-                "<b>category</b> {} values the pattern finds, which this pandas would leave as "
-                "they are: the code that keeps their categories finds exact values only")
+        nb::str("it gives a pattern (<code>re.compile</code>) only when it runs, and {} of "
+                "data type <b>category</b> {} values the pattern finds, which this pandas would "
+                "leave as they are: the code that keeps their categories, written before the "
+                "value runs, finds exact values only")
             .format(columns_text(missed), nb::len(missed) == 1 ? "holds" : "hold"),
-        nb::str("Please type the exact values to find, or change the data type first with "
-                "\"Change data type\"."));
+        nb::str("Please type the pattern as a call of <code>re.compile</code> or a variable "
+                "that holds it, type the exact values to find, or change the data type first "
+                "with \"Change data type\"."));
 }
 
-// A replacement that is none of a categorical column's categories fails
-// pandas' replace (and the mask of pandas 2.2) in a column that holds a value
-// to find: pandas puts no new category into a column. The failed step names
-// the categorical columns where it fails, each tried alone with the code's
-// own values.
-const char *const NEW_CATEGORY = "Cannot setitem on a Categorical with a new category";
-
-void refuse_new_categories(nb::handle self) {
+// Of the columns the step replaces in that `selects(series)` takes, those
+// where the code's own replacement, tried in each column alone, fails with
+// a TypeError whose message begins with one of `failures`: the columns that
+// the failure being explained names. In all columns each is tried as a
+// frame of one column, as the code replaces the frame (which reads a dict
+// to find by column label).
+template <class Selects>
+nb::list columns_failing(nb::handle self, Selects selects,
+                         std::initializer_list<const char *> failures) {
     nb::object df = self.attr("df");
-    nb::object CategoricalDtype = frw::from("pandas", "CategoricalDtype");
+    bool all_columns = truthy(self.attr("_replacing_in_all_columns")());
     nb::list failing;
     for (nb::handle column : columns_replaced(self)) {
         nb::object series = df[column];
-        if (!frw::is_instance(series.attr("dtype"), CategoricalDtype))
+        if (!selects(series))
             continue;
+        nb::object selection = nb::borrow(column);
+        if (all_columns) {
+            nb::list alone;
+            alone.append(column);
+            selection = alone;
+        }
         try {
             self.attr("eval_code")(
-                replaced_expression(self, frw::steps::column_access_code(column), series));
+                replaced_expression(self, frw::steps::column_access_code(selection), series));
         } catch (nb::python_error &e) {
             // Only the failure being explained names a column; the step's
             // code failed on it, and any other failure of one column alone
             // is not it.
-            if (e.matches(PyExc_TypeError) &&
-                truthy(nb::str(e.value()).attr("startswith")(NEW_CATEGORY)))
-                failing.append(column);
+            if (!e.matches(PyExc_TypeError))
+                continue;
+            nb::object text = nb::str(e.value());
+            for (const char *failure : failures)
+                if (truthy(text.attr("startswith")(failure))) {
+                    failing.append(column);
+                    break;
+                }
         }
     }
+    return failing;
+}
+
+// A replacement that is none of a categorical column's categories fails
+// pandas' replace (and the mask of pandas 2.2) in a column that holds a value
+// to find: pandas puts no new category into a column. With a pattern to
+// find, what fails is what the pattern makes of the values it finds (a text
+// replacement replaces the part of each value that it matches). The failed
+// step names the categorical columns where it fails.
+const char *const NEW_CATEGORY = "Cannot setitem on a Categorical with a new category";
+
+void refuse_new_categories(nb::handle self) {
+    nb::object CategoricalDtype = frw::from("pandas", "CategoricalDtype");
+    nb::list failing = columns_failing(
+        self,
+        [&](nb::handle series) { return frw::is_instance(series.attr("dtype"), CategoricalDtype); },
+        {NEW_CATEGORY});
     if (nb::len(failing) == 0)
         return;
     bool one = nb::len(failing) == 1;
     bool all_columns = truthy(self.attr("_replacing_in_all_columns")());
+    bool pattern = finds_pattern(self);
     frw::raise_frondwise_error(
-        nb::str("<b>{}</b> does not fit {}, whose data type is <b>category</b>: it is none of "
-                "{} categories, and replace adds no category to a column.<br>Please choose a "
-                "replacement that is one of them, {}change the data type first with \"Change "
-                "data type\"{}")
+        nb::str("<b>{}</b> does not fit {}, whose data type is <b>category</b>: {} none of {} "
+                "categories, and replace adds no category to a column.<br>Please choose a "
+                "replacement {} one of them, {}change the data type first with \"Change data "
+                "type\"{}")
             .format(self.attr("replace_value").attr("get_value_description")(),
-                    columns_text(failing), one ? "the column's" : "their",
+                    columns_text(failing),
+                    pattern ? "with it the pattern makes values that are" : "it is",
+                    one ? "the column's" : "their",
+                    pattern ? "with which the pattern makes" : "that is",
                     all_columns ? "" : "or ", all_columns ? ", or choose the column to replace in"
                                                           : ""));
+}
+
+// pandas 2.2 compares a text column of its own (data type string) with
+// each of several values to find (a list, a tuple, a set, or those a dict
+// gives a column) and fails on a pattern (re.compile) among them, whatever
+// the column holds; pandas 3, and pandas 2.2 in other columns, find such a
+// pattern as an exact value, which no text is. The failed step names the
+// columns where it fails and the ways that run: the pattern alone, which
+// replace runs on the values it finds, or the values without it.
+const char *const PATTERN_AMONG_VALUES = "object of type 're.Pattern' has no len()";
+
+void refuse_patterns_among_values(nb::handle self) {
+    nb::object find = self.attr("find_value");
+    nb::object text = typed_text(find);
+    if (text.is_none())
+        return;
+    nb::list failing =
+        columns_failing(self, [](nb::handle) { return true; }, {PATTERN_AMONG_VALUES});
+    if (nb::len(failing) == 0)
+        return;
+    bool all_columns = truthy(self.attr("_replacing_in_all_columns")());
+    frw::steps::refuse_typed_value(
+        text, find.attr("_column"),
+        nb::str("it gives several values to find with a pattern (<code>re.compile</code>) "
+                "among them, which this pandas fails to compare with {}, {}")
+            .format(all_columns ? columns_text(failing) : nb::object(nb::str("the column")),
+                    whose_data_types(self, failing)),
+        nb::str("Please type the pattern alone to replace the values it finds, or the exact "
+                "values to find without it (among several values pandas finds a pattern as an "
+                "exact value, which no text is), {}or change the data type first with "
+                "\"Change data type\".")
+            .format(all_columns ? "choose the column to replace in, " : ""));
 }
 
 namespace value_replacement {
@@ -502,8 +587,9 @@ nb::object is_valid_transformation(nb::object self) {
 // None or a dataframe is refused when replace fails on it (_explain_failure).
 // Then the typed value to find is run, as the code will run it: a missing
 // value by which pandas would find no missing number, and a pattern that
-// would change the type of a column of Python objects or find nothing in
-// a categorical column, are refused (refuse_missing_values_left,
+// would change the type of a column of Python objects, or find nothing in a
+// categorical column where the form could not read it as one, are refused
+// (refuse_missing_values_left,
 // refuse_objects_a_pattern_converts, refuse_categories_a_pattern_misses).
 void _check_before_running(nb::object self) {
     for (const char *side : {"find_value", "replace_value"}) {
@@ -532,15 +618,19 @@ void _check_before_running(nb::object self) {
 
 // pandas refuses to put a value of another type into a column of nullable
 // truth values or numbers ("Invalid value '0' for dtype 'boolean'"), or a
-// value that is no text into a text column of pandas 2.2 ("Cannot set
-// non-string value '0' into a StringArray."): the failed step names the
-// value and the column instead. A value to find that turned out to be None
-// fails replace (its pattern is then the `regex` argument): it gets the
-// refusal of a typed None. Code that gives a dataframe (or another mapping:
-// a Series, a dict) as the value to find or the replacement fails replace in
-// a column, which reads it as values by column label: it gets the refusal
-// of a typed frame. A replacement that is no category of a categorical
-// column it goes into is refused naming the column (refuse_new_categories).
+// value that is no text into a text column of pandas 2.2, one at a time
+// ("Cannot set non-string value '0' into a StringArray.") or all those a
+// pattern finds at once ("Must provide strings."): the failed step names the
+// value and the columns where it fails instead. A value to find that turned
+// out to be None fails replace (its pattern is then the `regex` argument):
+// it gets the refusal of a typed None. Code that gives a dataframe (or
+// another mapping: a Series, a dict) as the value to find or the
+// replacement fails replace in a column, which reads it as values by column
+// label: it gets the refusal of a typed frame. A replacement that is no
+// category of a categorical column it goes into is refused naming the
+// column (refuse_new_categories), and so are several values to find with a
+// pattern among them where pandas 2.2 fails on it in a text column
+// (refuse_patterns_among_values).
 void _explain_failure(nb::object self, nb::object exception) {
     nb::object text = nb::str(exception);
     if (frw::is_instance(exception, frw::builtin("ValueError"))) {
@@ -557,14 +647,17 @@ void _explain_failure(nb::object self, nb::object exception) {
     }
     if (!frw::is_instance(exception, frw::builtin("TypeError")))
         return;
-    if (truthy(text.attr("startswith")(NEW_CATEGORY)))
+    auto starts = [&](const char *failure) { return truthy(text.attr("startswith")(failure)); };
+    if (starts(NEW_CATEGORY))
         refuse_new_categories(self);
     nb::object find_text = typed_text(self.attr("find_value"));
-    if (!find_text.is_none() && truthy(text.attr("startswith")("'regex' must be")))
+    if (!find_text.is_none() && starts("'regex' must be"))
         frw::steps::refuse_none(find_text, self.attr("find_value").attr("_column"),
                                 frw::steps::CHOOSE_MISSING_VALUE);
-    bool not_text = truthy(text.attr("startswith")("Cannot set non-string value"));
-    if (!not_text && !truthy(text.attr("startswith")("Invalid value")))
+    if (starts(PATTERN_AMONG_VALUES))
+        refuse_patterns_among_values(self);
+    bool not_text = starts("Cannot set non-string value") || starts("Must provide strings");
+    if (!not_text && !starts("Invalid value"))
         return;
     nb::object value = self.attr("replace_value").attr("get_value_description")();
     const char *ask = not_text ? "Please choose the value type <b>string value</b> for a text, "
@@ -572,16 +665,33 @@ void _explain_failure(nb::object self, nb::object exception) {
                                  "type\""
                                : "Please enter a value of that type, or change the column's data "
                                  "type first with \"Change data type\"";
-    if (truthy(self.attr("_replacing_in_all_columns")()))
-        frw::raise_frondwise_error(
-            nb::str("<b>{}</b> does not fit every column of the dataframe (pandas: <i>{}</i>).<br>{}, "
-                    "or choose the column to replace in")
-                .format(value, frw::escape(text), ask));
-    nb::object column = self.attr("column");
+    bool all_columns = truthy(self.attr("_replacing_in_all_columns")());
+    nb::list columns;
+    if (all_columns) {
+        // Such columns are of pandas' own data types (not numpy's), and not
+        // categories.
+        nb::object np_dtype = frw::from("numpy", "dtype");
+        nb::object CategoricalDtype = frw::from("pandas", "CategoricalDtype");
+        auto selects = [&](nb::handle series) {
+            nb::object dtype = series.attr("dtype");
+            return !frw::is_instance(dtype, np_dtype) && !frw::is_instance(dtype, CategoricalDtype);
+        };
+        columns = not_text
+                      ? columns_failing(self, selects,
+                                        {"Cannot set non-string value", "Must provide strings"})
+                      : columns_failing(self, selects, {"Invalid value"});
+        if (nb::len(columns) == 0)
+            frw::raise_frondwise_error(
+                nb::str("<b>{}</b> does not fit every column of the dataframe (pandas: "
+                        "<i>{}</i>).<br>{}, or choose the column to replace in")
+                    .format(value, frw::escape(text), ask));
+    } else {
+        columns.append(self.attr("column"));
+    }
     frw::raise_frondwise_error(
-        nb::str("<b>{}</b> does not fit the column <b>{}</b>, whose data type is <b>{}</b>.<br>{}")
-            .format(value, frw::escape(column),
-                    frw::escape(nb::str(self.attr("df")[column].attr("dtype"))), ask));
+        nb::str("<b>{}</b> does not fit {}, {}.<br>{}{}")
+            .format(value, columns_text(columns), whose_data_types(self, columns), ask,
+                    all_columns ? ", or choose the column to replace in" : ""));
 }
 
 nb::object get_code_suffix(nb::object self) {
@@ -638,10 +748,12 @@ void define_ValueReplacement(nb::module_ &m) {
         .def("_check_before_running", &c::_check_before_running,
              "Refuses a typed name that holds None as the value to find, or a dataframe; a "
              "value to find that would leave missing numbers, change the type of a column "
-             "of Python objects or find nothing in a categorical column.")
+             "of Python objects or, a pattern given only when it runs, find nothing in a "
+             "categorical column.")
         .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
-             "Names a replacement that does not fit the column or is none of its "
-             "categories, a value to find that is None, or a dataframe typed as a value.")
+             "Names a replacement that does not fit the columns or is none of their "
+             "categories, a value to find that is None, several values to find with a pattern "
+             "that the columns cannot be compared with, or a dataframe typed as a value.")
         .def("get_code_suffix", &c::get_code_suffix)
         .def("get_code", &c::get_code)
         .finish(&ValueReplacement);

@@ -147,6 +147,26 @@ inline bool finds_missing(nb::handle self) {
     return value.is_valid() && is_missing_value(value);
 }
 
+// Whether the value to find is a pattern (re.compile), as the form reads it
+// without running the typed code: a name or an attribute that holds one, or
+// a call of re.compile, which gives one whatever it is given.
+inline bool finds_pattern(nb::handle self) {
+    if (typed_text(self.attr("find_value")).is_none())
+        return false;
+    nb::object tree = frw::steps::parse_tree(find_code(self), "eval");
+    if (tree.is_none())
+        return false;
+    nb::object body = tree.attr("body");
+    bool call = frw::is_instance(body, frw::import("ast").attr("Call"));
+    nb::object value =
+        frw::steps::value_read_without_running(self, call ? body.attr("func") : body);
+    if (!value.is_valid())
+        return false;
+    if (call)
+        return value.is(frw::from("re", "compile"));
+    return truthy(frw::from("pandas.api.types", "is_re")(value));
+}
+
 // Whether `value` holds several values to find, each found by replace: a
 // list, a tuple or a set.
 inline bool is_collection(nb::handle value) {
