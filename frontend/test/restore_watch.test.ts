@@ -278,29 +278,41 @@ describe('RestoreWatch: the requests of a restore whose answers got lost', () =>
     });
   }
 
-  it('gives up a widget whose state the kernel cannot tell, and the restore goes on', async t => {
-    const clock = new Clock(t);
-    const ids = requestIds(12);
-    const kernel = new Kernel(() => 1);
-    // The kernel handles the request of the third and goes idle, each time.
-    kernel.refuses.add(ids[2]);
-    const manager = new Manager(kernel);
-    const watch = RestoreWatch.of(manager, PACE)!;
-    manager.restore(ids);
-    await clock.advance(PACE.quietMs * 4);
-    assert.equal(manager.restoredStatus, true);
-    assert.equal(watch.stalled, false);
-    // Asked twice; answered in its place with a state of no model class.
-    assert.deepEqual(
-      kernel.again.map(m => m.header.msg_id),
-      [ids[2]]
-    );
-    assert.deepEqual(manager.states.get(ids[2]), {
-      method: 'update',
-      state: UNREADABLE_STATE
+  // [what the kernel cannot tell, the requests it handles without an answer]
+  const refusing: [string, (ids: string[]) => string[]][] = [
+    ['one widget', ids => [ids[2]]],
+    // More than the rounds of asking ask again before a restore stalls.
+    ['every widget', ids => ids]
+  ];
+  for (const [what, refused] of refusing) {
+    it(`gives up ${what} whose state the kernel cannot tell, and the restore ends`, async t => {
+      const clock = new Clock(t);
+      const ids = requestIds(12);
+      const kernel = new Kernel(() => 1);
+      // The kernel handles each asking of these and goes idle.
+      const given = refused(ids);
+      given.forEach(id => kernel.refuses.add(id));
+      const manager = new Manager(kernel);
+      const watch = RestoreWatch.of(manager, PACE)!;
+      manager.restore(ids);
+      await clock.advance(PACE.quietMs * 4);
+      assert.equal(manager.restoredStatus, true);
+      assert.equal(watch.stalled, false);
+      // Each asked twice; answered in its place with the state of a model
+      // that holds nothing.
+      assert.deepEqual(
+        kernel.again.map(m => m.header.msg_id).sort(),
+        [...given].sort()
+      );
+      for (const id of given) {
+        assert.deepEqual(manager.states.get(id), {
+          method: 'update',
+          state: UNREADABLE_STATE
+        });
+      }
+      assert.deepEqual([...watch.unreadable].sort(), [...given].sort());
     });
-    assert.deepEqual([...watch.unreadable], [ids[2]]);
-  });
+  }
 
   it('is not made where the kernel connection tells no messages', () => {
     assert.equal(RestoreWatch.of(new Manager(null), PACE), null);
