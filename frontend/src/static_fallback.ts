@@ -58,7 +58,7 @@ export function isInterfaceOutput(model: IRenderMime.IMimeModel): boolean {
 
 /**
  * The line above the static table: with a table in the output it says that
- * the table is static; then, while the page still `waiting` for the
+ * the table is static; then, while the page is still `waiting` for the
  * kernel's widgets, that the interface comes back once the kernel answers,
  * otherwise how to bring it back.
  */

@@ -23,7 +23,8 @@ console, and the output shows its static table, which says to run the
 cell, until the cell runs again. A kernel busy with a cell while the page
 reloads: the output says "Loading widget...", then shows its static table
 with a note that says that the page waits for the busy kernel, and comes
-back live by itself once the cell ends; never a note that asks for a run.
+back live by itself once the cell ends; never a note that asks for a run,
+unless the kernel restarts meanwhile and so has no interface to give.
 Screenshots of that note at 1,280 and 1,024 px, light and dark, beside the
 file browser."""
 
@@ -445,12 +446,24 @@ def test_a_restore_that_gets_no_answer_shows_the_table_until_the_cell_runs_again
     assert [line for line in lab.page.frw_logs if line.startswith("[pageerror]")] == []
 
 
-def test_a_page_reloaded_while_a_cell_runs_waits_for_the_kernel_and_comes_back_live(lab):
-    lab.open_notebook("reload_busy", ["import pandas as pd\nimport frondwise\n"
-                                      "small = pd.DataFrame({'amount': [17, 23]})", "small"])
+def restart_kernel(lab) -> None:
+    lab.page.evaluate("path => window.__frw.panel(path).sessionContext.session.kernel.restart()",
+                      lab.path)
+
+
+# [what ends the wait, what the output shows then, screenshots]
+WAIT_ENDS = [("the cell ends", "live", True),
+             ("the kernel restarts", RUN_AGAIN_NOTE, False)]
+
+
+@pytest.mark.parametrize("ends, then, shoot", WAIT_ENDS, ids=[case[0] for case in WAIT_ENDS])
+def test_a_page_reloaded_while_a_cell_runs_waits_for_the_busy_kernel(lab, ends, then, shoot):
+    name = "reload_busy_" + ends.split()[1]
+    lab.open_notebook(name, ["import pandas as pd\nimport frondwise\n"
+                             "small = pd.DataFrame({'amount': [17, 23]})", "small"])
     lab.page.locator(".jp-Notebook .jp-Cell").nth(1).locator(".frondwise-grid table").wait_for()
     save(lab, lab.path)
-    release = lab.server.root_dir / "reload_busy.release"
+    release = lab.server.root_dir / f"{name}.release"
     release.unlink(missing_ok=True)
     # The cell runs while the page reloads.
     lab.page.evaluate("([path, code]) => { void window.__frw.runCell(path, code); }",
@@ -465,22 +478,27 @@ def test_a_page_reloaded_while_a_cell_runs_waits_for_the_kernel_and_comes_back_l
                  lambda shown: shown[-1:] == [WAITING_NOTE], "the table while the kernel is busy",
                  timeout=90)
         assert "23" in lab.output(".frondwise-static-fallback table").inner_text()
-        set_sidebar(lab, True)
-        first = lab.page.locator(".jp-Notebook .jp-Cell").first
-        shoot_themes(lab, "reload_in_background-busy-kernel",
-                     prepare=lambda: first.evaluate("el => el.scrollIntoView({block: 'start'})"))
-        set_sidebar(lab, False)
-        assert lab.page.evaluate("() => window.__frwShown")[-1] == WAITING_NOTE
+        if shoot:
+            set_sidebar(lab, True)
+            first = lab.page.locator(".jp-Notebook .jp-Cell").first
+            shoot_themes(lab, "reload_in_background-busy-kernel",
+                         prepare=lambda: first.evaluate("el => el.scrollIntoView({block: 'start'})"))
+            set_sidebar(lab, False)
+            assert lab.page.evaluate("() => window.__frwShown")[-1] == WAITING_NOTE
+        if ends == "the kernel restarts":
+            restart_kernel(lab)
     finally:
         release.touch()
     # The cell ends: the kernel answers, and the interface comes back by
-    # itself, never asking for a run.
-    wait_for(lambda: lab.page.evaluate(OUTPUT_STATE, lab.path), lambda s: s == "live",
-             "the interface once the cell ended", timeout=60)
+    # itself, never asking for a run. A restarted kernel has no interface to
+    # give: the note then says how to bring it back.
+    wait_for(lambda: lab.page.evaluate("() => window.__frwShown")[-1], lambda s: s == then,
+             f"the output once {ends}", timeout=60)
     # (The renderer says "Loading widget..." a moment as it renders anew.)
     shown = lab.page.evaluate("() => window.__frwShown")
     assert shown[0] == "loading"
-    assert [state for state in shown if state != "loading"] == [WAITING_NOTE, "live"]
-    assert lab.output(".frondwise-static-fallback").count() == 0
+    assert [state for state in shown if state != "loading"] == [WAITING_NOTE, then]
     assert lab.widget_errors() == []
-    assert console_errors(lab) == []
+    if then == "live":
+        assert lab.output(".frondwise-static-fallback").count() == 0
+        assert console_errors(lab) == []
