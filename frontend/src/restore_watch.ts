@@ -18,11 +18,12 @@
 // message id that the manager waits for, and a new date, as the kernel
 // ignores a message whose signature it has seen. Nothing is asked again
 // while anything still comes from the kernel. A batch whose every request
-// was answered to its new asking is followed by the next one at once. When
-// rounds of asking bring no answer (a kernel busy with a long cell, or one
-// that cannot answer), the restore counts as stalled and whoever waits for
-// it is told; from then on a batch is asked only after the kernel did
-// something else (a cell ran), until an answer comes.
+// was answered to its new asking (or given up, below) is followed by the
+// next one at once. When rounds of asking bring no answer (a kernel busy
+// with a long cell, or one that cannot answer), the restore counts as
+// stalled and whoever waits for it is told; from then on a batch is asked
+// only after the kernel did something else (a cell ran), until an answer
+// comes.
 //
 // The requests sent before the watch began are read from the kernel
 // connection's futures, a field of its own; without it, only the requests
@@ -32,8 +33,9 @@
 // A widget whose state the kernel cannot tell (an open box that names a
 // widget closed since) gets no answer either: the kernel handles the request
 // and goes idle without one. Such a request, refused twice, is given up:
-// the manager's wait for it is answered with a state that names no model
-// class, so the manager makes an error model in its place and the rest of
+// the manager's wait for it is answered with a state that names the model
+// class UnreadableModel of this package's widgets, which holds nothing, so
+// that the manager makes it in its place without an error and the rest of
 // the restore goes on. Its id is noted (`unreadable`): an interface's output
 // that holds it shows its static table (static_fallback.ts).
 
@@ -173,8 +175,8 @@ export const REFUSALS = 2;
 
 /**
  * The state that answers, in place of the kernel, a request given up: it
- * names a model class that no module has, so the manager makes an error
- * model for the widget.
+ * names the model that the package's widgets keep for a widget whose state
+ * is unknown (widgets/unreadable.ts), of any version of the package.
  */
 export const UNREADABLE_STATE = {
   _model_name: 'UnreadableModel',
@@ -266,7 +268,7 @@ export class RestoreWatch {
     if (parent === undefined || !this.requests.has(parent)) {
       this.stirred = true;
     } else if (idle(msg)) {
-      this.refused(parent);
+      this.refused(parent, msg);
       return;
     }
     const id = answered(msg);
@@ -274,6 +276,15 @@ export class RestoreWatch {
     if (id === undefined || !request) {
       return;
     }
+    this.settled(id, request, msg);
+  }
+
+  /**
+   * The request `id` is done with, by the kernel's message `msg`: answered,
+   * or given up as the kernel handled it without an answer. Either way the
+   * kernel was heard: the rounds of asking without an answer start over.
+   */
+  protected settled(id: string, request: IRequest, msg: IMessageLike): void {
     this.requests.delete(id);
     this._lastAnswer = this.lastHeard;
     this.fruitlessRounds = 0;
@@ -397,11 +408,11 @@ export class RestoreWatch {
   }
 
   /**
-   * The kernel handled an asking of the request `id` and answered nothing:
-   * the widget's state cannot be told. Refused again, the request is given
-   * up and answered with UNREADABLE_STATE.
+   * The kernel handled an asking of the request `id` and answered nothing
+   * (`msg`, its idle status): the widget's state cannot be told. Refused
+   * again, the request is given up and answered with UNREADABLE_STATE.
    */
-  protected refused(id: string): void {
+  protected refused(id: string, msg: IMessageLike): void {
     const request = this.requests.get(id);
     if (!request || ++request.refusals < REFUSALS) {
       return;
@@ -416,9 +427,6 @@ export class RestoreWatch {
       // Where its comm cannot be reached, the request waits as any other.
       return;
     }
-    this.requests.delete(id);
-    this.round.delete(id);
-    this.done.add(id);
     this._unreadable.add(commId as string);
     comm.onMsg({
       header: { msg_id: `${id}-unreadable`, msg_type: 'comm_msg' },
@@ -428,6 +436,7 @@ export class RestoreWatch {
         data: { method: 'update', state: { ...UNREADABLE_STATE } }
       }
     } as IMessageLike);
+    this.settled(id, request, msg);
   }
 
   /** The widgets whose state the kernel could not tell, by id. */

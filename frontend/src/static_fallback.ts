@@ -14,6 +14,9 @@
 // shows only for a model that the kernel no longer has. An output that the
 // renderer set aside, "Loading widget..." until its manager's restore ends,
 // is followed in the same way: a restore that lost answers may never end.
+// A table shown while the manager's restore still waits for the kernel (busy
+// with a cell, it answers once the cell ends) says so: the interface comes
+// back by itself then, and no cell needs to run.
 
 import type { IRenderMime, IRenderMimeRegistry } from '@jupyterlab/rendermime';
 import { Panel, Widget } from '@lumino/widgets';
@@ -40,6 +43,10 @@ export const STATIC_TABLE_NOTE =
   'Static table: run the cell to bring back the interactive frondwise interface.';
 export const NO_TABLE_NOTE =
   'Run the cell to bring back the interactive frondwise interface.';
+export const WAITING_TABLE_NOTE =
+  'Static table while the kernel is busy: the interactive frondwise interface comes back once it answers.';
+export const WAITING_NOTE =
+  'The kernel is busy: the interactive frondwise interface comes back once it answers.';
 
 const WRAPPED = Symbol('frondwise static fallback');
 
@@ -51,12 +58,19 @@ export function isInterfaceOutput(model: IRenderMime.IMimeModel): boolean {
 
 /**
  * The line above the static table: with a table in the output it says that
- * the table is static, otherwise only how to bring the interface back.
+ * the table is static; then, while the page is still `waiting` for the
+ * kernel's widgets, that the interface comes back once the kernel answers,
+ * otherwise how to bring it back.
  */
-export function fallbackNote(model: IRenderMime.IMimeModel): string {
-  return model.data['text/html'] === undefined
-    ? NO_TABLE_NOTE
-    : STATIC_TABLE_NOTE;
+export function fallbackNote(
+  model: IRenderMime.IMimeModel,
+  waiting = false
+): string {
+  const table = model.data['text/html'] !== undefined;
+  if (waiting) {
+    return table ? WAITING_TABLE_NOTE : WAITING_NOTE;
+  }
+  return table ? STATIC_TABLE_NOTE : NO_TABLE_NOTE;
 }
 
 /**
@@ -201,8 +215,9 @@ class StaticFallback {
   /**
    * After the renderer set the output aside: it renders it again by itself
    * when its manager's restore ends. A restore that stalls, or brings no
-   * answer for long, ends the wait: the table shows, until the renderer
-   * renders again at the end of a later restore.
+   * answer for long, ends the wait: the table shows, saying that the page
+   * waits for the kernel, until the renderer renders again at the end of
+   * that restore, or of a later one.
    */
   protected async awaitRestore(model: IRenderMime.IMimeModel): Promise<void> {
     this.askedFor = model;
@@ -212,7 +227,7 @@ class StaticFallback {
       await restoreEnd(manager, RESTORE_WAIT_MS, RestoreWatch.of(manager));
     }
     if (!this.renderer.isDisposed && renders === this.renders) {
-      await this.showTable(model);
+      await this.showTable(model, !!manager && restoring(manager));
     }
   }
 
@@ -235,15 +250,18 @@ class StaticFallback {
       this.renderAgain(model);
       return;
     }
-    await this.showTable(model);
+    const manager = await managerOf(this.renderer);
+    await this.showTable(model, !!manager && restoring(manager));
     if (current()) {
       void this.awaitModel(model, current);
     }
   }
 
   /**
-   * While the table shows: the interface once a restore brings its model.
-   * `current` says whether the renderer still shows that model's render.
+   * While the table shows: the interface once a restore brings its model;
+   * a restore that ends without it leaves the table, whose note then says
+   * how to bring the interface back. `current` says whether the renderer
+   * still shows that model's render.
    */
   protected async awaitModel(
     model: IRenderMime.IMimeModel,
@@ -264,6 +282,8 @@ class StaticFallback {
             this.renderAgain(model);
           }
         });
+      } else if (this.note && !restoring(manager)) {
+        this.note.node.textContent = fallbackNote(model);
       }
     };
     restored.connect(check);
@@ -278,7 +298,15 @@ class StaticFallback {
     void this.renderer.renderModel(model);
   }
 
-  protected async showTable(model: IRenderMime.IMimeModel): Promise<void> {
+  /**
+   * The output's table in place of the renderer's content, under a note
+   * that says, while the page is `waiting` for the kernel's widgets, that
+   * the interface comes back by itself.
+   */
+  protected async showTable(
+    model: IRenderMime.IMimeModel,
+    waiting = false
+  ): Promise<void> {
     if (this.fallback || this.renderer.isDisposed) {
       return;
     }
@@ -288,8 +316,9 @@ class StaticFallback {
     fallback.addClass('frondwise-static-fallback');
     const note = new Widget();
     note.addClass('frondwise-static-note');
-    note.node.textContent = fallbackNote(model);
+    note.node.textContent = fallbackNote(model, waiting);
     fallback.addWidget(note);
+    this.note = note;
     // In place of the error text, or of the view that answers nothing.
     for (const view of this.renderer.widgets) {
       view.hide();
@@ -311,6 +340,7 @@ class StaticFallback {
   protected drop(): void {
     const fallback = this.fallback;
     this.fallback = null;
+    this.note = null;
     if (fallback) {
       // A renderer that renders an output set aside again empties its node
       // first: the table goes back in, for its panel to take it out.
@@ -325,6 +355,8 @@ class StaticFallback {
   }
 
   protected fallback: Panel | null = null;
+  /** The note above the table that shows. */
+  protected note: Widget | null = null;
   protected stopFollowing: (() => void) | null = null;
   /** The interface the renderer shows, if any. */
   protected shown: ShownOutput | null = null;

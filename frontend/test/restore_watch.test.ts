@@ -15,11 +15,10 @@ import {
   setAside,
   WIDGET_VIEW_MIME
 } from '../src/widget_restore';
+import { Clock } from '../test-support/clock';
 import { Signal } from '../test-support/fake_signal';
 
 const PACE: IWatchPace = { quietMs: 40, batch: 5, rounds: 2 };
-
-const sleep = (ms: number) => new Promise<void>(done => setTimeout(done, ms));
 
 type Slot = (sender: unknown, args: IAnyMessage) => void;
 
@@ -172,14 +171,15 @@ const losing =
     asks === 1 && lost.has(msg.header.msg_id) ? null : 1;
 
 describe('RestoreWatch: the requests of a restore whose answers got lost', () => {
-  it('asks the lost ones again after a silence, in batches, and the restore ends', async () => {
+  it('asks the lost ones again after a silence, in batches, and the restore ends', async t => {
+    const clock = new Clock(t);
     const ids = requestIds(30);
     const lost = new Set(ids.slice(3, 15));
     const kernel = new Kernel(losing(lost));
     const manager = new Manager(kernel);
     RestoreWatch.of(manager, PACE);
     manager.restore(ids);
-    await sleep(PACE.quietMs * 4);
+    await clock.advance(PACE.quietMs * 4);
 
     assert.equal(manager.restoredStatus, true);
     const again = kernel.again;
@@ -190,7 +190,8 @@ describe('RestoreWatch: the requests of a restore whose answers got lost', () =>
     assert.ok(again.every(m => m.content?.data?.method === 'request_state'));
   });
 
-  it('asks nothing again while answers still come, however slowly', async () => {
+  it('asks nothing again while answers still come, however slowly', async t => {
+    const clock = new Clock(t);
     // Answers well within the silence, but far apart: the kernel works
     // through them.
     const pace = { ...PACE, quietMs: 200 };
@@ -199,12 +200,13 @@ describe('RestoreWatch: the requests of a restore whose answers got lost', () =>
     const manager = new Manager(kernel);
     RestoreWatch.of(manager, pace);
     manager.restore(requestIds(12));
-    await sleep(12 * 60 + pace.quietMs * 2);
+    await clock.advance(12 * 60 + pace.quietMs * 2);
     assert.equal(manager.restoredStatus, true);
     assert.deepEqual(kernel.again, []);
   });
 
-  it('sends one batch, not the next at once, where first answers still come', async () => {
+  it('sends one batch, not the next at once, where first answers still come', async t => {
+    const clock = new Clock(t);
     // The kernel answers in the order it was asked, after a pause longer
     // than the silence: the batch asked meanwhile is answered last.
     let busyUntil = Date.now() + PACE.quietMs * 1.5;
@@ -215,12 +217,13 @@ describe('RestoreWatch: the requests of a restore whose answers got lost', () =>
     const manager = new Manager(kernel);
     RestoreWatch.of(manager, PACE);
     manager.restore(requestIds(20));
-    await sleep(PACE.quietMs * 4);
+    await clock.advance(PACE.quietMs * 4);
     assert.equal(manager.restoredStatus, true);
     assert.equal(kernel.again.length, PACE.batch);
   });
 
-  it('takes the requests sent before it watched from the kernel connection', async () => {
+  it('takes the requests sent before it watched from the kernel connection', async t => {
+    const clock = new Clock(t);
     const kernel = new Kernel(() => null);
     const manager = new Manager(kernel);
     const early = request('early');
@@ -229,12 +232,11 @@ describe('RestoreWatch: the requests of a restore whose answers got lost', () =>
     manager.restoredStatus = false;
     manager._kernelRestoreInProgress = true;
     RestoreWatch.of(manager, PACE);
-    await sleep(PACE.quietMs * 2);
+    await clock.advance(PACE.quietMs * 2);
     assert.deepEqual(
       kernel.sent.map(m => m.header.msg_id),
       ['early']
     );
-    manager.isDisposed = true;
   });
 
   // [kernel, what it sends for each request]
@@ -243,7 +245,8 @@ describe('RestoreWatch: the requests of a restore whose answers got lost', () =>
     ['that cannot answer', 'its status']
   ];
   for (const [what, sends] of unanswering) {
-    it(`stalls once rounds of asking bring no answer: a kernel ${what}`, async () => {
+    it(`stalls once rounds of asking bring no answer: a kernel ${what}`, async t => {
+      const clock = new Clock(t);
       const kernel = new Kernel(() => null);
       if (sends === 'its status') {
         kernel.reply = 'status';
@@ -255,50 +258,61 @@ describe('RestoreWatch: the requests of a restore whose answers got lost', () =>
       watch.onStall(() => told++);
       const ids = requestIds(12);
       manager.restore(ids);
-      await sleep(PACE.quietMs * (PACE.rounds + 3));
+      await clock.advance(PACE.quietMs * (PACE.rounds + 3));
       assert.equal(watch.stalled, true);
       assert.equal(told, 1);
       // No more than the rounds asked, whatever comes back for them.
       assert.equal(kernel.again.length, PACE.rounds * PACE.batch);
-      await sleep(PACE.quietMs * 3);
+      await clock.advance(PACE.quietMs * 3);
       assert.equal(kernel.again.length, PACE.rounds * PACE.batch);
       // The kernel runs a cell: one batch more, and the wait stays over.
       kernel.hear('status', 'a cell');
-      await sleep(PACE.quietMs * 3);
+      await clock.advance(PACE.quietMs * 3);
       assert.equal(kernel.again.length, (PACE.rounds + 1) * PACE.batch);
       assert.equal(watch.stalled, true);
       // An answer comes after all: asking starts over.
       kernel.hear('update', ids[11]);
       assert.equal(watch.stalled, false);
-      await sleep(PACE.quietMs * 2);
+      await clock.advance(PACE.quietMs * 2);
       assert.ok(kernel.again.length > (PACE.rounds + 1) * PACE.batch);
-      manager.isDisposed = true;
     });
   }
 
-  it('gives up a widget whose state the kernel cannot tell, and the restore goes on', async () => {
-    const ids = requestIds(12);
-    const kernel = new Kernel(() => 1);
-    // The kernel handles the request of the third and goes idle, each time.
-    kernel.refuses.add(ids[2]);
-    const manager = new Manager(kernel);
-    const watch = RestoreWatch.of(manager, PACE)!;
-    manager.restore(ids);
-    await sleep(PACE.quietMs * 4);
-    assert.equal(manager.restoredStatus, true);
-    assert.equal(watch.stalled, false);
-    // Asked twice; answered in its place with a state of no model class.
-    assert.deepEqual(
-      kernel.again.map(m => m.header.msg_id),
-      [ids[2]]
-    );
-    assert.deepEqual(manager.states.get(ids[2]), {
-      method: 'update',
-      state: UNREADABLE_STATE
+  // [what the kernel cannot tell, the requests it handles without an answer]
+  const refusing: [string, (ids: string[]) => string[]][] = [
+    ['one widget', ids => [ids[2]]],
+    // More than the rounds of asking ask again before a restore stalls.
+    ['every widget', ids => ids]
+  ];
+  for (const [what, refused] of refusing) {
+    it(`gives up ${what} whose state the kernel cannot tell, and the restore ends`, async t => {
+      const clock = new Clock(t);
+      const ids = requestIds(12);
+      const kernel = new Kernel(() => 1);
+      // The kernel handles each asking of these and goes idle.
+      const given = refused(ids);
+      given.forEach(id => kernel.refuses.add(id));
+      const manager = new Manager(kernel);
+      const watch = RestoreWatch.of(manager, PACE)!;
+      manager.restore(ids);
+      await clock.advance(PACE.quietMs * 4);
+      assert.equal(manager.restoredStatus, true);
+      assert.equal(watch.stalled, false);
+      // Each asked twice; answered in its place with the state of a model
+      // that holds nothing.
+      assert.deepEqual(
+        kernel.again.map(m => m.header.msg_id).sort(),
+        [...given].sort()
+      );
+      for (const id of given) {
+        assert.deepEqual(manager.states.get(id), {
+          method: 'update',
+          state: UNREADABLE_STATE
+        });
+      }
+      assert.deepEqual([...watch.unreadable].sort(), [...given].sort());
     });
-    assert.deepEqual([...watch.unreadable], [ids[2]]);
-    manager.isDisposed = true;
-  });
+  }
 
   it('is not made where the kernel connection tells no messages', () => {
     assert.equal(RestoreWatch.of(new Manager(null), PACE), null);
@@ -356,7 +370,8 @@ describe('An output that the renderer set aside', () => {
     ]
   ];
   for (const [what, loses, ends, most] of cases) {
-    it(what, async () => {
+    it(what, async t => {
+      const clock = new Clock(t);
       const ids = requestIds(20);
       const kernel = new Kernel(
         loses === 'all' ? () => null : losing(new Set(ids.slice(0, 7)))
@@ -364,14 +379,12 @@ describe('An output that the renderer set aside', () => {
       const manager = new Manager(kernel);
       RestoreWatch.of(manager, PACE);
       manager.restore(ids);
-      const start = Date.now();
       // Far below its limit: the watch ends the wait.
-      await restoreEnd(manager, 60_000, RestoreWatch.of(manager));
-      assert.equal(manager.restoredStatus, ends);
+      const wait = restoreEnd(manager, 60_000, RestoreWatch.of(manager));
+      const [, waited] = await clock.until(wait, most);
+      assert.equal(manager.restoredStatus, ends, `after ${waited} ms`);
       assert.equal(manager.has_model('box'), ends);
-      assert.ok(Date.now() - start < most, `${Date.now() - start}`);
       assert.equal(manager.restored.slots.size, 0);
-      manager.isDisposed = true;
     });
   }
 });

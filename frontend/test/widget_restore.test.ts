@@ -3,6 +3,7 @@ import { describe, it } from 'node:test';
 
 import { IWidgetManagerLike } from '../src/restore_watch';
 import { modelCameAfterAll, WIDGET_VIEW_MIME } from '../src/widget_restore';
+import { Clock } from '../test-support/clock';
 import { Signal } from '../test-support/fake_signal';
 
 /** A widget manager as JupyterLab's: the ids it holds and its restores. */
@@ -82,25 +83,21 @@ describe('modelCameAfterAll: an output whose renderer found no model', () => {
     ['a kernel that never answers', [], false, false, null, false]
   ];
   for (const [id, held, done, underWay, restore, live] of cases) {
-    it(id, async () => {
+    it(id, async t => {
+      const clock = new Clock(t);
       const manager = new Manager(held, done, underWay);
       if (restore) {
         setTimeout(() => manager.finishRestore(restore[1]), restore[0]);
       }
-      const start = Date.now();
-      const shown = await modelCameAfterAll(
-        rendererOf(manager),
-        output('box'),
-        200
+      const [shown, waited] = await clock.until(
+        modelCameAfterAll(rendererOf(manager), output('box'), 200),
+        1000
       );
       assert.equal(shown, live);
-      // The wait ends with the restore, or at its limit, and leaves no slot.
-      const waited = Date.now() - start;
+      // The wait ends at once where no restore is under way, else with the
+      // restore, or at its limit; and leaves no slot.
       const settled = done && !underWay;
-      assert.ok(
-        settled ? waited < 20 : restore ? waited < 150 : waited >= 190,
-        `${waited}`
-      );
+      assert.equal(waited, settled ? 0 : restore ? restore[0] : 200);
       assert.equal(manager.restored.slots.size, 0);
     });
   }

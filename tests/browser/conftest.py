@@ -52,6 +52,10 @@ CHROMIUM_ARGS = [
 REQUIRE_BROWSER = os.environ.get("FRW_REQUIRE_BROWSER") == "1"
 SERVER_START_TIMEOUT = 90.0
 DEFAULT_TIMEOUT_MS = 30_000
+# A browser test that hangs fails with its name after this many seconds
+# (pytest-timeout), set-up included: the slowest takes about two minutes,
+# with the session it builds, on two busy cores.
+TEST_TIMEOUT = 300
 
 # Messages the ipywidgets manager puts in an output when a model or view
 # cannot be created (missing labextension, wrong class name or version ...).
@@ -531,6 +535,16 @@ class _SharedLabPage:
         if self.page is not None:
             self.page.context.close()
             self.page = None
+
+
+def pytest_collection_modifyitems(config, items):
+    """The bound of a browser test (TEST_TIMEOUT), unless one is given on the
+    command line or the test sets its own."""
+    if not config.pluginmanager.hasplugin("timeout") or config.getoption("timeout") is not None:
+        return
+    for item in items:
+        if item.path.is_relative_to(HERE) and item.get_closest_marker("timeout") is None:
+            item.add_marker(pytest.mark.timeout(TEST_TIMEOUT))
 
 
 @pytest.hookimpl(hookwrapper=True)

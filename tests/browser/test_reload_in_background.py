@@ -17,10 +17,16 @@ file browser. Then the page is reloaded twice in quick succession, 0.8 to 3
 seconds apart, several times: the second page's restore meets the answers
 to the first page's requests on top of its own, and still comes back live,
 never "Loading widget..." for good. The notebook then closes without an
-error from its figures. A kernel that answers none of the requests of a
-restore: the output says "Loading widget..." for a few seconds, then shows
-its static table; once the kernel answers again, the restore ends and the
-interface is live."""
+error from its figures. A kernel that handles the requests of a restore
+and answers none: the page gives each widget up without an error in its
+console, and the output shows its static table, which says to run the
+cell, until the cell runs again. A kernel busy with a cell while the page
+reloads: the output says "Loading widget...", then shows its static table
+with a note that says that the page waits for the busy kernel, and comes
+back live by itself once the cell ends; never a note that asks for a run,
+unless the kernel restarts meanwhile and so has no interface to give.
+Screenshots of that note at 1,280 and 1,024 px, light and dark, beside the
+file browser."""
 
 from __future__ import annotations
 
@@ -69,6 +75,45 @@ def _frw_refusing(self, msg):
 
 comm.base_comm.BaseComm.handle_msg = _frw_refusing
 '''
+
+# The notes above an output's static table: where a cell must run again, and
+# while the page waits for a busy kernel.
+RUN_AGAIN_NOTE = "Static table: run the cell to bring back the interactive frondwise interface."
+WAITING_NOTE = ("Static table while the kernel is busy: the interactive frondwise interface "
+                "comes back once it answers.")
+
+# Follows what the output of the notebook at `path` shows from now on, each
+# change noted in window.__frwShown: "loading" ("Loading widget..."), the note
+# of its static table, or "live" (the interface's toolbar).
+FOLLOW_SHOWN = """path => {
+  const shown = window.__frwShown = [];
+  const read = () => {
+    const output = window.__frw.panel(path)?.node.querySelectorAll('.jp-Cell')[1];
+    const note = output?.querySelector('.frondwise-static-note');
+    const text = output?.querySelector('.jp-OutputArea-output')?.textContent.trim();
+    const state = note ? note.textContent
+      : output?.querySelector('.frondwise-ui .frondwise-toolbar') ? 'live'
+      : text === 'Loading widget...' ? 'loading' : null;
+    if (state && state !== shown[shown.length - 1]) shown.push(state);
+  };
+  new MutationObserver(read).observe(document.body,
+                                     {subtree: true, childList: true, characterData: true});
+  read();
+}"""
+
+# A cell that keeps the kernel busy until the file `release` appears, for two
+# minutes at most.
+BUSY_CELL = """import os, time
+for _ in range(1200):
+    if os.path.exists({release!r}):
+        break
+    time.sleep(0.1)"""
+
+# The status of the kernel of the notebook at `path`, as the page knows it.
+KERNEL_STATUS = "path => window.__frw.panel(path).sessionContext.session.kernel.status"
+
+# Whether the notebook at `path` is on the page, whatever its kernel does.
+SHOWN_PANEL = "path => !!(window.__frw && window.__frw.panel(path))"
 
 # What the output of the notebook at `path` shows once the widget manager
 # has restored it: "live" (the interface's toolbar), "static" (the note of the
@@ -358,6 +403,18 @@ def test_a_session_comes_back_live_after_double_reloads(lab, long_session):
     assert [line for line in lab.page.frw_logs if "Could not send" in line] == []
 
 
+def reload_following(lab) -> None:
+    """Reloads the page and follows what the notebook's output shows
+    (FOLLOW_SHOWN) from the moment the notebook is back on it."""
+    lab.page.reload()
+    lab.page.wait_for_function(SHOWN_PANEL, arg=lab.path, timeout=60_000, polling=20)
+    lab.page.evaluate(FOLLOW_SHOWN, lab.path)
+
+
+def console_errors(lab) -> list[str]:
+    return [line for line in lab.page.frw_logs if line.startswith(("[error]", "[pageerror]"))]
+
+
 def test_a_restore_that_gets_no_answer_shows_the_table_until_the_cell_runs_again(lab):
     lab.open_notebook("reload_unanswered", ["import pandas as pd\nimport frondwise\n"
                                            "small = pd.DataFrame({'amount': [17, 23]})", "small"])
@@ -365,22 +422,83 @@ def test_a_restore_that_gets_no_answer_shows_the_table_until_the_cell_runs_again
     lab.kernel(ONE_BY_ONE)
     lab.kernel(REFUSE)
     save(lab, lab.path)
-    lab.page.reload()
+    reload_following(lab)
     lab.wait_ready(lab.path)
 
     def shown():
         return lab.page.evaluate(OUTPUT_STATE, lab.path)
 
-    wait_for(shown, lambda s: s == "static", "the static table once the restore stalled",
+    wait_for(shown, lambda s: s == "static", "the static table once the widgets were given up",
              timeout=60)
     assert "23" in lab.output(".frondwise-static-fallback table").inner_text()
-    # The kernel handled the requests and answered none: the page gave the
-    # widget up as one whose state the kernel cannot tell, and the output
-    # keeps its table, whose note says what brings the interface back. Once
-    # the kernel answers again, the cell run again does.
+    # The kernel handled the requests and answered none: the page gave
+    # every widget up as one whose state the kernel cannot tell, each
+    # without a word in the console, and the restore ended. The output
+    # keeps its table, whose note says what brings the interface back.
+    # Once the kernel answers again, the cell run again does.
+    assert lab.page.evaluate("() => window.__frwShown") == ["loading", RUN_AGAIN_NOTE]
+    assert console_errors(lab) == []
     lab.kernel("_frw_refuse = False")
     lab.run_all()
     wait_for(shown, lambda s: s == "live", "the interface once its cell ran again", timeout=60)
     assert lab.output(".frondwise-static-fallback").count() == 0
     assert lab.widget_errors() == []
     assert [line for line in lab.page.frw_logs if line.startswith("[pageerror]")] == []
+
+
+def restart_kernel(lab) -> None:
+    lab.page.evaluate("path => window.__frw.panel(path).sessionContext.session.kernel.restart()",
+                      lab.path)
+
+
+# [what ends the wait, what the output shows then, screenshots]
+WAIT_ENDS = [("the cell ends", "live", True),
+             ("the kernel restarts", RUN_AGAIN_NOTE, False)]
+
+
+@pytest.mark.parametrize("ends, then, shoot", WAIT_ENDS, ids=[case[0] for case in WAIT_ENDS])
+def test_a_page_reloaded_while_a_cell_runs_waits_for_the_busy_kernel(lab, ends, then, shoot):
+    name = "reload_busy_" + ends.split()[1]
+    lab.open_notebook(name, ["import pandas as pd\nimport frondwise\n"
+                             "small = pd.DataFrame({'amount': [17, 23]})", "small"])
+    lab.page.locator(".jp-Notebook .jp-Cell").nth(1).locator(".frondwise-grid table").wait_for()
+    save(lab, lab.path)
+    release = lab.server.root_dir / f"{name}.release"
+    release.unlink(missing_ok=True)
+    # The cell runs while the page reloads.
+    lab.page.evaluate("([path, code]) => { void window.__frw.runCell(path, code); }",
+                      [lab.path, BUSY_CELL.format(release=str(release))])
+    wait_for(lambda: lab.page.evaluate(KERNEL_STATUS, lab.path), lambda s: s == "busy",
+             "the cell runs")
+    try:
+        reload_following(lab)
+        # The widget manager waits for the kernel's answer; after a while the
+        # output shows its table, saying that the page waits for the kernel.
+        wait_for(lambda: lab.page.evaluate("() => window.__frwShown"),
+                 lambda shown: shown[-1:] == [WAITING_NOTE], "the table while the kernel is busy",
+                 timeout=90)
+        assert "23" in lab.output(".frondwise-static-fallback table").inner_text()
+        if shoot:
+            set_sidebar(lab, True)
+            first = lab.page.locator(".jp-Notebook .jp-Cell").first
+            shoot_themes(lab, "reload_in_background-busy-kernel",
+                         prepare=lambda: first.evaluate("el => el.scrollIntoView({block: 'start'})"))
+            set_sidebar(lab, False)
+            assert lab.page.evaluate("() => window.__frwShown")[-1] == WAITING_NOTE
+        if ends == "the kernel restarts":
+            restart_kernel(lab)
+    finally:
+        release.touch()
+    # The cell ends: the kernel answers, and the interface comes back by
+    # itself, never asking for a run. A restarted kernel has no interface to
+    # give: the note then says how to bring it back.
+    wait_for(lambda: lab.page.evaluate("() => window.__frwShown")[-1], lambda s: s == then,
+             f"the output once {ends}", timeout=60)
+    # (The renderer says "Loading widget..." a moment as it renders anew.)
+    shown = lab.page.evaluate("() => window.__frwShown")
+    assert shown[0] == "loading"
+    assert [state for state in shown if state != "loading"] == [WAITING_NOTE, then]
+    assert lab.widget_errors() == []
+    if then == "live":
+        assert lab.output(".frondwise-static-fallback").count() == 0
+        assert console_errors(lab) == []

@@ -55,18 +55,52 @@ def synced(figure, name):
     return custom_serializers["from_json"](figure.get_state()[name], None)
 
 
+def _package_widgets():
+    """The ids of the widgets that the package's modules, and the classes
+    they define, hold themselves or in a list, tuple or dict, with the
+    widgets their synced state names (a layout, a box's children): pieces
+    made once, as a module is imported, that every interface shares."""
+    from ipywidgets import Widget
+    held, pending = set(), []
+
+    def take(value):
+        items = value.values() if isinstance(value, dict) else value \
+            if isinstance(value, (list, tuple)) else (value,)
+        pending.extend(item for item in items if isinstance(item, Widget))
+
+    for name, module in list(sys.modules.items()):
+        if name != "frondwise" and not name.startswith("frondwise."):
+            continue
+        for value in list(vars(module).values()):
+            take(value)
+            if isinstance(value, type) and value.__module__ == name:
+                for attribute in list(vars(value).values()):
+                    take(attribute)
+    while pending:
+        widget = pending.pop()
+        if id(widget) not in held:
+            held.add(id(widget))
+            for key in widget.keys:
+                take(getattr(widget, key, None))
+    return held
+
+
 @pytest.fixture(autouse=True)
 def _closes_the_widgets_it_opened():
     """Each test closes the widgets it left open, as a user's released
     interfaces are: a part the kernel closes is first looked for in the
     state of every open widget, so a worker that kept the widgets of
-    thousands of tests would make each later test slower."""
+    thousands of tests would make each later test slower. The pieces of the
+    package's modules stay open, as a release leaves them: the test that
+    first imports a module makes them for every later test."""
     from ipywidgets.widgets.widget import _instances
     before = set(_instances)
     yield
-    for key in [key for key in list(_instances) if key not in before]:
+    made = [key for key in list(_instances) if key not in before]
+    shared = _package_widgets() if made else set()
+    for key in made:
         widget = _instances.get(key)
-        if widget is not None:
+        if widget is not None and id(widget) not in shared:
             widget.close()
 
 

@@ -35,3 +35,4 @@ export {
   FrwAutocompleteTextModel,
   FrwAutocompleteTextView
 } from './autocomplete_text';
+export { UnreadableModel, UnreadableView } from './unreadable';
