@@ -55,18 +55,53 @@ def synced(figure, name):
     return custom_serializers["from_json"](figure.get_state()[name], None)
 
 
+def _package_widgets():
+    """The ids of the widgets that the package's modules and their classes
+    hold, and of all those widgets hold: pieces that every interface shares,
+    some of them made at their first use, as a release spares them."""
+    from ipywidgets import Widget
+    held, seen = set(), set()
+    pending = []
+    for name, module in list(sys.modules.items()):
+        if name == "frondwise" or name.startswith("frondwise."):
+            for value in list(vars(module).values()):
+                pending.append(value)
+                if isinstance(value, type) and value.__module__ == name:
+                    pending.extend(list(vars(value).values()))
+    while pending:
+        value = pending.pop()
+        if id(value) in seen:
+            continue
+        if isinstance(value, Widget):
+            seen.add(id(value))
+            held.add(id(value))
+            pending.append(vars(value))
+        elif isinstance(value, (list, tuple, set, frozenset)) and len(value) <= 1000:
+            seen.add(id(value))
+            pending.extend(value)
+        elif isinstance(value, dict) and len(value) <= 1000 and "__builtins__" not in value:
+            seen.add(id(value))
+            pending.extend(list(value.values()))
+    return held
+
+
 @pytest.fixture(autouse=True)
 def _closes_the_widgets_it_opened():
     """Each test closes the widgets it left open, as a user's released
     interfaces are: a part the kernel closes is first looked for in the
     state of every open widget, so a worker that kept the widgets of
-    thousands of tests would make each later test slower."""
+    thousands of tests would make each later test slower. What the
+    package's modules hold stays open for the tests after it."""
     from ipywidgets.widgets.widget import _instances
     before = set(_instances)
     yield
-    for key in [key for key in list(_instances) if key not in before]:
+    made = [key for key in list(_instances) if key not in before]
+    if not made:
+        return
+    shared = _package_widgets()
+    for key in made:
         widget = _instances.get(key)
-        if widget is not None:
+        if widget is not None and id(widget) not in shared:
             widget.close()
 
 
@@ -206,6 +241,20 @@ def execute_filter(main, column="n"):
     row.condition.formula_input.value = "1"
     click(step.execute_button)
     return step
+
+
+def unreadable():
+    """The open widgets whose state cannot be read: a page that loads asks
+    the kernel for the state of every open widget."""
+    import ipywidgets
+    gc.collect()
+    failing = []
+    for widget in list(ipywidgets.widgets.widget._instances.values()):
+        try:
+            widget.get_state()
+        except Exception:  # the fault looked for: any failure counts
+            failing.append(widget)
+    return failing
 
 
 def browser_message(widget, content, buffers=None):
