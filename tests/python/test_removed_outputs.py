@@ -361,6 +361,26 @@ def test_an_interface_an_output_shows_stays_open_when_another_is_released(
     assert unreadable() == []
 
 
+@pytest.mark.parametrize("make, edit", [case[1:] for case in SHARED],
+                         ids=[case[0] for case in SHARED])
+def test_a_cell_value_released_with_its_output_shows_again_whole(cells, make, edit):
+    # IPython's output cache keeps the value of a cell whose output left: it
+    # keeps no widget open, and the value shown again draws.
+    value = make.split(" = ", 1)[1]
+    number = cells.shell.execution_count
+    cells(value, "c1")
+    first = cells.made[0]
+    if edit is not runs_the_step:
+        edit(first)
+    cells(value, "c1")
+    assert first.comm is None and closed_parts(cells.made[1]) == []
+    cells(f"Out[{number}]", "c2")
+    shown = cells.made[2]
+    drawn = edit(shown)
+    assert closed_parts(drawn) == [] and closed_parts(shown) == []
+    assert unreadable() == []
+
+
 # A cell's run replaces its outputs: the interfaces its earlier run showed go
 # then, whether the page says so or not (a page reloaded within a second of
 # the run never does). Each case runs (code, cell id) in turn after a frame
