@@ -396,9 +396,9 @@ RERUNS = [
     ("no cell shows it, no variable holds it",
      [("ui", "c1"), ("ui", "c2"), ("1", "c1"), ("ui = None", "c2")],
      {"first": False, "last": False}),
-    ("shown in an Output widget by append_display_data",
-     [("out = ipywidgets.Output()\nout.append_display_data(ui)\nout", "c1"), ("1", "c1")],
-     {"first": True, "last": True}),
+    ("shown by append_display_data in an Output that another cell shows",
+     [("out = ipywidgets.Output()\nout", "c0"), ("out.append_display_data(ui)\nui = None", "c1"),
+      ("1", "c1")], {"first": True, "last": True}),
     ("a cell without an id (a console)", [("df", None), ("df", None)],
      {"first": True, "last": True}),
 ]
