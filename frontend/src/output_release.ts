@@ -19,6 +19,10 @@
 //   comm is not live;
 // - at a reload: the page goes without disposing its outputs, and the page
 //   that loads finds the interface in the kernel.
+// A cell that runs again replaces its outputs, and the kernel knows it by
+// itself: at the end of the run it releases what the cell's earlier run
+// alone showed, also where the page went before its word (a reload within
+// the delay below).
 // Another page on the same notebook (a second browser tab, without shared
 // documents) is not asked: the interface goes with the output of the page
 // that ran the cell or cleared it.

@@ -1,5 +1,6 @@
 #include "widget_release.hpp"
 
+#include <unordered_map>
 #include <vector>
 
 namespace frw::widget_release {
@@ -230,6 +231,9 @@ void named_in_state(const Reach &reach, nb::handle widget, std::vector<nb::handl
 // asks the kernel for the state of every open widget, gets none. A release
 // therefore closes whole subtrees or nothing: a widget that an open widget
 // outside the release names stays open, and so does all its own state names.
+// Within the subtrees a widget closes only after every widget that names it:
+// a page that asks for states while they close (another thread closes them,
+// or answers meanwhile) finds no open widget that names a closed one.
 size_t close_unkept(const Reach &candidates, const Reach &kept) {
     std::unordered_set<PyObject *> closing;
     for (nb::handle widget : candidates.widgets())
@@ -256,13 +260,48 @@ size_t close_unkept(const Reach &candidates, const Reach &kept) {
         if (closing.erase(widget.ptr()) != 0)
             keep_named(widget);
     }
-    size_t closed = 0;
+    // The order: each widget after those of the release that name it.
+    std::vector<nb::handle> order;
+    std::unordered_map<PyObject *, std::vector<nb::handle>> parts;
+    std::unordered_map<PyObject *, size_t> namers;
     for (nb::handle widget : candidates.widgets()) {
-        if (!closing.count(widget.ptr()) || !is_open(widget))
+        if (!closing.count(widget.ptr()))
             continue;
-        widget.attr("close")();
-        ++closed;
+        order.push_back(widget);
+        named.clear();
+        named_in_state(candidates, widget, named);
+        std::vector<nb::handle> &own = parts[widget.ptr()];
+        for (nb::handle part : named)
+            if (closing.count(part.ptr()) && !part.is(widget)) {
+                own.push_back(part);
+                ++namers[part.ptr()];
+            }
     }
+    std::vector<nb::handle> ready;
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (namers[it->ptr()] == 0)
+            ready.push_back(*it);
+    std::unordered_set<PyObject *> done;
+    size_t closed = 0;
+    auto close = [&](nb::handle widget) {
+        done.insert(widget.ptr());
+        if (is_open(widget)) {
+            widget.attr("close")();
+            ++closed;
+        }
+    };
+    while (!ready.empty()) {
+        nb::handle widget = ready.back();
+        ready.pop_back();
+        close(widget);
+        for (nb::handle part : parts[widget.ptr()])
+            if (--namers[part.ptr()] == 0)
+                ready.push_back(part);
+    }
+    // Widgets that name each other in a ring have no first one.
+    for (nb::handle widget : order)
+        if (!done.count(widget.ptr()))
+            close(widget);
     return closed;
 }
 
@@ -314,11 +353,14 @@ size_t release_once(nb::handle top, nb::handle also_kept) {
             if (classes.insert(obj.type().ptr()).second)
                 kept.add_class_widgets(obj.type());
     kept.add_package_widgets();
-    // The other interfaces, open as long as their outputs show them.
+    // The other interfaces: each one an output shows, with all it reaches
+    // (also what it shares with `top`: a step held in a variable, a view
+    // shown twice), and each open one that `top` does not reach.
     nb::object sections = tab_section_class();
     nb::object open_widgets = builtin("list")(candidates.open_widgets().attr("values")());
     for (nb::handle widget : open_widgets)
-        if (is_instance(widget, sections) && !candidates.reaches(widget))
+        if (!widget.is(top) && (is_shown(widget) || (is_instance(widget, sections) &&
+                                                     !candidates.reaches(widget))))
             kept.add(widget);
     mark_released(candidates, kept);
     return close_unkept(candidates, kept);
@@ -374,6 +416,11 @@ nb::list held_by_names(nb::handle top) {
         }
     }
     return holders;
+}
+
+bool is_shown(nb::handle widget) {
+    nb::object outputs = nb::getattr(widget, SHOWN_BY, nb::none());
+    return PyList_Check(outputs.ptr()) && PyList_GET_SIZE(outputs.ptr()) > 0;
 }
 
 bool is_released(nb::handle view) {

@@ -90,13 +90,22 @@ void close_dropped(nb::handle dropped, nb::handle holder);
 // parts that `holder` dropped (close_dropped).
 void replace_children(nb::handle box, nb::handle children, nb::handle holder);
 
-// Closes the widgets of the interface that the output widget `top` showed
-// (an interface's tab section, or the box in which a displayed frame shows
-// its table and interface), once that output left the notebook: all that
-// `top` reaches through its windows, views, steps and frame managers, except
-// what something else keeps (the user's variables, the package's modules,
-// the classes of its views and their modules, and every other open
-// interface, its history among it). Returns how many were closed.
+// The attribute of an output's widget (an interface's tab section, or the
+// box in which a displayed frame shows its table and interface) that lists
+// the outputs showing it: for each, the id of the notebook cell whose run
+// displayed it, or None where no cell is known. ui_framework keeps it.
+inline constexpr const char SHOWN_BY[] = "_frw_outputs";
+
+// Whether an output of the notebook shows `widget` (SHOWN_BY lists one).
+bool is_shown(nb::handle widget);
+
+// Closes the widgets of the interface that the output widget `top` showed,
+// once that output left the notebook: all that `top` reaches through its
+// windows, views, steps and frame managers, except what something else
+// keeps: the user's variables, the package's modules, the classes of its
+// views and their modules, every interface an output still shows with all
+// it reaches (what it shares with `top` among it), and every other open
+// interface, its history among it. Returns how many were closed.
 size_t release_interface(nb::handle top);
 
 // The names that keep open what remains of the interface `top` after its

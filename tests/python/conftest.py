@@ -56,32 +56,32 @@ def synced(figure, name):
 
 
 def _package_widgets():
-    """The ids of the widgets that the package's modules, and the classes
-    they define, hold themselves or in a list, tuple or dict, with the
-    widgets their synced state names (a layout, a box's children): pieces
-    made once, as a module is imported, that every interface shares."""
+    """The ids of the widgets that the package's modules and their classes
+    hold, and of all those widgets hold: pieces that every interface shares,
+    some of them made at their first use, as a release spares them."""
     from ipywidgets import Widget
-    held, pending = set(), []
-
-    def take(value):
-        items = value.values() if isinstance(value, dict) else value \
-            if isinstance(value, (list, tuple)) else (value,)
-        pending.extend(item for item in items if isinstance(item, Widget))
-
+    held, seen = set(), set()
+    pending = []
     for name, module in list(sys.modules.items()):
-        if name != "frondwise" and not name.startswith("frondwise."):
-            continue
-        for value in list(vars(module).values()):
-            take(value)
-            if isinstance(value, type) and value.__module__ == name:
-                for attribute in list(vars(value).values()):
-                    take(attribute)
+        if name == "frondwise" or name.startswith("frondwise."):
+            for value in list(vars(module).values()):
+                pending.append(value)
+                if isinstance(value, type) and value.__module__ == name:
+                    pending.extend(list(vars(value).values()))
     while pending:
-        widget = pending.pop()
-        if id(widget) not in held:
-            held.add(id(widget))
-            for key in widget.keys:
-                take(getattr(widget, key, None))
+        value = pending.pop()
+        if id(value) in seen:
+            continue
+        if isinstance(value, Widget):
+            seen.add(id(value))
+            held.add(id(value))
+            pending.append(vars(value))
+        elif isinstance(value, (list, tuple, set, frozenset)) and len(value) <= 1000:
+            seen.add(id(value))
+            pending.extend(value)
+        elif isinstance(value, dict) and len(value) <= 1000 and "__builtins__" not in value:
+            seen.add(id(value))
+            pending.extend(list(value.values()))
     return held
 
 
@@ -90,14 +90,15 @@ def _closes_the_widgets_it_opened():
     """Each test closes the widgets it left open, as a user's released
     interfaces are: a part the kernel closes is first looked for in the
     state of every open widget, so a worker that kept the widgets of
-    thousands of tests would make each later test slower. The pieces of the
-    package's modules stay open, as a release leaves them: the test that
-    first imports a module makes them for every later test."""
+    thousands of tests would make each later test slower. What the
+    package's modules hold stays open for the tests after it."""
     from ipywidgets.widgets.widget import _instances
     before = set(_instances)
     yield
     made = [key for key in list(_instances) if key not in before]
-    shared = _package_widgets() if made else set()
+    if not made:
+        return
+    shared = _package_widgets()
     for key in made:
         widget = _instances.get(key)
         if widget is not None and id(widget) not in shared:
@@ -240,6 +241,20 @@ def execute_filter(main, column="n"):
     row.condition.formula_input.value = "1"
     click(step.execute_button)
     return step
+
+
+def unreadable():
+    """The open widgets whose state cannot be read: a page that loads asks
+    the kernel for the state of every open widget."""
+    import ipywidgets
+    gc.collect()
+    failing = []
+    for widget in list(ipywidgets.widgets.widget._instances.values()):
+        try:
+            widget.get_state()
+        except Exception:  # the fault looked for: any failure counts
+            failing.append(widget)
+    return failing
 
 
 def browser_message(widget, content, buffers=None):

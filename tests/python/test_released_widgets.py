@@ -18,9 +18,9 @@ from frondwise import wrangler
 from frondwise.setup import user_symbols
 from frondwise.views import frame_visualization, pivot_grid
 from frondwise.views import plot_creator_settings as chart_settings
-from conftest import execute_filter
+from conftest import execute_filter, unreadable
 
-pytestmark = pytest.mark.usefixtures("inline", "own_gc")
+pytestmark = pytest.mark.usefixtures("inline", "own_gc", "leaves_no_shell")
 
 REMOVED = {"type": "output_removed"}
 
@@ -30,15 +30,37 @@ def open_widgets():
     return list(ipywidgets.widgets.widget._instances.values())
 
 
-def unreadable():
-    """The open widgets whose state cannot be read."""
-    failing = []
-    for widget in open_widgets():
-        try:
-            widget.get_state()
-        except Exception:  # the fault looked for: any failure counts
-            failing.append(widget)
-    return failing
+def named_by(widget):
+    """The widgets that the state of `widget` names."""
+    named, pending = [], [widget._trait_values.get(key) for key in widget.keys]
+    while pending:
+        value = pending.pop()
+        if isinstance(value, (list, tuple)):
+            pending.extend(value)
+        elif isinstance(value, dict):
+            pending.extend(value.values())
+        elif isinstance(value, ipywidgets.Widget):
+            named.append(value)
+    return named
+
+
+@pytest.fixture
+def closed_while_named(monkeypatch):
+    """The widgets closed while an open widget's state named them: a page
+    that asked for the states at that moment (a reload) would get none."""
+    noted = []
+    close = ipywidgets.Widget.close
+
+    def noting_close(self):
+        if self.comm is not None and any(
+                any(part is self for part in named_by(widget))
+                for widget in list(ipywidgets.widgets.widget._instances.values())
+                if widget is not self):
+            noted.append(self)
+        close(self)
+
+    monkeypatch.setattr(ipywidgets.Widget, "close", noting_close)
+    return noted
 
 
 @pytest.fixture
@@ -110,7 +132,9 @@ def exploration(ui, main):
     changes, so that the tab draws anew when it is next selected."""
     window = exploration_window(ui)
     ui.activate_tab(window)
-    window.content.children[0].children[1].value = "n"
+    explored = window.content.children[0]
+    explored.children[0].children[1].value = "n"
+    assert explored.children[1].children
     ui.activate_tab(ui.tab_windows[0])
     fm = main.frame_manager
     fm.undo() if fm.undo_is_possible() else fm.redo()
@@ -136,7 +160,8 @@ def every_tab_open(namespace):
     return ui
 
 
-def test_a_released_interface_gives_back_all_and_leaves_every_open_widget_readable(namespace):
+def test_a_released_interface_gives_back_all_and_leaves_every_open_widget_readable(
+        namespace, closed_while_named):
     # The first round makes what the package's modules share.
     every_tab_open(namespace)._handle_custom_msg(REMOVED, [])
     before = len(open_widgets())
@@ -144,6 +169,7 @@ def test_a_released_interface_gives_back_all_and_leaves_every_open_widget_readab
     ui._handle_custom_msg(REMOVED, [])
     assert unreadable() == []
     assert len(open_widgets()) == before
+    assert closed_while_named == []
 
 
 # An open box outside the interface that shows a part of it.
@@ -170,7 +196,8 @@ def test_a_part_that_an_open_widget_outside_shows_stays_open_whole(namespace, pa
 # ------------------------------------------------------------------ closed tabs
 
 @pytest.mark.parametrize("cycle", [chart, pivot, loaded, exploration, summary])
-def test_tabs_opened_and_closed_again_and_again_keep_the_count_flat(namespace, cycle):
+def test_tabs_opened_and_closed_again_and_again_keep_the_count_flat(namespace, cycle,
+                                                                   closed_while_named):
     ui, main = new_interface(namespace)
     execute_filter(main)
 
@@ -188,7 +215,7 @@ def test_tabs_opened_and_closed_again_and_again_keep_the_count_flat(namespace, c
         once(behind)
         counts.append(len(open_widgets()))
     assert counts == counts[:1] * 4
-    assert unreadable() == []
+    assert unreadable() == [] and closed_while_named == []
     # The interface still works: the page of a closed tab is free again, a
     # chart draws in it.
     window = chart(ui, main)

@@ -15,7 +15,7 @@ import pytest
 from frondwise.setup import notebook_display as nd
 from frondwise.setup import user_symbols
 from frondwise.helper import TabSection
-from conftest import execute_filter
+from conftest import execute_filter, unreadable
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -219,3 +219,223 @@ def test_an_interface_shown_again_is_not_released_with_its_first_output(notebook
     # Its new output leaves: nothing keeps it now.
     section._handle_custom_msg(REMOVED, [])
     assert section.comm is None
+
+
+# ------------------------------------------------------------------ shared objects
+
+def closed_parts(widget):
+    """The closed widgets among `widget` and what its state shows."""
+    closed, seen, pending = [], set(), [widget]
+    while pending:
+        part = pending.pop()
+        if id(part) in seen:
+            continue
+        seen.add(id(part))
+        if part.comm is None:
+            closed.append(part)
+        for name in part.keys:
+            value = getattr(part, name, None)
+            for item in value if isinstance(value, (list, tuple)) else [value]:
+                if isinstance(item, ipywidgets.Widget):
+                    pending.append(item)
+    return closed
+
+
+# An edit in the interface `section` that shows `t`; returns the widget it
+# drew into.
+def runs_the_step(section):
+    from conftest import click
+    step = section.tab_windows[0].viewable.side_window_outlet.current_view()
+    row = step.condition_section.get_selectors()[0]
+    row.test_select_column("n")
+    row.condition_dropdown.value = ">"
+    row.condition.formula_input.value = "1"
+    click(step.execute_button)
+    assert section.frame_manager.get_current_df()["n"].tolist() == [3.0, 5.0]
+    return section.tab_windows[0].viewable.grid
+
+
+def draws_a_table(section):
+    view = section.tab_windows[-1].viewable
+    view.test_set_columns(["kind"])
+    view.test_set_rows(["day"])
+    assert view.pivot_outlet.children[0].outputs
+    return view.pivot_outlet.children[0]
+
+
+def draws_a_figure(section):
+    import plotly.graph_objs as go
+    view = section.tab_windows[-1].viewable
+    x, y = view.configs[:2]
+    x.singleselect.value = "day"
+    y.singleselect.value = "n" if y.singleselect.value != "n" else "kind"
+    figure = view.result.result_outlet.children[0]
+    assert isinstance(figure, go.FigureWidget)
+    return figure
+
+
+def draws_a_column(section):
+    window = section.tab_windows[-1]
+    section.activate_tab(window)
+    explored = window.content.children[0]
+    chooser = explored.children[0].children[1]
+    chooser.value = "n" if chooser.value != "n" else "kind"
+    (chart,) = explored.children[1].children
+    return chart
+
+
+SETUP = """
+import pandas as pd
+from frondwise.transformations import RowFilter
+from frondwise.views import PivotGrid, FrameVisualization
+from frondwise.views.plot_creator import PlotCreator
+df = pd.DataFrame({"day": pd.to_datetime(["2024-03-01", "2024-03-02", "2024-03-02",
+                                          "2024-03-05"]),
+                   "kind": ["a", "b", "a", "a"], "n": [1.0, 3.0, 1.0, 5.0]})
+"""
+
+# What `t` holds, how it is made, and the edit that draws in its interface.
+SHARED = [
+    ("a step held in a variable", "t = RowFilter(df=df, symbols=globals())", runs_the_step),
+    ("a pivot table shown alone", "t = PivotGrid(df=df)", draws_a_table),
+    ("a chart shown alone", "t = PlotCreator(df=df)", draws_a_figure),
+    ("the exploration shown alone", "t = FrameVisualization(df=df)", draws_a_column),
+]
+
+# S: the cell that shows `t` runs again, and a second interface shows it; R:
+# the page says that the first output left; B: the cell that makes `t` runs
+# again.
+ORDERS = ["SRB", "SBR", "RSB"]
+
+
+@pytest.fixture
+def cells(leaves_no_shell):
+    """Runs code as the cells of a notebook: with `cell` the id the page
+    sends with a cell's code, so that a cell run again replaces its outputs.
+    Returns the runner; the interfaces of `t` are its `made`."""
+    from IPython.core.interactiveshell import InteractiveShell
+    shell = InteractiveShell.instance()
+
+    def run(code, cell=None):
+        before = interfaces()
+        result = shell.run_cell(code, store_history=True, cell_id=cell)
+        assert result.success, result.error_in_exec or result.error_before_exec
+        run.made.extend(interfaces(before))
+
+    run.made = []
+    run.shell = shell
+    run(SETUP)
+    yield run
+    shell.run_cell("t = None")
+
+
+@pytest.mark.parametrize("with_ids", [True, False], ids=["cell ids", "no cell ids"])
+@pytest.mark.parametrize("order", ORDERS)
+@pytest.mark.parametrize("make, edit", [case[1:] for case in SHARED],
+                         ids=[case[0] for case in SHARED])
+def test_an_interface_an_output_shows_stays_open_when_another_is_released(
+        cells, make, edit, order, with_ids):
+    ids = {"make": "c1" if with_ids else None, "show": "c2" if with_ids else None}
+    cells(make, ids["make"])
+    cells("t", ids["show"])
+    first = cells.made[0]
+    if edit is not runs_the_step:
+        edit(first)  # drawn once before it is shown again
+    for event in order:
+        if event == "S":
+            cells("t", ids["show"])
+        elif event == "R":
+            first._handle_custom_msg(REMOVED, [])
+        else:
+            cells(make, ids["make"])
+    shown = cells.made[1]
+    assert shown.comm is not None and closed_parts(shown) == []
+    assert unreadable() == []
+    # The next edit draws, into open widgets.
+    drawn = edit(shown)
+    assert closed_parts(drawn) == [] and closed_parts(shown) == []
+    # Its own output leaves too: nothing of either interface stays open, and
+    # every open widget's state reads.
+    shown._handle_custom_msg(REMOVED, [])
+    assert first.comm is None and shown.comm is None and drawn.comm is None
+    assert unreadable() == []
+
+
+@pytest.mark.parametrize("make, edit", [case[1:] for case in SHARED],
+                         ids=[case[0] for case in SHARED])
+def test_a_cell_value_released_with_its_output_shows_again_whole(cells, make, edit):
+    # IPython's output cache keeps the value of a cell whose output left: it
+    # keeps no widget open, and the value shown again draws.
+    value = make.split(" = ", 1)[1]
+    number = cells.shell.execution_count
+    cells(value, "c1")
+    first = cells.made[0]
+    if edit is not runs_the_step:
+        edit(first)
+    cells(value, "c1")
+    assert first.comm is None and closed_parts(cells.made[1]) == []
+    cells(f"Out[{number}]", "c2")
+    shown = cells.made[2]
+    drawn = edit(shown)
+    assert closed_parts(drawn) == [] and closed_parts(shown) == []
+    assert unreadable() == []
+
+
+# A cell's run replaces its outputs: the interfaces its earlier run showed go
+# then, whether the page says so or not (a page reloaded within a second of
+# the run never does). Each case runs (code, cell id) in turn after a frame
+# and an interface `ui` are made, then tells which output widgets stay open:
+# "first" and "last" are the first and last output widgets the cells made.
+UI = "ui = create_dataframe_ui(df, symbols=globals(), df_name='df')"
+RERUNS = [
+    ("a frame's cell runs again", [("df", "c1"), ("df", "c1")], {"first": False, "last": True}),
+    ("its run shows the same interface again",
+     [("ui", "c1"), ("ui", "c1")], {"first": True, "last": True}),
+    ("another cell still shows it", [("ui", "c1"), ("ui", "c2"), ("1", "c1")],
+     {"first": True, "last": True}),
+    ("no cell shows it, no variable holds it",
+     [("ui", "c1"), ("ui", "c2"), ("1", "c1"), ("ui = None", "c2")],
+     {"first": False, "last": False}),
+    ("shown by append_display_data in an Output that another cell shows",
+     [("out = ipywidgets.Output()\nout", "c0"), ("out.append_display_data(ui)\nui = None", "c1"),
+      ("1", "c1")], {"first": True, "last": True}),
+    ("a cell without an id (a console)", [("df", None), ("df", None)],
+     {"first": True, "last": True}),
+]
+
+
+def outputs_shown(run, code, cell, shown):
+    """Runs a cell; adds the output widgets it showed first to `shown`."""
+    run(code, cell)
+    for widget in list(ipywidgets.widgets.widget._instances.values()):
+        if hasattr(widget, "_frw_outputs") and not any(w is widget for w in shown):
+            shown.append(widget)
+
+
+@pytest.mark.parametrize("runs, stays", [case[1:] for case in RERUNS],
+                         ids=[case[0] for case in RERUNS])
+def test_a_cell_run_again_releases_what_its_earlier_outputs_alone_showed(cells, runs, stays):
+    cells("import ipywidgets\nfrom frondwise.wrangler import create_dataframe_ui\n" + UI)
+    shown = []
+    for code, cell in runs:
+        outputs_shown(cells, code, cell, shown)
+    first, last = shown[0], shown[-1]
+    assert {"first": first.comm is not None, "last": last.comm is not None} == stays
+    assert unreadable() == []
+
+
+@pytest.mark.parametrize("into_output", [True, False], ids=["with out:", "elsewhere"])
+def test_what_a_cell_displays_into_an_output_widget_stays_after_its_next_run(
+        cells, monkeypatch, into_output):
+    # In a kernel, inside `with out:` the page puts what the request displays
+    # into `out`, which the output of another cell shows.
+    cells("import ipywidgets\nfrom frondwise.wrangler import create_dataframe_ui\n" + UI +
+          "\nout = ipywidgets.Output()")
+    cells.shell.user_ns["out"].msg_id = "request-2" if into_output else ""
+    monkeypatch.setattr(cells.shell, "get_parent",
+                        lambda: {"header": {"msg_id": "request-2"}}, raising=False)
+    section = cells.shell.user_ns["ui"]
+    cells("display(ui)\nui = None", "c2")
+    cells("1", "c2")
+    assert (section.comm is not None) is into_output
+    assert unreadable() == []

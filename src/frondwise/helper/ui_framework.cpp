@@ -61,6 +61,15 @@ NB_MODULE(ui_framework, m) {
     m.def("_release_held_interfaces", &ui_framework::release_held_interfaces,
           "After a cell: the interfaces whose output left the notebook while a variable "
           "kept them are released again where that variable now holds something else.");
+    m.attr("_interface_outputs") = frw::import("types").attr("SimpleNamespace")(
+        "run"_a = nb::none(), "shown"_a = nb::list());
+    m.def("_note_interface_output", &ui_framework::note_output, "widget"_a,
+          "Notes that an output shows the interface whose output widget is `widget` (its "
+          "tab section, or the box of a displayed frame): no release of another interface "
+          "closes what it reaches while an output shows it.");
+    m.def("_release_replaced_outputs", &ui_framework::release_replaced_outputs, "result"_a,
+          "After a cell: the interfaces that an earlier run of the cell displayed and this "
+          "one did not are released, as the cell's outputs were replaced.");
     m.def("_interface_output_message", &ui_framework::interface_output_message, "widget"_a,
           "content"_a, "buffers"_a.none(),
           "The handler of the page's messages to the widget of an interface's output (see "

@@ -74,15 +74,131 @@ inline void forget_held(nb::handle widget) {
             records.attr("pop")(i);
 }
 
-// What the page says of an output that shows an interface (`widget` is the
-// output's own widget: the interface's tab section, or the box of a displayed
-// frame): "output_removed" once the output left the notebook for good (its
-// cell ran again, its outputs were cleared, the cell was deleted). The
-// interface's widgets are then closed, unless something else keeps them;
-// what a variable keeps goes once the variable holds something else.
-inline void interface_output_message(nb::object widget, nb::object content, nb::object) {
-    if (frw::message_type(content) != "output_removed")
+// The outputs that show an interface are listed on the output's widget (the
+// interface's tab section, or the box of a displayed frame), in its
+// attribute SHOWN_BY: for each, the id of the notebook cell whose run
+// displayed it, or None where no cell is known (a display outside a cell's
+// run, or into an Output widget, which shows it in the output of another
+// cell). While it lists one, no release of another interface closes what the
+// interface reaches. The page's "output_removed" empties it; a later run of
+// the same cell that does not display the widget again takes that cell off,
+// as a cell's run replaces its outputs: the kernel knows it whether or not
+// the page is still there to say so (a page reloaded right after the run).
+// `_interface_outputs` notes the cell run under way (`run`, IPython's
+// ExecutionResult) and the widgets it displayed (`shown`); a namespace
+// object, which the walks of a release do not enter.
+
+// The cell run under way, or None.
+inline nb::object current_run(nb::handle shell) {
+    if (shell.is_none())
+        return nb::none();
+    return nb::getattr(nb::getattr(shell, "displayhook", nb::none()), "exec_result", nb::none());
+}
+
+// The id of the cell of the run `run`, or None: the page sends one with
+// each cell it runs.
+inline nb::object cell_of(nb::handle run) {
+    nb::object cell = nb::getattr(nb::getattr(run, "info", nb::none()), "cell_id", nb::none());
+    return nb::isinstance<nb::str>(cell) && nb::len(cell) > 0 ? cell : nb::none();
+}
+
+// Whether what is displayed now goes into an ipywidgets Output rather than
+// the cell's output: inside `with out:` (the page puts the outputs of the
+// request that `out.msg_id` names into `out`) or `out.append_display_data`.
+inline bool into_output_widget(nb::handle shell) {
+    nb::object Output = frw::from("ipywidgets", "Output");
+    nb::object appending = Output.attr("append_display_data").attr("__code__");
+    for (nb::object frame = frw::import("sys").attr("_getframe")(); !frame.is_none();
+         frame = frame.attr("f_back"))
+        if (frame.attr("f_code").is(appending))
+            return true;
+    nb::object get_parent = nb::getattr(shell, "get_parent", nb::none());
+    if (get_parent.is_none())
+        return false;
+    nb::object parent = get_parent();
+    if (!nb::isinstance<nb::dict>(parent))
+        return false;
+    nb::object header = parent.attr("get")("header");
+    if (!nb::isinstance<nb::dict>(header))
+        return false;
+    nb::object request = header.attr("get")("msg_id");
+    if (!nb::isinstance<nb::str>(request) || nb::len(request) == 0)
+        return false;
+    nb::object open = frw::from("ipywidgets.widgets.widget", "_instances");
+    for (nb::handle widget : frw::builtin("list")(open.attr("values")()))
+        if (nb::isinstance(widget, Output) &&
+            nb::getattr(widget, "msg_id", nb::none()).equal(request))
+            return true;
+    return false;
+}
+
+inline nb::list outputs_of(nb::handle widget) {
+    nb::object outputs = nb::getattr(widget, frw::widget_release::SHOWN_BY, nb::none());
+    if (!nb::isinstance<nb::list>(outputs)) {
+        outputs = nb::list();
+        nb::setattr(widget, frw::widget_release::SHOWN_BY, outputs);
+    }
+    return nb::borrow<nb::list>(outputs);
+}
+
+// Whether two entries of SHOWN_BY (a cell's id, or None) name one cell.
+inline bool same_cell(nb::handle a, nb::handle b) {
+    return a.is(b) || (!a.is_none() && !b.is_none() && a.equal(b));
+}
+
+inline bool lists(nb::handle outputs, nb::handle cell) {
+    for (nb::handle entry : outputs)
+        if (same_cell(entry, cell))
+            return true;
+    return false;
+}
+
+inline bool holds_widget(nb::handle widgets, nb::handle widget) {
+    for (nb::handle entry : widgets)
+        if (entry.is(widget))
+            return true;
+    return false;
+}
+
+// Lists the output that shows `widget` now, as the cell run under way (if
+// any) displayed it.
+inline void note_output_of_run(nb::object widget) {
+    nb::object shell = frw::from("IPython", "get_ipython")();
+    nb::object run = current_run(shell);
+    nb::object cell = run.is_none() || into_output_widget(shell) ? nb::none() : cell_of(run);
+    nb::list outputs = outputs_of(widget);
+    if (!lists(outputs, cell))
+        outputs.append(cell);
+    if (cell.is_none())
         return;
+    nb::object state = module_attr("_interface_outputs");
+    if (!state.attr("run").is(run)) {
+        state.attr("run") = run;
+        state.attr("shown") = nb::list();
+    }
+    state.attr("shown").attr("append")(widget);
+    nb::object events = shell.attr("events");
+    nb::object hook = module_attr("_release_replaced_outputs");
+    nb::object registered = events.attr("callbacks").attr("get")("post_run_cell", nb::list());
+    if (!truthy(registered.attr("__contains__")(hook)))
+        events.attr("register")("post_run_cell", hook);
+}
+
+// Notes that an output shows the interface of `widget` (its display).
+inline void note_output(nb::object widget) {
+    try {
+        note_output_of_run(widget);
+    } catch (nb::python_error &e) {
+        // The note is bookkeeping: the interface shows either way, and
+        // without it a later release may close what it shares.
+        frw_helper::report_failure(e.value(), "frondwise: noting an interface's output failed");
+    }
+}
+
+// Closes the interface whose output widget is `widget`, no output showing
+// it any more, but what something else keeps; what a variable keeps goes
+// once the variable holds something else.
+inline void release_removed(nb::handle widget) {
     try {
         frw::widget_release::release_interface(widget);
         note_held(widget);
@@ -92,6 +208,52 @@ inline void interface_output_message(nb::object widget, nb::object content, nb::
         frw_helper::report_failure(e.value(),
                                    "frondwise: closing the widgets of a removed output failed");
     }
+}
+
+// The handler of IPython's post_run_cell: the outputs that earlier runs of
+// the cell displayed are gone, but where this run displayed the same widget
+// again; an interface that no output shows any more is released.
+inline void release_replaced_outputs(nb::object result) {
+    nb::object state = module_attr("_interface_outputs");
+    nb::object shown_now = state.attr("run").is(result) ? state.attr("shown") : nb::list();
+    state.attr("run") = nb::none();
+    state.attr("shown") = nb::list();
+    nb::object cell = cell_of(result);
+    if (cell.is_none())
+        return;
+    try {
+        nb::object open = frw::from("ipywidgets.widgets.widget", "_instances");
+        for (nb::handle widget : frw::builtin("list")(open.attr("values")())) {
+            nb::object outputs = nb::getattr(widget, frw::widget_release::SHOWN_BY, nb::none());
+            if (!nb::isinstance<nb::list>(outputs) || !lists(outputs, cell) ||
+                holds_widget(shown_now, widget))
+                continue;
+            nb::list left;
+            for (nb::handle output : outputs)
+                if (!same_cell(output, cell))
+                    left.append(output);
+            outputs.attr("__setitem__")(nb::slice(nb::none(), nb::none(), nb::none()), left);
+            if (nb::len(left) == 0)
+                release_removed(widget);
+        }
+    } catch (nb::python_error &e) {
+        // Closing is clean-up: the notebook shows what it should either way,
+        // and a widget left open only takes room.
+        frw_helper::report_failure(e.value(),
+                                   "frondwise: closing the widgets of a replaced output failed");
+    }
+}
+
+// What the page says of an output that shows an interface (`widget` is the
+// output's own widget): "output_removed" once no output of the page shows it
+// any more (its cell ran again, its outputs were cleared, the cell was
+// deleted). The interface's widgets are then closed, unless something else
+// keeps them.
+inline void interface_output_message(nb::object widget, nb::object content, nb::object) {
+    if (frw::message_type(content) != "output_removed")
+        return;
+    outputs_of(widget).attr("clear")();
+    release_removed(widget);
 }
 
 // ---------------------------------------------------------------- TabSection
@@ -236,6 +398,7 @@ inline nb::object _repr_mimebundle_(nb::object self, nb::kwargs kwargs) {
     nb::object data = frw::super(TabSection, self).attr("_repr_mimebundle_")(**kwargs);
     if (data.is_none())
         return data;
+    note_output(self);
     return nb::make_tuple(data, frw::interface_output_metadata());
 }
 

@@ -220,6 +220,7 @@ void display_rich_df(nb::object df, nb::object app) {
     // with their kernel, the notebook shows the table of this bundle instead.
     frw::module_attr("display")(full_widget_data, "raw"_a = true,
                                 "metadata"_a = frw::interface_output_metadata());
+    frw::from("frondwise.helper.ui_framework", "_note_interface_output")(app);
 }
 
 // IPython's output cache: _, __, ___ and _<n>. A frame found only there is
