@@ -16,8 +16,10 @@
 // message of the kernel for one that took longer. A figure widget whose
 // script the page holds sets plotly's widget up at once; the first of a
 // page does so when the script has come, and draws then. Until then its
-// model takes the kernel's messages as they come: the figure it draws is
-// the one the model holds by then.
+// model takes the kernel's messages without plotly's widget: the kernel
+// follows each edit of a figure with the figure's whole copies (its layout,
+// and its traces where they changed: sync_copies in figure_widgets.hpp),
+// from which the view draws the figure as last edited.
 
 /** The comm target over which the kernel sends plotly's script. */
 export const SCRIPT_TARGET = 'frondwise.plotly_script';

@@ -77,9 +77,49 @@ inline bool takes_edits(nb::handle widget) {
 
 // The class of the interface's figure widgets: plotly's FigureWidget, whose
 // page loads plotly's script once for all of them
-// (frondwise.helper.figure_widget).
+// (frondwise.helper.figure_widget). Its first use imports plotly's widget
+// module, and with it nbformat and jsonschema: seconds.
 inline nb::object figure_widget_class() {
     return from("frondwise.helper.figure_widget", "FigureWidget");
+}
+
+namespace detail {
+
+// The import of the figure widgets' module, on a thread of its own. A
+// failure is left to the first figure, whose render imports the module
+// again and reports it in the figure's place.
+inline void import_figure_module() {
+    try {
+        import("frondwise.helper.figure_widget");
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+    }
+}
+
+} // namespace detail
+
+// Starts loading the class of the interface's figure widgets on a thread of
+// its own, where no figure widget was made yet: a chart view that opens
+// has it ready by the time its first figure is drawn.
+inline void load_figure_widget_class_ahead() {
+    if (truthy(import("sys").attr("modules").attr("__contains__")(
+            "frondwise.helper.figure_widget")))
+        return;
+    from("threading", "Thread")("target"_a = nb::cpp_function(&detail::import_figure_module),
+                                "name"_a = "frondwise-figure-import", "daemon"_a = true)
+        .attr("start")();
+}
+
+// Whether `obj` is a plotly figure widget. plotly loads its widget class
+// when it is first asked for it: until the class exists (its module not
+// imported, or still importing on another thread), no figure widget does,
+// and the answer is no, without the import.
+inline bool is_figure_widget(nb::handle obj) {
+    nb::object module = import("sys").attr("modules").attr("get")("plotly.basewidget");
+    nb::object cls =
+        module.is_none() ? nb::none() : nb::getattr(module, "BaseFigureWidget", nb::none());
+    return !cls.is_none() && nb::isinstance(obj, cls);
 }
 
 // The figure widget that shows `figure` (a figure or its dict). One that fits
@@ -202,16 +242,11 @@ inline void close_dropped(nb::handle dropped, nb::handle holder,
     if (also_kept.is_valid())
         kept.add_class_widgets(also_kept.type());
     kept.add_package_widgets();
-    // Without plotly imported there is no figure widget.
-    nb::object plotly = import("sys").attr("modules").attr("get")("plotly.graph_objs");
-    if (!plotly.is_none()) {
-        nb::object figure_widget = plotly.attr("FigureWidget");
-        for (nb::handle widget : candidates.widgets())
-            if (nb::isinstance(widget, figure_widget) && unkept(widget)) {
-                retire(holder, widget);
-                kept.add(widget);
-            }
-    }
+    for (nb::handle widget : candidates.widgets())
+        if (is_figure_widget(widget) && unkept(widget)) {
+            retire(holder, widget);
+            kept.add(widget);
+        }
     frw::widget_release::close_unkept(candidates, kept);
 }
 

@@ -4,7 +4,8 @@ the live histogram's) is a plotly FigureWidget whose page loads plotly's
 script once for all of them. The message that opens one carries its figure
 and a small module that names the script it needs, not plotly's 5 MB
 script; a page that asks the kernel for that script gets the one of the
-kernel's own plotly, under the name the widget gives."""
+kernel's own plotly, under the name the widget gives. plotly's widget class
+loads ahead, as a chart view opens, on a thread of its own."""
 
 import json
 
@@ -100,3 +101,42 @@ def test_a_page_that_asks_gets_the_script_of_the_kernel_s_plotly(sales):
     assert data == {"key": figure_widget.SCRIPT_KEY} and page.closed
     assert bytes(buffers[0]) == str(go.FigureWidget._esm).encode("utf-8")
 
+
+
+def test_a_chart_view_loads_plotly_s_widget_class_on_a_thread_of_its_own():
+    """plotly's widget class, whose first use imports nbformat and
+    jsonschema (seconds), loads on a thread of its own as a chart view
+    opens, not on the kernel's thread that takes the user's picks: an x
+    chosen alone (a note in the result area) imports none of it."""
+    import subprocess
+    import sys
+    code = (
+        "import sys, threading, pandas as pd\n"
+        "importers, held = [], []\n"
+        "class Watch:\n"
+        "    def find_spec(self, name, path=None, target=None):\n"
+        "        if name == 'plotly.basewidget':\n"
+        "            importers.append(threading.current_thread().name)\n"
+        "sys.meta_path.insert(0, Watch())\n"
+        "Real = threading.Thread\n"
+        "class Thread(Real):\n"
+        "    def start(self):\n"  # the import held back until the pick is made
+        "        held.append(self) if self.name == 'frondwise-figure-import' else Real.start(self)\n"
+        "threading.Thread = Thread\n"
+        "from frondwise import _environment as env\n"
+        "env.DEACTIVATE_ASYNC_CALLS = True\n"
+        "from frondwise.frame_manager import FrameManager\n"
+        "from frondwise.views.plot_creator import PlotCreator\n"
+        "frame = pd.DataFrame({'a': [1.0, 2.0], 'b': [3.0, 4.0]})\n"
+        "pc = PlotCreator(frame_manager=FrameManager(frame, symbols={'df': frame}, df_name='df'))\n"
+        "pc.configs[0].singleselect.value = 'a'\n"
+        "print(importers, 'Please choose' in pc.result.result_outlet.children[0].value)\n"
+        "[Real.start(thread) for thread in held]\n"
+        "[thread.join() for thread in held]\n"
+        "print(importers, 'frondwise.helper.figure_widget' in sys.modules)\n"
+    )
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip().splitlines()[-2:] == [
+        "[] True", "['frondwise-figure-import'] True"]

@@ -175,6 +175,8 @@ inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     for (int i = 0; i < 20; ++i)
         breaks.append(w.attr("HTML")("<br>"));
     self.attr("big_spacer") = w.attr("VBox")(breaks);
+    // Its first figure would wait seconds for plotly's widget class.
+    frw::figures::load_figure_widget_class_ahead();
 }
 
 inline void render(nb::object self) {
@@ -200,7 +202,7 @@ inline nb::object shown_figure(nb::handle self) {
     if (nb::len(children) == 0)
         return nb::none();
     nb::object first = children[0];
-    return nb::isinstance(first, module_attr("go").attr("FigureWidget")) ? first : nb::none();
+    return frw::figures::is_figure_widget(first) ? first : nb::none();
 }
 
 // What keeps the widgets the renderer shows, for the release of those it
