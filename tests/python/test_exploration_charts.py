@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from conftest import manager_of, synced
+from conftest import manager_of, printed_in_a_fresh_interpreter, synced
 
 
 class Queue:
@@ -670,8 +670,6 @@ def test_type_predicates(series, timedelta, binary, numeric, obj):
 
 
 def test_an_interface_loads_no_plotting_library_until_a_chart_is_chosen():
-    import subprocess
-    import sys
     code = (
         "import sys, pandas as pd\n"
         "import frondwise\n"
@@ -681,7 +679,4 @@ def test_an_interface_loads_no_plotting_library_until_a_chart_is_chosen():
         "assert section.tab_windows[1].tab.title == 'Exploration'\n"
         "print(sorted(m for m in ('plotly', 'seaborn', 'matplotlib') if m in sys.modules))\n"
     )
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            timeout=120)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.strip().splitlines()[-1] == "[]"
+    assert printed_in_a_fresh_interpreter(code)[-1] == "[]"

@@ -19,7 +19,7 @@ from ipywidgets.widgets.widget import _remove_buffers
 
 from frondwise.helper import figure_widget
 from frondwise.views.plot_creator import PlotCreator
-from conftest import manager_of
+from conftest import manager_of, printed_in_a_fresh_interpreter
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -108,8 +108,6 @@ def test_a_chart_view_loads_plotly_s_widget_class_on_a_thread_of_its_own():
     jsonschema (seconds), loads on a thread of its own as a chart view
     opens, not on the kernel's thread that takes the user's picks: an x
     chosen alone (a note in the result area) imports none of it."""
-    import subprocess
-    import sys
     code = (
         "import sys, threading, pandas as pd\n"
         "importers, held = [], []\n"
@@ -135,8 +133,5 @@ def test_a_chart_view_loads_plotly_s_widget_class_on_a_thread_of_its_own():
         "[thread.join() for thread in held]\n"
         "print(importers, 'frondwise.helper.figure_widget' in sys.modules)\n"
     )
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            timeout=120)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.strip().splitlines()[-2:] == [
+    assert printed_in_a_fresh_interpreter(code)[-2:] == [
         "[] True", "['frondwise-figure-import'] True"]
