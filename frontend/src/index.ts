@@ -14,6 +14,7 @@ import { setApplication } from './application';
 import { installStaticFallback } from './static_fallback';
 import { installFigureFit } from './figure_fit';
 import { installQuietEdits } from './plotly_edits';
+import { installPlotlyScripts } from './plotly_script';
 import { installClosedComms } from './closed_comms';
 
 import '../style/index.css';
@@ -42,6 +43,8 @@ const plugin: JupyterFrontEndPlugin<void> = {
     installFigureFit();
     // An edit of a figure from the kernel redraws what it changes alone.
     installQuietEdits();
+    // The kernel's figure widgets load plotly's script once per page.
+    installPlotlyScripts();
     // A model whose comm closed with its notebook sends nothing.
     installClosedComms(WidgetModel.prototype);
     registry.registerWidget({

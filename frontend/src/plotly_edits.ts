@@ -11,7 +11,9 @@
 // second in Chromium). Here the key goes into the emitted event alone, and
 // plotly.js draws what the edit changes: a new title redraws the title.
 //
-// Each figure widget loads a plotly instance of its own, which names itself
+// Each plotly script that a page evaluates (once per page for the kernel's
+// plotly, see plotly_script.ts; plotly's own figure widgets, which a user
+// makes, evaluate theirs each) makes a plotly instance, which names itself
 // window.Plotly; every instance is changed as it is named.
 
 /** The key by which plotly's figure widget marks an edit of the kernel. */

@@ -33,3 +33,37 @@ describe('installClosedComms: a model whose comm is gone sends nothing', () => {
     }
   });
 });
+
+describe('installClosedComms: a closed model lets go of its comm', () => {
+  it('takes its handlers off the comm, which the kernel connection keeps', () => {
+    type Comm = { isDisposed?: boolean; onMsg?: unknown; onClose?: unknown };
+    class Model {
+      closed = 0;
+      constructor(public comm?: { jsServicesComm?: Comm }) {}
+      save_changes(): void {
+        return undefined;
+      }
+      // As ipywidgets' model: forgets its comm as it closes.
+      close(): Promise<void> {
+        this.closed += 1;
+        delete this.comm;
+        return Promise.resolve();
+      }
+    }
+    installClosedComms(Model.prototype);
+    const handler = () => 'reaches the model';
+    const comm: Comm = { onMsg: handler, onClose: handler };
+    const model = new Model({ jsServicesComm: comm });
+    const closed = model.close();
+    assert.ok(closed instanceof Promise);
+    assert.equal(model.closed, 1);
+    for (const left of [comm.onMsg, comm.onClose]) {
+      assert.notEqual(left, handler);
+      assert.equal((left as () => unknown)(), undefined);
+    }
+    // A model without a comm closes as before.
+    const alone = new Model();
+    alone.close();
+    assert.equal(alone.closed, 1);
+  });
+});

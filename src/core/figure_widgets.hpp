@@ -41,11 +41,10 @@ inline constexpr const char UNANSWERED[] = "_frondwise_unanswered";
 // A page displayed a view of the figure widget (its view count went up).
 // A page that loads several figure widgets at once (a reload) may draw one
 // and yet never take a message of the kernel for it: anywidget gives a
-// widget's script two seconds to load, and each figure widget loads plotly's
-// own (5 MB, two seconds or more on a page that loads an interface), one
-// after the other; a widget that ran out of time drops every message after
-// ("[anywidget] Failed to initialize model."). An empty update asks the
-// page to answer, as plotly's view does after every update (its trace
+// widget's script two seconds to load and set up, and a widget that ran
+// out of time (on a page busy loading an interface) drops every message
+// after ("[anywidget] Failed to initialize model."). An empty update asks
+// the page to answer, as plotly's view does after every update (its trace
 // deltas); until a page answers, takes_edits() is false.
 inline void probe_when_shown(nb::dict change) {
     nb::object before = change["old"], now = change["new"];
@@ -76,12 +75,59 @@ inline bool takes_edits(nb::handle widget) {
     return nb::getattr(widget, detail::UNANSWERED, nb::none()).is_none();
 }
 
+// The class of the interface's figure widgets: plotly's FigureWidget, whose
+// page loads plotly's script once for all of them
+// (frondwise.helper.figure_widget). Its first use imports plotly's widget
+// module, and with it nbformat and jsonschema: seconds.
+inline nb::object figure_widget_class() {
+    return from("frondwise.helper.figure_widget", "FigureWidget");
+}
+
+namespace detail {
+
+// The import of the figure widgets' module, on a thread of its own. A
+// failure is left to the first figure, whose render imports the module
+// again and reports it in the figure's place.
+inline void import_figure_module() {
+    try {
+        import("frondwise.helper.figure_widget");
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_Exception))
+            throw;
+    }
+}
+
+} // namespace detail
+
+// Starts loading the class of the interface's figure widgets on a thread of
+// its own, where no figure widget was made yet: a chart view that opens
+// has it ready by the time its first figure is drawn.
+inline void load_figure_widget_class_ahead() {
+    if (truthy(import("sys").attr("modules").attr("__contains__")(
+            "frondwise.helper.figure_widget")))
+        return;
+    from("threading", "Thread")("target"_a = nb::cpp_function(&detail::import_figure_module),
+                                "name"_a = "frondwise-figure-import", "daemon"_a = true)
+        .attr("start")();
+}
+
+// Whether `obj` is a plotly figure widget. plotly loads its widget class
+// when it is first asked for it: until the class exists (its module not
+// imported, or still importing on another thread), no figure widget does,
+// and the answer is no, without the import.
+inline bool is_figure_widget(nb::handle obj) {
+    nb::object module = import("sys").attr("modules").attr("get")("plotly.basewidget");
+    nb::object cls =
+        module.is_none() ? nb::none() : nb::getattr(module, "BaseFigureWidget", nb::none());
+    return !cls.is_none() && nb::isinstance(obj, cls);
+}
+
 // The figure widget that shows `figure` (a figure or its dict). One that fits
 // its box is drawn with plotly's "responsive" setting and carries the class
 // above. The figure itself, and so the code that draws it, stays as it is.
 // Each page that displays it is asked to answer (takes_edits).
 inline nb::object widget_of(nb::handle figure) {
-    nb::object widget = import("plotly.graph_objs").attr("FigureWidget")(figure);
+    nb::object widget = figure_widget_class()(figure);
     nb::setattr(widget, CODE_LAYOUT, widget.attr("layout").attr("to_plotly_json")());
     widget.attr("observe")(nb::cpp_function(&detail::probe_when_shown), "names"_a = "_view_count");
     widget.attr("observe")(nb::cpp_function(&detail::page_answered),
@@ -97,6 +143,11 @@ inline nb::object widget_of(nb::handle figure) {
 
 namespace detail {
 
+inline constexpr const char RETIRED[] = "_retired_figures";
+inline constexpr const char RETIRED_AT[] = "_frondwise_retired_at";
+
+inline nb::object now() { return from("time", "monotonic")(); }
+
 // A retired figure widget whose last view the browser removed: it closes and
 // leaves the list `retired` of its owner.
 inline void close_when_unseen(nb::handle retired, nb::dict change) {
@@ -109,8 +160,6 @@ inline void close_when_unseen(nb::handle retired, nb::dict change) {
         retired.attr("remove")(figure);
 }
 
-inline constexpr const char RETIRED[] = "_retired_figures";
-
 // The list of the figure widgets that `owner` retired, or None.
 inline nb::object retired_by(nb::handle owner) {
     nb::object retired = nb::getattr(owner, RETIRED, nb::none());
@@ -120,28 +169,37 @@ inline nb::object retired_by(nb::handle owner) {
 } // namespace detail
 
 // Closes the figure widgets that `owner` retired (retire) and that are still
-// open: by now the page that showed them has removed their views, or went
-// away without a word (a reload, whose view count a widget keeps).
+// open, where no page said within the grace (RETIRED_GRACE of
+// frondwise.helper.figure_widget) that it removed their views: the page
+// that showed them went away without a word (a reload, whose view count a
+// widget keeps). One retired since waits for its page, or for a later
+// change of its owner.
 inline void close_retired(nb::handle owner) {
     nb::object retired = detail::retired_by(owner);
-    if (retired.is_none())
+    if (retired.is_none() || nb::len(retired) == 0)
         return;
-    for (nb::handle figure : frw::builtin("list")(retired))
+    nb::object grace = from("frondwise.helper.figure_widget", "RETIRED_GRACE");
+    nb::object before = detail::now() - grace;
+    for (nb::handle figure : frw::builtin("list")(retired)) {
+        nb::object at = nb::getattr(figure, detail::RETIRED_AT, nb::none());
+        if (!at.is_none() && at > before)
+            continue;
         if (!figure.attr("comm").is_none())
             figure.attr("close")();
-    retired.attr("clear")();
+        retired.attr("remove")(figure);
+    }
 }
 
 // Closes the figure widget `figure`, which `owner` showed and no longer
 // shows: its points leave the kernel and the browser, and a page loaded
-// later loads no widget that nothing shows, each with plotly's script.
-// While a page still shows it, its view may still send to the kernel: the
-// layout plotly drew it with and, once the view is removed, its view count.
-// A message to a closed widget is lost and logged as "No such comm", so the
-// widget closes when its view count reaches zero; one that no page shows
-// closes at once. Meanwhile `owner` keeps it (an interface released with
-// its owner closes it), and one that a page still counts as shown closes at
-// the owner's next close_retired.
+// later loads no widget that nothing shows. While a page still shows it,
+// its view may still send to the kernel: the layout plotly drew it with
+// and, once the view is removed, its view count. A message to a closed
+// widget is lost and logged as "No such comm", so the widget closes when
+// its view count reaches zero; one that no page shows closes at once.
+// Meanwhile `owner` keeps it (an interface released with its owner closes
+// it), and one whose page never says so closes at a change of the owner
+// after the grace (close_retired).
 inline void retire(nb::handle owner, nb::handle figure) {
     nb::object views = figure.attr("_view_count");
     if (views.is_none() || nb::cast<long>(views) <= 0) {
@@ -153,6 +211,7 @@ inline void retire(nb::handle owner, nb::handle figure) {
         retired = nb::list();
         nb::setattr(owner, detail::RETIRED, retired);
     }
+    nb::setattr(figure, detail::RETIRED_AT, detail::now());
     retired.attr("append")(figure);
     figure.attr("observe")(frw::partial(nb::cpp_function(&detail::close_when_unseen), retired),
                            "names"_a = "_view_count");
@@ -160,38 +219,45 @@ inline void retire(nb::handle owner, nb::handle figure) {
 
 // Closes what `dropped` (a widget, or a container of widgets: a part of an
 // interface that another took the place of) reaches and `holder` no longer
-// does, as frw::widget_release::close_dropped does, the plotly figure
-// widgets among it as `retire` closes them, `holder` their owner.
-inline void close_dropped(nb::handle dropped, nb::handle holder) {
-    // Without plotly imported there is no figure widget.
-    nb::object plotly = import("sys").attr("modules").attr("get")("plotly.graph_objs");
-    if (plotly.is_none()) {
-        frw::widget_release::close_dropped(dropped, holder);
+// does, nor `also_kept` where given (a block that a chart builder shows,
+// whose own parts the builder may not hold), as
+// frw::widget_release::close_dropped does: the plotly figure widgets among
+// it as `retire` closes them, `holder` their owner.
+inline void close_dropped(nb::handle dropped, nb::handle holder,
+                          nb::handle also_kept = nb::handle()) {
+    frw::widget_release::Reach candidates, kept;
+    candidates.add(dropped);
+    kept.add_attributes(holder);
+    if (also_kept.is_valid())
+        kept.add_attributes(also_kept);
+    auto unkept = [&](nb::handle widget) {
+        return !kept.reaches(widget) && !nb::getattr(widget, "comm", nb::none()).is_none();
+    };
+    bool any = false;
+    for (nb::handle widget : candidates.widgets())
+        any = any || unkept(widget);
+    if (!any)
         return;
-    }
-    nb::object figure_widget = plotly.attr("FigureWidget");
-    frw::widget_release::Reach reach;
-    reach.add(dropped);
-    std::optional<frw::widget_release::Reach> kept;
-    for (nb::handle widget : reach.widgets()) {
-        if (!nb::isinstance(widget, figure_widget) || widget.attr("comm").is_none())
-            continue;
-        if (!kept) {
-            kept.emplace();
-            kept->add_attributes(holder);
-        }
-        if (!kept->reaches(widget))
+    kept.add_class_widgets(holder.type());
+    if (also_kept.is_valid())
+        kept.add_class_widgets(also_kept.type());
+    kept.add_package_widgets();
+    for (nb::handle widget : candidates.widgets())
+        if (is_figure_widget(widget) && unkept(widget)) {
             retire(holder, widget);
-    }
-    frw::widget_release::close_dropped(dropped, holder);
+            kept.add(widget);
+        }
+    frw::widget_release::close_unkept(candidates, kept);
 }
 
 // `box.children = children`, in place of what the box showed: what it no
-// longer shows and `holder` no longer keeps is closed (close_dropped, a
-// figure widget once no page shows it), and so are the figure widgets that
-// `holder` retired at an earlier change (close_retired). The children that
-// the box keeps showing are no part of what is dropped.
-inline void replace_children(nb::handle box, nb::handle children, nb::handle holder) {
+// longer shows and `holder` (nor `also_kept`, where given) no longer keeps
+// is closed (close_dropped, a figure widget once no page shows it), and so
+// are the figure widgets that `holder` retired before the grace
+// (close_retired). The children that the box keeps showing are no part of
+// what is dropped.
+inline void replace_children(nb::handle box, nb::handle children, nb::handle holder,
+                             nb::handle also_kept = nb::handle()) {
     close_retired(holder);
     nb::object before = box.attr("children");
     box.attr("children") = children;
@@ -204,7 +270,7 @@ inline void replace_children(nb::handle box, nb::handle children, nb::handle hol
             dropped.append(shown);
     }
     if (nb::len(dropped) > 0)
-        close_dropped(dropped, holder);
+        close_dropped(dropped, holder, also_kept);
 }
 
 // The widget's synced copies follow its figure: a page that loads the

@@ -368,11 +368,11 @@ def test_other_columns_and_types_redraw_the_figure_in_place(lab):
     shots(lab, "chart-in-place", y, chart)
 
 
-# anywidget gives a widget's script two seconds to load; a figure widget
-# whose script (plotly's) took longer is drawn and then drops every message
-# of the kernel. A page that restores several figure widgets at once (a
-# reload) loads their scripts one after the other, and the later ones run
-# out of time. Here, on a reloaded page, the first figure widget does.
+# anywidget gives a widget two seconds to load its script and set up; a
+# figure widget that took longer (on a page busy loading an interface) is
+# drawn and then drops every message of the kernel. Here, on a reloaded
+# page, the first figure widget does: its time ends before its module has
+# loaded.
 OUT_OF_TIME = """(() => {
   if (performance.getEntriesByType('navigation')[0]?.type !== 'reload') return;
   const timeout = AbortSignal.timeout.bind(AbortSignal);
@@ -380,7 +380,7 @@ OUT_OF_TIME = """(() => {
   AbortSignal.timeout = ms => {
     const out = ms === 2000 && first;
     first = first && ms !== 2000;
-    return timeout(out ? 50 : ms);
+    return timeout(out ? 0 : ms);
   };
 })();"""
 
@@ -428,6 +428,11 @@ def test_a_figure_that_takes_no_message_after_a_reload_is_drawn_anew(lab_out_of_
     chart.locator(".js-plotly-plot .gtitle", has_text="Birds").wait_for(timeout=60_000)
     assert chart.locator(".js-plotly-plot").count() == 1
     assert chart.locator(".js-plotly-plot").evaluate("f => !!f.frwDrawnBefore")
-    # The figure widget it replaced closes as the page removes its view.
+    # The figure widget it replaced: the page removed its view, and the
+    # page before the reload, which counted one too, never says so. Its
+    # count closes it at the chart's first change after the grace.
+    lab.kernel("from frondwise.helper import figure_widget; figure_widget.RETIRED_GRACE = 0")
+    choose(y, "mass")
+    chart.locator(".js-plotly-plot .g-ytitle", has_text="mass").wait_for(timeout=60_000)
     lab.wait_for_kernel(FIGURE_WIDGETS, lambda n: n == 1, timeout=20)
     assert not lab.widget_errors()

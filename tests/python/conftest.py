@@ -208,6 +208,15 @@ class HeldOnWorker:
         self.released.set()
 
 
+def printed_in_a_fresh_interpreter(code):
+    """The lines that `code` prints when an interpreter of its own runs it,
+    whose imports start from none; its failure fails the test."""
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    return result.stdout.strip().splitlines()
+
+
 def manager_of(frame, name="df"):
     """A frame manager of `frame`, bound to `name` in a namespace of its own."""
     from frondwise.frame_manager import FrameManager

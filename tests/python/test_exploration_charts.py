@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from conftest import manager_of, synced
+from conftest import manager_of, printed_in_a_fresh_interpreter, synced
 
 
 class Queue:
@@ -462,6 +462,21 @@ def test_redrawn_charts_leave_no_widget_behind(inline, sales, make):
             and type(w).__name__ == "FigureWidget"] == ["FigureWidget"]
 
 
+@pytest.mark.parametrize("make", [univariate, bivariate])
+def test_a_new_frequency_closes_the_figure_once_its_page_removed_it(inline, sales, make):
+    """The figure that a new frequency replaces stays open while the page
+    that shows it may still send to it (its last message, the view count
+    given back, would otherwise find no widget: "No such comm"), and closes
+    as the page says it removed its view."""
+    chart = make(sales)
+    first = chart.figure_outlet.children[0]
+    first.set_state({"_view_count": 1})  # as a page that shows it reports
+    chart.frequency_type.value = "W"
+    assert chart.figure_outlet.children[0] is not first and first.comm is not None
+    first.set_state({"_view_count": 0})  # the page removed its view
+    assert first.comm is None
+
+
 def test_bivariate_lines_and_aggregations(inline, sales):
     from frondwise.vistas.time_series_chart import NUMERIC_AGGREGATION_OPTIONS
     chart = bivariate(sales)
@@ -513,11 +528,13 @@ def test_names_in_headings_are_text(inline, sales):
 
 # ------------------------------------------------------------------ exploration tab
 
-def test_another_column_closes_the_chart_it_replaces(inline, sales):
+def test_another_column_closes_the_chart_it_replaces(inline, sales, monkeypatch):
     """The chart of the column explored before is closed, its figure widget
-    once the page that shows it has removed its view (or at the next
-    column): a page reloaded later loads no chart that nothing shows."""
+    once the page that shows it has removed its view (or, where no page
+    says so, at the first column chosen after the grace): a page reloaded
+    later loads no chart that nothing shows."""
     import ipywidgets
+    from frondwise.helper import figure_widget
     from frondwise.vistas.__modules__ import plot
     table = ipywidgets.widgets.widget._instances
     view = plot(sales, frame_manager=manager_of(sales))
@@ -534,9 +551,12 @@ def test_another_column_closes_the_chart_it_replaces(inline, sales):
     dates = outlet.children[0].children[0].figure_outlet.children[0]
     dates.set_state({"_view_count": 2})  # a reloaded page: the old page's view still counts
     dropdown.value = "price"
-    assert dates.comm is not None
     dropdown.value = "shop"
+    assert dates.comm is not None  # within the grace, a page may still show it
+    monkeypatch.setattr(figure_widget, "RETIRED_GRACE", 0.0)  # the grace has passed
+    dropdown.value = "price"
     assert dates.comm is None
+    dropdown.value = "shop"
     dropdown.value = "price"
     assert len(table) == count
 
@@ -650,8 +670,6 @@ def test_type_predicates(series, timedelta, binary, numeric, obj):
 
 
 def test_an_interface_loads_no_plotting_library_until_a_chart_is_chosen():
-    import subprocess
-    import sys
     code = (
         "import sys, pandas as pd\n"
         "import frondwise\n"
@@ -661,7 +679,4 @@ def test_an_interface_loads_no_plotting_library_until_a_chart_is_chosen():
         "assert section.tab_windows[1].tab.title == 'Exploration'\n"
         "print(sorted(m for m in ('plotly', 'seaborn', 'matplotlib') if m in sys.modules))\n"
     )
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            timeout=120)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.strip().splitlines()[-1] == "[]"
+    assert printed_in_a_fresh_interpreter(code)[-1] == "[]"

@@ -12,6 +12,7 @@ import pytest
 
 from frondwise import config
 from frondwise import _environment as env
+from frondwise.helper import figure_widget
 from frondwise.views import plot_creator_settings as s
 from frondwise.views.plot_creator import PlotCreator
 from conftest import HeldOnWorker, manager_of, synced
@@ -263,6 +264,23 @@ class TestResultRenderer:
         assert renderer.final_code.startswith("import") and toggle.description == "Hide code"
         toggle.click()
         assert s.SHOW_CODE is False and len(renderer.code_outlet.children) == 1
+
+    def test_its_spacer_stays_open_where_its_chart_builder_does_not_hold_it(self, frame, queued):
+        """The spacer below the loading line is the renderer's own: the
+        result that takes its place (a stack trace, a figure) leaves it open
+        for the next request, also where the chart builder keeps no
+        reference to the renderer."""
+        renderer, _ = self.renderer(frame)
+        spacer = renderer.big_spacer
+        for code in ["fig = 1 / 0", "import plotly.express as px\nfig = px.line(df, y='a')"]:
+            renderer.show_embeddable(s.widgets.HTML("A note"))
+            renderer.show_code_result(code, "fig")
+            assert renderer.result_outlet.children[1] is spacer
+            renderer.result_outlet.get_state()  # names no closed widget
+            fn, args = queued.pop()
+            fn(*args)
+            assert spacer not in renderer.result_outlet.children
+            assert spacer.comm is not None and all(b.comm is not None for b in spacer.children)
 
     @pytest.mark.parametrize("raw", [False, True], ids=["plain", "raw-exceptions"])
     @pytest.mark.parametrize("handler", ["none", "widget", "raises"])
@@ -724,7 +742,7 @@ def answer(figure, message):
                                              "trace_edit_id": message["trace_edit_id"]}})
 
 
-def test_a_page_that_takes_no_edits_gets_a_new_figure(frame, inline):
+def test_a_page_that_takes_no_edits_gets_a_new_figure(frame, inline, monkeypatch):
     """A page that displays the figure is asked to answer, as plotly's view
     answers every update. A page that loaded several figure widgets at once
     (a reload) may draw one and then drop every message: while no page has
@@ -747,19 +765,22 @@ def test_a_page_that_takes_no_edits_gets_a_new_figure(frame, inline):
     exec(pc.result.final_code, namespace)
     assert plain(second) == plain(namespace["fig"])
     answer(second, displayed(second, 1))  # the new widget, loaded alone, answers
+    # The old view's page counts it still: it closes with the first change
+    # after the grace.
+    monkeypatch.setattr(figure_widget, "RETIRED_GRACE", 0.0)
     y.singleselect.value = "b"
-    # The old view's page counts it still: it closes with the next change.
     assert shown(pc) is second and first.comm is None
 
 
-def test_a_replaced_figure_closes_once_no_page_shows_it(frame, inline):
+def test_a_replaced_figure_closes_once_no_page_shows_it(frame, inline, monkeypatch):
     """A figure of a fixed width is drawn with other settings than one that
     takes its box's width: a new widget shows it. A page that shows the
     replaced one may still send to its widget until the page removes its
     view (a message to a closed widget is lost, with "No such comm" in the
     kernel's log): the widget closes when its view count reaches zero, at
     once when no page shows it, and, when its page went away without a word
-    (a reload), at the chart's next change. No open widget refers to it."""
+    (a reload), at the chart's first change after the grace, in which a
+    page that still shows it says so. No open widget refers to it."""
     pc = chart(frame)
     x, y = pc.configs
     x.singleselect.value, y.singleselect.value = "a", "b"
@@ -778,7 +799,10 @@ def test_a_replaced_figure_closes_once_no_page_shows_it(frame, inline):
     pc.remove_config(width)
     third = shown(pc)
     assert third is not second and second.comm is not None
-    y.singleselect.value = "a"  # the chart's next change
+    y.singleselect.value = "a"  # the chart's next change, within the grace
+    assert second.comm is not None
+    monkeypatch.setattr(figure_widget, "RETIRED_GRACE", 0.0)  # the grace has passed
+    y.singleselect.value = "b"
     assert second.comm is None and shown(pc) is third and third.comm is not None
     namespace = {"df": frame.copy()}
     exec(pc.result.final_code, namespace)

@@ -323,7 +323,8 @@ void _init_fig_widget(nb::object self) {
     nb::object layout = go.attr("Layout")(
         "yaxis"_a = yaxis, "bargap"_a = 0.05, "width"_a = 500, "height"_a = 300,
         "margin"_a = go.attr("layout").attr("Margin")("l"_a = 0, "r"_a = 0, "b"_a = 0, "t"_a = 0));
-    nb::object fig = go.attr("FigureWidget")("data"_a = nb::make_tuple(trace), "layout"_a = layout);
+    nb::object fig = frw::figures::figure_widget_class()("data"_a = nb::make_tuple(trace),
+                                                         "layout"_a = layout);
     self.attr("fig_widget") = fig;
     fig.attr("layout").attr("xaxis").attr("on_change")(self.attr("_zoom_histogram"), "range");
     self.attr("histogram_trace") = fig.attr("data")[0];

@@ -175,6 +175,8 @@ inline void init(nb::object self, nb::args args, nb::kwargs kwargs) {
     for (int i = 0; i < 20; ++i)
         breaks.append(w.attr("HTML")("<br>"));
     self.attr("big_spacer") = w.attr("VBox")(breaks);
+    // Its first figure would wait seconds for plotly's widget class.
+    frw::figures::load_figure_widget_class_ahead();
 }
 
 inline void render(nb::object self) {
@@ -200,12 +202,14 @@ inline nb::object shown_figure(nb::handle self) {
     if (nb::len(children) == 0)
         return nb::none();
     nb::object first = children[0];
-    return nb::isinstance(first, module_attr("go").attr("FigureWidget")) ? first : nb::none();
+    return frw::figures::is_figure_widget(first) ? first : nb::none();
 }
 
 // What keeps the widgets the renderer shows, for the release of those it
-// no longer shows: its chart builder (which also holds the renderer), or the
-// renderer itself where it has none.
+// no longer shows: its chart builder (which holds the renderer, and the
+// notes it has the renderer show), or the renderer itself where it has
+// none. The renderer's own parts (the spacer below the loading line) stay
+// open also where its chart builder does not hold it.
 inline nb::object holder(nb::handle self) {
     nb::object plot_creator = nb::getattr(self, "plot_creator", nb::none());
     return plot_creator.is_none() ? nb::borrow(self) : plot_creator;
@@ -216,7 +220,7 @@ inline nb::object holder(nb::handle self) {
 // a note, a stack trace) is closed, in the kernel and in every page, a
 // figure widget once no page shows it (frw::figures::replace_children).
 inline void show_in_result_area(nb::handle self, nb::handle children) {
-    frw::figures::replace_children(self.attr("result_outlet"), children, holder(self));
+    frw::figures::replace_children(self.attr("result_outlet"), children, holder(self), self);
 }
 
 // A note in place of the figure: no code stands behind it, so the code panel
@@ -314,7 +318,7 @@ inline void _try_to_render_code(nb::object self, nb::object render_id, nb::objec
         // A newer request owns the result area: a widget made for this one
         // (a figure, a note, a stack trace) is never shown.
         if (in_place.is_none())
-            frw::figures::close_dropped(result, holder(self));
+            frw::figures::close_dropped(result, holder(self), self);
         return;
     }
     if (!in_place.is_none()) {

@@ -1,0 +1,212 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import {
+  IScriptComm,
+  IScriptMessage,
+  IScriptModule,
+  IWidget,
+  IWidgetProps,
+  PlotlyScripts,
+  SCRIPT_TARGET
+} from '../src/plotly_script';
+
+const KEY = 'plotly 7.2.0 d4404a7a7ac8f261';
+
+/** A comm of the fake kernel: what the page opened it with, and its handlers. */
+class Comm implements IScriptComm {
+  opened: unknown[] = [];
+  onMsg: (msg: IScriptMessage) => void = () => undefined;
+  onClose: (msg: IScriptMessage) => void = () => undefined;
+  constructor(readonly target: string) {}
+  open(data?: unknown): void {
+    this.opened.push(data);
+  }
+  /** The kernel answers with `key` and the script `text`, then closes the comm. */
+  answer(key: string, text = `script of ${key}`): void {
+    const message = { content: { data: { key } }, buffers: [encode(text)] };
+    this.onMsg(message);
+    this.onClose({ content: {} });
+  }
+}
+
+const encode = (text: string): ArrayBufferView =>
+  new TextEncoder().encode(text);
+
+/** A kernel connection whose comms the test answers. */
+class Kernel {
+  comms: Comm[] = [];
+  createComm(target: string): Comm {
+    const comm = new Comm(target);
+    this.comms.push(comm);
+    return comm;
+  }
+}
+
+/**
+ * A page's evaluation of scripts: each script text becomes a module whose
+ * widget (made anew for each model, as plotly's is) records the models it
+ * set up and the views it drew, in `log`.
+ */
+function page() {
+  const log: string[] = [];
+  const evaluated: string[] = [];
+  const evaluate = async (
+    source: ArrayBuffer | ArrayBufferView
+  ): Promise<IScriptModule> => {
+    const text = new TextDecoder().decode(source as ArrayBufferView);
+    evaluated.push(text);
+    return {
+      default: (): IWidget => {
+        let model = '';
+        return {
+          initialize: (props: IWidgetProps) => {
+            model = (props as IProps).name;
+            log.push(`set up ${model} with ${text}`);
+          },
+          render: () => {
+            log.push(`drew ${model}`);
+            return () => log.push(`removed ${model}`);
+          }
+        };
+      }
+    };
+  };
+  return { log, evaluated, scripts: new PlotlyScripts(evaluate) };
+}
+
+interface IProps extends IWidgetProps {
+  name: string;
+}
+
+const props = (kernel: Kernel, name: string, signal?: AbortSignal): IProps => ({
+  name,
+  signal,
+  model: { widget_manager: { kernel } }
+});
+
+/** Lets the promise callbacks pending run. */
+const settle = () => new Promise(resolve => setTimeout(resolve, 0));
+
+describe('PlotlyScripts: the page loads plotly once for every figure widget', () => {
+  it('asks the kernel once per script, and every model of it shares the module', async () => {
+    const kernel = new Kernel();
+    const { log, evaluated, scripts } = page();
+    const first = scripts.figureWidget(KEY);
+    const second = scripts.figureWidget(KEY);
+    // Both models are set up before the script comes: neither waits for it.
+    assert.equal(first.initialize!(props(kernel, 'a')), undefined);
+    assert.equal(second.initialize!(props(kernel, 'b')), undefined);
+    const drawn = [
+      first.render!(props(kernel, 'a')),
+      second.render!(props(kernel, 'b'))
+    ];
+    assert.equal(kernel.comms.length, 1);
+    const [comm] = kernel.comms;
+    assert.equal(comm.target, SCRIPT_TARGET);
+    assert.deepEqual(comm.opened, [{ key: KEY }]);
+    assert.deepEqual(log, []);
+    comm.answer(KEY);
+    const cleanups = (await Promise.all(drawn)) as (() => void)[];
+    assert.deepEqual(evaluated, [`script of ${KEY}`]);
+    assert.deepEqual(log, [
+      `set up a with script of ${KEY}`,
+      `set up b with script of ${KEY}`,
+      'drew a',
+      'drew b'
+    ]);
+    cleanups[0]();
+    assert.equal(log[log.length - 1], 'removed a');
+
+    // A later figure widget (another chart view) takes the module at once:
+    // it is set up before its initialize settles, so no message of the
+    // kernel finds it without plotly's widget.
+    const later = scripts.figureWidget(KEY);
+    await later.initialize!(props(kernel, 'c'));
+    assert.equal(log[log.length - 1], `set up c with script of ${KEY}`);
+    await later.render!(props(kernel, 'c'));
+    assert.equal(log[log.length - 1], 'drew c');
+    assert.equal(kernel.comms.length, 1);
+    assert.equal(evaluated.length, 1);
+  });
+
+  it('loads the script of another plotly beside it', async () => {
+    const kernel = new Kernel();
+    const other = 'plotly 6.5.0 0123456789abcdef';
+    const { log, evaluated, scripts } = page();
+    const widgets = [KEY, other].map(key => scripts.figureWidget(key));
+    widgets.forEach((widget, i) => widget.initialize!(props(kernel, `${i}`)));
+    const drawn = widgets.map((widget, i) =>
+      widget.render!(props(kernel, `${i}`))
+    );
+    assert.deepEqual(
+      kernel.comms.map(comm => comm.opened),
+      [[{ key: KEY }], [{ key: other }]]
+    );
+    kernel.comms[1].answer(other);
+    kernel.comms[0].answer(KEY);
+    await Promise.all(drawn);
+    assert.deepEqual(
+      evaluated.sort(),
+      [`script of ${KEY}`, `script of ${other}`].sort()
+    );
+    assert.ok(log.includes(`set up 0 with script of ${KEY}`));
+    assert.ok(log.includes(`set up 1 with script of ${other}`));
+  });
+
+  // [what the kernel does, the error the figure shows]
+  const failures: [string, (comm: Comm) => void, RegExp][] = [
+    [
+      'closes the comm without an answer',
+      comm => comm.onClose({ content: {} }),
+      /sent no plotly script/
+    ],
+    [
+      'sends the script of another plotly',
+      comm => comm.answer('plotly 6.5.0 0123456789abcdef'),
+      /another plotly \(plotly 6\.5\.0 0123456789abcdef\).*\(plotly 7\.2\.0/
+    ]
+  ];
+  for (const [what, kernelDoes, error] of failures) {
+    it(`shows why where the kernel ${what}, and the next figure asks again`, async () => {
+      const kernel = new Kernel();
+      const { log, scripts } = page();
+      const first = scripts.figureWidget(KEY);
+      first.initialize!(props(kernel, 'a'));
+      const drawn = first.render!(props(kernel, 'a'));
+      kernelDoes(kernel.comms[0]);
+      await assert.rejects(Promise.resolve(drawn), error);
+      const next = scripts.figureWidget(KEY);
+      next.initialize!(props(kernel, 'b'));
+      const shown = next.render!(props(kernel, 'b'));
+      assert.equal(kernel.comms.length, 2);
+      kernel.comms[1].answer(KEY);
+      await shown;
+      assert.deepEqual(log, [`set up b with script of ${KEY}`, 'drew b']);
+    });
+  }
+
+  it('shows why where the model has no kernel', async () => {
+    const { scripts } = page();
+    const widget = scripts.figureWidget(KEY);
+    widget.initialize!({ model: {} });
+    await assert.rejects(
+      Promise.resolve(widget.render!({ model: {} })),
+      /No kernel to send plotly/
+    );
+  });
+
+  it('draws nothing for a view removed while the script loads', async () => {
+    const kernel = new Kernel();
+    const { log, scripts } = page();
+    const widget = scripts.figureWidget(KEY);
+    widget.initialize!(props(kernel, 'a'));
+    const removed = new AbortController();
+    const drawn = widget.render!(props(kernel, 'a', removed.signal));
+    removed.abort();
+    kernel.comms[0].answer(KEY);
+    assert.equal(await drawn, undefined);
+    await settle();
+    assert.deepEqual(log, [`set up a with script of ${KEY}`]);
+  });
+});
