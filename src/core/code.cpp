@@ -210,6 +210,24 @@ bool is_shell_name(nb::handle name) {
                 .is_none();
 }
 
+bool is_output_cache_name(nb::handle name) {
+    // `_{1,3}|_[0-9]+`, read from the code points: a namespace holds one
+    // `_i<n>` and one `_<n>` for each cell run.
+    PyObject *p = name.ptr();
+    if (!PyUnicode_Check(p))
+        return false;
+    Py_ssize_t length = PyUnicode_GET_LENGTH(p);
+    if (length == 0 || PyUnicode_READ_CHAR(p, 0) != '_')
+        return false;
+    bool underscores = length <= 3, digits = length > 1;
+    for (Py_ssize_t i = 1; i < length; ++i) {
+        Py_UCS4 c = PyUnicode_READ_CHAR(p, i);
+        underscores = underscores && c == '_';
+        digits = digits && c >= '0' && c <= '9';
+    }
+    return underscores || digits;
+}
+
 bool is_code_name(nb::handle name) {
     if (!nb::isinstance<nb::str>(name) || !truthy(name.attr("isidentifier")()))
         return false;

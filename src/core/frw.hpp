@@ -125,6 +125,9 @@ bool is_code_name(nb::handle name);
 // cache (`_`, `_5`, `Out`, `_oh`), input history (`_i3`, `In`, `_ih`) and
 // folders (`_dh`).
 bool is_shell_name(nb::handle name);
+// True for the names of IPython's output cache that hold a cell's value:
+// `_`, `__`, `___` and `_<n>`.
+bool is_output_cache_name(nb::handle name);
 // True for the names exported code needs (`pd`, `np`): a frame of that name
 // would shadow them.
 bool shadows_code_names(nb::handle name);

@@ -21,6 +21,43 @@ bool is_open(nb::handle widget) {
 
 nb::object tab_section_class() { return from("frondwise.helper.ui_framework", "TabSection"); }
 
+// Calls `visit(holder, key, value)` for each place where IPython's output
+// cache keeps a cell's value: the output history (Out, _oh) by the cell's
+// number, the names _, __, ___ and _<n> of the user's namespace, and the
+// display hook's own _, __ and ___, which it moves on into the namespace with
+// the next value. Each holder is a dict, and `holder.get(key) is value` for
+// as long as the cache keeps the value there. Walks copies: the kernel may
+// bind names meanwhile.
+template <class Visit> void for_each_cached_value(Visit &&visit) {
+    nb::object shell = from("IPython", "get_ipython")();
+    if (shell.is_none())
+        return;
+    nb::object names = nb::getattr(shell, "user_ns", nb::none());
+    if (!PyDict_Check(names.ptr()))
+        return;
+    PyObject *history = nullptr;
+    for (const char *name : {"_oh", "Out"}) {
+        PyObject *outputs = PyDict_GetItemString(names.ptr(), name); // borrowed
+        if (outputs == nullptr || !PyDict_Check(outputs) || outputs == history)
+            continue;
+        history = outputs;
+        for (auto [number, value] : as_dict(nb::handle(outputs)))
+            visit(nb::handle(outputs), number, value);
+    }
+    for (auto [name, value] : as_dict(names))
+        if (is_output_cache_name(name))
+            visit(names, name, value);
+    nb::object hook = nb::getattr(nb::getattr(shell, "displayhook", nb::none()), "__dict__",
+                                  nb::none());
+    if (!PyDict_Check(hook.ptr()))
+        return;
+    for (const char *name : {"_", "__", "___"}) {
+        PyObject *value = PyDict_GetItemString(hook.ptr(), name); // borrowed
+        if (value != nullptr)
+            visit(hook, nb::str(name), nb::borrow(value));
+    }
+}
+
 } // namespace
 
 Reach::Reach(bool whole_interfaces) {
@@ -147,6 +184,13 @@ void Reach::add_user_names(nb::handle names) {
     while (PyDict_Next(names.ptr(), &position, &key, &value))
         if (may_hold(nb::handle(value)) && !is_shell_name(nb::handle(key)))
             walk(nb::handle(value));
+}
+
+void Reach::add_output_cache() {
+    for_each_cached_value([this](nb::handle, nb::handle, nb::handle value) {
+        if (may_hold(value))
+            walk(value);
+    });
 }
 
 // The widgets a module holds, and those its classes hold; each module once.
@@ -347,6 +391,7 @@ size_t release_once(nb::handle top, nb::handle also_kept) {
     kept.add_user_names(from("frondwise.setup.user_symbols", "get_user_symbols")());
     for (nb::handle symbols : candidates.namespaces())
         kept.add_user_names(symbols);
+    kept.add_output_cache();
     std::unordered_set<PyObject *> classes;
     for (const nb::list *reached : {&candidates.widgets(), &candidates.objects()})
         for (nb::handle obj : *reached)
@@ -386,9 +431,18 @@ size_t release_tab(nb::handle tab_window, nb::handle section) {
     return release_in_rounds(tab_window, section);
 }
 
-nb::list held_by_names(nb::handle top) {
+nb::list held_by_names(nb::handle top, nb::handle also_kept) {
     nb::list holders;
     Reach parts(true);
+    if (!also_kept.is_none()) {
+        // What the rest of the interface reaches is not top's to hold.
+        Reach rest(true);
+        rest.add(also_kept);
+        for (nb::handle widget : rest.widgets())
+            parts.skip(widget);
+        for (nb::handle obj : rest.objects())
+            parts.skip(obj);
+    }
     parts.add(top);
     std::vector<nb::handle> open_parts;
     for (nb::handle widget : parts.widgets())
@@ -396,25 +450,36 @@ nb::list held_by_names(nb::handle top) {
             open_parts.push_back(widget);
     if (open_parts.empty())
         return holders;
+    // Whether a value reaches an open part, for each value once (the output
+    // cache holds a value under several names); the map keeps each value.
+    std::unordered_map<PyObject *, std::pair<nb::object, bool>> holds;
+    auto note = [&](nb::handle names, nb::handle name, nb::handle value) {
+        auto known = holds.find(value.ptr());
+        if (known == holds.end()) {
+            Reach held(true);
+            bool reaches = false;
+            if (held.may_hold(value)) {
+                held.add(value);
+                for (nb::handle widget : open_parts)
+                    if ((reaches = held.reaches(widget)))
+                        break;
+            }
+            known = holds.emplace(value.ptr(), std::make_pair(nb::borrow(value), reaches)).first;
+        }
+        if (known->second.second)
+            holders.append(nb::make_tuple(names, name, value));
+    };
     nb::list namespaces;
     namespaces.append(from("frondwise.setup.user_symbols", "get_user_symbols")());
     for (nb::handle symbols : parts.namespaces())
         if (!symbols.is(namespaces[0]))
             namespaces.append(symbols);
-    for (nb::handle names : namespaces) {
+    for (nb::handle names : namespaces)
         // A copy: the kernel may bind names meanwhile.
-        for (auto [name, value] : as_dict(names)) {
-            Reach held(true);
-            if (!held.may_hold(value) || is_shell_name(name))
-                continue;
-            held.add(value);
-            for (nb::handle widget : open_parts)
-                if (held.reaches(widget)) {
-                    holders.append(nb::make_tuple(names, name, value));
-                    break;
-                }
-        }
-    }
+        for (auto [name, value] : as_dict(names))
+            if (!is_shell_name(name))
+                note(names, name, value);
+    for_each_cached_value(note);
     return holders;
 }
 

@@ -10,8 +10,8 @@
 // view, the frame manager, a frame): what those hold is theirs. Widgets that
 // something else still reaches (the window's new content, the views it keeps,
 // the steps of the history, the modules and classes that define the views,
-// the package's modules, the user's variables) are never closed; ipywidgets'
-// own table of every open widget keeps none of them.
+// the package's modules, the user's variables, IPython's output cache) are
+// never closed; ipywidgets' own table of every open widget keeps none of them.
 #pragma once
 
 #include "frw.hpp"
@@ -47,9 +47,13 @@ class Reach {
     // module of that name defines there.
     void add_names(nb::handle names, nb::handle module_name = nb::none());
     // The widgets that the variables of a user's namespace hold, as
-    // add_names, but not IPython's own names: a cell's value kept in its
-    // output cache is no variable of the user's.
+    // add_names, but not IPython's own names (its output cache, its input
+    // history).
     void add_user_names(nb::handle names);
+    // The widgets that the values of IPython's output cache hold (Out, _,
+    // __, ___, _<n>), each value as add_names reads it: the cache keeps a
+    // cell's value as a variable does.
+    void add_output_cache();
     bool reaches(nb::handle widget) const;
     // Whether add_names walks from `value`: a widget, an interface's part
     // (with `whole_interfaces`) or a small container.
@@ -102,19 +106,23 @@ bool is_shown(nb::handle widget);
 // Closes the widgets of the interface that the output widget `top` showed,
 // once that output left the notebook: all that `top` reaches through its
 // windows, views, steps and frame managers, except what something else
-// keeps: the user's variables, the package's modules, the classes of its
-// views and their modules, every interface an output still shows with all
-// it reaches (what it shares with `top` among it), and every other open
-// interface, its history among it. Returns how many were closed.
+// keeps: the user's variables, IPython's output cache, the package's
+// modules, the classes of its views and their modules, every interface an
+// output still shows with all it reaches (what it shares with `top` among
+// it), and every other open interface, its history among it. Returns how
+// many were closed.
 size_t release_interface(nb::handle top);
 
 // The names that keep open what remains of the interface `top` after its
-// release: (namespace, name, value) for each of the user's variables (as
-// add_user_names reads them),
-// or of a namespace its frame managers read, whose value reaches a widget
-// of it that is still open. Once such a name holds another value, or none,
-// releasing `top` again gives back what the name kept.
-nb::list held_by_names(nb::handle top);
+// release (less what `also_kept`, the rest of an interface, reaches):
+// (holder, name, value) for each of the user's variables (as add_user_names
+// reads them), each place of IPython's output cache (a namespace, the
+// output history or the display hook's attributes, with the name or number
+// under which it keeps a cell's value), or each name of a namespace its
+// frame managers read, whose value reaches a widget of it that is still
+// open. Once such a name holds another value, or none, releasing `top`
+// again gives back what the name kept.
+nb::list held_by_names(nb::handle top, nb::handle also_kept = nb::none());
 
 // Closes what the window of a tab that left its section (`tab_window`: its
 // view, its tab, what its page showed) reaches, except what the rest of the

@@ -3,7 +3,9 @@ live. A step held in a variable, a pivot table, a chart and an exploration
 shown alone: each is shown, shown again by its cell's next run (the first
 output goes), and its variable is bound anew; the interface still on the
 page answers its next edit, comes back live after a reload, and shows live
-in a second browser tab. A cell run again with the page reloaded at once
+in a second browser tab. A cell's value that IPython's output cache keeps
+after its cell ran again stays open, and shown again from the cache draws
+live, also after a reload. A cell run again with the page reloaded at once
 leaves the kernel one interface, not two. A Chart tab with a figure, closed
 and the page reloaded at once: the interface comes back live, and no widget
 was closed while an open one named it. Screenshots at 1,280 and 1,024 px,
@@ -167,11 +169,11 @@ def assert_shown_live(lab) -> None:
     assert lab.kernel_value("_frw_named_closes") == []
 
 
-def assert_answers(lab, out, shape, count) -> None:
-    """The interface in `out` is live and draws the next edit."""
+def assert_answers(lab, out, draw, count) -> None:
+    """The interface in `out` is live and draws the next edit (`draw`)."""
     out.locator(".frondwise-ui .frondwise-tab-header").first.wait_for(timeout=60_000)
     assert out.locator(".frondwise-static-note").count() == 0
-    shape.draw(lab, out, count)
+    draw(lab, out, count)
     assert lab.widget_errors() == []
 
 
@@ -184,7 +186,7 @@ def test_the_interface_still_shown_answers_after_the_other_is_released(lab, brow
         run(lab, index)
     out = cell(lab, 2)
     if shape.draw is not runs_the_step:
-        assert_answers(lab, out, shape, 0)  # drawn before it is shown again
+        assert_answers(lab, out, shape.draw, 0)  # drawn before it is shown again
     # Shown again by its cell, then bound anew: the first interface goes.
     run(lab, 2)
     run(lab, 3)
@@ -192,7 +194,7 @@ def test_the_interface_still_shown_answers_after_the_other_is_released(lab, brow
                         " if type(w).__name__ == 'TabSection'])", lambda n: n >= 1)
     lab.page.wait_for_timeout(1500)  # the page's own word on the removed output
     assert_shown_live(lab)
-    assert_answers(lab, out, shape, 1)
+    assert_answers(lab, out, shape.draw, 1)
     assert_shown_live(lab)
 
     # Reloaded, it comes back live and answers.
@@ -200,7 +202,7 @@ def test_the_interface_still_shown_answers_after_the_other_is_released(lab, brow
     lab.page.reload()
     lab.wait_ready(lab.path)
     out = cell(lab, 2)
-    assert_answers(lab, out, shape, 2)
+    assert_answers(lab, out, shape.draw, 2)
     assert_shown_live(lab)
 
     # A second browser tab shows it live.
@@ -224,6 +226,60 @@ def test_the_interface_still_shown_answers_after_the_other_is_released(lab, brow
     set_sidebar(lab, True)
     lab.screenshot(f"shared_interfaces-{shape.name}-sidebar")
     set_sidebar(lab, False)
+
+
+def opens_a_pivot_table(lab, out, count):
+    if count == 0:
+        out.locator(".frondwise-pivot-button").click()
+    draws_a_table(lab, out, count)
+
+
+SECTIONS = ("len([w for w in list(ipywidgets.widgets.widget._instances.values())"
+            " if type(w).__name__ == 'TabSection'])")
+
+# A cell's value that shows an interface: the interface itself, or a view
+# shown alone; and the edit that draws in it.
+CACHED = [("interface", "create_dataframe_ui(df, df_name='df')", opens_a_pivot_table),
+          ("pivot", "PivotGrid(df=df)", draws_a_table)]
+
+
+@pytest.mark.parametrize("value, draw", [case[1:] for case in CACHED],
+                         ids=[case[0] for case in CACHED])
+def test_a_cell_value_shown_again_from_the_output_cache_draws_live(lab, value, draw):
+    lab.open_notebook(f"shared_cached_{draw.__name__}",
+                      [SETUP + "from frondwise.wrangler import create_dataframe_ui\n", value,
+                       "Out[min(Out)]", "%reset -f out"], run=False)
+    run(lab, 0)
+    run(lab, 1)
+    draw(lab, cell(lab, 1), 0)
+    # The cell runs again: its first output goes, the output cache keeps
+    # its value, and all of it stays open.
+    run(lab, 1)
+    lab.page.wait_for_timeout(1500)  # the page's own word on the removed output
+    assert lab.kernel_value(SECTIONS) == 2
+    assert_shown_live(lab)
+    # Shown again from the cache, it draws live and answers.
+    run(lab, 2)
+    out = cell(lab, 2)
+    assert_answers(lab, out, draw, 1)
+    assert_shown_live(lab)
+    lab.screenshot(f"shared_interfaces-cached-{draw.__name__}")
+    # Reloaded, it comes back live and answers.
+    save(lab, lab.path)
+    lab.page.reload()
+    lab.wait_ready(lab.path)
+    out = cell(lab, 2)
+    assert_answers(lab, out, draw, 2)
+    assert_shown_live(lab)
+    # The cache dropped, the interface cell 1 showed before its next run
+    # goes with that run; what cell 2 shows stays live.
+    run(lab, 3)
+    sections = lab.kernel_value(SECTIONS)
+    run(lab, 1)
+    lab.wait_for_kernel(SECTIONS, lambda n: n == sections, what="the replaced interface went")
+    assert_shown_live(lab)
+    assert out.locator(".frondwise-static-note").count() == 0
+    assert lab.widget_errors() == []
 
 
 INTERFACES = ("len([w for w in list(ipywidgets.widgets.widget._instances.values())"

@@ -180,6 +180,11 @@ def leaves_no_shell():
     yield
     if not had_one and InteractiveShell.initialized():
         InteractiveShell.clear_instance()
+        # What the shell's names and output cache kept, noted to be released
+        # once they drop it, goes with the shell.
+        ui_framework = sys.modules.get("frondwise.helper.ui_framework")
+        if ui_framework is not None:
+            ui_framework._held_interfaces.records.clear()
 
 
 class HeldOnWorker:

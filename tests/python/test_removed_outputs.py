@@ -32,6 +32,28 @@ def interfaces(before=()):
     return [w for w in open_widgets() if isinstance(w, TabSection) and w not in before]
 
 
+def shown_parts(widget):
+    """`widget` and the widgets its state shows, at any depth."""
+    found, seen, pending = [], set(), [widget]
+    while pending:
+        part = pending.pop()
+        if id(part) in seen:
+            continue
+        seen.add(id(part))
+        found.append(part)
+        for name in part.keys:
+            value = getattr(part, name, None)
+            for item in value if isinstance(value, (list, tuple)) else [value]:
+                if isinstance(item, ipywidgets.Widget):
+                    pending.append(item)
+    return found
+
+
+def closed_parts(widget):
+    """The closed widgets among `widget` and what its state shows."""
+    return [part for part in shown_parts(widget) if part.comm is None]
+
+
 @pytest.fixture
 def namespace(monkeypatch):
     symbols = {"df": pd.DataFrame({"n": [1, 2, 3], "t": ["a", "b", "c"]})}
@@ -178,68 +200,59 @@ KEPT_BY = [
 
 
 @pytest.fixture
-def notebook(leaves_no_shell):
-    """A shell whose cells run as a notebook's do, with an interface shown as
-    a cell's value; returns the shell and the interface's section."""
-    from IPython.core.interactiveshell import InteractiveShell
-    shell = InteractiveShell.instance()
-    shell.user_ns["df"] = pd.DataFrame({"n": [1, 2, 3], "t": ["a", "b", "a"]})
-    shell.run_cell("from frondwise.wrangler import create_dataframe_ui\n"
-                   "create_dataframe_ui(df, symbols=globals(), df_name='df')")
-    section = interfaces()[-1]
-    yield shell, section
-    shell.user_ns.pop("section", None)
+def notebook(cells):
+    """Cells run as a notebook's are, with an interface shown as a cell's
+    value; returns the runner (`cells`) and the interface's section."""
+    cells("create_dataframe_ui(df, symbols=globals(), df_name='df')")
+    yield cells, cells.made[-1]
+    cells.shell.user_ns.pop("section", None)
 
 
+@pytest.mark.parametrize("cache_first", [False, True],
+                         ids=["variable dropped first", "output cache dropped first"])
 @pytest.mark.parametrize("keep, rebind", KEPT_BY, ids=["section", "frame manager", "in a list"])
-def test_what_a_variable_kept_goes_once_the_variable_holds_something_else(notebook, keep, rebind):
-    shell, section = notebook
+def test_what_a_variable_kept_goes_once_the_variable_holds_something_else(
+        notebook, keep, rebind, cache_first):
+    run, section = notebook
     main = section.tab_windows[0].viewable
-    shell.user_ns["section"] = section
-    shell.run_cell(keep)
-    del shell.user_ns["section"]
+    run.shell.user_ns["section"] = section
+    run(keep)
+    del run.shell.user_ns["section"]
     before = len(open_widgets())
     section._handle_custom_msg(REMOVED, [])
     assert len(open_widgets()) == before
-    shell.run_cell("other = 1")  # a cell that leaves the variable as it is
+    run("other = 1")  # a cell that leaves the variable as it is
     assert len(open_widgets()) == before
-    shell.run_cell(rebind)
-    # All of it goes, though IPython's output cache holds it as a cell's value.
+    # IPython's output cache holds the interface as a cell's value: it keeps
+    # all of it as the variable does, and each alone keeps it whole.
+    drops = ["%reset -f out", rebind] if cache_first else [rebind, "%reset -f out"]
+    run(drops[0])
+    assert len(open_widgets()) == before and closed_parts(section) == []
+    assert unreadable() == []
+    run(drops[1])
+    # All of it goes once neither holds it.
     assert section not in interfaces()
     assert main.grid.comm is None and main.step_menu.comm is None
+    assert unreadable() == []
 
 
 def test_an_interface_shown_again_is_not_released_with_its_first_output(notebook):
-    shell, section = notebook
-    shell.user_ns["ui"] = section
+    run, section = notebook
+    run.shell.user_ns["ui"] = section
     section._handle_custom_msg(REMOVED, [])
-    shell.run_cell("ui")  # displayed again: a new output shows it
-    shell.run_cell("ui = None")
+    run("ui")  # displayed again: a new output shows it
+    run("ui = None")
     assert section.comm is not None and section in interfaces()
-    # Its new output leaves: nothing keeps it now.
+    # Its new output leaves: the output cache still holds it as the value of
+    # both cells.
     section._handle_custom_msg(REMOVED, [])
+    assert section.comm is not None and closed_parts(section) == []
+    # Once the cache drops it, nothing keeps it.
+    run("%reset -f out")
     assert section.comm is None
 
 
 # ------------------------------------------------------------------ shared objects
-
-def closed_parts(widget):
-    """The closed widgets among `widget` and what its state shows."""
-    closed, seen, pending = [], set(), [widget]
-    while pending:
-        part = pending.pop()
-        if id(part) in seen:
-            continue
-        seen.add(id(part))
-        if part.comm is None:
-            closed.append(part)
-        for name in part.keys:
-            value = getattr(part, name, None)
-            for item in value if isinstance(value, (list, tuple)) else [value]:
-                if isinstance(item, ipywidgets.Widget):
-                    pending.append(item)
-    return closed
-
 
 # An edit in the interface `section` that shows `t`; returns the widget it
 # drew into.
@@ -286,6 +299,7 @@ def draws_a_column(section):
 
 SETUP = """
 import pandas as pd
+from frondwise.wrangler import create_dataframe_ui
 from frondwise.transformations import RowFilter
 from frondwise.views import PivotGrid, FrameVisualization
 from frondwise.views.plot_creator import PlotCreator
@@ -354,31 +368,130 @@ def test_an_interface_an_output_shows_stays_open_when_another_is_released(
     # The next edit draws, into open widgets.
     drawn = edit(shown)
     assert closed_parts(drawn) == [] and closed_parts(shown) == []
-    # Its own output leaves too: nothing of either interface stays open, and
-    # every open widget's state reads.
+    # Its own output leaves too: IPython's output cache holds `t` as the value
+    # of the cells that showed it, and keeps all it reaches open, whole.
     shown._handle_custom_msg(REMOVED, [])
+    assert shown.comm is not None and closed_parts(shown) == []
+    assert closed_parts(drawn) == [] and unreadable() == []
+    # Once the cache drops it, nothing of either interface stays open, and
+    # every open widget's state reads.
+    cells("%reset -f out")
     assert first.comm is None and shown.comm is None and drawn.comm is None
     assert unreadable() == []
 
 
-@pytest.mark.parametrize("make, edit", [case[1:] for case in SHARED],
-                         ids=[case[0] for case in SHARED])
-def test_a_cell_value_released_with_its_output_shows_again_whole(cells, make, edit):
-    # IPython's output cache keeps the value of a cell whose output left: it
-    # keeps no widget open, and the value shown again draws.
-    value = make.split(" = ", 1)[1]
+def shown_by(cell):
+    """The interface that the output of `cell` shows."""
+    (section,) = [w for w in interfaces() if cell in getattr(w, "_frw_outputs", [])]
+    return section
+
+
+def opens_a_pivot_table(section):
+    section.tab_windows[0].viewable.show_pivot_grid()
+    return draws_a_table(section)
+
+
+# A cell's value that shows an interface: the interface itself, or a part
+# that one shows (a step, a view); and an edit that draws in it.
+VALUES = [("an interface", "create_dataframe_ui(df, symbols=globals(), df_name='df')",
+           opens_a_pivot_table)] + [(name, make.split(" = ", 1)[1], edit)
+                                    for name, make, edit in SHARED]
+
+
+@pytest.mark.parametrize("value, edit", [case[1:] for case in VALUES],
+                         ids=[case[0] for case in VALUES])
+def test_a_cell_value_the_output_cache_keeps_stays_open_and_shows_again_live(
+        cells, value, edit):
+    # The cell runs again: its first output goes, but IPython's output cache
+    # keeps its value, and all the value reaches stays open, whole.
     number = cells.shell.execution_count
     cells(value, "c1")
-    first = cells.made[0]
+    first = shown_by("c1")
     if edit is not runs_the_step:
         edit(first)
     cells(value, "c1")
-    assert first.comm is None and closed_parts(cells.made[1]) == []
+    assert shown_by("c1") is not first
+    assert first.comm is not None and closed_parts(first) == []
+    assert unreadable() == []
+    # Shown again from the cache, it draws live (an output notes the
+    # interface it shows only where it draws its widgets, not their text),
+    # and so does its next edit.
     cells(f"Out[{number}]", "c2")
-    shown = cells.made[2]
+    shown = shown_by("c2")
     drawn = edit(shown)
     assert closed_parts(drawn) == [] and closed_parts(shown) == []
     assert unreadable() == []
+
+
+# The ways IPython's output cache drops the value of a cell (whose number
+# fills `{n}`) once that cell ran again: the cells run after it, a size of
+# the cache set before them (or None), and whether the cache still keeps the
+# value after them.
+CACHE_DROPS = [
+    ("culled past the cache's size", ["1", "2", "3"], 3, False),
+    ("%reset out", ["%reset -f out"], None, False),
+    ("%reset -f", ["%reset -f"], None, False),
+    ("del Out[n] and _n, then _ moves on", ["del Out[{n}], _{n}", "1", "2", "3"], None, False),
+    ("del Out[n] alone: _n keeps it", ["del Out[{n}]", "1", "2", "3"], None, True),
+    ("_ moves on: Out[n] and _n keep it", ["1", "2", "3"], None, True),
+]
+
+
+@pytest.mark.filterwarnings("ignore:Output cache limit")
+@pytest.mark.parametrize("value", [VALUES[0][1], VALUES[2][1]],
+                         ids=["an interface", "a view shown alone"])
+@pytest.mark.parametrize("drops, cache_size, stays", [case[1:] for case in CACHE_DROPS],
+                         ids=[case[0] for case in CACHE_DROPS])
+def test_what_the_output_cache_alone_keeps_goes_after_the_cell_that_drops_it(
+        cells, monkeypatch, value, drops, cache_size, stays):
+    cells("%reset -f out")  # the output history holds this test's values only
+    number = cells.shell.execution_count
+    cells(value, "c1")
+    first = shown_by("c1")
+    main = first.tab_windows[0].viewable
+    cells(value, "c1")
+    assert first.comm is not None and closed_parts(first) == []
+    if cache_size:
+        monkeypatch.setattr(cells.shell.displayhook, "cache_size", cache_size)
+    for code in drops:
+        cells(code.format(n=number))
+    if stays:
+        assert closed_parts(first) == []
+    else:
+        assert [part for part in shown_parts(first) if part.comm is not None] == []
+        assert main.outlet.content.comm is None
+    assert shown_by("c1").comm is not None
+    assert unreadable() == []
+
+
+# What holds the view of a tab the user closes: the cell that binds it and
+# the cell that drops it.
+TAB_HOLDERS = [
+    ("a variable", "pv = ui.tab_windows[-1].viewable", "pv = None"),
+    ("the output cache", "[ui.tab_windows[-1].viewable]", "%reset -f out"),
+]
+
+
+@pytest.mark.parametrize("hold, drop", [case[1:] for case in TAB_HOLDERS],
+                         ids=[case[0] for case in TAB_HOLDERS])
+def test_a_closed_tab_gives_back_its_view_once_nothing_holds_it(cells, hold, drop):
+    cells(UI + "\nui", "c1")
+    section = shown_by("c1")
+    table = opens_a_pivot_table(section)
+    window = section.tab_windows[-1]
+    cells(hold, "c2")
+    window.tab._handle_custom_msg({"type": "on_close"}, [])
+    assert window not in section.tab_windows
+    assert closed_parts(window.viewable.pivot_outlet) == [] and table.comm is not None
+    assert unreadable() == []
+    cells("1", "c3")
+    assert table.comm is not None
+    cells(drop, "c3")
+    assert window.viewable.pivot_outlet.comm is None and table.comm is None
+    assert unreadable() == []
+    # The interface still works: a pivot table opened again draws.
+    assert closed_parts(opens_a_pivot_table(section)) == []
+    assert closed_parts(section) == []
 
 
 # A cell's run replaces its outputs: the interfaces its earlier run showed go
@@ -393,8 +506,11 @@ RERUNS = [
      [("ui", "c1"), ("ui", "c1")], {"first": True, "last": True}),
     ("another cell still shows it", [("ui", "c1"), ("ui", "c2"), ("1", "c1")],
      {"first": True, "last": True}),
-    ("no cell shows it, no variable holds it",
+    ("no cell shows it, no variable holds it, the output cache does",
      [("ui", "c1"), ("ui", "c2"), ("1", "c1"), ("ui = None", "c2")],
+     {"first": True, "last": True}),
+    ("no cell shows it, nothing holds it",
+     [("ui", "c1"), ("ui", "c2"), ("1", "c1"), ("ui = None", "c2"), ("%reset -f out", "c3")],
      {"first": False, "last": False}),
     ("shown by append_display_data in an Output that another cell shows",
      [("out = ipywidgets.Output()\nout", "c0"), ("out.append_display_data(ui)\nui = None", "c1"),
@@ -422,6 +538,18 @@ def test_a_cell_run_again_releases_what_its_earlier_outputs_alone_showed(cells, 
     first, last = shown[0], shown[-1]
     assert {"first": first.comm is not None, "last": last.comm is not None} == stays
     assert unreadable() == []
+
+
+def test_a_frame_cell_run_again_and_again_keeps_the_widget_count_flat(cells):
+    # The cache keeps each run's frame, which reaches no interface.
+    cells("df", "c1")
+    counts = []
+    for _ in range(10):
+        cells("df", "c1")
+        counts.append(len(open_widgets()))
+        assert unreadable() == []
+    assert counts == counts[:1] * 10
+    assert len(interfaces()) == 1
 
 
 @pytest.mark.parametrize("into_output", [True, False], ids=["with out:", "elsewhere"])

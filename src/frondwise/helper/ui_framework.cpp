@@ -59,8 +59,9 @@ NB_MODULE(ui_framework, m) {
     m.attr("_held_interfaces") =
         frw::import("types").attr("SimpleNamespace")("records"_a = nb::list());
     m.def("_release_held_interfaces", &ui_framework::release_held_interfaces,
-          "After a cell: the interfaces whose output left the notebook while a variable "
-          "kept them are released again where that variable now holds something else.");
+          "After a cell: the interfaces whose output left the notebook, and the tabs "
+          "closed, while a variable or IPython's output cache kept them are released "
+          "again where those now hold something else.");
     m.attr("_interface_outputs") = frw::import("types").attr("SimpleNamespace")(
         "run"_a = nb::none(), "shown"_a = nb::list());
     m.def("_note_interface_output", &ui_framework::note_output, "widget"_a,

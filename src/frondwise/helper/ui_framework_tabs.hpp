@@ -6,29 +6,34 @@
 #include "ui_framework_base.hpp"
 #include "widget_release.hpp"
 
+#include <unordered_set>
+
 namespace ui_framework {
 
 // ---------------------------------------------------------------- an interface's output
 
-// Interfaces whose output left the notebook while a variable of the user's
-// kept them (or a part of them): `_held_interfaces.records` lists (widget,
-// names), the output's widget and the (namespace, name, value) that kept it.
-// After each cell that rebinds or deletes one of those names, the interface
-// is released again. The list stands in a namespace object, which the walks
-// of a release do not enter: the record keeps nothing open.
+// Interfaces whose output left the notebook, and tabs closed, while a
+// variable of the user's or IPython's output cache kept them (or a part of
+// them): `_held_interfaces.records` lists (widget, holders, section): the
+// output's widget (or the closed tab's window), the (holder, name, value)
+// that keep it (held_by_names), and for a tab the section it left (else
+// None). After each cell that drops a value they kept (a name rebound or
+// deleted, the cache flushed or moved on), what the value alone kept is
+// released. The list stands in a namespace object, which the walks of a
+// release do not enter: the record keeps nothing open.
 inline nb::list held_records() {
     return nb::borrow<nb::list>(module_attr("_held_interfaces").attr("records"));
 }
 
-inline void note_held(nb::handle widget) {
+inline void note_held(nb::handle widget, nb::handle section = nb::none()) {
     nb::list records = held_records();
     nb::list kept;
     for (nb::handle record : records)
         if (!record[0].is(widget))
             kept.append(record);
-    nb::list holders = frw::widget_release::held_by_names(widget);
+    nb::list holders = frw::widget_release::held_by_names(widget, section);
     if (nb::len(holders) > 0)
-        kept.append(nb::make_tuple(widget, holders));
+        kept.append(nb::make_tuple(widget, holders, section));
     records.attr("__setitem__")(nb::slice(nb::none(), nb::none(), nb::none()), kept);
     if (nb::len(kept) == 0)
         return;
@@ -42,20 +47,38 @@ inline void note_held(nb::handle widget) {
         events.attr("register")("post_run_cell", hook);
 }
 
-// The handler of IPython's post_run_cell: an interface whose holding name now
-// holds something else is released again.
+// Whether the holders of a record (a list of (holder, name, value)) still
+// hold every value they held. The holders that still hold theirs are left in
+// the list: where another keeps the same value (the cache's `_` moved on,
+// `_<n>` still holds it), nothing more is to be given back.
+inline bool still_held(nb::handle holders) {
+    nb::list left;
+    std::unordered_set<PyObject *> before, after;
+    for (nb::handle holder : holders) {
+        before.insert(holder[2].ptr());
+        if (holder[0].attr("get")(holder[1], nb::none()).is(holder[2])) {
+            left.append(holder);
+            after.insert(holder[2].ptr());
+        }
+    }
+    holders.attr("__setitem__")(nb::slice(nb::none(), nb::none(), nb::none()), left);
+    return after.size() == before.size();
+}
+
+// The handler of IPython's post_run_cell: what a name alone kept of an
+// interface or a closed tab is released once the name holds something else.
 inline void release_held_interfaces(nb::args) {
     try {
         nb::list records = nb::borrow<nb::list>(frw::builtin("list")(held_records()));
         for (nb::handle record : records) {
-            bool rebound = false;
-            for (nb::handle holder : record[1])
-                rebound = rebound ||
-                          !holder[0].attr("get")(holder[1], nb::none()).is(holder[2]);
-            if (!rebound)
+            if (still_held(record[1]))
                 continue;
-            frw::widget_release::release_interface(record[0]);
-            note_held(record[0]);
+            nb::handle widget = record[0], section = record[2];
+            if (section.is_none())
+                frw::widget_release::release_interface(widget);
+            else
+                frw::widget_release::release_tab(widget, section);
+            note_held(widget, section);
         }
     } catch (nb::python_error &e) {
         // Closing is clean-up: the notebook shows what it should either way,
@@ -196,8 +219,8 @@ inline void note_output(nb::object widget) {
 }
 
 // Closes the interface whose output widget is `widget`, no output showing
-// it any more, but what something else keeps; what a variable keeps goes
-// once the variable holds something else.
+// it any more, but what something else keeps; what a variable or IPython's
+// output cache keeps goes once they hold something else.
 inline void release_removed(nb::handle widget) {
     try {
         frw::widget_release::release_interface(widget);
@@ -349,9 +372,11 @@ inline void remove_tab(nb::object self, nb::object tab_window) {
     }
     self.attr("render")();
     // The closed tab gives back the widgets it alone holds (its view's, its
-    // tab's); its page stays in the pool for the next tab.
+    // tab's), and what a variable or the output cache keeps of it once they
+    // drop it; its page stays in the pool for the next tab.
     try {
         frw::widget_release::release_tab(tab_window, self);
+        note_held(tab_window, self);
     } catch (nb::python_error &e) {
         // Closing is clean-up: the section shows what it should either way,
         // and a widget left open only takes room.

@@ -223,14 +223,6 @@ void display_rich_df(nb::object df, nb::object app) {
     frw::from("frondwise.helper.ui_framework", "_note_interface_output")(app);
 }
 
-// IPython's output cache: _, __, ___ and _<n>. A frame found only there is
-// the result of an earlier cell, not a variable of the user's.
-bool is_output_cache_name(nb::handle name) {
-    return !frw::import("re")
-                .attr("fullmatch")("_{1,3}|_[0-9]+", name)
-                .is_none();
-}
-
 // The name the interface gives the frame: the first variable of the user's
 // that holds this very object, else a name that no variable uses yet. A name
 // is never taken from IPython's output cache or from a variable that merely
@@ -240,7 +232,7 @@ nb::object _get_df_name(nb::object df, nb::object symbols) {
     nb::object names = helper("get_dataframe_variable_names")(df, symbols);
     nb::object get = symbols.attr("get");
     for (nb::handle name : names) {
-        if (!nb::isinstance<nb::str>(name) || is_output_cache_name(name))
+        if (!nb::isinstance<nb::str>(name) || frw::is_output_cache_name(name))
             continue;
         if (get(name).is(df))
             return nb::borrow(name);
