@@ -68,6 +68,10 @@ def visit(out, title: str):
     """Selects the tab `title` of the interface in `out`; returns its page."""
     exact = re.compile("^" + re.escape(title) + "$")
     out.locator(".frondwise-tab-header .frondwise-tab-title").filter(has_text=exact).click()
+    # The kernel hides the page shown before it shows the tab's page: once
+    # the tab is the active one and one page shows, it is the tab's.
+    out.locator(".frondwise-tab-active .frondwise-tab-title").filter(has_text=exact).wait_for()
+    wait_for(lambda: out.locator(TAB_PAGE).count(), lambda n: n == 1, f"the page of {title}")
     return out.locator(TAB_PAGE).first
 
 

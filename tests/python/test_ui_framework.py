@@ -422,6 +422,31 @@ def test_closing_a_tab_activates_its_neighbour(manager, active, closed, expected
             assert "frondwise-tab-active" not in w.tab._dom_classes
 
 
+@pytest.mark.parametrize("clicked", [0, 1], ids=["the tab shown", "another tab"])
+def test_an_activation_reaches_the_page_as_its_end_state(manager, monkeypatch, clicked):
+    # What the page hears: one update per touched widget, the old tab and
+    # page first. The page shown never hears itself hidden, even for a moment.
+    section, _ = section_with(manager, 2)
+    first, second = section.tab_windows
+    section.activate_tab(first)
+    sent = []
+    real = ipywidgets.Widget._send
+
+    def recording(widget, msg, buffers=None):
+        if msg.get("method") == "update" and "_dom_classes" in msg["state"]:
+            sent.append((widget, "frondwise-hidden" in msg["state"]["_dom_classes"]))
+        return real(widget, msg, buffers)
+
+    monkeypatch.setattr(ipywidgets.Widget, "_send", recording)
+    section.activate_tab(section.tab_windows[clicked])
+    outlets = [(w, hidden) for w, hidden in sent if w in (first.outlet, second.outlet)]
+    if clicked == 0:
+        assert outlets in ([], [(first.outlet, False)])
+    else:
+        assert outlets == [(first.outlet, True), (second.outlet, False)]
+    assert len(sent) == len({id(w) for w, _ in sent})
+
+
 def test_closing_tabs_down_to_one_and_twice(manager):
     section, _ = section_with(manager, 2)
     first, second = section.tab_windows

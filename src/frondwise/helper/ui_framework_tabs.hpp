@@ -325,12 +325,33 @@ inline void render(nb::object self) {
 
 inline void activate_tab(nb::object self, nb::object tab_window) {
     nb::object active = self.attr("active_window");
+    // The page hears the classes as they end, one update per widget: a click
+    // on the tab already shown must not hide its page for a moment, which
+    // would close an open list in it and lose its scroll positions.
+    // Held in reverse: the stack lets go of the last first, so the page
+    // hears the old tab and page before the new ones, as without holding.
+    nb::list touched;
+    touched.append(tab_window.attr("outlet"));
+    touched.append(tab_window.attr("tab"));
     if (!active.is_none()) {
-        active.attr("tab").attr("remove_class")("frondwise-tab-active");
-        active.attr("outlet").attr("add_class")("frondwise-hidden");
+        touched.append(active.attr("outlet"));
+        touched.append(active.attr("tab"));
     }
-    tab_window.attr("tab").attr("add_class")("frondwise-tab-active");
-    tab_window.attr("outlet").attr("remove_class")("frondwise-hidden");
+    nb::object held = frw::from("contextlib", "ExitStack")();
+    try {
+        for (nb::handle w : touched)
+            held.attr("enter_context")(w.attr("hold_sync")());
+        if (!active.is_none()) {
+            active.attr("tab").attr("remove_class")("frondwise-tab-active");
+            active.attr("outlet").attr("add_class")("frondwise-hidden");
+        }
+        tab_window.attr("tab").attr("add_class")("frondwise-tab-active");
+        tab_window.attr("outlet").attr("remove_class")("frondwise-hidden");
+    } catch (nb::python_error &) {
+        held.attr("close")();
+        throw;
+    }
+    held.attr("close")();
     // The section's state follows the classes even when the view's re-render fails.
     try {
         tab_window.attr("tab_got_selected")();
