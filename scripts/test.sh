@@ -6,9 +6,9 @@
 #
 # Nothing hangs: each stage runs under a bound of its own (in minutes,
 # below), past which it is stopped and the run fails, naming the stage. On
-# two busy cores each kernel-side suite takes some 7 minutes and the browser
-# suite 17; a stage that hangs ends, after the usual time of those before
-# it, within the hour that CI gives a run. Within a stage, a kernel or
+# two busy cores each kernel-side suite takes some 10 to 13 minutes and the
+# browser suite 20 to 25; a stage that hangs ends, after the usual time of
+# those before it, within the hour that CI gives a run. Within a stage, a kernel or
 # browser test that hangs fails with its name (pytest-timeout, 300 s:
 # pyproject.toml and tests/browser/conftest.py), and so does a frontend test
 # file that does not end (node's --test-timeout, 60 s: frontend/package.json).
@@ -64,10 +64,10 @@ stage "C++ unit tests" 3 ctest --test-dir "build/${wheel#frondwise-*-}" --output
 
 pandas_of() { "$1" -c 'import pandas; print(pandas.__version__)'; }
 
-stage "kernel-side tests, pandas $(pandas_of .venv/bin/python)" 15 \
+stage "kernel-side tests, pandas $(pandas_of .venv/bin/python)" 20 \
   .venv/bin/pytest -q -n 2 tests/python
 
-stage "kernel-side tests, pandas $(pandas_of .venv-pandas22/bin/python)" 15 \
+stage "kernel-side tests, pandas $(pandas_of .venv-pandas22/bin/python)" 20 \
   .venv-pandas22/bin/pytest -q -n 2 -p no:cacheprovider tests/python
 
 stage "browser tests" 25 env FRW_REQUIRE_BROWSER=1 .venv/bin/pytest -q tests/browser

@@ -17,7 +17,7 @@ from frondwise.setup import user_symbols
 from frondwise.helper import TabSection
 from conftest import execute_filter, unreadable
 
-pytestmark = pytest.mark.usefixtures("inline")
+pytestmark = pytest.mark.usefixtures("inline", "own_gc")
 
 REMOVED = {"type": "output_removed"}
 
