@@ -6,8 +6,8 @@
 #
 # Nothing hangs: each stage runs under a bound of its own (in minutes,
 # below), past which it is stopped and the run fails, naming the stage. On
-# two busy cores each kernel-side suite takes some 10 to 13 minutes and the
-# browser suite 20 to 25; a stage that hangs ends, after the usual time of
+# two busy cores each kernel-side suite takes some 11 to 12 minutes and the
+# browser suite some 25; a stage that hangs ends, after the usual time of
 # those before it, within the hour that CI gives a run. Within a stage, a kernel or
 # browser test that hangs fails with its name (pytest-timeout, 300 s:
 # pyproject.toml and tests/browser/conftest.py), and so does a frontend test
@@ -70,4 +70,4 @@ stage "kernel-side tests, pandas $(pandas_of .venv/bin/python)" 20 \
 stage "kernel-side tests, pandas $(pandas_of .venv-pandas22/bin/python)" 20 \
   .venv-pandas22/bin/pytest -q -n 2 -p no:cacheprovider tests/python
 
-stage "browser tests" 25 env FRW_REQUIRE_BROWSER=1 .venv/bin/pytest -q tests/browser
+stage "browser tests" 30 env FRW_REQUIRE_BROWSER=1 .venv/bin/pytest -q tests/browser
