@@ -8,8 +8,8 @@
 # below), past which it is stopped and the run fails, naming the stage. On
 # two busy cores each kernel-side suite takes some 11 to 12 minutes and the
 # browser suite some 25; a stage that hangs ends, after the usual time of
-# those before it, within the hour that CI gives a run. Within a stage, a kernel or
-# browser test that hangs fails with its name (pytest-timeout, 300 s:
+# those before it, within the hour that CI gives a run. Within a stage, a
+# kernel or browser test that hangs fails with its name (pytest-timeout, 300 s:
 # pyproject.toml and tests/browser/conftest.py), and so does a frontend test
 # file that does not end (node's --test-timeout, 60 s: frontend/package.json).
 set -euo pipefail
