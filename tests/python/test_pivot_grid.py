@@ -3,6 +3,8 @@ the background (only the newest one writes), the explanations of failures,
 the code panel, and the tab the main window opens."""
 
 import builtins
+from decimal import Decimal
+from fractions import Fraction
 import importlib.util
 import sys
 import warnings
@@ -671,6 +673,47 @@ def test_text_columns_under_rows_get_the_non_numeric_explanation(inline):
     view = pg.PivotGrid(frame_manager=manager_of(frame))
     choose(view, pg.Rows, ["region"])
     assert html_of(result(view)) == pg.ERROR_MESSAGE_NONNUMERIC_AGGREGATION
+
+
+# A column of Python objects pandas fails to aggregate with the chosen
+# function: numbers (Decimal numbers, fractions) are named with the function
+# and what they hold, text keeps the explanation of non-numeric values.
+OBJECTS_PANDAS_MAY_NOT_AGGREGATE = [
+    ("Decimal numbers, mean absolute deviation", [Decimal("1.5"), Decimal(2)] * 2, "mad",
+     "<b>Mean absolute deviation - mad</b> cannot be calculated for the column <b>k</b>, which "
+     "holds Decimal numbers: pandas "),
+    ("Decimal numbers beside floats, mean", [Decimal("1.5"), 2.0] * 2, "mean",
+     "<b>Mean/Average</b> cannot be calculated for the column <b>k</b>, which holds values of "
+     "several kinds (numbers, Decimal numbers): pandas "),
+    ("fractions, median", [Fraction(1, 2), Fraction(3, 4)] * 2, "median",
+     "<b>Median</b> cannot be calculated for the column <b>k</b>, which holds fractions"),
+    ("texts, variance", ["a", "b"] * 2, "var", None),
+]
+
+
+@pytest.mark.parametrize("values, aggregation, says",
+                         [c[1:] for c in OBJECTS_PANDAS_MAY_NOT_AGGREGATE],
+                         ids=[c[0] for c in OBJECTS_PANDAS_MAY_NOT_AGGREGATE])
+def test_objects_pandas_fails_to_aggregate_are_named_by_what_they_hold(inline, shown, values,
+                                                                        aggregation, says):
+    import pandas.io.formats.style  # noqa: F401 (what `shown` looks for, loaded by pandas late)
+    frame = pd.DataFrame({"g": [1, 1, 2, 2], "k": pd.Series(values, dtype=object)})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Values, "k")
+    choose(view, pg.AggFunc_AggregationFunction, aggregation)
+    choose(view, pg.Rows, ["g"])
+    function = (lambda s: (s - s.mean()).abs().mean()) if aggregation == "mad" else aggregation
+    try:
+        expected = pd.pivot_table(frame, index=["g"], values="k", aggfunc=function)
+    except TypeError:
+        notice = result(view)
+        if says is None:
+            assert notice.value == pg.ERROR_MESSAGE_NONNUMERIC_AGGREGATION
+        else:
+            assert notice.value.startswith(says)
+            assert "frondwise-notification-refusal" in notice._dom_classes
+        return
+    pd.testing.assert_frame_equal(shown[-1].data, expected)
 
 
 def test_values_pandas_cannot_spread_are_named_and_the_next_choice_draws(inline, shown,

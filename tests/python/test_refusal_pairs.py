@@ -1330,6 +1330,12 @@ def dated_sales(dtype, every_store=True):
                          "sales": np.array([1.5, 2.0, 2.5, 4.0, 8.0]).astype(dtype)})
 
 
+def decimal_measures():
+    """The measures of `measures` as Decimal numbers (Python objects)."""
+    frame = measures("float64")
+    return frame.assign(k=pd.Series([Decimal(str(v)) for v in frame["k"]], dtype=object))
+
+
 def by(aggfunc, values="k", index=("g",), columns=("var",), **more):
     return {"index": list(index), "columns": list(columns), "values": values,
             "aggfunc": aggfunc, **more}
@@ -1384,6 +1390,17 @@ TABLE_PAIRS = [
       for aggfunc, label, valid in (("max", "Max", "mean"), ("median", "Median", "sum"),
                                     ("std", "Standard deviation - std", "count"))
       for columns in (("var",), ())],
+    # numbers held as Python objects under a calculation pandas fails to
+    # make of them, named with the calculation (not as text the table cannot
+    # aggregate): pandas 2.2 computes no variance of Decimal numbers, pandas
+    # 3 does; their sum and the variance of floats draw
+    *[TablePair(f"decimal-numbers-variance-beside-{id}", decimal_measures,
+                "<b>Variance</b> cannot be calculated for the column <b>k</b>, which holds "
+                "Decimal numbers: pandas", valid, by("var"), valid_form=valid_form,
+                refused_here=fails_or_warns(table_of(decimal_measures(), by("var"))))
+      for id, valid, valid_form in (("their-sum", decimal_measures, by("sum")),
+                                    ("the-variance-of-floats", lambda: measures("float64"),
+                                     None))],
 ]
 
 

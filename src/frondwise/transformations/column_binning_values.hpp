@@ -269,54 +269,6 @@ inline nb::object column_text(nb::handle step) {
     return nb::str("<b>{}</b>").format(frw::escape(chosen_column(step)));
 }
 
-// What a column of Python objects holds, in words, for a refusal: the kinds
-// of its values ("values of several kinds (numbers, text)"), with the
-// numbers of their own types (complex and Decimal numbers, fractions) and
-// values of types without a kind named as such.
-inline nb::object held_objects_text(nb::handle series) {
-    namespace kinds = frw::steps::value_kinds;
-    nb::object issubclass = frw::builtin("issubclass");
-    nb::object np = frw::import("numpy");
-    const std::pair<nb::object, const char *> NAMED_NUMBERS[] = {
-        {frw::from("decimal", "Decimal"), "Decimal numbers"},
-        {np.attr("complexfloating"), "complex numbers"},
-        {frw::builtin("complex"), "complex numbers"},
-        {frw::from("fractions", "Fraction"), "fractions"},
-    };
-    unsigned found = 0;
-    nb::list names, others;
-    auto add = [&](nb::object name) {
-        if (!frw::truthy(names.attr("__contains__")(name)))
-            names.append(name);
-    };
-    nb::object types = series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
-    for (nb::handle type : types) {
-        bool named = false;
-        for (const auto &[base, words] : NAMED_NUMBERS)
-            if (!named && frw::truthy(issubclass(type, base))) {
-                add(nb::str(words));
-                named = true;
-            }
-        if (named)
-            continue;
-        unsigned kind = kinds::kind_of_type(type);
-        bool plain_number = frw::truthy(issubclass(type, frw::builtin("int"))) ||
-                            frw::truthy(issubclass(type, frw::builtin("float"))) ||
-                            frw::truthy(issubclass(type, np.attr("number")));
-        if (kind == 0 || (kind == kinds::KIND_NUMBER && !plain_number))
-            others.append(nb::str("<b>{}</b>").format(frw::escape(type.attr("__name__"))));
-        else
-            found |= kind;
-    }
-    nb::list listed = kinds::kind_names(found);
-    for (nb::handle name : names)
-        listed.append(name);
-    if (nb::len(others) > 0)
-        listed.append(nb::str("values of type ") + nb::str(", ").attr("join")(others));
-    nb::object joined = nb::str(", ").attr("join")(listed);
-    return nb::len(listed) == 1 ? joined : nb::str("values of several kinds ({})").format(joined);
-}
-
 // What a column that bins cannot divide holds, in words: the kinds of its
 // values for Python objects, else what its data type holds.
 inline nb::object held_values_text(nb::handle series) {
@@ -331,7 +283,7 @@ inline nb::object held_values_text(nb::handle series) {
         if (holds == dtype_holds)
             return nb::str(text);
     if (holds == Holds::Objects)
-        return held_objects_text(series);
+        return frw::steps::value_kinds::held_objects_text(series);
     return nb::str(frw::steps::classify_dtype(dtype) == frw::steps::DtypeGroup::Text
                        ? "text"
                        : "values of another kind");

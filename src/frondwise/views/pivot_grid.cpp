@@ -358,8 +358,10 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
         try {
             table = evaluate_as_the_code(parts[0], source.names, locals);
         } catch (nb::python_error &e) {
-            if (e.matches(PyExc_TypeError))
+            if (e.matches(PyExc_TypeError)) {
                 pivot_values::explain_unfillable_values(view);
+                pivot_values::explain_calculations_of_number_objects(view);
+            }
             throw;
         }
         result = shown_table(table, parts[1], source.names);
