@@ -187,18 +187,20 @@ def test_a_table_pandas_cannot_fill_is_refused_by_name(lab):
     assert notice.count() == 0 and not lab.widget_errors()
 
     # pandas fails on the sizes of the days alone (a form pandas does not
-    # take): the tab shows pandas' message and the code, without the
-    # traceback of pandas' files.
+    # take): the tab shows pandas' message, the code and the traceback of
+    # the code it ran.
     choose(aggregation.locator(".frondwise-dropdown-select"), "Count (size)")
     columns.locator("button").last.click()
     error = pivot.locator(".frondwise-pivot-html .frondwise-output-wrap-text")
     wait_for(lambda: error.inner_text() if error.count() else "",
-             lambda t: "There was an error." in t and "Code that produced the error" in t,
+             lambda t: "There was an error." in t and "Full stack trace" in t,
              "the error did not show")
-    assert "Traceback" not in error.inner_text() and "site-packages" not in error.inner_text()
+    assert 'File "<pivot table>", line 1' in error.inner_text()
     # Its long lines wrap: the outlet does not scroll sideways.
     outlet = pivot.locator(".frondwise-pivot-html")
     sizes = outlet.evaluate("e => [e.scrollWidth, e.clientWidth]")
     assert sizes[0] <= sizes[1], sizes
-    error.scroll_into_view_if_needed()
-    lab.screenshot("pivot_grid-error-without-traceback")
+    error.locator("text=Full stack trace").scroll_into_view_if_needed()
+    for theme, name in (("JupyterLab Dark", "dark"), ("JupyterLab Light", "light")):
+        change_theme(lab, theme)
+        lab.screenshot(f"pivot_grid-stack-trace-1280-{name}")

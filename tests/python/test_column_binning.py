@@ -595,11 +595,12 @@ def test_quantiles_of_truth_values_that_repeat_an_edge_are_refused():
 
 # A column of Python objects is read as numbers by the step's code, and by
 # the checks only where they need its values (the quantiles, the column's
-# own limits): once per Execute, the preview after it and the form's next
-# edit reading nothing again, and never while the form opens.
+# own limits, the ends a number of bins spreads between): once per Execute,
+# the preview after it and the form's next edit reading nothing again, and
+# never while the form opens.
 @pytest.mark.parametrize("fill, edit, reads", [
     (lambda step: setattr(step.bin_provider.number_of_bins, "value", "2"),
-     lambda step: setattr(step.bin_provider.number_of_bins, "value", "3"), 1),
+     lambda step: setattr(step.bin_provider.number_of_bins, "value", "3"), 2),
     (lambda step: (choose(step, cb.QUANTILE_BINS),
                    setattr(step.bin_provider.number_of_quantiles, "value", "2")),
      lambda step: setattr(step.bin_provider.number_of_quantiles, "value", "3"), 2),

@@ -3,6 +3,8 @@ the background (only the newest one writes), the explanations of failures,
 the code panel, and the tab the main window opens."""
 
 import builtins
+from decimal import Decimal
+from fractions import Fraction
 import importlib.util
 import sys
 import warnings
@@ -673,6 +675,47 @@ def test_text_columns_under_rows_get_the_non_numeric_explanation(inline):
     assert html_of(result(view)) == pg.ERROR_MESSAGE_NONNUMERIC_AGGREGATION
 
 
+# A column of Python objects pandas fails to aggregate with the chosen
+# function: numbers (Decimal numbers, fractions) are named with the function
+# and what they hold, text keeps the explanation of non-numeric values.
+OBJECTS_PANDAS_MAY_NOT_AGGREGATE = [
+    ("Decimal numbers, mean absolute deviation", [Decimal("1.5"), Decimal(2)] * 2, "mad",
+     "<b>Mean absolute deviation - mad</b> cannot be calculated for the column <b>k</b>, which "
+     "holds Decimal numbers: pandas "),
+    ("Decimal numbers beside floats, mean", [Decimal("1.5"), 2.0] * 2, "mean",
+     "<b>Mean/Average</b> cannot be calculated for the column <b>k</b>, which holds values of "
+     "several kinds (numbers, Decimal numbers): pandas "),
+    ("fractions, median", [Fraction(1, 2), Fraction(3, 4)] * 2, "median",
+     "<b>Median</b> cannot be calculated for the column <b>k</b>, which holds fractions"),
+    ("texts, variance", ["a", "b"] * 2, "var", None),
+]
+
+
+@pytest.mark.parametrize("values, aggregation, says",
+                         [c[1:] for c in OBJECTS_PANDAS_MAY_NOT_AGGREGATE],
+                         ids=[c[0] for c in OBJECTS_PANDAS_MAY_NOT_AGGREGATE])
+def test_objects_pandas_fails_to_aggregate_are_named_by_what_they_hold(inline, shown, values,
+                                                                        aggregation, says):
+    import pandas.io.formats.style  # noqa: F401 (what `shown` looks for, loaded by pandas late)
+    frame = pd.DataFrame({"g": [1, 1, 2, 2], "k": pd.Series(values, dtype=object)})
+    view = pg.PivotGrid(frame_manager=manager_of(frame))
+    choose(view, pg.Values, "k")
+    choose(view, pg.AggFunc_AggregationFunction, aggregation)
+    choose(view, pg.Rows, ["g"])
+    function = (lambda s: (s - s.mean()).abs().mean()) if aggregation == "mad" else aggregation
+    try:
+        expected = pd.pivot_table(frame, index=["g"], values="k", aggfunc=function)
+    except TypeError:
+        notice = result(view)
+        if says is None:
+            assert notice.value == pg.ERROR_MESSAGE_NONNUMERIC_AGGREGATION
+        else:
+            assert notice.value.startswith(says)
+            assert "frondwise-notification-refusal" in notice._dom_classes
+        return
+    pd.testing.assert_frame_equal(shown[-1].data, expected)
+
+
 def test_values_pandas_cannot_spread_are_named_and_the_next_choice_draws(inline, shown,
                                                                          monkeypatch):
     # Sales of 16-bit floats on repeated days in stores, one store on one day
@@ -734,29 +777,69 @@ def test_the_stack_trace_without_code_when_the_code_cannot_be_written(view, monk
     assert "ValueError: bad" in text and "Full stack trace:\n" in text
 
 
+def size_of_the_sales(view):
+    choose(view, pg.Rows, ["region"])
+    choose(view, pg.Values, "sales")
+    choose(view, pg.AggFunc_AggregationFunction, "size")
+
+
+def margins_named_as_a_region(view):
+    choose(view, pg.Values, "sales")
+    choose(view, pg.Columns, ["year"])
+    choose(view, pg.Margins, True)
+    choose(view, pg.MarginsName, "n")
+    choose(view, pg.Rows, ["region"])
+
+
+# Forms pandas fails on that none of the three explanations covers: the
+# view shows the failure, the code and the traceback of the code it ran.
+UNEXPLAINED_FAILURES = [
+    ("sizes of the values", size_of_the_sales,
+     "AttributeError: 'Series' object has no attribute 'columns'"),
+    ("margins named as a row label", margins_named_as_a_region,
+     'ValueError: Conflicting name "n" in margins'),
+]
+
+
+@pytest.mark.parametrize("fill, failure", [c[1:] for c in UNEXPLAINED_FAILURES],
+                         ids=[c[0] for c in UNEXPLAINED_FAILURES])
 @pytest.mark.parametrize("raw", [False, True], ids=["plain", "raw-exceptions"])
-def test_a_failed_evaluation_shows_the_error_with_the_code(view, monkeypatch, raw):
-    # The failure of the form's code comes from the user's choices: its
-    # traceback, which only shows pandas' files, is left out unless raw
-    # exceptions are asked for.
+def test_a_failed_evaluation_shows_the_stack_trace_of_the_code(view, monkeypatch, fill,
+                                                               failure, raw):
     from frondwise import _environment as env
     monkeypatch.setattr(env, "SHOW_RAW_EXCEPTIONS", raw)
     errors = []
     monkeypatch.setattr(pg, "log_error", lambda *a, **k: errors.append((a, k)))
-    choose(view, pg.Rows, ["region"])
-    choose(view, pg.Values, "sales")
-    choose(view, pg.AggFunc_AggregationFunction, "size")  # pandas fails on this form
+    fill(view)
     text = stderr_of(result(view))
-    assert text.startswith("There was an error.")
-    assert "\n\n\n\nAttributeError: 'Series' object has no attribute 'columns'\n\n\n\n" in text
-    assert "Code that produced the error:\n" + "-" * 29 + "\n" + view.get_code() in text
-    assert ("Traceback (most recent call last)" in text) is raw
-    assert ("pandas/core" in text) is raw
-    assert text.endswith(view.get_code()) is not raw
+    code = view.get_code()
+    rule = "-" * 29 + "\n"
+    opening = ("There was an error.\n\nIn case you cannot achieve the result that you want "
+               "with the Pivot Table, there is a trick:\n")
+    head = (f"\n\n\n\n{failure}\n\n\n\nCode that produced the error:\n{rule}{code}\n\n\n\n"
+            f"Full stack trace:\n{rule}")
+    assert text.startswith(opening) and head in text
+    trace = text[text.index(head) + len(head):]
+    # The traceback begins in the code the view ran, the table's code
+    # without its style, and goes on in pandas' files to the failure.
+    assert trace.startswith('Traceback (most recent call last):\n  File "<pivot table>", '
+                            "line 1, in <module>\n    " + code.removesuffix(".style") + "\n")
+    assert "pandas" in trace and trace.endswith(failure + "\n")
     (category, source, message), keywords = errors[-1]
     assert (category, source, message) == ("catched error", view, "show error output")
     assert isinstance(keywords["error"], Exception)
     assert len(view.code_outlet.children) == 2  # the code panel shows the failing code
+
+
+def test_a_frame_of_code_the_form_no_longer_writes_shows_no_line(view):
+    # A traceback shows the line of the table's code only where the form
+    # still writes that code: never the line of other code in its place.
+    size_of_the_sales(view)
+    try:
+        eval(compile("pd.pivot_table(gone)", "<pivot table>", "eval"), {"pd": pd})
+    except NameError as error:
+        trace = stderr_of(view._get_stacktrace(error)).split("Full stack trace:\n")[1]
+    assert '  File "<pivot table>", line 1, in <module>\nNameError' in trace
 
 
 # ------------------------------------------------------------------ code panel

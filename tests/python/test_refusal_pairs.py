@@ -300,6 +300,9 @@ TO_TEXT = on_x(lambda x: x.astype("string"))
 DECIMALS = pd.Series([Decimal(1), Decimal("2.5"), Decimal(4)], dtype=object)
 NUMBERS_AND_NAT = column_x(pd.Series([1.0, pd.NaT, 3.0], dtype=object))
 BEYOND_64_BITS = column_x(pd.Series([1, 2**64, 3], dtype=object))
+# Ids near 2**53 a few apart, and dates a few nanoseconds apart.
+LARGE_IDS = [2**53, 2**53 + 2, 2**53 + 5]
+NANOSECONDS_APART = pd.Timestamp("2024-01-01") + pd.to_timedelta([0, 1, 3], unit="ns")
 FRACTIONS = pd.Series([Fraction(1, 2), Fraction(3, 2), Fraction(5, 2)], dtype=object)
 # The float nearest 2**63 below it: the largest number of nanoseconds a
 # float holds that Datetime and Timedelta take.
@@ -656,6 +659,29 @@ PAIRS: list[Pair] = [
          bin_x_at("[0, 2, 4]"), cut_x(pd.to_numeric, [0, 2, 4]), pandas_fails=False,
          refused_here=bool(pd.to_numeric(pd.Series([2**64, True], dtype=object)).isna().any()),
          in_preview=False),
+    # pandas computes the edges of a number of bins from the column's
+    # smallest to its largest value in floats (dates in whole nanoseconds):
+    # where the range is too narrow for that many bins, edges fall on one
+    # value and pandas fails; fewer bins, a wider range and small numbers run
+    *[Pair(f"bin-{id}", Bin, column_x(values), says, column_x(valid), bin_x_at(bins),
+           cut_x(bins=valid_bins), valid_fill=bin_x_at(str(valid_bins)),
+           refused_pandas=cut_x(bins=int(bins)), in_preview=False)
+      for id, values, bins, says, valid, valid_bins in (
+          ("ids-a-few-apart-into-fewer-bins", LARGE_IDS, "10",
+           "The column <b>x</b> runs from the number <b>9007199254740992</b> (row <b>0</b>) to the "
+           "number <b>9007199254740997</b> (row <b>2</b>), too narrow a range for <b>10</b> bins "
+           "of equal width: pandas computes their edges as floats", LARGE_IDS, 2),
+          ("ids-a-few-apart-beside-ids-further-apart", LARGE_IDS, "10",
+           "too narrow a range for <b>10</b> bins of equal width",
+           [2**53, 2**53 + 2, 2**53 + 5000], 10),
+          ("ids-a-few-apart-as-nullable-integers", pd.array(LARGE_IDS, dtype="Int64"), "10",
+           "too narrow a range for <b>10</b> bins of equal width",
+           pd.array([1, 3, 6], dtype="Int64"), 10),
+          ("dates-nanoseconds-apart", NANOSECONDS_APART, "10",
+           "The column <b>x</b> runs from the date <b>2024-01-01</b> (row <b>0</b>) to the date "
+           "<b>2024-01-01 00:00:00.000000003</b> (row <b>2</b>), too narrow a range for <b>10</b> "
+           "bins of equal width: pandas computes their edges in whole nanoseconds, and some of "
+           "them fall on the same time.<br>Please choose fewer bins", NANOSECONDS_APART, 2))],
     # quantiles of pandas' own nullable floats: an infinite value on an edge
     # fails pandas 2 as it fails pandas 3 (pandas 2 keeps the edge NaN apart
     # from <NA>); quantiles short of it run
@@ -1330,6 +1356,12 @@ def dated_sales(dtype, every_store=True):
                          "sales": np.array([1.5, 2.0, 2.5, 4.0, 8.0]).astype(dtype)})
 
 
+def decimal_measures():
+    """The measures of `measures` as Decimal numbers (Python objects)."""
+    frame = measures("float64")
+    return frame.assign(k=pd.Series([Decimal(str(v)) for v in frame["k"]], dtype=object))
+
+
 def by(aggfunc, values="k", index=("g",), columns=("var",), **more):
     return {"index": list(index), "columns": list(columns), "values": values,
             "aggfunc": aggfunc, **more}
@@ -1384,6 +1416,17 @@ TABLE_PAIRS = [
       for aggfunc, label, valid in (("max", "Max", "mean"), ("median", "Median", "sum"),
                                     ("std", "Standard deviation - std", "count"))
       for columns in (("var",), ())],
+    # numbers held as Python objects under a calculation pandas fails to
+    # make of them, named with the calculation (not as text the table cannot
+    # aggregate): pandas 2.2 computes no variance of Decimal numbers, pandas
+    # 3 does; their sum and the variance of floats draw
+    *[TablePair(f"decimal-numbers-variance-beside-{id}", decimal_measures,
+                "<b>Variance</b> cannot be calculated for the column <b>k</b>, which holds "
+                "Decimal numbers: pandas", valid, by("var"), valid_form=valid_form,
+                refused_here=fails_or_warns(table_of(decimal_measures(), by("var"))))
+      for id, valid, valid_form in (("their-sum", decimal_measures, by("sum")),
+                                    ("the-variance-of-floats", lambda: measures("float64"),
+                                     None))],
 ]
 
 

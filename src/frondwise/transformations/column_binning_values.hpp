@@ -269,54 +269,6 @@ inline nb::object column_text(nb::handle step) {
     return nb::str("<b>{}</b>").format(frw::escape(chosen_column(step)));
 }
 
-// What a column of Python objects holds, in words, for a refusal: the kinds
-// of its values ("values of several kinds (numbers, text)"), with the
-// numbers of their own types (complex and Decimal numbers, fractions) and
-// values of types without a kind named as such.
-inline nb::object held_objects_text(nb::handle series) {
-    namespace kinds = frw::steps::value_kinds;
-    nb::object issubclass = frw::builtin("issubclass");
-    nb::object np = frw::import("numpy");
-    const std::pair<nb::object, const char *> NAMED_NUMBERS[] = {
-        {frw::from("decimal", "Decimal"), "Decimal numbers"},
-        {np.attr("complexfloating"), "complex numbers"},
-        {frw::builtin("complex"), "complex numbers"},
-        {frw::from("fractions", "Fraction"), "fractions"},
-    };
-    unsigned found = 0;
-    nb::list names, others;
-    auto add = [&](nb::object name) {
-        if (!frw::truthy(names.attr("__contains__")(name)))
-            names.append(name);
-    };
-    nb::object types = series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
-    for (nb::handle type : types) {
-        bool named = false;
-        for (const auto &[base, words] : NAMED_NUMBERS)
-            if (!named && frw::truthy(issubclass(type, base))) {
-                add(nb::str(words));
-                named = true;
-            }
-        if (named)
-            continue;
-        unsigned kind = kinds::kind_of_type(type);
-        bool plain_number = frw::truthy(issubclass(type, frw::builtin("int"))) ||
-                            frw::truthy(issubclass(type, frw::builtin("float"))) ||
-                            frw::truthy(issubclass(type, np.attr("number")));
-        if (kind == 0 || (kind == kinds::KIND_NUMBER && !plain_number))
-            others.append(nb::str("<b>{}</b>").format(frw::escape(type.attr("__name__"))));
-        else
-            found |= kind;
-    }
-    nb::list listed = kinds::kind_names(found);
-    for (nb::handle name : names)
-        listed.append(name);
-    if (nb::len(others) > 0)
-        listed.append(nb::str("values of type ") + nb::str(", ").attr("join")(others));
-    nb::object joined = nb::str(", ").attr("join")(listed);
-    return nb::len(listed) == 1 ? joined : nb::str("values of several kinds ({})").format(joined);
-}
-
 // What a column that bins cannot divide holds, in words: the kinds of its
 // values for Python objects, else what its data type holds.
 inline nb::object held_values_text(nb::handle series) {
@@ -331,7 +283,7 @@ inline nb::object held_values_text(nb::handle series) {
         if (holds == dtype_holds)
             return nb::str(text);
     if (holds == Holds::Objects)
-        return held_objects_text(series);
+        return frw::steps::value_kinds::held_objects_text(series);
     return nb::str(frw::steps::classify_dtype(dtype) == frw::steps::DtypeGroup::Text
                        ? "text"
                        : "values of another kind");
@@ -444,19 +396,29 @@ const char *const TO_FLOAT =
     "change the column's data type to <b>Float</b> first with \"Change data type\"";
 const char *const TYPE_EDGES = "type the bin edges as a list such as [0, 10, 20]";
 
-// "the fraction <b>1/2</b> (row <b>3</b>)": the first value of the chosen
-// column `series` equal to `value`, with its kind and row.
-inline nb::object limit_text(nb::handle step, nb::handle series, nb::handle value) {
-    nb::object kind = nb::str("number");
+// "the fraction <b>1/2</b> (row <b>3</b>)": `value`, at `position` of the
+// chosen column, with its kind and row.
+inline nb::object value_at_text(nb::handle step, nb::handle value, Py_ssize_t position) {
+    nb::object datetime = frw::import("datetime");
+    const char *kind = "number";
     if (frw::is_instance(value, frw::from("decimal", "Decimal")))
-        kind = nb::str("Decimal number");
+        kind = "Decimal number";
     else if (frw::is_instance(value, frw::from("fractions", "Fraction")))
-        kind = nb::str("fraction");
-    Py_ssize_t position = nb::cast<Py_ssize_t>(
-        frw::import("numpy").attr("argmax")(series.attr("to_numpy")().attr("__eq__")(value)));
+        kind = "fraction";
+    else if (frw::is_instance(value, datetime.attr("datetime")))
+        kind = "date";
+    else if (frw::is_instance(value, datetime.attr("timedelta")))
+        kind = "time span";
     return nb::str("the {} <b>{}</b> ({})")
         .format(kind, frw::escape(frw::steps::label_text(value)),
                 chosen_row_text(step, position));
+}
+
+// The same of the first value of the chosen column `series` equal to `value`.
+inline nb::object limit_text(nb::handle step, nb::handle series, nb::handle value) {
+    return value_at_text(step, value,
+                         nb::cast<Py_ssize_t>(frw::import("numpy").attr("argmax")(
+                             series.attr("to_numpy")().attr("__eq__")(value))));
 }
 
 // pandas' cut computes the edges of a number of bins from the column's
@@ -663,6 +625,61 @@ inline nb::object quantile_edges(nb::handle self, nb::handle levels) {
     return edges;
 }
 
+// pandas' cut spreads a number of bins evenly from the column's smallest to
+// its largest value, numbers in floats (about 16 significant digits) and
+// dates and time spans in whole units of their data type: where that range
+// is too narrow for so many bins (large whole numbers a few apart, such as
+// ids near 2**53), edges fall on the same value and pandas fails. pandas'
+// own cut of those two values, cut as the code cuts the column, tells; a
+// failure of another kind is left to the code, which tells it itself.
+// Decimal numbers and fractions, which the bins compare as they are, were
+// asked of pandas before (refuse_equal_widths_pandas_cannot_make).
+inline void refuse_equal_widths_too_narrow(nb::handle self, const Form &form) {
+    nb::object values = self.attr("get_series")();
+    if (holds_objects(values))
+        return;
+    nb::object pd = frw::import("pandas");
+    Py_ssize_t low = nb::cast<Py_ssize_t>(values.attr("argmin")());
+    Py_ssize_t high = nb::cast<Py_ssize_t>(values.attr("argmax")());
+    nb::object iloc = values.attr("iloc");
+    nb::object ends = pd.attr("Series")(nb::make_tuple(iloc[nb::int_(low)], iloc[nb::int_(high)]),
+                                        "dtype"_a = values.attr("dtype"));
+    nb::dict names;
+    names["pd"] = pd;
+    nb::object cut = frw::builtin("eval")(
+        nb::str("lambda values, count: pd.cut(values, bins=count{})")
+            .format(self.attr("get_bin_cut_kwargs")("consider_lowest"_a = false)),
+        names);
+    try {
+        cut(ends, form.count);
+        return;
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_ValueError))
+            return;
+    }
+    using frw::steps::DtypeGroup;
+    DtypeGroup group = frw::steps::classify_dtype(values.attr("dtype"));
+    bool dated = group == DtypeGroup::Datetime || group == DtypeGroup::Timedelta;
+    nb::object precision = nb::str("as floats, to about 16 significant digits");
+    if (dated) {
+        const std::pair<const char *, const char *> UNITS[] = {
+            {"s", "seconds"}, {"ms", "milliseconds"}, {"us", "microseconds"},
+            {"ns", "nanoseconds"}};
+        nb::object unit = values.attr("dt").attr("unit");
+        for (const auto &[name, words] : UNITS)
+            if (unit.equal(nb::str(name)))
+                precision = nb::str("in whole {}").format(words);
+    }
+    frw::raise_frondwise_error(
+        nb::str("The column {} runs from {} to {}, too narrow a range for <b>{:,}</b> bins of "
+                "equal width: pandas computes their edges {}, and some of them fall on the same "
+                "{}.<br>Please {}choose fewer bins")
+            .format(column_text(self), value_at_text(self, iloc[nb::int_(low)], low),
+                    value_at_text(self, iloc[nb::int_(high)], high), form.count, precision,
+                    dated ? "time" : "number",
+                    dated ? nb::str("") : nb::str(TYPE_EDGES) + nb::str(", or ")));
+}
+
 // pd.cut and pd.qcut need edges that differ. The quantiles of a column
 // repeat when many rows hold one value, and a column without values has no
 // edges at all: each is refused with what to change (typed edges are
@@ -679,8 +696,11 @@ inline void refuse_repeated_edges(nb::handle self, const Form &form) {
             nb::str("The column {} has no values to bin: all of them are missing.<br>"
                     "Please choose a column with values")
                 .format(column));
-    if (!quantiles)
+    if (!quantiles) {
+        if (form.shape == Shape::Count)
+            refuse_equal_widths_too_narrow(self, form);
         return;
+    }
     nb::object levels = typed ? form.count
                               : nb::object(frw::import("numpy").attr("linspace")(
                                     0, 1, form.count + nb::int_(1)));

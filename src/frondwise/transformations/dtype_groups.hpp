@@ -192,6 +192,67 @@ inline unsigned kind_of_type(nb::handle type) {
     return 0;
 }
 
+// The types of the values of a column of Python objects, each once.
+inline nb::object types_of_values(nb::handle series) {
+    return series.attr("dropna")().attr("map")(frw::builtin("type")).attr("unique")();
+}
+
+// What a column of Python objects holds, in words, for a refusal: the kinds
+// of its values ("values of several kinds (numbers, text)"), with the
+// numbers of their own types (complex and Decimal numbers, fractions) and
+// values of types without a kind named as such.
+inline nb::object held_objects_text(nb::handle series) {
+    nb::object issubclass = frw::builtin("issubclass");
+    nb::object np = frw::import("numpy");
+    const std::pair<nb::object, const char *> NAMED_NUMBERS[] = {
+        {frw::from("decimal", "Decimal"), "Decimal numbers"},
+        {np.attr("complexfloating"), "complex numbers"},
+        {frw::builtin("complex"), "complex numbers"},
+        {frw::from("fractions", "Fraction"), "fractions"},
+    };
+    unsigned found = 0;
+    nb::list names, others;
+    auto add = [&](nb::object name) {
+        if (!truthy(names.attr("__contains__")(name)))
+            names.append(name);
+    };
+    for (nb::handle type : types_of_values(series)) {
+        bool named = false;
+        for (const auto &[base, words] : NAMED_NUMBERS)
+            if (!named && truthy(issubclass(type, base))) {
+                add(nb::str(words));
+                named = true;
+            }
+        if (named)
+            continue;
+        unsigned kind = kind_of_type(type);
+        bool plain_number = truthy(issubclass(type, frw::builtin("int"))) ||
+                            truthy(issubclass(type, frw::builtin("float"))) ||
+                            truthy(issubclass(type, np.attr("number")));
+        if (kind == 0 || (kind == KIND_NUMBER && !plain_number))
+            others.append(nb::str("<b>{}</b>").format(frw::escape(type.attr("__name__"))));
+        else
+            found |= kind;
+    }
+    nb::list listed = kind_names(found);
+    for (nb::handle name : names)
+        listed.append(name);
+    if (nb::len(others) > 0)
+        listed.append(nb::str("values of type ") + nb::str(", ").attr("join")(others));
+    nb::object joined = nb::str(", ").attr("join")(listed);
+    return nb::len(listed) == 1 ? joined : nb::str("values of several kinds ({})").format(joined);
+}
+
+// Whether a column of Python objects holds numbers alone (of any type:
+// Decimal numbers, fractions, ...), besides missing values.
+inline bool holds_numbers_only(nb::handle series) {
+    nb::object types = types_of_values(series);
+    for (nb::handle type : types)
+        if (kind_of_type(type) != KIND_NUMBER)
+            return false;
+    return nb::len(types) > 0;
+}
+
 } // namespace value_kinds
 
 // ---------------------------------------------------------------- cells without a hash

@@ -65,24 +65,77 @@ const char *const STACKTRACE_INTRO =
 
 const char *const RULE = "-----------------------------\n";
 
-// The file name the table's code runs under: a failure raised while it runs
-// is one of the code the form wrote, so of the user's choices, and shows
-// without the traceback of pandas' files (unless raw exceptions are asked
-// for). The traceback of any other failure is a fault of the view's own.
+// The file name the table's code runs under: the frames of a traceback that
+// ran it are those of the code the form wrote.
 const char *const CODE_FILE = "<pivot table>";
+
+nb::object compiled_as_the_code(nb::handle code) {
+    return frw::builtin("compile")(code, CODE_FILE, "eval");
+}
 
 // `code` (an expression) evaluated in `names` and `locals` as the table's code.
 nb::object evaluate_as_the_code(nb::handle code, nb::handle names, nb::handle locals) {
-    nb::object compiled = frw::builtin("compile")(code, CODE_FILE, "eval");
-    return frw::builtin("eval")(compiled, names, locals);
+    return frw::builtin("eval")(compiled_as_the_code(code), names, locals);
 }
 
-bool raised_by_the_code(nb::handle exception) {
-    nb::object frames = exception.attr("__traceback__");
-    for (; !frames.is_none(); frames = frames.attr("tb_next"))
-        if (frames.attr("tb_frame").attr("f_code").attr("co_filename").equal(nb::str(CODE_FILE)))
-            return true;
-    return false;
+// The name under which the Styler calls of the method rows read the window
+// of the table (in a mapping of the evaluation's own).
+const char *const WINDOW_NAME = "frondwise_pivot_table";
+
+// The code that styles the window of the table with the Styler calls
+// `style_code` of the method rows.
+nb::object window_style_code(nb::handle style_code) {
+    return nb::str(WINDOW_NAME) + nb::str(".style") + nb::borrow<nb::str>(nb::str(style_code));
+}
+
+// The frames of `summary` (a traceback.TracebackException of `exception`)
+// that ran one of the texts `texts` of the table's code, given the line they
+// ran (Python has no file to read it from); and so those of the exceptions
+// it was raised from or while handling. A frame shows a text only where the
+// text compiles to the very code the frame ran.
+void show_lines_of_the_code(nb::handle summary, nb::handle exception, nb::handle texts) {
+    nb::object stack = summary.attr("stack");
+    nb::object tb = exception.attr("__traceback__");
+    for (size_t i = 0; !tb.is_none() && i < nb::len(stack); ++i, tb = tb.attr("tb_next")) {
+        nb::object code = tb.attr("tb_frame").attr("f_code");
+        if (!code.attr("co_filename").equal(nb::str(CODE_FILE)))
+            continue;
+        size_t number = nb::cast<size_t>(tb.attr("tb_lineno"));
+        for (nb::handle text : texts) {
+            nb::list lines = nb::borrow<nb::list>(text.attr("splitlines")());
+            if (number < 1 || number > nb::len(lines) || !compiled_as_the_code(text).equal(code))
+                continue;
+            nb::object entry = stack[nb::int_(i)];
+            stack[nb::int_(i)] = module_attr("traceback").attr("FrameSummary")(
+                entry.attr("filename"), entry.attr("lineno"), entry.attr("name"),
+                "lookup_line"_a = false, "line"_a = lines[number - 1]);
+            break;
+        }
+    }
+    for (const char *link : {"__cause__", "__context__"}) {
+        nb::object linked = summary.attr(link), raised = exception.attr(link);
+        if (!linked.is_none() && !raised.is_none())
+            show_lines_of_the_code(linked, raised, texts);
+    }
+}
+
+// The traceback of `exception` as Python prints it, its frames of the
+// table's code showing the line they ran, where the form still writes it.
+nb::object formatted_traceback(nb::handle view, nb::handle exception) {
+    nb::object summary = module_attr("traceback").attr("TracebackException")(
+        exception.type(), exception, exception.attr("__traceback__"));
+    nb::list texts;
+    try {
+        nb::object parts = view.attr("_get_code_parts")();
+        texts.append(parts[0]);
+        texts.append(window_style_code(parts[1]));
+    } catch (nb::python_error &e) {
+        // Without the code (the rows hold what failed) the frames show no line.
+        if (!e.matches(PyExc_Exception))
+            throw;
+    }
+    show_lines_of_the_code(summary, exception, texts);
+    return nb::str("").attr("join")(summary.attr("format")());
 }
 
 nb::object widgets() { return module_attr("widgets"); }
@@ -228,10 +281,6 @@ void copy_clicked(nb::object view, nb::object) {
     module_attr("log_action")("export", view, "click copy code");
 }
 
-// The name under which the Styler calls of the method rows read the window
-// of the table (in a mapping of the evaluation's own).
-const char *const WINDOW_NAME = "frondwise_pivot_table";
-
 nb::object count_of(double n, const char *one, const char *many) {
     return nb::str("{} {}").format(frw::steps::rows_text(n), n == 1 ? one : many);
 }
@@ -269,9 +318,8 @@ nb::object shown_table(nb::object table, nb::handle style_code, nb::dict names) 
                       nb::slice(nb::none(), nb::int_((long long) shown_rows), nb::none()),
                       nb::slice(nb::none(), nb::int_((long long) shown_columns), nb::none()))])
                 : table;
-    nb::object code = nb::str(WINDOW_NAME) + nb::str(".style") +
-                      nb::borrow<nb::str>(nb::str(style_code));
-    nb::object styler = escape_markup(evaluate_as_the_code(code, names, locals));
+    nb::object styler =
+        escape_markup(evaluate_as_the_code(window_style_code(style_code), names, locals));
     nb::dict data;
     data["text/plain"] = nb::repr(styler);
     data["text/html"] = styler.attr("to_html")();
@@ -310,8 +358,10 @@ void evaluate_and_update(nb::object view, nb::object render_id) {
         try {
             table = evaluate_as_the_code(parts[0], source.names, locals);
         } catch (nb::python_error &e) {
-            if (e.matches(PyExc_TypeError))
+            if (e.matches(PyExc_TypeError)) {
                 pivot_values::explain_unfillable_values(view);
+                pivot_values::explain_calculations_of_number_objects(view);
+            }
             throw;
         }
         result = shown_table(table, parts[1], source.names);
@@ -509,13 +559,9 @@ nb::object _get_error_output(nb::object self, nb::object exception) {
     return self.attr("_get_stacktrace")(exception);
 }
 
-// The failure, the code and, for a failure of the view's own (or where raw
-// exceptions are asked for), the traceback; a failure of the table's code
-// comes from the user's choices, and its traceback would only show the
-// files of pandas.
+// The failure, the code and the traceback, whose frames of the table's code
+// show the line that ran there (the code's own failures go on in pandas').
 nb::object _get_stacktrace(nb::object self, nb::object exception) {
-    bool traceback = !raised_by_the_code(exception) ||
-                     truthy(module_attr("env").attr("SHOW_RAW_EXCEPTIONS"));
     nb::object output = widgets().attr("Output")();
     output.attr("add_class")("frondwise-output-wrap-text");
     nb::object append = output.attr("append_stderr");
@@ -528,21 +574,16 @@ nb::object _get_stacktrace(nb::object self, nb::object exception) {
         append("Code that produced the error:\n");
         append(RULE);
         append(code);
-        if (traceback)
-            append("\n\n\n\n");
+        append("\n\n\n\n");
     } catch (nb::python_error &e) {
         // The code block only helps; when the code cannot be written (the
-        // rows hold what failed), the message above still tells.
+        // rows hold what failed), the traceback below still tells.
         if (!e.matches(PyExc_Exception))
             throw;
     }
-    if (!traceback)
-        return output;
     append("Full stack trace:\n");
     append(RULE);
-    nb::object lines = module_attr("traceback").attr("format_exception")(
-        exception.type(), exception, exception.attr("__traceback__"));
-    append(nb::str("").attr("join")(lines));
+    append(formatted_traceback(self, exception));
     return output;
 }
 
@@ -782,7 +823,6 @@ void define_PivotGrid(nb::module_ &m) {
 
 void import_names(nb::module_ &m) {
     m.attr("pd") = frw::import("pandas");
-    m.attr("env") = frw::import("frondwise._environment");
     m.attr("traceback") = frw::import("traceback");
     m.attr("textwrap") = frw::import("textwrap");
     m.attr("widgets") = frw::import("ipywidgets");

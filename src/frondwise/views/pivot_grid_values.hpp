@@ -3,7 +3,9 @@
 // them (refused before the table is computed, by data types alone, as the
 // grouping steps refuse it), and complex numbers or 16-bit floats that the
 // table spreads over cells it leaves empty (named once pandas failed on
-// them, as "Pivot (long to wide)" refuses them: frw::steps::unfillable_values).
+// them, as "Pivot (long to wide)" refuses them: frw::steps::unfillable_values);
+// and numbers held as Python objects (Decimal numbers, fractions) under a
+// calculation pandas fails to make of them (named once pandas failed).
 #pragma once
 
 #include "pivot_grid_size.hpp"
@@ -129,6 +131,40 @@ inline void explain_unfillable_values(nb::handle view) {
                              : frw::steps::UnfillableWhere::EmptyCells,
             form.values.is_none() ? "choose a column of other values under Values"
                                   : "choose another column under Values");
+    }
+}
+
+// After the table's code failed with a TypeError: a column of Python
+// objects that holds numbers alone (Decimal numbers, fractions, ...) and
+// that pandas fails to aggregate with the chosen function, aggregated alone
+// as the code aggregates it, is named with the function and pandas' own
+// words (pandas 2.2 computes no variance of Decimal numbers, nor a median of
+// fractions). Its failure reads as pandas' failure on text, and the
+// explanation of that would send the user to the function already chosen.
+inline void explain_calculations_of_number_objects(nb::handle view) {
+    nb::object df = view.attr("frame_manager").attr("get_current_df")();
+    pivot_size::Form form = pivot_size::chosen_form(view, df);
+    for (nb::handle label : values_columns(form, df)) {
+        nb::object series = df[label];
+        if (frw::steps::what_dtype_holds(series.attr("dtype")) != frw::steps::Holds::Objects ||
+            !frw::steps::value_kinds::holds_numbers_only(series))
+            continue;
+        nb::list alone;
+        alone.append(label);
+        try {
+            aggregated_groups(form, df, alone);
+        } catch (nb::python_error &e) {
+            if (!e.matches(PyExc_Exception))
+                throw;
+            aggregation_choices::refuse_calculation(
+                aggregation_choices::label_of(form.aggregation), label,
+                nb::str("holds {}: pandas {} fails on them (<i>{}</i>)")
+                    .format(frw::steps::value_kinds::held_objects_text(series),
+                            frw::import("pandas").attr("__version__"),
+                            frw::escape(nb::str(e.value()).attr("strip")())),
+                nb::str("choose another aggregation function, or change the column's data type "
+                        "to <b>Float</b> first with \"Change data type\""));
+        }
     }
 }
 
