@@ -231,13 +231,15 @@ RENAMES_CATEGORIES = fails_or_warns(
     lambda: pd.Series(pd.Categorical(["a", "b"])).replace("a", "b"))
 
 
-def categories_kept(find, replacement):
+def categories_kept(find, replacement, found=None):
     """pandas' own replace of `find` in every column, a categorical column `c`
-    keeping its categories as pandas 3's replace keeps them."""
+    keeping its categories as pandas 3's replace keeps them, where it finds
+    `found` (`find` itself unless given)."""
     if not RENAMES_CATEGORIES:
         return replaced(None, find, replacement)
+    found = find if found is None else found
     return lambda frame: replaced(None, find, replacement)(frame.drop(columns="c")).assign(
-        c=frame["c"].mask(frame["c"].eq(find), replacement))[frame.columns]
+        c=frame["c"].mask(frame["c"].eq(found), replacement))[frame.columns]
 
 
 def set_b(value, else_value=None, above="1"):
@@ -939,6 +941,44 @@ PAIRS: list[Pair] = [
                                   ("string value", "y")),
          pandas_fails=False, refused_here=RENAMES_CATEGORIES, in_preview=False,
          others={**PATTERN, "pats": [PATTERN["pat"]]}),
+    # so does typed code that gives several values, or values by column
+    # label naming a categorical column, only when it runs: the mask would
+    # fail on a list taken for one value, and leave the column to pandas
+    # 2.2's replace, which renames its categories, where the labels cannot
+    # be read; the same values held by a variable are read and masked, and
+    # pandas 3 replaces
+    *[Pair(f"replace-{id}-given-only-when-it-runs-beside-categories", Replace,
+           CATEGORIES_LO_HI,
+           f"<b>{html.escape(refused)}</b> is not a valid value: it gives {gives} only when it "
+           "runs, and the code that keeps the categories of the column <b>c</b> (data type "
+           "<b>category</b>) on this pandas, written before the value runs, does not find in it "
+           "what replace finds", CATEGORIES_LO_HI,
+           replace_kinds(ALL_COLUMNS, ("non-string value", refused), ("string value", "hi")),
+           categories_kept(others[valid], "hi", found="lo"),
+           valid_fill=replace_kinds(ALL_COLUMNS, ("non-string value", valid),
+                                    ("string value", "hi")),
+           refused_pandas=replaced(None, others[valid], "hi"), refused_here=RENAMES_CATEGORIES,
+           in_preview=False, others=others)
+      for id, refused, valid, gives, others in (
+          ("several-values", "lists[0]", "held", "several values (of type <b>list</b>)",
+           {"lists": [["lo"]], "held": ["lo"]}),
+          ("values-by-label", "pd.Series({'c': 'lo'})", "held",
+           "values by column label (of type <b>Series</b>)", {"held": pd.Series({"c": "lo"})}))],
+    # values by column label that give a categorical column values by label
+    # again fail pandas' replace, which takes those only without a
+    # replacement: refused as a frame is, on both lines; the column's value
+    # alone runs
+    Pair("replace-values-by-label-within-values-by-label-beside-categories", Replace,
+         CATEGORIES_LO_HI,
+         "<b>{&#x27;c&#x27;: {&#x27;lo&#x27;: &#x27;hi&#x27;}}</b> is not a valid value: it "
+         "gives a dataframe, a Series or a dict, which replace reads as values by label",
+         CATEGORIES_LO_HI,
+         replace_kinds(ALL_COLUMNS, ("non-string value", "{'c': {'lo': 'hi'}}"),
+                       ("string value", "hi")),
+         categories_kept({"c": "lo"}, "hi", found="lo"),
+         valid_fill=replace_kinds(ALL_COLUMNS, ("non-string value", "{'c': 'lo'}"),
+                                  ("string value", "hi")),
+         refused_pandas=replaced(None, {"c": {"lo": "hi"}}, "hi"), in_preview=False),
     # pandas 2.2 puts no number into the cells of a text column that a
     # pattern finds ("Must provide strings."): refused naming the column, in
     # that column and in all columns; a text replacement runs, and pandas 3

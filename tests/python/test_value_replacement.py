@@ -15,7 +15,7 @@ from frondwise.widgets.focus_frame import FocusFrame
 from frondwise.transformations.type_converter import TypeConverter
 from conftest import manager_of, replay
 from test_step_contract import convert
-from test_refusal_pairs import PATTERN_CATEGORIES, fails_or_warns
+from test_refusal_pairs import PATTERN_CATEGORIES, RENAMES_CATEGORIES, fails_or_warns
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -418,6 +418,156 @@ def test_a_variable_holding_values_to_find_finds_each_in_every_column(typed, val
         c=original["c"].mask(original["c"].isin(values), "hi"))[original.columns]
     pd.testing.assert_frame_equal(fm.get_current_df(), expected)
     replay(fm, original, frames={typed: values})
+
+
+# A value to find typed as code beside categorical columns, as pandas'
+# replace reads it: one value, several (any list-like) or values by column
+# label (a dict, a Series), typed in brackets or braces, as a call or as a
+# variable. pandas 3 replaces as its own replace does; on pandas 2.2, whose
+# replace would rename the categories it finds, each categorical column
+# gets the values pandas finds there masked, its categories kept, and the
+# other columns are replaced by pandas.
+BESIDE_CATEGORIES = lambda: pd.DataFrame({
+    "o": objects("x", "o", None, "q"),
+    "c": pd.Categorical(["x", "y", "x", None], categories=["x", "y"]),
+    "d": pd.Categorical(["y", "x", "y", "y"]),
+    "n": [1, 2, 1, 3],
+})
+HELD_BESIDE_CATEGORIES = {
+    "held_list": ["x"], "held_frozenset": frozenset({"x"}), "held_dict": {"c": "x", "o": "x"},
+    "held_array": np.array(["x"]), "held_index": pd.Index(["x"]),
+    "held_series": pd.Series({"d": "x"}), "col": "c"}
+EVERYWHERE = (["x"], ["x"])
+
+# typed, the values found in c and in d (None: the column is left)
+TYPED_BESIDE_CATEGORIES = [
+    ("'x'", *EVERYWHERE),
+    ("['x']", *EVERYWHERE),
+    ("('x',)", *EVERYWHERE),
+    ("{'x'}", *EVERYWHERE),
+    ("frozenset({'x'})", *EVERYWHERE),
+    ("np.array(['x'])", *EVERYWHERE),
+    ("pd.Index(['x'])", *EVERYWHERE),
+    ("{'o': 'x'}", None, None),
+    ("{'c': 'x'}", ["x"], None),
+    ("{'o': 'x', 'c': 'x', 'd': ['x', 'y']}", ["x"], ["x", "y"]),
+    ("{'z': 'x'}", None, None),
+    ("{col: 'x'}", ["x"], None),
+    ("{'c': np.nan}", [np.nan], None),
+    ("{'d': frozenset({'x'})}", None, ["x"]),
+    # a pattern by column is replaced by pandas itself, which keeps the categories
+    ("{'c': re.compile('^x$'), 'd': 'y'}", ["x"], ["y"]),
+    ("dict(o='x')", None, None),
+    ("dict(c='x', d=['x'])", *EVERYWHERE),
+    # a Series by its labels: here 0, no column
+    ("pd.Series(['x'])", None, None),
+    ("held_list", *EVERYWHERE),
+    ("held_frozenset", *EVERYWHERE),
+    ("held_dict", ["x"], None),
+    ("held_array", *EVERYWHERE),
+    ("held_index", *EVERYWHERE),
+    ("held_series", None, ["x"]),
+]
+
+
+def beside_categories_replaced(original, found, in_c, in_d):
+    """pandas' own replace of `found` by "y" in the columns that are no
+    categories, and the categorical columns with the values `in_c` and
+    `in_d` (None: none) replaced, their categories kept."""
+    def masked(column, values):
+        column = original[column]
+        return column if values is None else column.mask(column.isin(values), "y")
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        return original[["o", "n"]].replace(found, "y").assign(
+            c=masked("c", in_c), d=masked("d", in_d))[original.columns]
+
+
+@pytest.mark.parametrize("typed, in_c, in_d", TYPED_BESIDE_CATEGORIES,
+                         ids=[c[0] for c in TYPED_BESIDE_CATEGORIES])
+def test_a_value_typed_beside_categorical_columns_finds_what_pandas_finds(typed, in_c, in_d):
+    original = BESIDE_CATEGORIES()
+    fm = manager_of(original)
+    fm.symbols.update(HELD_BESIDE_CATEGORIES, re=re)
+    step = replacement(fm, ALL, ("non-string value", typed), ("string value", "y"))
+    found = eval(typed, {"pd": pd, "np": np, "re": re, **HELD_BESIDE_CATEGORIES})
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+    pd.testing.assert_frame_equal(fm.get_current_df(),
+                                  beside_categories_replaced(original, found, in_c, in_d))
+    assert fm.get_current_df()["c"].cat.categories.tolist() == ["x", "y"]
+    if not RENAMES_CATEGORIES:
+        pd.testing.assert_frame_equal(fm.get_current_df(), original.replace(found, "y"))
+        assert step.get_final_code() == f"df = df.replace({typed}, 'y')"
+    replay(fm, original, frames=HELD_BESIDE_CATEGORIES,
+           code="import re\n" + fm.get_transformations_code())
+
+
+# What typed code gives only when it runs, the form cannot read when it
+# writes the code that keeps the categories on pandas 2.2: where replace
+# reads it otherwise there (several values where the form reads one, values
+# by label it cannot read, a pattern), the step is refused naming the
+# columns and what the value gives, and the same form then runs the way out
+# the refusal names; pandas 3 replaces as its own replace does. The typed
+# code runs at Execute only, never while the form is filled in.
+@pytest.mark.parametrize("typed, says, instead, in_c, in_d", [
+    ("fetch()",
+     "it gives several values (of type <b>list</b>) only when it runs, and the code that keeps "
+     "the categories of the columns <b>c</b>, <b>d</b> (data type <b>category</b>) on this "
+     "pandas, written before the value runs, does not find in them what replace finds.<br>"
+     "Please type the values in brackets, such as <code>[0, 1]</code>, or a variable that "
+     "holds them, or change the data type first with \"Change data type\".",
+     "held_list", *EVERYWHERE),
+    ("pd.Series({'c': 'x'})",
+     "it gives values by column label (of type <b>Series</b>) only when it runs, and the code "
+     "that keeps the categories of the column <b>c</b> (data type <b>category</b>) on this "
+     "pandas, written before the value runs, does not find in it what replace finds.<br>Please "
+     "type the values by column label in braces", "{'c': 'x'}", ["x"], None),
+    ("{**held_dict}",
+     "it gives values by column label (of type <b>dict</b>) only when it runs, and the code "
+     "that keeps the categories of the column <b>c</b> ", "held_dict", ["x"], None),
+    ("np.array('x')",
+     "it gives one value (of type <b>ndarray</b>) only when it runs, and the code that keeps "
+     "the categories of the columns <b>c</b>, <b>d</b> (data type <b>category</b>) on this "
+     "pandas, written before the value runs, does not find in them what replace finds.<br>"
+     "Please type the value itself, or a variable that holds it", "'x'", *EVERYWHERE),
+    ("{'d': pats[0]}",
+     "it gives values by column label (of type <b>dict</b>) only when it runs, and the code "
+     "that keeps the categories of the column <b>d</b> (data type <b>category</b>) on this "
+     "pandas, written before the value runs, does not find in it what replace finds.<br>Please "
+     "type the pattern as a call of <code>re.compile</code>", "{'d': re.compile('x')}",
+     None, ["x"]),
+    # what it gives, one value, is what the form read
+    ("{'c': fetch()[0]}", None, None, ["x"], None),
+])
+def test_values_given_only_when_the_code_runs_are_refused_where_categories_are_masked(
+        typed, says, instead, in_c, in_d):
+    original = BESIDE_CATEGORIES()
+    fm = manager_of(original)
+    calls = []
+    fetch = lambda: calls.append(1) or ["x"]
+    fm.symbols.update(HELD_BESIDE_CATEGORIES, re=re, fetch=fetch, pats=[re.compile("x")])
+    step = replacement(fm, ALL, ("non-string value", typed), ("string value", "y"))
+    step.update_code_preview()
+    assert calls == []
+    if RENAMES_CATEGORIES and says is not None:
+        with pytest.raises(FrondwiseError) as refused:
+            step.execute()
+        assert says in str(refused.value)
+        assert fm.transformations == [] and fm.get_current_df() is original
+        typed = instead
+        value(step.find_value, "non-string value", typed)
+    found = eval(typed, {"pd": pd, "np": np, **fm.symbols})
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+    assert len(fm.transformations) == 1
+    pd.testing.assert_frame_equal(fm.get_current_df(),
+                                  beside_categories_replaced(original, found, in_c, in_d))
+    if not RENAMES_CATEGORIES:
+        pd.testing.assert_frame_equal(fm.get_current_df(), original.replace(found, "y"))
 
 
 def test_the_cases_replay_as_one_history():

@@ -70,16 +70,34 @@ bool replace_renames_categories() {
 const char *const KEEPING_OBJECTS =
     "with pd.option_context('future.no_silent_downcasting', True):\n    ";
 
-bool masks(nb::handle self, nb::handle series) {
-    nb::object dtype = series.attr("dtype");
-    if (!frw::is_instance(dtype, frw::from("pandas", "CategoricalDtype")) ||
-        !replace_renames_categories())
+// Whether replace renames categories on this pandas and `series` is a
+// categorical column: a column whose categories the code keeps where replace
+// finds values in it.
+bool keeps_categories_of(nb::handle series) {
+    return frw::is_instance(series.attr("dtype"), frw::from("pandas", "CategoricalDtype")) &&
+           replace_renames_categories();
+}
+
+// Whether the code masks the column `column` (its values `series`): a
+// categorical column where replace would rename categories and finds a
+// value there as the form reads it: a text among its categories, a missing
+// value, typed code other than a pattern, or, for values by column label,
+// values that the form reads the column's label to find.
+bool masks(nb::handle self, nb::handle column, nb::handle series) {
+    if (!keeps_categories_of(series))
         return false;
     nb::object find = self.attr("find_value");
-    if (!truthy(find.attr("should_quote_value")()))
-        return !finds_pattern(self);
-    nb::object categories = series.attr("cat").attr("categories");
-    return truthy(categories.attr("__contains__")(find.attr("value_input").attr("value")));
+    if (truthy(find.attr("should_quote_value")())) {
+        nb::object categories = series.attr("cat").attr("categories");
+        return truthy(categories.attr("__contains__")(find.attr("value_input").attr("value")));
+    }
+    FindReading reading(self);
+    if (reading.kind == Finds::Pattern)
+        return false;
+    if (reading.kind != Finds::ByColumn)
+        return true;
+    FindReading::Entry entry = reading.entry(column);
+    return entry.code.is_valid() && entry.kind != Finds::Pattern;
 }
 
 // Whether replacing in an object column needs the opt-in that keeps its type.
@@ -152,15 +170,17 @@ void refuse_unpaired_values(nb::handle self) {
                         values_text(finds)));
 }
 
-// "<selection>.mask(<cells that hold the value>, <replacement>)" for a
-// categorical column or a list of such columns, the cells found as replace
-// finds a category: missing cells by isna, several values (also those a
-// typed name holds) by isin, a text or a category by equality, and a value
-// typed as code by isin too, which finds the missing cells by any missing
-// value (float('nan'), pd.NA) as replace does, where equality finds none. Values to find paired with
+// "<selection>.mask(<cells that hold the value>, <replacement>)" for the
+// categorical columns `columns` at `selection`, the cells found as replace
+// finds a category: missing cells by isna, several values (a list-like,
+// also one a typed name holds) by isin, a text or a category by equality,
+// and a value typed as code by isin too, which finds the missing cells by
+// any missing value (float('nan'), pd.NA) as replace does, where equality
+// finds none. Values by column label find in each column the values of its
+// label (a frame's isin takes them by column). Values to find paired with
 // replacements are masked one pair after the other, each finding its cells
 // in the values as they were (as replace does).
-nb::object masked_expression(nb::handle self, nb::handle selection) {
+nb::object masked_expression(nb::handle self, nb::handle selection, nb::handle columns) {
     nb::object find = self.attr("find_value"), code = find_code(self);
     TypedValues what = typed_values(find, code), with = replacements(self.attr("replace_value"));
     if (with.kind == TypedValues::Ordered) {
@@ -176,22 +196,33 @@ nb::object masked_expression(nb::handle self, nb::handle selection) {
                                 .format(selection, what.entries[i], with.entries[i]);
         return chain;
     }
-    const char *cells = finds_missing(self) ? "{}.isna()"
-                        : what.kind != TypedValues::One || finds_values_held(self)
-                            ? "{}.isin({})"
-                        : !typed_text(find).is_none() ? "{}.isin([{}])"
-                                                      : "{}.eq({})";
+    nb::object replacement = self.attr("replace_value").attr("get_value_code")();
+    FindReading reading(self);
+    if (reading.kind == Finds::ByColumn) {
+        nb::list by_column;
+        for (nb::handle column : columns) {
+            FindReading::Entry entry = reading.entry(column);
+            by_column.append(nb::str(entry.kind == Finds::Several ? "{}: {}" : "{}: [{}]")
+                                 .format(frw::to_code(column), entry.code));
+        }
+        return nb::str("{}.mask({}.isin({{{}}}), {})")
+            .format(selection, selection, nb::str(", ").attr("join")(by_column), replacement);
+    }
+    const char *cells = finds_missing(self)             ? "{}.isna()"
+                        : reading.kind == Finds::Several ? "{}.isin({})"
+                        : !typed_text(find).is_none()    ? "{}.isin([{}])"
+                                                         : "{}.eq({})";
     return nb::str("{}.mask({}, {})")
-        .format(selection, nb::str(cells).format(selection, code),
-                self.attr("replace_value").attr("get_value_code")());
+        .format(selection, nb::str(cells).format(selection, code), replacement);
 }
 
-// What the code puts into the column `series` (or the columns it stands
-// for) at `selection`: its values replaced, or masked for a categorical
-// column (masks).
-nb::object replaced_expression(nb::handle self, nb::handle selection, nb::handle series) {
-    if (masks(self, series))
-        return masked_expression(self, selection);
+// What the code puts into the column `column` (its values `series`) at
+// `selection`: its values replaced, or masked for a categorical column
+// (masks).
+nb::object replaced_expression(nb::handle self, nb::handle column, nb::handle selection,
+                               nb::handle series) {
+    if (masks(self, column, series))
+        return masked_expression(self, selection, nb::make_tuple(column));
     return nb::str(selection) + self.attr("get_code_suffix")();
 }
 
@@ -250,7 +281,7 @@ void refuse_missing_values_left(nb::handle self, nb::handle value, nb::handle te
     nb::list left;
     for (nb::handle column : columns_replaced(self)) {
         nb::object series = df[column];
-        if (masks(self, series))
+        if (masks(self, column, series))
             continue;
         nb::object gaps = series.attr("isna")().attr("sum")();
         if (!truthy(gaps))
@@ -334,6 +365,17 @@ void refuse_objects_a_pattern_converts(nb::handle self, nb::handle value, nb::ha
                 "with \"Change data type\"."));
 }
 
+// Whether the pattern `pattern` finds a value that the categorical column
+// `series` holds.
+bool pattern_finds_in(nb::handle pattern, nb::handle series) {
+    // The categories the column holds, as Python objects, each once.
+    nb::object held = frw::from("pandas", "Series")(
+        series.attr("cat").attr("remove_unused_categories")().attr("cat").attr("categories"),
+        "dtype"_a = "object");
+    nb::object marker = frw::builtin("object")();
+    return truthy(held.attr("replace")(pattern, marker).attr("eq")(marker).attr("any")());
+}
+
 // Where pandas 2.2 would rename the categories a replace finds, the code
 // keeps them with mask (masks), which finds exact values. A pattern to find
 // that the form reads as one is replaced by replace itself; typed code that
@@ -346,17 +388,11 @@ void refuse_objects_a_pattern_converts(nb::handle self, nb::handle value, nb::ha
 void refuse_categories_a_pattern_misses(nb::handle self, nb::handle value, nb::handle text) {
     if (!truthy(frw::from("pandas.api.types", "is_re")(value)))
         return;
-    nb::object df = self.attr("df"), marker = frw::builtin("object")();
+    nb::object df = self.attr("df");
     nb::list missed;
     for (nb::handle column : columns_replaced(self)) {
         nb::object series = df[column];
-        if (!masks(self, series))
-            continue;
-        // The categories the column holds, as Python objects, each once.
-        nb::object held = frw::from("pandas", "Series")(
-            series.attr("cat").attr("remove_unused_categories")().attr("cat").attr("categories"),
-            "dtype"_a = "object");
-        if (truthy(held.attr("replace")(value, marker).attr("eq")(marker).attr("any")()))
+        if (masks(self, column, series) && pattern_finds_in(value, series))
             missed.append(column);
     }
     if (nb::len(missed) == 0)
@@ -397,7 +433,8 @@ nb::list columns_failing(nb::handle self, Selects selects,
         }
         try {
             self.attr("eval_code")(
-                replaced_expression(self, frw::steps::column_access_code(selection), series));
+                replaced_expression(self, column, frw::steps::column_access_code(selection),
+                                    series));
         } catch (nb::python_error &e) {
             // Only the failure being explained names a column; the step's
             // code failed on it, and any other failure of one column alone
@@ -580,6 +617,108 @@ nb::object is_valid_transformation(nb::object self) {
                 "variable that holds one."));
 }
 
+// What typed code that gives values by label where a column's value is due
+// (a dataframe, a Series or a dict) gets from pandas' replace: a failure.
+const char *const GIVES_VALUES_BY_LABEL =
+    "it gives a dataframe, a Series or a dict, which replace reads as values by label, not one "
+    "value";
+
+// "one value (of type <b>str</b>)", "several values (of type
+// <b>frozenset</b>)", "values by column label (of type <b>Series</b>)": what
+// replace reads in `value`.
+nb::object values_given(nb::handle value) {
+    const char *what = "one value";
+    switch (finds_by(value)) {
+    case Finds::Several:
+        what = "several values";
+        break;
+    case Finds::ByColumn:
+        what = "values by column label";
+        break;
+    case Finds::One:
+    case Finds::Pattern:
+        break;
+    }
+    return nb::str("{} (of type <b>{}</b>)")
+        .format(what, frw::escape(frw::builtin("type")(value).attr("__name__")));
+}
+
+// The code that keeps the categories of a categorical column on pandas 2.2
+// (masks) is written before the typed value to find runs, as the form reads
+// it (FindReading). Where replace reads what the value gives otherwise in
+// such a column (several values where the form reads one or the other way
+// round, values by column label where the form reads none or cannot read
+// the labels, a pattern given only when it runs), the mask would fail or
+// find other cells than replace, or the column would go to replace, which
+// renames the categories it finds: refused, naming the columns where that
+// happens and what the value gives. Values by label as a column's value
+// fail pandas' replace itself, on both lines: refused as a frame is.
+void refuse_values_read_otherwise(nb::handle self, nb::handle value, nb::handle text) {
+    if (!replace_renames_categories())
+        return;
+    FindReading reading(self);
+    Finds given = finds_by(value);
+    if (reading.kind == Finds::Pattern || given == Finds::Pattern)
+        return; // replace runs the pattern, or refuse_categories_a_pattern_misses
+    bool by_column = given == Finds::ByColumn;
+    nb::object df = self.attr("df");
+    nb::list misread;
+    bool pattern = false;
+    for (nb::handle column : columns_replaced(self)) {
+        nb::object series = df[column];
+        if (!keeps_categories_of(series))
+            continue;
+        // What replace finds in the column.
+        nb::object found = nb::borrow(value);
+        if (by_column) {
+            if (frw::find_label(value.attr("keys")(), column) < 0)
+                found = nb::object();
+            else
+                found = value[column];
+        }
+        Finds how = found.is_valid() ? finds_by(found) : Finds::One;
+        if (found.is_valid() && how == Finds::ByColumn)
+            refuse_frame(self.attr("find_value"), text, GIVES_VALUES_BY_LABEL);
+        bool right;
+        if (!masks(self, column, series)) {
+            // replace renames the categories it finds
+            right = !found.is_valid() || how == Finds::Pattern ||
+                    !truthy(series.attr("isin")(how == Finds::Several
+                                                    ? found
+                                                    : nb::object(nb::make_tuple(found)))
+                                .attr("any")());
+        } else if ((reading.kind == Finds::ByColumn) != by_column || !found.is_valid()) {
+            right = false;
+        } else {
+            Finds written = by_column ? reading.entry(column).kind : reading.kind;
+            right = how == written || (how == Finds::Pattern && !pattern_finds_in(found, series));
+            pattern = pattern || (!right && how == Finds::Pattern);
+        }
+        if (!right)
+            misread.append(column);
+    }
+    if (nb::len(misread) == 0)
+        return;
+    const char *way = pattern ? "the pattern as a call of <code>re.compile</code> or a variable "
+                                "that holds it, "
+                      : given == Finds::ByColumn
+                          ? "the values by column label in braces, such as <code>{'a': "
+                            "0}</code>, or a variable that holds them, "
+                      : given == Finds::Several
+                          ? "the values in brackets, such as <code>[0, 1]</code>, or a "
+                            "variable that holds them, "
+                          : "the value itself, or a variable that holds it, ";
+    frw::steps::refuse_typed_value(
+        text, self.attr("find_value").attr("_column"),
+        nb::str("it gives {} only when it runs, and the code that keeps the categories of {} "
+                "(data type <b>category</b>) on this pandas, written before the value runs, "
+                "does not find in {} what replace finds")
+            .format(values_given(value), columns_text(misread),
+                    nb::len(misread) == 1 ? "it" : "them"),
+        nb::str("Please type {}or change the data type first with \"Change data type\".")
+            .format(way));
+}
+
 // What a typed name holds is looked up, never run: a variable holding None
 // as the value to find finds nothing (replace reads None as no value to find
 // at all, and fails), as the typed None is refused; a dataframe, the frame's
@@ -614,6 +753,7 @@ void _check_before_running(nb::object self) {
     refuse_missing_values_left(self, value, text);
     refuse_objects_a_pattern_converts(self, value, text);
     refuse_categories_a_pattern_misses(self, value, text);
+    refuse_values_read_otherwise(self, value, text);
 }
 
 // pandas refuses to put a value of another type into a column of nullable
@@ -640,9 +780,7 @@ void _explain_failure(nb::object self, nb::object exception) {
         nb::object selector = self.attr(finds ? "find_value" : "replace_value");
         nb::object typed = typed_text(selector);
         if (!typed.is_none())
-            refuse_frame(selector, typed,
-                         "it gives a dataframe, a Series or a dict, which replace reads as "
-                         "values by label, not one value");
+            refuse_frame(selector, typed, GIVES_VALUES_BY_LABEL);
         return;
     }
     if (!frw::is_instance(exception, frw::builtin("TypeError")))
@@ -705,14 +843,14 @@ nb::object get_code(nb::object self) {
         nb::object column = self.attr("column");
         nb::object selection = frw::steps::column_access_code(column);
         nb::object series = df[column];
-        return assignment(selection, replaced_expression(self, selection, series),
+        return assignment(selection, replaced_expression(self, column, selection, series),
                           keeps_objects(self, series));
     }
     nb::list masked, replaced;
     bool keeping = false;
     for (nb::handle column : df.attr("columns")) {
         nb::object series = df[column];
-        if (masks(self, series)) {
+        if (masks(self, column, series)) {
             masked.append(column);
             continue;
         }
@@ -723,7 +861,7 @@ nb::object get_code(nb::object self) {
     if (nb::len(masked) == 0)
         return assignment(module_attr("DF_OLD"), module_attr("DF_OLD") + suffix, keeping);
     nb::object selection = frw::steps::column_access_code(masked);
-    nb::object code = assignment(selection, masked_expression(self, selection), false);
+    nb::object code = assignment(selection, masked_expression(self, selection, masked), false);
     if (nb::len(replaced) == 0)
         return code;
     selection = frw::steps::column_access_code(replaced);

@@ -6,6 +6,8 @@
 
 #include "typed_values.hpp"
 
+#include <vector>
+
 namespace replacement {
 
 using frw::module_attr;
@@ -147,38 +149,197 @@ inline bool finds_missing(nb::handle self) {
     return value.is_valid() && is_missing_value(value);
 }
 
+// How pandas' replace reads a value to find, in the order it asks: values by
+// column label (a dict-like: a dict, a Series), several values (a
+// list-like: a list, a tuple, a set, an array, an Index), or one value,
+// which may be a pattern (re.compile) that replace runs on the values.
+enum class Finds { One, Several, ByColumn, Pattern };
+
+inline Finds finds_by(nb::handle value) {
+    nb::object types = frw::import("pandas.api.types");
+    if (truthy(types.attr("is_dict_like")(value)))
+        return Finds::ByColumn;
+    if (truthy(types.attr("is_list_like")(value)))
+        return Finds::Several;
+    return truthy(types.attr("is_re")(value)) ? Finds::Pattern : Finds::One;
+}
+
+// What typed code calls, as the form reads it without running: a name or
+// an attribute as value_read_without_running reads it, and a builtin (dict,
+// frozenset) by its own name where nothing the step's code defines takes
+// that name.
+inline nb::object callee_read_without_running(nb::handle self, nb::handle func) {
+    nb::object callee = frw::steps::value_read_without_running(self, func);
+    if (callee.is_valid() || !frw::is_instance(func, frw::import("ast").attr("Name")))
+        return callee;
+    nb::object name = func.attr("id");
+    nb::object builtins = frw::import("builtins");
+    if (truthy(frw::steps::defined_names_of(self).attr("__contains__")(name)) ||
+        !truthy(frw::builtin("hasattr")(builtins, name)))
+        return nb::object();
+    return builtins.attr(name);
+}
+
+// How replace reads what a call of `callee` gives: a pattern from
+// re.compile, values by label from a dict or a Series (or a frame), several
+// values from a list-like class (a list, a tuple, a set, numpy's and
+// pandas' arrays, an Index) or numpy's and pandas' array makers; one value,
+// as far as the form knows, from anything else.
+inline Finds finds_by_call(nb::handle callee) {
+    if (callee.is(frw::from("re", "compile")))
+        return Finds::Pattern;
+    for (auto [module, name] : {std::pair{"numpy", "array"}, std::pair{"numpy", "asarray"},
+                                std::pair{"pandas", "array"}})
+        if (callee.is(frw::from(module, name)))
+            return Finds::Several;
+    if (!frw::is_instance(callee, frw::builtin("type")))
+        return Finds::One;
+    nb::object issubclass = frw::builtin("issubclass");
+    nb::object pd = frw::import("pandas");
+    if (truthy(issubclass(callee, nb::make_tuple(frw::from("collections.abc", "Mapping"),
+                                                 pd.attr("Series"), pd.attr("DataFrame")))))
+        return Finds::ByColumn;
+    nb::object list_likes = nb::make_tuple(
+        frw::builtin("list"), frw::builtin("tuple"), frw::builtin("set"),
+        frw::builtin("frozenset"), frw::from("numpy", "ndarray"), pd.attr("Index"),
+        frw::from("pandas.api.extensions", "ExtensionArray"));
+    return truthy(issubclass(callee, list_likes)) ? Finds::Several : Finds::One;
+}
+
+// How replace reads the value that the typed expression `node` gives, as
+// the form reads it without running: by its brackets or braces, by what a
+// name holds, or by what it calls. One value where the form cannot tell
+// (what the code then gives is checked when Execute runs it).
+inline Finds finds_by_node(nb::handle self, nb::handle node) {
+    nb::object ast = frw::import("ast");
+    auto is = [&](std::initializer_list<const char *> kinds) {
+        for (const char *kind : kinds)
+            if (frw::is_instance(node, ast.attr(kind)))
+                return true;
+        return false;
+    };
+    if (is({"List", "Tuple", "Set", "ListComp", "SetComp"}))
+        return Finds::Several;
+    if (is({"Dict", "DictComp"}))
+        return Finds::ByColumn;
+    if (is({"Call"})) {
+        nb::object callee = callee_read_without_running(self, node.attr("func"));
+        return callee.is_valid() ? finds_by_call(callee) : Finds::One;
+    }
+    nb::object value = frw::steps::value_read_without_running(self, node);
+    return value.is_valid() ? finds_by(value) : Finds::One;
+}
+
+// The syntax tree of the value to find typed as code; None where it is no
+// typed code or does not parse.
+inline nb::object find_tree(nb::handle self) {
+    if (typed_text(self.attr("find_value")).is_none())
+        return nb::none();
+    return frw::steps::parse_tree(find_code(self), "eval");
+}
+
 // Whether the value to find is a pattern (re.compile), as the form reads it
 // without running the typed code: a name or an attribute that holds one, or
 // a call of re.compile, which gives one whatever it is given.
 inline bool finds_pattern(nb::handle self) {
-    if (typed_text(self.attr("find_value")).is_none())
-        return false;
-    nb::object tree = frw::steps::parse_tree(find_code(self), "eval");
-    if (tree.is_none())
-        return false;
-    nb::object body = tree.attr("body");
-    bool call = frw::is_instance(body, frw::import("ast").attr("Call"));
-    nb::object value =
-        frw::steps::value_read_without_running(self, call ? body.attr("func") : body);
-    if (!value.is_valid())
-        return false;
-    if (call)
-        return value.is(frw::from("re", "compile"));
-    return truthy(frw::from("pandas.api.types", "is_re")(value));
+    nb::object tree = find_tree(self);
+    return !tree.is_none() && finds_by_node(self, tree.attr("body")) == Finds::Pattern;
 }
+
+// The value to find as the form reads it without running the typed code
+// (finds_by_node), and for values by column label, what the form reads
+// each label to find: the labels and values of a dict in braces, or of
+// dict(...) with keywords, or those a variable holding a dict or a Series
+// holds. A dict whose labels the form cannot read (`**` in it, a label
+// typed as code) is read as values by label with none read.
+class FindReading {
+  public:
+    explicit FindReading(nb::handle self) {
+        nb::object tree = find_tree(self);
+        if (tree.is_none())
+            return;
+        code_ = find_code(self);
+        nb::object body = tree.attr("body");
+        kind = finds_by_node(self, body);
+        if (kind != Finds::ByColumn)
+            return;
+        nb::object ast = frw::import("ast");
+        auto entry = [&](nb::handle label, nb::handle value) {
+            labels_.append(label);
+            codes_.append(ast.attr("get_source_segment")(code_, value));
+            kinds_.push_back(finds_by_node(self, value));
+        };
+        if (frw::is_instance(body, ast.attr("Dict"))) {
+            nb::list labels;
+            for (nb::handle key : body.attr("keys")) {
+                nb::object label;
+                if (frw::is_instance(key, ast.attr("Constant")))
+                    label = key.attr("value");
+                else if (!key.is_none())
+                    label = frw::steps::value_read_without_running(self, key);
+                if (!label.is_valid())
+                    return;
+                labels.append(label);
+            }
+            nb::object values = body.attr("values");
+            for (size_t i = 0; i < nb::len(labels); ++i)
+                entry(labels[i], values[i]);
+            return;
+        }
+        if (frw::is_instance(body, ast.attr("Call"))) {
+            nb::object callee = callee_read_without_running(self, body.attr("func"));
+            if (!callee.is_valid() || !callee.is(frw::builtin("dict")) ||
+                nb::len(nb::object(body.attr("args"))) > 0)
+                return;
+            for (nb::handle keyword : body.attr("keywords"))
+                if (keyword.attr("arg").is_none())
+                    return;
+            for (nb::handle keyword : body.attr("keywords"))
+                entry(keyword.attr("arg"), keyword.attr("value"));
+            return;
+        }
+        held_ = frw::steps::value_read_without_running(self, body);
+    }
+
+    Finds kind = Finds::One;
+
+    // What the values by column label find in `column`: the code of the
+    // values and how replace reads them; a null code where no label the form
+    // reads is the column (of equal labels in braces the last, as Python
+    // keeps it).
+    struct Entry {
+        nb::object code;
+        Finds kind = Finds::One;
+    };
+    Entry entry(nb::handle column) const {
+        Entry found;
+        if (held_.is_valid()) {
+            if (frw::find_label(held_.attr("keys")(), column) < 0)
+                return found;
+            found.code = nb::str("{}[{}]").format(code_, frw::to_code(column));
+            found.kind = finds_by(held_[column]);
+            return found;
+        }
+        for (size_t i = 0; i < nb::len(labels_); ++i)
+            if (frw::same_label(labels_[i], column)) {
+                found.code = codes_[i];
+                found.kind = kinds_[i];
+            }
+        return found;
+    }
+
+  private:
+    nb::object code_;
+    nb::list labels_, codes_;
+    std::vector<Finds> kinds_;
+    nb::object held_;
+};
 
 // Whether `value` holds several values to find, each found by replace: a
 // list, a tuple or a set.
 inline bool is_collection(nb::handle value) {
     return frw::is_instance(value, nb::make_tuple(frw::builtin("list"), frw::builtin("tuple"),
                                                   frw::builtin("set"), frw::builtin("frozenset")));
-}
-
-// Whether the value to find, typed as one name, holds several values (a
-// variable holding a list).
-inline bool finds_values_held(nb::handle self) {
-    nb::object value = find_read_without_running(self);
-    return value.is_valid() && is_collection(value);
 }
 
 // The values of `value`: those of a list, a tuple or a set, else the value.
