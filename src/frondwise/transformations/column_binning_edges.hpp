@@ -6,6 +6,8 @@
 
 #include "column_binning_values.hpp"
 
+#include <utility>
+
 namespace binning {
 
 // Whether the chosen column holds a value that is not missing.
@@ -16,19 +18,24 @@ inline bool has_values(nb::handle self) {
     return truthy(series.attr("notna")().attr("any")());
 }
 
-// The quantiles of the column's values at `levels`, as pd.qcut computes its
-// edges: pandas' own nullable numbers as floats, where a NaN is missing as
-// well (pandas 2 keeps it apart from <NA> in them). An infinite value gives
-// an edge NaN, without numpy's warning.
-inline nb::object quantile_edges(nb::handle self, nb::handle levels) {
-    nb::object np = frw::import("numpy");
+// The values pd.qcut takes the quantiles of: the chosen column as the bins
+// read it, pandas' own nullable numbers as floats, where a NaN is missing as
+// well (pandas 2 keeps it apart from <NA> in them).
+inline nb::object quantile_values(nb::handle self) {
     nb::object values = self.attr("get_series")();
     nb::object types = frw::import("pandas").attr("api").attr("types");
     nb::object dtype = values.attr("dtype");
     if (truthy(types.attr("is_extension_array_dtype")(dtype)) &&
         truthy(types.attr("is_numeric_dtype")(dtype)))
-        values = frw::from("pandas", "Series")(
-            values.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = np.attr("nan")));
+        values = frw::from("pandas", "Series")(values.attr("to_numpy")(
+            "dtype"_a = "float64", "na_value"_a = frw::import("numpy").attr("nan")));
+    return values;
+}
+
+// The quantiles of `values` at `levels`, as pd.qcut computes its edges. An
+// infinite value gives an edge NaN, without numpy's warning.
+inline nb::object quantile_edges(nb::handle values, nb::handle levels) {
+    nb::object np = frw::import("numpy");
     nb::object settings = np.attr("seterr")("invalid"_a = "ignore");
     nb::object edges;
     try {
@@ -40,6 +47,26 @@ inline nb::object quantile_edges(nb::handle self, nb::handle levels) {
     np.attr("seterr")(**nb::borrow<nb::dict>(settings));
     return edges;
 }
+
+// Whether `values` are dates or time spans.
+inline bool holds_times(nb::handle values) {
+    using frw::steps::DtypeGroup;
+    DtypeGroup group = frw::steps::classify_dtype(values.attr("dtype"));
+    return group == DtypeGroup::Datetime || group == DtypeGroup::Timedelta;
+}
+
+// The unit of the dates or time spans `values`, in words ("nanoseconds").
+inline nb::object time_unit_words(nb::handle values) {
+    const std::pair<const char *, const char *> UNITS[] = {
+        {"s", "seconds"}, {"ms", "milliseconds"}, {"us", "microseconds"}, {"ns", "nanoseconds"}};
+    nb::object unit = values.attr("dt").attr("unit");
+    for (const auto &[name, words] : UNITS)
+        if (unit.equal(nb::str(name)))
+            return nb::str(words);
+    return unit;
+}
+
+const char *const FLOAT_PRECISION = "as floats, to about 16 significant digits";
 
 // pandas' cut spreads a number of bins evenly from the column's smallest to
 // its largest value, numbers in floats (about 16 significant digits) and
@@ -73,19 +100,9 @@ inline void refuse_equal_widths_too_narrow(nb::handle self, const Form &form) {
         if (!e.matches(PyExc_ValueError))
             return;
     }
-    using frw::steps::DtypeGroup;
-    DtypeGroup group = frw::steps::classify_dtype(values.attr("dtype"));
-    bool dated = group == DtypeGroup::Datetime || group == DtypeGroup::Timedelta;
-    nb::object precision = nb::str("as floats, to about 16 significant digits");
-    if (dated) {
-        const std::pair<const char *, const char *> UNITS[] = {
-            {"s", "seconds"}, {"ms", "milliseconds"}, {"us", "microseconds"},
-            {"ns", "nanoseconds"}};
-        nb::object unit = values.attr("dt").attr("unit");
-        for (const auto &[name, words] : UNITS)
-            if (unit.equal(nb::str(name)))
-                precision = nb::str("in whole {}").format(words);
-    }
+    bool dated = holds_times(values);
+    nb::object precision = dated ? nb::str("in whole {}").format(time_unit_words(values))
+                                 : nb::str(FLOAT_PRECISION);
     frw::raise_frondwise_error(
         nb::str("The column {} runs from {} to {}, too narrow a range for <b>{:,}</b> bins of "
                 "equal width: pandas computes their edges {}, and some of them fall on the same "
@@ -96,9 +113,92 @@ inline void refuse_equal_widths_too_narrow(nb::handle self, const Form &form) {
                     dated ? nb::str("") : nb::str(TYPE_EDGES) + nb::str(", or ")));
 }
 
+// Quantiles repeat an edge where many rows hold that value, or where the
+// floats pandas computes them in (about 16 significant digits) cannot tell
+// apart quantiles of values that differ: large whole numbers a few apart
+// (ids near 2**53), dates nanoseconds apart. Linear interpolation places the
+// quantile at level p of n sorted values between the values at
+// floor(p (n - 1)) and ceil(p (n - 1)), so the quantiles at p < p' are one
+// value exactly where the values at floor(p (n - 1)) and ceil(p' (n - 1))
+// are. Those two are compared as the column holds them, at the levels the
+// form means (k/q, or as typed), for each two neighbouring quantiles with
+// one edge: the first edge that many rows hold is refused for them, else the
+// first edge that comes again for the floats.
+inline void refuse_repeated_quantile_edges(nb::handle self, nb::handle values, nb::handle count,
+                                           nb::handle edges) {
+    nb::list edge_list = nb::borrow<nb::list>(edges.attr("tolist")());
+    Py_ssize_t edge_count = nb::len(edge_list);
+    // The first edge that comes again (at j), and where it came first (i).
+    nb::dict first_at;
+    Py_ssize_t i = -1, j = -1;
+    for (Py_ssize_t k = 0; k < edge_count && j < 0; ++k) {
+        nb::object edge = edge_list[k];
+        if (first_at.contains(edge)) {
+            i = nb::cast<Py_ssize_t>(first_at[edge]);
+            j = k;
+        } else {
+            first_at[edge] = nb::int_(k);
+        }
+    }
+    if (j < 0)
+        return;
+    nb::object np = frw::import("numpy");
+    nb::object math = frw::import("math");
+    nb::object op = frw::import("operator");
+    nb::object Fraction = frw::from("fractions", "Fraction");
+    nb::object series = self.attr("get_series")();
+    nb::object kept = np.attr("asarray")(values.attr("notna")());
+    nb::object rows = np.attr("flatnonzero")(kept);
+    nb::object order =
+        np.attr("asarray")(series.attr("iloc")[kept].attr("argsort")("kind"_a = "stable"));
+    nb::object sorted_rows = rows[order];
+    Py_ssize_t last = nb::len(rows) - 1;
+    bool typed = nb::isinstance<nb::list>(count);
+    // The row of the value a quantile falls at or beyond (floor) or at or
+    // before (ceil).
+    auto row_at = [&](Py_ssize_t k, const char *round) {
+        // A typed level as its text reads (0.3 is 3/10).
+        nb::object level = typed ? Fraction(frw::builtin("str")(nb::borrow<nb::list>(count)[k]))
+                                 : Fraction(nb::int_(k), count);
+        return nb::cast<Py_ssize_t>(
+            sorted_rows[math.attr(round)(op.attr("mul")(level, nb::int_(last)))]);
+    };
+    nb::object column = column_text(self);
+    nb::object iloc = series.attr("iloc");
+    // Quantiles that are one value exactly are neighbours, and so are their
+    // edges, whatever the floats do beside them.
+    for (Py_ssize_t k = 1; k < edge_count; ++k)
+        if (truthy(op.attr("eq")(edge_list[k - 1], edge_list[k])) &&
+            truthy(op.attr("eq")(iloc[nb::int_(row_at(k - 1, "floor"))],
+                                 iloc[nb::int_(row_at(k, "ceil"))])))
+            frw::raise_frondwise_error(
+                nb::str("The quantiles of {} have the edge <b>{}</b> more than once: so many "
+                        "rows hold that value that several quantiles end on it.<br>Please "
+                        "choose fewer quantiles")
+                    .format(column, frw::escape(edge_list[k])));
+    Py_ssize_t low = row_at(i, "floor"), high = row_at(j, "ceil");
+    bool dated = holds_times(series);
+    nb::object precision = nb::str(FLOAT_PRECISION);
+    if (dated)
+        precision = nb::str("of {} as floats of {}, to about 16 significant digits")
+                        .format(frw::steps::classify_dtype(series.attr("dtype")) ==
+                                        frw::steps::DtypeGroup::Datetime
+                                    ? "dates"
+                                    : "time spans",
+                                time_unit_words(series));
+    frw::raise_frondwise_error(
+        nb::str("The quantiles of {} have the edge <b>{}</b> more than once, though the values "
+                "they fall between differ: pandas computes quantiles {}, and those between {} "
+                "and {} come out as the same {}.<br>Please choose fewer quantiles")
+            .format(column, frw::escape(edge_list[j]), precision,
+                    value_at_text(self, iloc[nb::int_(low)], low),
+                    value_at_text(self, iloc[nb::int_(high)], high), dated ? "time" : "number"));
+}
+
 // pd.cut and pd.qcut need edges that differ. The quantiles of a column
-// repeat when many rows hold one value, and a column without values has no
-// edges at all: each is refused with what to change (typed edges are
+// repeat where many rows hold one value or where floats cannot tell them
+// apart (refuse_repeated_quantile_edges), and a column without values has
+// no edges at all: each is refused with what to change (typed edges are
 // refused as they are read, count_or_list). A quantile that falls on an
 // infinite value has no edge (pandas fails on it).
 inline void refuse_repeated_edges(nb::handle self, const Form &form) {
@@ -120,9 +220,10 @@ inline void refuse_repeated_edges(nb::handle self, const Form &form) {
     nb::object levels = typed ? form.count
                               : nb::object(frw::import("numpy").attr("linspace")(
                                     0, 1, form.count + nb::int_(1)));
+    nb::object values = quantile_values(self);
     nb::object edges;
     try {
-        edges = quantile_edges(self, levels);
+        edges = quantile_edges(values, levels);
     } catch (nb::python_error &e) {
         // A column without an order of its values has no quantiles; pd.qcut
         // says so in its own words.
@@ -138,14 +239,7 @@ inline void refuse_repeated_edges(nb::handle self, const Form &form) {
                 .format(infinite_value_text(self, series, first_infinite(self, series)),
                         REPLACE_INFINITE));
     }
-    nb::object index = frw::from("pandas", "Index")(edges.attr("tolist")());
-    nb::object repeated = index[index.attr("duplicated")()];
-    if (nb::len(repeated) == 0)
-        return;
-    frw::raise_frondwise_error(
-        nb::str("The quantiles of {} have the edge <b>{}</b> more than once: so many rows hold "
-                "that value that several quantiles end on it.<br>Please choose fewer quantiles")
-            .format(column, frw::escape(nb::object(repeated.attr("tolist")())[0])));
+    refuse_repeated_quantile_edges(self, values, form.count, edges);
 }
 
 } // namespace binning
