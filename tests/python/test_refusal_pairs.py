@@ -687,7 +687,8 @@ PAIRS: list[Pair] = [
     # nanoseconds apart), edges repeat though no value does; where many rows
     # hold one value, the refusal names it, also behind edges the floats
     # repeat and at typed quantiles that fall on its rows; fewer quantiles
-    # and small numbers run as pd.qcut does
+    # (a single one whose two edges are one value too) and small numbers run
+    # as pd.qcut does
     *[Pair(f"bin-{id}", Bin, lambda values=values: pd.DataFrame({"x": values}), says,
            lambda valid=valid: pd.DataFrame({"x": valid}), quantiles_of_x(str(q)),
            qcut_x(valid_q), valid_fill=quantiles_of_x(str(valid_q)), refused_pandas=qcut_x(q),
@@ -721,7 +722,18 @@ PAIRS: list[Pair] = [
            pd.Timestamp("2024-01-01") + pd.to_timedelta([0, 1, 3], unit="s"), 3),
           ("value-held-at-typed-quantiles", [0, 1, 2, 5, 5, 5, 5, 5, 5, 5, 9], [0.3, 0.5, 1],
            "The quantiles of <b>x</b> have the edge <b>5.0</b> more than once: so many rows hold "
-           "that value", [0, 1, 2, 5, 5, 5, 5, 5, 5, 5, 9], [0.2, 0.5, 1]))],
+           "that value", [0, 1, 2, 5, 5, 5, 5, 5, 5, 5, 9], [0.2, 0.5, 1]),
+          # a single quantile whose two edges are one value
+          ("ids-one-apart-into-one-quantile", [2**53, 2**53 + 1], 2,
+           "though the values they fall between differ: pandas computes quantiles as floats, to "
+           "about 16 significant digits, and those between the number <b>9007199254740992</b> "
+           "(row <b>0</b>) and the number <b>9007199254740993</b> (row <b>1</b>)",
+           [2**53, 2**53 + 1], 1),
+          ("one-value-into-one-quantile", [5, 5, 5], 2,
+           "the edge <b>5.0</b> more than once: so many rows hold that value", [5, 5, 5], 1),
+          ("one-value-at-two-typed-quantiles", [5, 5, 5], [0.2, 0.5, 1],
+           "the edge <b>5.0</b> more than once: so many rows hold that value", [5, 5, 5],
+           [0.2, 0.5]))],
     # quantiles of pandas' own nullable floats: an infinite value on an edge
     # fails pandas 2 as it fails pandas 3 (pandas 2 keeps the edge NaN apart
     # from <NA>); quantiles short of it run

@@ -123,11 +123,14 @@ inline void refuse_equal_widths_too_narrow(nb::handle self, const Form &form) {
 // are. Those two are compared as the column holds them, at the levels the
 // form means (k/q, or as typed), for each two neighbouring quantiles with
 // one edge: the first edge that many rows hold is refused for them, else the
-// first edge that comes again for the floats.
+// first edge that comes again for the floats. pandas takes a single quantile
+// whose two edges are one value.
 inline void refuse_repeated_quantile_edges(nb::handle self, nb::handle values, nb::handle count,
                                            nb::handle edges) {
     nb::list edge_list = nb::borrow<nb::list>(edges.attr("tolist")());
     Py_ssize_t edge_count = nb::len(edge_list);
+    if (edge_count == 2)
+        return;
     // The first edge that comes again (at j), and where it came first (i).
     nb::dict first_at;
     Py_ssize_t i = -1, j = -1;
