@@ -692,6 +692,7 @@ PAIRS: list[Pair] = [
     *[Pair(f"bin-{id}", Bin, lambda values=values: pd.DataFrame({"x": values}), says,
            lambda valid=valid: pd.DataFrame({"x": valid}), quantiles_of_x(str(q)),
            qcut_x(valid_q), valid_fill=quantiles_of_x(str(valid_q)), refused_pandas=qcut_x(q),
+           refused_here=fails_or_warns(lambda values=values, q=q: pd.qcut(pd.Series(values), q)),
            in_preview=False)
       for id, values, q, says, valid, valid_q in (
           ("ids-a-few-apart-into-quantiles", LARGE_IDS, 3,
@@ -723,6 +724,14 @@ PAIRS: list[Pair] = [
           ("value-held-at-typed-quantiles", [0, 1, 2, 5, 5, 5, 5, 5, 5, 5, 9], [0.3, 0.5, 1],
            "The quantiles of <b>x</b> have the edge <b>5.0</b> more than once: so many rows hold "
            "that value", [0, 1, 2, 5, 5, 5, 5, 5, 5, 5, 9], [0.2, 0.5, 1]),
+          # pandas 3 rounds up the levels that floats do not hold, which puts
+          # two edges of ids near 2**54 on one float (pandas 2 runs them)
+          ("ids-apart-at-levels-rounded-up", [2**54, 2**54 + 14, 2**54 + 28], 7,
+           "The quantiles of <b>x</b> have the edge <b>1.801439850948201e+16</b> more than once, "
+           "though the values they fall between differ: pandas computes quantiles as floats, to "
+           "about 16 significant digits, and those between the number <b>18014398509481998</b> "
+           "(row <b>1</b>) and the number <b>18014398509482012</b> (row <b>2</b>)",
+           [2**54, 2**54 + 14, 2**54 + 28], 6),
           # a single quantile whose two edges are one value
           ("ids-one-apart-into-one-quantile", [2**53, 2**53 + 1], 2,
            "though the values they fall between differ: pandas computes quantiles as floats, to "

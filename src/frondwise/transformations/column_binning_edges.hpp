@@ -32,6 +32,21 @@ inline nb::object quantile_values(nb::handle self) {
     return values;
 }
 
+// The levels of `count` quantiles as pd.qcut takes them: k/count, which
+// pandas 3 rounds up where a float holds no k/count (its quantile then falls
+// at or just past the k/count-th value, where floats can tell).
+inline nb::object quantile_levels(nb::handle count) {
+    nb::object np = frw::import("numpy");
+    nb::object op = frw::import("operator");
+    nb::object levels = np.attr("linspace")(0, 1, op.attr("add")(count, 1));
+    if (frw::pandas_major() >= 3)
+        np.attr("putmask")(levels,
+                           op.attr("ne")(op.attr("mul")(count, levels),
+                                         np.attr("arange")(op.attr("add")(count, 1))),
+                           np.attr("nextafter")(levels, 1));
+    return levels;
+}
+
 // The quantiles of `values` at `levels`, as pd.qcut computes its edges. An
 // infinite value gives an edge NaN, without numpy's warning.
 inline nb::object quantile_edges(nb::handle values, nb::handle levels) {
@@ -220,9 +235,7 @@ inline void refuse_repeated_edges(nb::handle self, const Form &form) {
             refuse_equal_widths_too_narrow(self, form);
         return;
     }
-    nb::object levels = typed ? form.count
-                              : nb::object(frw::import("numpy").attr("linspace")(
-                                    0, 1, form.count + nb::int_(1)));
+    nb::object levels = typed ? nb::object(form.count) : quantile_levels(form.count);
     nb::object values = quantile_values(self);
     nb::object edges;
     try {
