@@ -684,6 +684,67 @@ PAIRS: list[Pair] = [
            "<b>2024-01-01 00:00:00.000000003</b> (row <b>2</b>), too narrow a range for <b>10</b> "
            "bins of equal width: pandas computes their edges in whole nanoseconds, and some of "
            "them fall on the same time.<br>Please choose fewer bins", NANOSECONDS_APART, 2))],
+    # pandas computes quantiles in floats too: where those cannot tell apart
+    # the quantiles of values that differ (ids near 2**53 a few apart, dates
+    # nanoseconds apart), edges repeat though no value does; where many rows
+    # hold one value, the refusal names it, also behind edges the floats
+    # repeat and at typed quantiles that fall on its rows; fewer quantiles
+    # (a single one whose two edges are one value too) and small numbers run
+    # as pd.qcut does
+    *[Pair(f"bin-{id}", Bin, lambda values=values: pd.DataFrame({"x": values}), says,
+           lambda valid=valid: pd.DataFrame({"x": valid}), quantiles_of_x(str(q)),
+           qcut_x(valid_q), valid_fill=quantiles_of_x(str(valid_q)), refused_pandas=qcut_x(q),
+           refused_here=fails_or_warns(lambda values=values, q=q: pd.qcut(pd.Series(values), q)),
+           in_preview=False)
+      for id, values, q, says, valid, valid_q in (
+          ("ids-a-few-apart-into-quantiles", LARGE_IDS, 3,
+           "The quantiles of <b>x</b> have the edge <b>9007199254740994.0</b> more than once, "
+           "though the values they fall between differ: pandas computes quantiles as floats, to "
+           "about 16 significant digits, and those between the number <b>9007199254740992</b> "
+           "(row <b>0</b>) and the number <b>9007199254740997</b> (row <b>2</b>) come out as the "
+           "same number.<br>Please choose fewer quantiles", LARGE_IDS, 2),
+          ("ids-a-few-apart-as-nullable-integers-into-quantiles",
+           pd.array(LARGE_IDS, dtype="Int64"), 3,
+           "more than once, though the values they fall between differ: pandas computes "
+           "quantiles as floats", pd.array([1, 3, 6], dtype="Int64"), 3),
+          ("ten-ids-one-apart-into-quantiles", [2**53 + i for i in range(10)], 4,
+           "The quantiles of <b>x</b> have the edge <b>9007199254741000.0</b> more than once, "
+           "though the values they fall between differ: pandas computes quantiles as floats, to "
+           "about 16 significant digits, and those between the number <b>9007199254740998</b> "
+           "(row <b>6</b>) and the number <b>9007199254741001</b> (row <b>9</b>)",
+           [2**53 + i for i in range(10)], 3),
+          ("ids-that-repeat-into-quantiles", [2**53, 2**53 + 5, 2**53 + 5], 10,
+           "The quantiles of <b>x</b> have the edge <b>9007199254740996.0</b> more than once: so "
+           "many rows hold that value that several quantiles end on it.<br>Please choose fewer "
+           "quantiles", [1, 3, 6], 10),
+          ("dates-nanoseconds-apart-into-quantiles", NANOSECONDS_APART, 2,
+           "though the values they fall between differ: pandas computes quantiles of dates as "
+           "floats of nanoseconds, to about 16 significant digits, and those between the date "
+           "<b>2024-01-01</b> (row <b>0</b>) and the date <b>2024-01-01 00:00:00.000000001</b> "
+           "(row <b>1</b>) come out as the same time",
+           pd.Timestamp("2024-01-01") + pd.to_timedelta([0, 1, 3], unit="s"), 3),
+          ("value-held-at-typed-quantiles", [0, 1, 2, 5, 5, 5, 5, 5, 5, 5, 9], [0.3, 0.5, 1],
+           "The quantiles of <b>x</b> have the edge <b>5.0</b> more than once: so many rows hold "
+           "that value", [0, 1, 2, 5, 5, 5, 5, 5, 5, 5, 9], [0.2, 0.5, 1]),
+          # pandas 3 rounds up the levels that floats do not hold, which puts
+          # two edges of ids near 2**54 on one float (pandas 2 runs them)
+          ("ids-apart-at-levels-rounded-up", [2**54, 2**54 + 14, 2**54 + 28], 7,
+           "The quantiles of <b>x</b> have the edge <b>1.801439850948201e+16</b> more than once, "
+           "though the values they fall between differ: pandas computes quantiles as floats, to "
+           "about 16 significant digits, and those between the number <b>18014398509481998</b> "
+           "(row <b>1</b>) and the number <b>18014398509482012</b> (row <b>2</b>)",
+           [2**54, 2**54 + 14, 2**54 + 28], 6),
+          # a single quantile whose two edges are one value
+          ("ids-one-apart-into-one-quantile", [2**53, 2**53 + 1], 2,
+           "though the values they fall between differ: pandas computes quantiles as floats, to "
+           "about 16 significant digits, and those between the number <b>9007199254740992</b> "
+           "(row <b>0</b>) and the number <b>9007199254740993</b> (row <b>1</b>)",
+           [2**53, 2**53 + 1], 1),
+          ("one-value-into-one-quantile", [5, 5, 5], 2,
+           "the edge <b>5.0</b> more than once: so many rows hold that value", [5, 5, 5], 1),
+          ("one-value-at-two-typed-quantiles", [5, 5, 5], [0.2, 0.5, 1],
+           "the edge <b>5.0</b> more than once: so many rows hold that value", [5, 5, 5],
+           [0.2, 0.5]))],
     # quantiles of pandas' own nullable floats: an infinite value on an edge
     # fails pandas 2 as it fails pandas 3 (pandas 2 keeps the edge NaN apart
     # from <NA>); quantiles short of it run

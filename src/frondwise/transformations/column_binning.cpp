@@ -4,7 +4,7 @@
 // bin type), "with" the label style, "and make" the cut style, then the new
 // column name. Label style and cut style each add keyword arguments to the
 // strategy's pd.cut / pd.qcut call (a fragment: empty or starting with ", ").
-#include "column_binning_values.hpp"
+#include "column_binning_edges.hpp"
 
 namespace {
 
