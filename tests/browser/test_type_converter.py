@@ -104,17 +104,24 @@ df = pd.DataFrame({
 '''
 
 
-def test_boolean_refuses_texts_that_spell_false(lab):
-    out, grid = open_interface(lab, "type_converter_flags", [FLAGS, DISPLAY])
+def refused_boolean(lab, notebook, column):
+    """The side window of the FLAGS frame's "Change data type" executed with
+    `column` and Boolean, its target dropdown and the box of the refusal."""
+    out, grid = open_interface(lab, notebook, [FLAGS, DISPLAY])
     side = open_step(out, re.compile(r"^Change data type$"))
     side.locator("text=Change data type of column").wait_for()
     dropdowns = side.locator(".frondwise-dropdown-select")
-    choose(dropdowns.nth(0), "flag", search="flag")
-    side.locator(".frondwise-code-preview", has_text="df['flag'] = df['flag']").wait_for()
+    choose(dropdowns.nth(0), column, search=column)
+    side.locator(".frondwise-code-preview", has_text=f"df['{column}'] = df['{column}']").wait_for()
     choose(dropdowns.nth(1), "Boolean", search="Boolean")
     side.locator("button", has_text="Execute").click()
-    message = side.locator(".frondwise-error-modal", has_text="which spell false")
+    message = side.locator(".frondwise-error-modal", has_text="false, and")
     message.wait_for()
+    return side, dropdowns.nth(1), message
+
+
+def test_boolean_refuses_texts_that_spell_false(lab):
+    side, target, message = refused_boolean(lab, "type_converter_flags", "flag")
     text = message.inner_text()
     assert "The column flag holds the texts 'False' and 'no'" in text
     assert "flag == 'True'" in text
@@ -136,7 +143,7 @@ def test_boolean_refuses_texts_that_spell_false(lab):
     lab.screenshot("type_converter-flags-refused-sidebar")
     set_sidebar(lab, False)
     # the message stays while another target is being chosen
-    open_dropdown(dropdowns.nth(1))
+    open_dropdown(target)
     lab.screenshot("type_converter-flags-refused-target-open")
     assert message.is_visible()
     # closed, the box leaves the refusal to the preview
@@ -147,15 +154,7 @@ def test_boolean_refuses_texts_that_spell_false(lab):
 # A column that mixes truth values with texts: the formula the refusal
 # offers keeps the truth values and the missing value, and wraps in the box.
 def test_boolean_offers_a_formula_for_truth_values_beside_texts(lab):
-    out, grid = open_interface(lab, "type_converter_mixed", [FLAGS, DISPLAY])
-    side = open_step(out, re.compile(r"^Change data type$"))
-    dropdowns = side.locator(".frondwise-dropdown-select")
-    choose(dropdowns.nth(0), "mixed", search="mixed")
-    side.locator(".frondwise-code-preview", has_text="df['mixed'] = df['mixed']").wait_for()
-    choose(dropdowns.nth(1), "Boolean", search="Boolean")
-    side.locator("button", has_text="Execute").click()
-    message = side.locator(".frondwise-error-modal", has_text="which spells false")
-    message.wait_for()
+    side, target, message = refused_boolean(lab, "type_converter_mixed", "mixed")
     formula = ("mixed.map(lambda value: value == 'yes' if isinstance(value, str) else "
                "bool(value), na_action='ignore')")
     assert formula in message.text_content()
