@@ -1004,7 +1004,11 @@ NUMPY_TEXTS = [
      None if NUMPY_1 else MADE_TRUE),
     ("zero-and-one-as-categories", [np.str_("1"), np.str_("0")], "category",
      None if NUMPY_1 else MADE_TRUE),
+    ("zero-and-one-as-pandas-text", [np.str_("0"), np.str_("1")], "string",
+     None if NUMPY_1 else MADE_TRUE),
     ("a-word", [np.str_("1"), np.str_("yes")], object, UNREADABLE if NUMPY_1 else None),
+    ("a-word-as-pandas-text", [np.str_("1"), np.str_("yes")], "string",
+     UNREADABLE if NUMPY_1 else None),
     ("a-word-as-a-category", [np.str_("1"), np.str_("yes")], "category",
      UNREADABLE if NUMPY_1 else None),
     # a category no row shows is cast too

@@ -23,9 +23,9 @@ inline bool is_text(PyObject *value) { return PyUnicode_Check(value) || PyBytes_
 struct TextCells {
     nb::list texts;
     Py_ssize_t count = -1;
-    // A present value that is no text, among the distinct values of a
-    // column of another data type than Python objects.
-    bool others = false;
+    // Among the distinct values of a column of another data type than
+    // Python objects: a present value that is no text, a missing value.
+    bool others = false, missing = false;
 };
 
 // A column of Python objects is read in C, a column of another data type
@@ -39,7 +39,9 @@ inline TextCells text_cells(nb::handle series) {
         for (nb::handle value : values) {
             if (is_text(value.ptr()))
                 cells.texts.append(value);
-            else if (!truthy(isna(value)))
+            else if (truthy(isna(value)))
+                cells.missing = true;
+            else
                 cells.others = true;
         }
         return cells;
@@ -71,10 +73,14 @@ struct BesideTexts {
 };
 
 inline BesideTexts beside_texts(nb::handle series, const TextCells &cells) {
+    if (cells.count < 0)
+        return {cells.others, cells.missing};
+    // A column of texts alone is known without reading it again.
+    if (cells.count == (Py_ssize_t) nb::len(series))
+        return {false, false};
     Py_ssize_t present =
         nb::cast<Py_ssize_t>(frw::builtin("int")(series.attr("notna")().attr("sum")()));
-    return {cells.count < 0 ? cells.others : cells.count < present,
-            present < (Py_ssize_t) nb::len(series)};
+    return {cells.count < present, present < (Py_ssize_t) nb::len(series)};
 }
 
 // ---------------------------------------------------------------- spellings
@@ -144,13 +150,25 @@ inline std::vector<bool> spells(nb::handle texts, const TruthSpelling &spelling)
 
 // ---------------------------------------------------------------- how the cast reads texts
 
-// How Boolean's cast reads the texts of a column: the truth of each, and the
-// first text it cannot read (invalid where it reads them all), with
-// pandas' words for it.
+// Whether `value` is a text of a type of its own, not Python's str or bytes.
+inline bool own_text_type(nb::handle value) {
+    return !PyUnicode_CheckExact(value.ptr()) && !PyBytes_CheckExact(value.ptr());
+}
+
+// How Boolean's cast reads the texts of a column: pandas' reading of the
+// texts of types of their own (their truth, as bool), and the first text it
+// cannot read (invalid where it reads them all), with pandas' words for it.
 struct TruthOfTexts {
-    std::vector<bool> truth;
+    nb::dict asked;
     nb::object unreadable;
     nb::object reason;
+
+    // The truth the cast gives `text`.
+    bool of(nb::handle text) const {
+        if (own_text_type(text) && asked.contains(text))
+            return truthy(asked[text]);
+        return PyObject_Length(text.ptr()) > 0;
+    }
 };
 
 // Where the changed columns hold missing values (`missing`), the cast maps
@@ -163,13 +181,8 @@ struct TruthOfTexts {
 // categories, which the cast reads all, shown or not.
 inline TruthOfTexts truth_of_texts(nb::handle series, nb::handle texts, bool missing) {
     TruthOfTexts read;
-    for (nb::handle text : texts)
-        read.truth.push_back(PyObject_Length(text.ptr()) > 0);
     if (missing)
         return read;
-    auto own_type = [](nb::handle value) {
-        return !PyUnicode_CheckExact(value.ptr()) && !PyBytes_CheckExact(value.ptr());
-    };
     nb::object dtype = series.attr("dtype");
     nb::object candidates = nb::borrow(texts);
     if (frw::is_instance(dtype, frw::from("pandas", "CategoricalDtype"))) {
@@ -178,7 +191,7 @@ inline TruthOfTexts truth_of_texts(nb::handle series, nb::handle texts, bool mis
     }
     nb::list asked;
     for (nb::handle value : candidates)
-        if (is_text(value.ptr()) && own_type(value))
+        if (is_text(value.ptr()) && own_text_type(value))
             asked.append(value);
     if (nb::len(asked) == 0)
         return read;
@@ -209,16 +222,9 @@ inline TruthOfTexts truth_of_texts(nb::handle series, nb::handle texts, bool mis
         // value of the column's, and goes to the user as it is.
         throw;
     }
-    nb::dict truth_of;
     Py_ssize_t k = 0;
     for (nb::handle value : asked)
-        truth_of[value] = nb::object(answers[k++]);
-    size_t i = 0;
-    for (nb::handle text : texts) {
-        if (own_type(text) && truth_of.contains(text))
-            read.truth[i] = truthy(truth_of[text]);
-        ++i;
-    }
+        read.asked[value] = nb::object(answers[k++]);
     return read;
 }
 
@@ -346,7 +352,8 @@ inline void refuse_texts_boolean_misreads(nb::object step, nb::handle df, nb::ha
         for (size_t i = 0; i < count && nb::len(wrong) < 3; ++i)
             // Named each once: numpy's '0' and Python's are one text to the
             // user.
-            if (falsy[i] && read.truth[i] && !truthy(wrong.attr("__contains__")(cells.texts[i])))
+            if (falsy[i] && read.of(cells.texts[i]) &&
+                !truthy(wrong.attr("__contains__")(cells.texts[i])))
                 wrong.append(cells.texts[i]);
         if (nb::len(wrong) == 0)
             return;
