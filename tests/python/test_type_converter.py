@@ -923,7 +923,7 @@ def missing_as_none(values):
 # The formula a refused Boolean offers, for the column as it is: named as
 # the formula step reads it (an integer label is the text '7' in the
 # interface, a keyword label the frame's item), each text True where it is
-# the text that spells true, a truth value or a number its own truth, and a
+# one that spells true, a truth value or a number its own truth, and a
 # missing value missing where the column holds one, as Boolean keeps it.
 # Written into the column, it gives those values, and Boolean then runs.
 TRUTH_FORMULAS = [
@@ -935,6 +935,10 @@ TRUTH_FORMULAS = [
      [True, False]),
     ("label-with-a-blank", "is open", ["y", "n"], object, "df['is open'] == 'y'",
      [True, False]),
+    ("texts-that-spell-true-alike", "x", ["yes", "1", "no", "Yes", "yes"], "string",
+     "x.isin(['yes', '1', 'Yes'])", [True, True, False, True, True]),
+    ("texts-that-spell-true-alike-with-a-gap", "x", ["on", None, "off", "ON"], object,
+     "x.isin(['on', 'ON']).where(x.notna())", [True, None, False, True]),
     ("truth-values-beside-texts", "x", [True, False, "False"], object,
      "x.map(lambda value: value == 'True' if isinstance(value, str) else bool(value), "
      "na_action='ignore')", [True, False, False]),
@@ -944,6 +948,9 @@ TRUTH_FORMULAS = [
     ("bytes-beside-numbers", "x", [b"yes", b"no", 0], object,
      "x.map(lambda value: value == b'yes' if isinstance(value, bytes) else bool(value), "
      "na_action='ignore')", [True, False, False]),
+    ("texts-that-spell-true-alike-beside-numbers", "x", ["t", 0, "f", "T"], object,
+     "x.map(lambda value: value in ('t', 'T') if isinstance(value, str) else bool(value), "
+     "na_action='ignore')", [True, False, False, True]),
     ("text-with-a-gap", "x", ["yes", None, "no"], "string", "(x == 'yes').where(x.notna())",
      [True, None, False]),
     ("categories-with-a-gap", "x", ["no", None, "yes"], "category",

@@ -251,7 +251,7 @@ inline nb::object text_literal(nb::handle text) {
 
 // The formula of "New column from formula" that gives the truth values the
 // texts of `column` (of the frame `df` of `step`) mean: a text True where it
-// is `true_text` and False otherwise, any other value its own truth (a
+// is one of `true_texts` and False otherwise, any other value its own truth (a
 // truth value or a number as it is), and a missing value missing where the
 // column holds one, as Boolean keeps it. The column is named as the formula
 // step reads it: bare where its name is a name of code, else as the frame's
@@ -259,8 +259,10 @@ inline nb::object text_literal(nb::handle text) {
 // step's own rewriter, given the frame's columns, reads it as meant; invalid
 // (nb::object()) where none is.
 inline nb::object truth_formula(nb::object step, nb::handle df, nb::handle column,
-                                nb::handle series, const TextCells &cells, nb::handle true_text) {
-    const char *form = "{0} == {1}";
+                                nb::handle series, const TextCells &cells,
+                                nb::handle true_texts) {
+    bool several = nb::len(true_texts) > 1;
+    const char *form = several ? "{0}.isin([{1}])" : "{0} == {1}";
     nb::object types = nb::str("");
     BesideTexts beside = beside_texts(series, cells);
     if (beside.others) {
@@ -268,12 +270,17 @@ inline nb::object truth_formula(nb::object step, nb::handle df, nb::handle colum
         for (nb::handle text : cells.texts)
             (PyBytes_Check(text.ptr()) ? bytes : str) = true;
         types = nb::str(str && bytes ? "(str, bytes)" : bytes ? "bytes" : "str");
-        form = "{0}.map(lambda value: value == {1} if isinstance(value, {2}) else bool(value), "
-               "na_action='ignore')";
+        form = several ? "{0}.map(lambda value: value in ({1}) if isinstance(value, {2}) else "
+                         "bool(value), na_action='ignore')"
+                       : "{0}.map(lambda value: value == {1} if isinstance(value, {2}) else "
+                         "bool(value), na_action='ignore')";
     } else if (beside.missing) {
-        form = "({0} == {1}).where({0}.notna())";
+        form = several ? "{0}.isin([{1}]).where({0}.notna())" : "({0} == {1}).where({0}.notna())";
     }
-    nb::object literal = text_literal(true_text);
+    nb::list literals;
+    for (nb::handle text : true_texts)
+        literals.append(text_literal(text));
+    nb::object literal = nb::str(", ").attr("join")(literals);
     auto written = [&](nb::handle reference) {
         return nb::str(form).format(reference, literal, types);
     };
@@ -309,14 +316,14 @@ inline nb::object truth_formula(nb::object step, nb::handle df, nb::handle colum
 // formula that computes the truth values where one fits.
 inline nb::object boolean_ways_out(nb::object step, nb::handle df, nb::handle column,
                                    nb::handle series, const TextCells &cells, nb::handle example,
-                                   bool example_truth, nb::handle true_text) {
+                                   bool example_truth, nb::handle true_texts) {
     nb::object name = frw::escape(column);
     nb::object replacing = nb::str("");
     if (replace_takes_truth_values(series.attr("dtype")))
         replacing = nb::str("replace them by truth values first with \"Replace exact values\" "
                             "(for example <b>{}</b> by the non-string value <code>{}</code>), or ")
                         .format(frw::escape(nb::repr(example)), example_truth ? "True" : "False");
-    nb::object formula = truth_formula(step, df, column, series, cells, true_text);
+    nb::object formula = truth_formula(step, df, column, series, cells, true_texts);
     nb::object computing =
         formula.is_valid()
             ? nb::str(" (the new column <b>{}</b>, the formula <code>{}</code>)")
@@ -333,7 +340,7 @@ inline nb::object boolean_ways_out(nb::object step, nb::handle df, nb::handle co
 // is one that holds a text the cast cannot read (`missing`: whether the
 // changed columns hold missing values, which decides how the cast reads
 // texts); each with the ways to read the texts as meant (the formula
-// compares with the column's first text that spells true, or with 'True').
+// compares with the column's texts that spell true, or with 'True').
 // Numbers, truth values, missing values and texts that spell no false value
 // convert as they are.
 inline void refuse_texts_boolean_misreads(nb::object step, nb::handle df, nb::handle column,
@@ -359,14 +366,15 @@ inline void refuse_texts_boolean_misreads(nb::object step, nb::handle df, nb::ha
             return;
     }
     nb::object first = read.unreadable.is_valid() ? read.unreadable : nb::object(wrong[0]);
-    nb::object true_text =
-        PyBytes_Check(first.ptr()) ? nb::object(nb::bytes("True")) : nb::object(nb::str("True"));
+    // The texts that spell true, each once ('True' where none does).
+    nb::list true_texts;
     std::vector<bool> spelled_true = spells(cells.texts, SPELLS_TRUE);
     for (size_t i = 0; i < count; ++i)
-        if (spelled_true[i]) {
-            true_text = cells.texts[i];
-            break;
-        }
+        if (spelled_true[i] && !truthy(true_texts.attr("__contains__")(cells.texts[i])))
+            true_texts.append(cells.texts[i]);
+    if (nb::len(true_texts) == 0)
+        true_texts.append(PyBytes_Check(first.ptr()) ? nb::object(nb::bytes("True"))
+                                                     : nb::object(nb::str("True")));
     auto shown = [](nb::handle text) {
         return nb::str("<b>{}</b>").format(frw::escape(nb::repr(text)));
     };
@@ -400,7 +408,7 @@ inline void refuse_texts_boolean_misreads(nb::object step, nb::handle df, nb::ha
         nb::str("The column <b>{}</b> {}. <br>Please {}")
             .format(name, problem,
                     boolean_ways_out(step, df, column, series, cells, first, example_truth,
-                                     true_text)));
+                                     true_texts)));
 }
 
 } // namespace dtype_change
