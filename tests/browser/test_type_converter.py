@@ -2,8 +2,8 @@
 values becomes an integer column through the "Change data type" step of the
 main window; the grid shows the new dtype and the cell gets the code. The bulk
 change, opened as a plug-in, converts the columns that a pattern selects.
-Boolean refuses a column of texts that spell false, naming it, and changes
-nothing."""
+Boolean refuses a column of texts that spell false, naming it once (the code
+preview points to the box that says it), and changes nothing."""
 
 import re
 
@@ -99,34 +99,68 @@ from frondwise.wrangler import create_dataframe_ui
 df = pd.DataFrame({
     "day": pd.to_datetime(["2024-01-31", "2024-01-31", None, "2024-02-29"]),
     "flag": pd.Series(["True", "False", "True", "no"], dtype=object),
+    "mixed": pd.Series([True, "False", None, "yes"], dtype=object),
 })
 '''
 
 
-def test_boolean_refuses_texts_that_spell_false(lab):
-    out, grid = open_interface(lab, "type_converter_flags", [FLAGS, DISPLAY])
+def refused_boolean(lab, notebook, column):
+    """The side window of the FLAGS frame's "Change data type" executed with
+    `column` and Boolean, its target dropdown and the box of the refusal."""
+    out, grid = open_interface(lab, notebook, [FLAGS, DISPLAY])
     side = open_step(out, re.compile(r"^Change data type$"))
     side.locator("text=Change data type of column").wait_for()
     dropdowns = side.locator(".frondwise-dropdown-select")
-    choose(dropdowns.nth(0), "flag", search="flag")
-    side.locator(".frondwise-code-preview", has_text="df['flag'] = df['flag']").wait_for()
+    choose(dropdowns.nth(0), column, search=column)
+    side.locator(".frondwise-code-preview", has_text=f"df['{column}'] = df['{column}']").wait_for()
     choose(dropdowns.nth(1), "Boolean", search="Boolean")
     side.locator("button", has_text="Execute").click()
-    message = side.locator(".frondwise-error-modal", has_text="which spell false")
+    message = side.locator(".frondwise-error-modal", has_text="false, and")
     message.wait_for()
+    return side, dropdowns.nth(1), message
+
+
+def test_boolean_refuses_texts_that_spell_false(lab):
+    side, target, message = refused_boolean(lab, "type_converter_flags", "flag")
     text = message.inner_text()
     assert "The column flag holds the texts 'False' and 'no'" in text
     assert "flag == 'True'" in text
+    # as plain text its sentences stand apart
+    assert "not empty True. Please replace" in message.text_content()
+    # the refusal shows once: the code preview points to it
+    preview = side.locator(".frondwise-code-preview-missing")
+    preview.filter(has_text="the message above says why").wait_for()
+    assert "spell false" not in preview.inner_text()
     assert cell_source(lab, 1) == DISPLAY
     assert lab.kernel_value("df['flag'].tolist()") == ["True", "False", "True", "no"]
     assert not lab.widget_errors()
     shoot_themes(lab, "type_converter-flags-refused",
                  prepare=message.scroll_into_view_if_needed)
+    shoot_themes(lab, "type_converter-flags-refused-preview",
+                 prepare=preview.scroll_into_view_if_needed)
     set_sidebar(lab, True)
     message.scroll_into_view_if_needed()
     lab.screenshot("type_converter-flags-refused-sidebar")
     set_sidebar(lab, False)
     # the message stays while another target is being chosen
-    open_dropdown(dropdowns.nth(1))
+    open_dropdown(target)
     lab.screenshot("type_converter-flags-refused-target-open")
     assert message.is_visible()
+    # closed, the box leaves the refusal to the preview
+    side.locator(".frondwise-error-modal-close").click()
+    preview.filter(has_text="which spell false").wait_for()
+
+
+# A column that mixes truth values with texts: the formula the refusal
+# offers keeps the truth values and the missing value, and wraps in the box.
+def test_boolean_offers_a_formula_for_truth_values_beside_texts(lab):
+    side, target, message = refused_boolean(lab, "type_converter_mixed", "mixed")
+    formula = ("mixed.map(lambda value: value == 'yes' if isinstance(value, str) else "
+               "bool(value), na_action='ignore')")
+    assert formula in message.text_content()
+    box = message.bounding_box()
+    code = message.locator("code").last.bounding_box()
+    assert code["x"] + code["width"] <= box["x"] + box["width"]
+    assert lab.kernel_value("df['mixed'].tolist()") == [True, "False", None, "yes"]
+    assert not lab.widget_errors()
+    shoot_themes(lab, "type_converter-mixed-refused", prepare=message.scroll_into_view_if_needed)

@@ -38,6 +38,7 @@ from test_step_contract import encode, join, pivot
 pytestmark = pytest.mark.usefixtures("inline")
 
 PANDAS_2 = pd.__version__.startswith("2.")
+NUMPY_1 = np.__version__.startswith("1.")
 
 
 @dataclass
@@ -542,6 +543,25 @@ PAIRS: list[Pair] = [
            "empty True", column_x(pd.Series(["True", "", "yes"], dtype=dtype)),
            cast_to("bool", bulk), on_x(lambda x: x.astype(bool)), pandas_fails=False)
       for id, dtype in (("objects", object), ("text", "string"))
+      for bulk in (False, True)],
+    # numpy's texts in a column without missing values: pandas 2 with numpy 1
+    # reads them as whole numbers (np.str_('0') False) and fails on a word,
+    # which is refused by name there; numpy 2 takes their truth, and so
+    # makes np.str_('0') True, which is refused there as a text that spells
+    # false (a loss, no failure). Each line runs the other's refused frame.
+    *[Pair(f"convert-numpy-texts-{id}-to-bool{'-bulk' if bulk else ''}",
+           ConvertMany if bulk else Convert,
+           column_x(pd.Series([np.str_("1"), word, np.str_("1")], dtype=object)), says,
+           column_x(pd.Series([np.str_("1"), np.str_("2"), np.str_("1")], dtype=object)),
+           cast_to("bool", bulk), on_x(lambda x: x.astype(bool)), pandas_fails=fails,
+           refused_here=fails == NUMPY_1)
+      for id, word, says, fails in (
+          ("pandas-cannot-read", np.str_("yes"),
+           "The column <b>x</b> holds the text <b>&#x27;yes&#x27;</b> of the type "
+           "<b>numpy.str_</b>, which pandas", True),
+          ("that-spell-false", np.str_("0"),
+           "The column <b>x</b> holds the text <b>np.str_(&#x27;0&#x27;)</b>, which spells "
+           "false, and <b>Boolean</b> makes every text that is not empty True", False))
       for bulk in (False, True)],
     # Bin column reads the values of its column at Execute only: the code
     # preview shows no refusal of them (the 16-bit floats are the data

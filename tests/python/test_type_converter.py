@@ -905,6 +905,156 @@ def test_the_ways_a_refused_boolean_offers_read_the_texts_as_meant(yes, no, dtyp
     replay(fm, frame)
 
 
+def run_formula(fm, column, formula):
+    """"New column from formula" writing `formula` into `column`, executed."""
+    from frondwise.transformations import formula_column
+    step = formula_column.FormulaColumn(frame_manager=fm)
+    step.new_column_input.value = column
+    step.formula_input.value = formula
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+
+
+def missing_as_none(values):
+    return [None if pd.isna(v) else v for v in values]
+
+
+# The formula a refused Boolean offers, for the column as it is: named as
+# the formula step reads it (an integer label is the text '7' in the
+# interface, a keyword label the frame's item), each text True where it is
+# one that spells true, a truth value or a number its own truth, and a
+# missing value missing where the column holds one, as Boolean keeps it.
+# Written into the column, it gives those values, and Boolean then runs.
+TRUTH_FORMULAS = [
+    ("integer-label", 7, ["yes", "no", "yes"], object, "df['7'] == 'yes'",
+     [True, False, True]),
+    ("keyword-label", "class", ["yes", "no", None], object,
+     "(df['class'] == 'yes').where(df['class'].notna())", [True, False, None]),
+    ("truth-value-label", "True", ["on", "off"], "category", "df['True'] == 'on'",
+     [True, False]),
+    ("label-with-a-blank", "is open", ["y", "n"], object, "df['is open'] == 'y'",
+     [True, False]),
+    ("texts-that-spell-true-alike", "x", ["yes", "1", "no", "Yes", "yes"], "string",
+     "x.isin(['yes', '1', 'Yes'])", [True, True, False, True, True]),
+    ("texts-that-spell-true-alike-with-a-gap", "x", ["on", None, "off", "ON"], object,
+     "x.isin(['on', 'ON']).where(x.notna())", [True, None, False, True]),
+    ("truth-values-beside-texts", "x", [True, False, "False"], object,
+     "x.map(lambda value: value == 'True' if isinstance(value, str) else bool(value), "
+     "na_action='ignore')", [True, False, False]),
+    ("numbers-beside-texts-and-a-gap", "x", [0, 1, "no", None, 2.5], object,
+     "x.map(lambda value: value == 'True' if isinstance(value, str) else bool(value), "
+     "na_action='ignore')", [False, True, False, None, True]),
+    ("bytes-beside-numbers", "x", [b"yes", b"no", 0], object,
+     "x.map(lambda value: value == b'yes' if isinstance(value, bytes) else bool(value), "
+     "na_action='ignore')", [True, False, False]),
+    ("texts-that-spell-true-alike-beside-numbers", "x", ["t", 0, "f", "T"], object,
+     "x.map(lambda value: value in ('t', 'T') if isinstance(value, str) else bool(value), "
+     "na_action='ignore')", [True, False, False, True]),
+    ("text-with-a-gap", "x", ["yes", None, "no"], "string", "(x == 'yes').where(x.notna())",
+     [True, None, False]),
+    ("categories-with-a-gap", "x", ["no", None, "yes"], "category",
+     "(x == 'yes').where(x.notna())", [False, None, True]),
+]
+
+
+@pytest.mark.parametrize("label, values, dtype, formula, meant",
+                         [case[1:] for case in TRUTH_FORMULAS],
+                         ids=[case[0] for case in TRUTH_FORMULAS])
+def test_the_formula_a_refused_boolean_offers_reads_the_column_as_meant(label, values, dtype,
+                                                                         formula, meant):
+    frame = pd.DataFrame({"n": range(len(values)), label: pd.Series(values, dtype=dtype)})
+    fm = manager_of(frame)
+    column = str(label)
+    with pytest.raises(FrondwiseError) as refused:
+        run_on(fm, column, "bool")
+    message = str(refused.value)
+    assert formulas_in(message)[-1] == formula
+    assert f"(the new column <b>{column}</b>, the formula" in message
+    run_formula(fm, column, formula)
+    assert missing_as_none(fm.get_current_df()[column].tolist()) == meant
+    run_on(fm, column, "bool")
+    result = fm.get_current_df()[column]
+    assert missing_as_none(result.tolist()) == meant
+    assert str(result.dtype) == ("boolean" if None in meant else "bool")
+    replay(fm, frame)
+
+
+# Where the formula step would read the formula otherwise (here the column
+# "if" of the frame, which it cannot tell from the keyword the formula
+# holds), the refusal offers no formula, and the other ways out stay.
+def test_a_refused_boolean_offers_no_formula_the_formula_step_cannot_read():
+    frame = pd.DataFrame({"x": pd.Series([True, "False"], dtype=object), "if": [1, 2]})
+    with pytest.raises(FrondwiseError) as refused:
+        run_on(manager_of(frame), "x", "bool")
+    message = str(refused.value)
+    assert formulas_in(message) == ["False"]
+    assert message.endswith('or compute the truth values with "New column from formula"')
+    assert "True. <br>Please replace them by truth values first" in message
+
+
+# numpy's own texts (np.str_, np.bytes_) in a column: pandas 2 with numpy 1
+# reads them as whole numbers where the column has no missing value
+# (astype(bool)), numpy 2 by their truth as other texts. Boolean runs where
+# pandas gives the result its reading means, as pandas' own cast of the same
+# column does, and refuses by name the text pandas cannot read, or one that
+# it makes True but spells false. With a missing value the cast takes each
+# value's truth on both lines.
+NUMPY_1 = np.__version__.startswith("1.")
+MADE_TRUE = "false, and <b>Boolean</b> makes every text that is not empty True"
+UNREADABLE = ("holds the text <b>&#x27;yes&#x27;</b> of the type <b>numpy.str_</b>, which pandas "
+              f"{pd.__version__} with numpy {np.__version__} cannot read as <b>Boolean</b> "
+              "(invalid literal for int() with base 10: &#x27;yes&#x27;)")
+NUMPY_TEXTS = [
+    ("zero-and-one", [np.str_("0"), np.str_("1")], object, None if NUMPY_1 else MADE_TRUE),
+    ("zero-and-one-as-bytes", [np.bytes_(b"0"), np.bytes_(b" 1")], object,
+     None if NUMPY_1 else MADE_TRUE),
+    ("zero-and-one-as-categories", [np.str_("1"), np.str_("0")], "category",
+     None if NUMPY_1 else MADE_TRUE),
+    ("zero-and-one-as-pandas-text", [np.str_("0"), np.str_("1")], "string",
+     None if NUMPY_1 else MADE_TRUE),
+    ("a-word", [np.str_("1"), np.str_("yes")], object, UNREADABLE if NUMPY_1 else None),
+    ("a-word-as-pandas-text", [np.str_("1"), np.str_("yes")], "string",
+     UNREADABLE if NUMPY_1 else None),
+    ("a-word-as-a-category", [np.str_("1"), np.str_("yes")], "category",
+     UNREADABLE if NUMPY_1 else None),
+    # a category no row shows is cast too
+    ("a-word-as-a-category-not-shown",
+     pd.Categorical([np.str_("1")], categories=[np.str_("1"), np.str_("yes")]), "category",
+     UNREADABLE if NUMPY_1 else None),
+    # a zero as Python's text beside numpy's: Python's is True
+    ("zero-as-both-texts", [np.str_("0"), "0"], object, MADE_TRUE),
+    ("zero-and-a-gap", [np.str_("0"), np.str_("1"), None], object, MADE_TRUE),
+    ("a-word-and-a-gap", [np.str_("1"), np.str_("yes"), None], object, None),
+]
+
+
+@pytest.mark.parametrize("bulk", [False, True], ids=["single", "bulk"])
+@pytest.mark.parametrize("values, dtype, says", [case[1:] for case in NUMPY_TEXTS],
+                         ids=[case[0] for case in NUMPY_TEXTS])
+def test_numpy_texts_become_truth_values_where_pandas_reads_them_as_meant(values, dtype, says,
+                                                                          bulk):
+    frame = pd.DataFrame({"x": pd.Series(values, dtype=dtype)})
+    fm = manager_of(frame)
+    if says is not None:
+        with pytest.raises(FrondwiseError) as refused:
+            to_bool(fm, "x", bulk)
+        assert str(refused.value).startswith("The column <b>x</b> holds ")
+        assert says in str(refused.value)
+        assert fm.transformations == []
+        if says is UNREADABLE:
+            with pytest.raises(ValueError):
+                frame["x"].astype(bool)
+        return
+    to_bool(fm, "x", bulk)
+    result = fm.get_current_df()["x"]
+    if frame["x"].isna().any():
+        assert result.tolist() == [True, True, pd.NA]
+    else:
+        assert result.tolist() == frame["x"].astype(bool).tolist()
+    replay(fm, frame)
+
+
 class Counted(str):
     """A text that counts how often its hash is taken: once per read of the
     column's distinct texts."""

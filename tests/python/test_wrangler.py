@@ -161,6 +161,49 @@ def test_step_menu_searches_and_opens_a_form(main):
     assert step._frw_transformation_insight_outlet in side.content_box.children
 
 
+class RefusedAtExecute(DropColumn):
+    """Drops its column, but Execute refuses to: the preview shows its code."""
+
+    def _check_before_running(self):
+        raise FrondwiseError("Only the preview <i>runs</i>.")
+
+
+# A refusal shows once in the side window: while its box shows it above the
+# form, the code preview, which says the same, points there instead; closed,
+# the preview says it again. A refusal the preview does not show (Execute's
+# own checks) leaves the preview's code as it was.
+def test_the_side_window_shows_a_refusal_once(main, background):
+    wr.register_transformation("Drop column", DropColumn)
+    wr.register_transformation("Refused at Execute", RefusedAtExecute)
+    side = main.side_window_outlet
+    main.open_step("Drop column")
+    step = side.current_view()
+    missing = '<div class="frondwise-code-preview-missing">Please choose a column</div>'
+    assert step.code_preview_outlet.value == missing
+    step.execute()
+    wait_for_background_jobs()
+    assert side.error_modal.children[1].value == "Please choose a column"
+    assert step.code_preview_outlet.value == (
+        '<div class="frondwise-code-preview-missing">This step cannot run: the message above '
+        'says why.</div>')
+    step.update_code_preview()
+    assert "the message above says why" in step.code_preview_outlet.value
+    close = side.error_modal.children[0].children[1]
+    close.click()
+    assert step.code_preview_outlet.value == missing
+
+    main.open_step("Refused at Execute")
+    step = side.current_view()
+    step.column = "a"
+    step.update_code_preview()
+    code = step.code_preview_outlet.value
+    assert "frondwise-code-preview\"" in code
+    step.execute()
+    wait_for_background_jobs()
+    assert side.error_modal.children[1].value == "Only the preview <i>runs</i>."
+    assert step.code_preview_outlet.value == code
+
+
 def test_failing_step_form_is_reported_in_the_side_window(main):
     class Broken(DropColumn):
         def render(self):

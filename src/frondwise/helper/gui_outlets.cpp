@@ -515,6 +515,15 @@ void hide_loader(nb::object self) {
     self.attr("content_box").attr("remove_class")("frondwise-busy");
 }
 
+// The refusal the box shows (its HTML message), or None, is noted for the
+// view on top, whose code preview says the same where its form cannot run.
+void note_refusal_shown(nb::object self, nb::object message) {
+    self.attr("_frw_refusal_shown") = message;
+    nb::object view = self.attr("current_view")();
+    if (!view.is_none())
+        call_if_present(view, "_place_refusal_in_preview");
+}
+
 void show_error(nb::object self, nb::object widget, nb::object title) {
     nb::object w = widgets();
     nb::object modal = self.attr("error_modal");
@@ -528,6 +537,9 @@ void show_error(nb::object self, nb::object widget, nb::object title) {
     modal.attr("remove_class")("frondwise-hidden");
     modal.attr("reveal")();
     window_release::release_left_behind(self, shown_before);
+    note_refusal_shown(self, has_class(widget, REFUSAL_CLASS)
+                                 ? nb::getattr(widget, "value", nb::none())
+                                 : nb::none());
 }
 
 void hide_error(nb::object self) {
@@ -536,6 +548,7 @@ void hide_error(nb::object self) {
     nb::object shown_before = modal.attr("children");
     modal.attr("children") = nb::tuple();
     window_release::release_left_behind(self, shown_before);
+    note_refusal_shown(self, nb::none());
 }
 
 // An error, a title and a content belong to the view they came from: when

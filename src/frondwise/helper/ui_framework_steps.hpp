@@ -177,6 +177,18 @@ inline void set_column(nb::object self, nb::object column) {
 
 inline nb::object get_name_of_df(nb::object self) { return self.attr("_get_old_df_name")(); }
 
+// The code preview's text for what keeps the form from running (`message`,
+// HTML): the message itself, or, while the step's window shows the same
+// refusal in its box above the form (after Execute), a line that points
+// there: the form says why it cannot run once.
+inline nb::object missing_in_preview(nb::object self, nb::object message) {
+    nb::object above = nb::getattr(self.attr("outlet"), "_frw_refusal_shown", nb::none());
+    nb::object text = message.equal(above)
+                          ? nb::str("This step cannot run: the message above says why.")
+                          : message;
+    return nb::str("<div class=\"frondwise-code-preview-missing\">{}</div>").format(text);
+}
+
 // The preview shows the code as text: escaped, in a <pre> block. Until the
 // form can run it says what is missing instead, in the words of the checks
 // that Execute makes (the name of the new frame, the step's validity check,
@@ -185,6 +197,7 @@ inline nb::object get_name_of_df(nb::object self) { return self.attr("_get_old_d
 // Any other failure propagates as it would on Execute.
 inline nb::object _get_code_preview_value(nb::object self) {
     nb::object missing = nb::str("The form is not complete yet.");
+    self.attr("_frw_preview_missing") = nb::none();
     try {
         self.attr("_if_new_df_name_is_invalid_raise_error")();
         if (truthy(self.attr("is_valid_transformation")())) {
@@ -199,7 +212,18 @@ inline nb::object _get_code_preview_value(nb::object self) {
         if (nb::len(args))
             missing = nb::str(args[0]);
     }
-    return nb::str("<div class=\"frondwise-code-preview-missing\">{}</div>").format(missing);
+    self.attr("_frw_preview_missing") = missing;
+    return missing_in_preview(self, missing);
+}
+
+// The step's window showed a refusal in its box, or hid it: the preview of
+// what keeps the form from running points to the box while that shows the
+// same message, and says it again once the box is gone. Nothing is checked
+// again (a check may read the frame's columns).
+inline void _place_refusal_in_preview(nb::object self) {
+    nb::object missing = nb::getattr(self, "_frw_preview_missing", nb::none());
+    if (!missing.is_none())
+        self.attr("code_preview_outlet").attr("value") = missing_in_preview(self, missing);
 }
 
 inline void update_code_preview(nb::object self, nb::args, nb::kwargs) {
@@ -400,6 +424,9 @@ inline void define_Transformation(nb::module_ &m) {
         .def("get_name_of_df", &t::get_name_of_df)
         .def("_get_code_preview_value", &t::_get_code_preview_value)
         .def("update_code_preview", &t::update_code_preview)
+        .def("_place_refusal_in_preview", &t::_place_refusal_in_preview,
+             "Points the code preview to the refusal the window's box shows, or says the "
+             "refusal again once the box is gone.")
         .def("_maybe_update_code_preview", &t::_maybe_update_code_preview)
         .def("set_content", &t::set_content)
         .def("_show_edit_state", &t::_show_edit_state,

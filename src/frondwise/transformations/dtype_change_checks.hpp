@@ -1,7 +1,7 @@
 // The checks of a data type change, made before its cast runs: the targets
 // a column's dtype cannot take, the values a cast cannot take (out of
 // range, not whole, with an imaginary part, without a hash) or would read
-// wrongly (texts that spell false, made True) and, after a cast failed, the
+// wrongly or not at all (texts as truth values) and, after a cast failed, the
 // first value that explains it.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "dtype_casts.hpp"
 #include "once_per_execute.hpp"
+#include "truth_texts.hpp"
 
 namespace dtype_change {
 
@@ -713,171 +714,17 @@ inline void refuse_unhashable_categories(nb::object step) {
 
 // ---------------------------------------------------------------- texts as truth values
 
-// Whether `value` is a text: a str, or bytes (a column read from a SAS file
-// or from numpy's byte strings holds them).
-inline bool is_text(PyObject *value) { return PyUnicode_Check(value) || PyBytes_Check(value); }
-
-// The distinct texts of `series`, in the order they first appear. A column
-// of Python objects is read in C, a column of another data type (text,
-// categories) through its distinct values.
-inline nb::list distinct_texts(nb::handle series) {
-    nb::object dtype = series.attr("dtype");
-    if (!frw::is_instance(dtype, frw::from("numpy", "dtype"))) {
-        nb::list texts;
-        nb::object values =
-            frw::import("numpy").attr("asarray")(series.attr("unique")(), "dtype"_a = "object");
-        for (nb::handle value : values)
-            if (is_text(value.ptr()))
-                texts.append(value);
-        return texts;
-    }
-    nb::dict seen;
-    frw::steps::visit_object_cells(series, [&](Py_ssize_t, PyObject *value) {
-        if (is_text(value) && PyDict_SetDefault(seen.ptr(), value, Py_None) == nullptr)
-            throw nb::python_error();
-        return false;
-    });
-    return nb::list(seen.attr("keys")());
-}
-
-// How a text spells a truth value: in any case and with blanks around it,
-// one of the words, or the number.
-struct TruthSpelling {
-    const char *words[5];
-    int number;
-};
-
-inline const TruthSpelling SPELLS_FALSE{{"false", "f", "no", "n", "off"}, 0};
-inline const TruthSpelling SPELLS_TRUE{{"true", "t", "yes", "y", "on"}, 1};
-
-// Whether pandas could read `word` (stripped of blanks) as a number: every
-// number it reads begins with a digit, a sign or a point.
-inline bool could_be_number(nb::handle word) {
-    if (!PyUnicode_Check(word.ptr()) || PyUnicode_GET_LENGTH(word.ptr()) == 0)
-        return false;
-    Py_UCS4 first = PyUnicode_READ_CHAR(word.ptr(), 0);
-    return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.';
-}
-
-// Of `texts` (a list of str and bytes), those that spell the truth value
-// of `spelling`, in order: each stripped and case-folded (bytes read as
-// UTF-8), one of its words or a number equal to its number as pandas reads
-// numbers ("0.0", "-0" and "1e-400" spell 0). Each text is stripped and
-// folded once, and only those that could be numbers are read as numbers.
-inline nb::list texts_that_spell(nb::handle texts, const TruthSpelling &spelling) {
-    nb::list listed;
-    for (const char *word : spelling.words)
-        listed.append(nb::str(word));
-    nb::object words = frw::builtin("frozenset")(listed);
-    size_t count = nb::len(texts);
-    std::vector<bool> spells(count, false);
-    nb::list numbers;
-    std::vector<size_t> number_at;
-    nb::str strip("strip"), casefold("casefold");
-    size_t i = 0;
-    for (nb::handle text : texts) {
-        nb::object read = nb::borrow(text);
-        // A byte that is no UTF-8 stays in the text, which then spells nothing.
-        if (PyBytes_Check(text.ptr()))
-            read = text.attr("decode")("utf-8", "replace");
-        nb::object word = read.attr(strip)().attr(casefold)();
-        int found = PySet_Contains(words.ptr(), word.ptr());
-        if (found < 0)
-            throw nb::python_error();
-        if (found) {
-            spells[i] = true;
-        } else if (could_be_number(word)) {
-            numbers.append(word);
-            number_at.push_back(i);
-        }
-        ++i;
-    }
-    if (!number_at.empty()) {
-        nb::object pd = frw::import("pandas");
-        nb::object read = pd.attr("to_numeric")(pd.attr("Series")(numbers, "dtype"_a = "object"),
-                                                "errors"_a = "coerce");
-        nb::list equal(read.attr("eq")(spelling.number).attr("tolist")());
-        for (size_t k = 0; k < number_at.size(); ++k)
-            if (truthy(equal[k]))
-                spells[number_at[k]] = true;
-    }
-    nb::list spelled;
-    i = 0;
-    for (nb::handle text : texts)
-        if (spells[i++])
-            spelled.append(text);
-    return spelled;
-}
-
-// Whether replace puts a truth value into a column of `dtype` in place of a
-// text: it does into Python objects (and pandas 3's text columns), not into
-// pandas 2.2's text columns, nor into categories, which take no value that
-// is none of them.
-inline bool replace_takes_truth_values(nb::handle dtype) {
-    if (frw::is_instance(dtype, frw::from("pandas", "CategoricalDtype")))
-        return false;
-    return !frw::steps::fails_or_warns(
-        nb::str("lambda: pd.Series(['True', 'False'], dtype=dtype).replace('False', False)"),
-        {{"dtype", dtype}});
-}
-
-// Boolean takes the truth of each value, as Python's bool does: every text
-// that is not empty becomes True, "False" and "no" among them. A changed
-// column that holds a text spelling a false value is refused by name, with
-// one or two of those texts and the ways to read them as meant (the
-// formula compares with the column's first text that spells true, or with
-// 'True'); numbers, truth values, missing values and texts that spell no
-// false value convert as they are.
-inline void refuse_texts_that_spell_false(nb::object step) {
+// The changed columns of texts that Boolean would read wrongly or not at
+// all, refused by name (truth_texts.hpp). How the cast reads texts depends
+// on whether the changed columns hold missing values, as its code does.
+inline void refuse_texts_boolean_misreads(nb::object step) {
     nb::object selector = step.attr("dtype_selector");
     if (!selector.attr("dropdown").attr("value").equal(nb::str("bool")))
         return;
+    bool missing = truthy(selector.attr("dtype_change_handler").attr("has_na"));
     nb::object df = step.attr("get_df")();
-    for (nb::handle column : source_columns_in(step, df)) {
-        nb::object series = df[column];
-        if (source_kind(series.attr("dtype")) != Kind::Text)
-            continue;
-        nb::list texts = distinct_texts(series);
-        if (nb::len(texts) == 0)
-            continue;
-        nb::list spelled = texts_that_spell(texts, SPELLS_FALSE);
-        size_t count = nb::len(spelled);
-        if (count == 0)
-            continue;
-        auto shown = [&](size_t i) {
-            return nb::str("<b>{}</b>").format(frw::escape(nb::repr(spelled[i])));
-        };
-        nb::object which =
-            count == 1   ? nb::str("the text {}, which spells false,").format(shown(0))
-            : count == 2 ? nb::str("the texts {} and {}, which spell false,")
-                               .format(shown(0), shown(1))
-                         : nb::str("texts that spell false, such as {} and {},")
-                               .format(shown(0), shown(1));
-        nb::list spelled_true = texts_that_spell(texts, SPELLS_TRUE);
-        bool bytes = PyBytes_Check(nb::object(spelled[0]).ptr());
-        nb::object true_text = nb::len(spelled_true) > 0 ? nb::object(spelled_true[0])
-                               : bytes                   ? nb::object(nb::bytes("True"))
-                                                         : nb::object(nb::str("True"));
-        // bytes' own repr is its literal.
-        nb::object literal = PyBytes_Check(true_text.ptr())
-                                 ? frw::builtin("bytes").attr("__repr__")(true_text)
-                                 : nb::object(frw::to_code(true_text));
-        nb::object name = frw::escape(column);
-        nb::object formula = nb::str("{} == {}").format(name, frw::escape(literal));
-        nb::object replacing = nb::str("");
-        if (replace_takes_truth_values(series.attr("dtype")))
-            replacing = nb::str("replace them by truth values first with \"Replace exact "
-                                "values\" (for example {} by the non-string value "
-                                "<code>False</code>), or ")
-                            .format(shown(0));
-        frw::raise_frondwise_error(
-            nb::str("The column <b>{}</b> holds {} and <b>{}</b> makes every text that is not "
-                    "empty True.<br>Please {}{}compute the truth values with \"New column from "
-                    "formula\" (the new column <b>{}</b>, the formula <code>{}</code>)")
-                .format(name, which, frw::escape(selector_target_name(selector)),
-                        bulk() ? "leave the column out of the columns, or " : "", replacing,
-                        name, formula));
-    }
+    for (nb::handle column : source_columns_in(step, df))
+        refuse_texts_boolean_misreads(step, df, column, missing);
 }
 
 // ---------------------------------------------------------------- once per Execute
@@ -904,7 +751,7 @@ inline void refuse_what_the_cast_cannot_take(nb::object step) {
     refuse_values_beyond_float_range(step);
     refuse_numbers_beyond_nanoseconds(step);
     refuse_unhashable_categories(step);
-    refuse_texts_that_spell_false(step);
+    refuse_texts_boolean_misreads(step);
     once.passed();
 }
 
