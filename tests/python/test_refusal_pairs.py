@@ -235,12 +235,13 @@ RENAMES_CATEGORIES = fails_or_warns(
 def categories_kept(find, replacement, found=None):
     """pandas' own replace of `find` in every column, a categorical column `c`
     keeping its categories as pandas 3's replace keeps them, where it finds
-    `found` (`find` itself unless given)."""
+    `found` (`find` itself unless given; a list: each of its values)."""
     if not RENAMES_CATEGORIES:
         return replaced(None, find, replacement)
     found = find if found is None else found
+    found = found if isinstance(found, list) else [found]
     return lambda frame: replaced(None, find, replacement)(frame.drop(columns="c")).assign(
-        c=frame["c"].mask(frame["c"].eq(found), replacement))[frame.columns]
+        c=frame["c"].mask(frame["c"].isin(found), replacement))[frame.columns]
 
 
 def set_b(value, else_value=None, above="1"):
@@ -281,6 +282,12 @@ PATTERN_TEXT = lambda: pd.DataFrame({"t": pd.array(["x", "ax", None, "b"], dtype
                                      "n": [1, 2, 3, 4]})
 CATEGORIES_LO_HI = lambda: pd.DataFrame({"c": pd.Categorical(["lo", "hi", "lo"]),
                                          "o": pd.Series(["lo", "q", None], dtype=object)})
+# A tuple among the categories (given, as pandas sorts no tuple among
+# texts) and among the Python objects, beside texts.
+TUPLE_CATEGORIES = lambda: pd.DataFrame({
+    "c": pd.Categorical([("lo",), "hi", "lo"],
+                        categories=pd.Index([("lo",), "hi", "lo"], tupleize_cols=False)),
+    "o": pd.Series(["lo", ("lo",), None], dtype=object)})
 HELD = {"v": None, "w": 2.0, "d": {}, "nan": np.nan, "g": FRAME_G, "t": ("x", 2.0),
         "l": ["x", 2.0], "text": "x", "two": 2}
 
@@ -1060,6 +1067,47 @@ PAIRS: list[Pair] = [
          valid_fill=replace_kinds(ALL_COLUMNS, ("non-string value", "{'c': 'lo'}"),
                                   ("string value", "hi")),
          refused_pandas=replaced(None, {"c": {"lo": "hi"}}, "hi"), in_preview=False),
+    # several values to find with a list among them fail pandas' replace in
+    # a categorical column (pandas 2.2 renames the categories the inner list
+    # finds, and warns): refused naming the column, typed or held by a
+    # variable, on both lines; a list of plain values runs, and so does a
+    # list of tuples, which are hashable: it finds a tuple category whole
+    *[Pair(f"replace-{id}-beside-categories", Replace, TUPLE_CATEGORIES,
+           f"<b>{html.escape(refused)}</b> is not a valid value: it gives several values (of "
+           "type <b>list</b>) with <b>[&#x27;lo&#x27;]</b> (of type <b>list</b>) among them, "
+           "which this pandas fails to compare with the values of the column <b>c</b>, whose "
+           "data type is <b>category</b>.<br>Please type the values to find as one list of "
+           "plain values", TUPLE_CATEGORIES,
+           replace_kinds(ALL_COLUMNS, ("non-string value", refused), ("string value", "hi")),
+           categories_kept(found, "hi"),
+           valid_fill=replace_kinds(ALL_COLUMNS, ("non-string value", valid),
+                                    ("string value", "hi")),
+           refused_pandas=replaced(None, [["lo"]], "hi"), in_preview=False,
+           others={"lists": [["lo"]]})
+      for id, refused, valid, found in (
+          ("a-list-of-lists", "[['lo']]", "['lo']", ["lo"]),
+          ("a-variable-holding-a-list-of-lists", "lists", "[('lo',)]", [("lo",)]))],
+    # so do a list and a tuple among several values in pandas' own text, and
+    # a dict in nullable numbers, on both lines, where they are typed and in
+    # all columns: refused naming the column; plain values run
+    *[Pair(f"replace-{id}", Replace, frame,
+           f"<b>{html.escape(refused)}</b> is not a valid value{where}: it gives several values "
+           f"(of type <b>list</b>) with <b>{html.escape(repr(held))}</b> (of type "
+           f"<b>{type(held).__name__}</b>) among them, which this pandas fails to compare with "
+           f"the values of the column{named}, whose data type is <b>{dtype}</b>", frame,
+           replace_kinds(label, ("non-string value", refused), (kind, str(replacement))),
+           replaced(column, eval(valid), replacement),
+           valid_fill=replace_kinds(label, ("non-string value", valid),
+                                    (kind, str(replacement))),
+           refused_pandas=replaced(column, [held], replacement), in_preview=False)
+      for id, frame, label, column, where, named, refused, held, valid, dtype, kind,
+          replacement in (
+          ("a-list-of-lists-in-text", PATTERN_TEXT, "t", "t", " for the column <b>t</b>", "",
+           "[['x']]", ["x"], "['x']", "string", "string value", "y"),
+          ("a-list-of-tuples-in-text-in-all-columns", PATTERN_TEXT, ALL_COLUMNS, None, "",
+           " <b>t</b>", "[('x',)]", ("x",), "['x']", "string", "string value", "y"),
+          ("a-list-holding-a-dict-in-nullable-numbers", numbers_b("Int64"), ALL_COLUMNS, None,
+           "", " <b>b</b>", "[{'a': 1}]", {"a": 1}, "[1]", "Int64", "non-string value", 0))],
     # pandas 2.2 puts no number into the cells of a text column that a
     # pattern finds ("Must provide strings."): refused naming the column, in
     # that column and in all columns; a text replacement runs, and pandas 3

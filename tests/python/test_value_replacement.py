@@ -570,6 +570,137 @@ def test_values_given_only_when_the_code_runs_are_refused_where_categories_are_m
         pd.testing.assert_frame_equal(fm.get_current_df(), original.replace(found, "y"))
 
 
+# Several values to find with a list-like or an unhashable value among them,
+# typed, held by a variable or given by code, in all columns of a frame of
+# the kinds pandas compares with them in different ways: refused naming
+# exactly the columns where pandas' own replace fails on this line (on
+# pandas 2.2 a categorical column where the code that keeps its categories
+# cannot look such a value up), and what the value holds.
+NOT_PLAIN_KINDS = lambda: pd.DataFrame({
+    "o": objects("x", "o", None),
+    "t": pd.array(["x", "o", None], dtype="string"),
+    "i": pd.array([1, None, 3], dtype="Int64"),
+    "c": pd.Categorical(["x", "y", "x"]),
+    "n": [1, 2, 3],
+})
+DATA_TYPES = {"o": "object", "t": "string", "i": "Int64", "c": "category", "n": "int64"}
+# typed, what it gives, the value named among them and its type, the
+# columns named on pandas 3 and on pandas 2.2
+SEVERAL = "several values (of type <b>list</b>)"
+NOT_PLAIN = [
+    ("[['x']]", SEVERAL, "['x']", "list", "t i c", "t c"),
+    ("lists", SEVERAL, "['x']", "list", "t i c", "t c"),
+    ("[*lists]", SEVERAL, "['x']", "list", "t i c", "t c"),
+    ("np.array([['x']])", "several values (of type <b>ndarray</b>)",
+     "array(['x'], dtype='<U1')", "ndarray", "t i c", "t c"),
+    # a list holding no value compares with no cell of Python objects either
+    ("[[]]", SEVERAL, "[]", "list", "o t i c", "o t c"),
+    # tuples are hashable: they run in categories
+    ("[('x',)]", SEVERAL, "('x',)", "tuple", "t i", "t"),
+    ("[{'a': 1}]", SEVERAL, "{'a': 1}", "dict", "i c", "t i c"),
+    ("{'c': [['x']], 'i': [2]}", "values by column label (of type <b>dict</b>)", "['x']",
+     "list", "c", "c"),
+]
+
+
+@pytest.mark.parametrize("typed, gives, held, held_type, on_3, on_2", NOT_PLAIN,
+                         ids=[c[0] for c in NOT_PLAIN])
+def test_values_holding_lists_are_refused_naming_the_columns_where_they_fail(
+        typed, gives, held, held_type, on_3, on_2):
+    original = NOT_PLAIN_KINDS()
+    fm = manager_of(original)
+    fm.symbols.update(lists=[["x"]])
+    named = (on_2 if RENAMES_CATEGORIES else on_3).split()
+    found = eval(typed, {"np": np, "lists": [["x"]]})
+    # pandas' own replace fails in each column named, and runs in the others
+    for column in original.columns:
+        if column != "c" or not RENAMES_CATEGORIES:
+            fails = fails_or_warns(lambda: original[[column]].replace(found, "y"))
+            assert fails == (column in named), column
+    step = replacement(fm, ALL, ("non-string value", typed), ("string value", "y"))
+    with pytest.raises(FrondwiseError) as refused:
+        step.execute()
+    several = len(named) > 1
+    assert str(refused.value) == (
+        f"<b>{html.escape(typed)}</b> is not a valid value: it gives {gives} with "
+        f"<b>{html.escape(held)}</b> (of type <b>{held_type}</b>) among them, which this pandas "
+        f"fails to compare with the values of the column{'s' if several else ''} "
+        + ", ".join(f"<b>{c}</b>" for c in named)
+        + f", whose data type{'s are' if several else ' is'} "
+        + ", ".join(f"<b>{DATA_TYPES[c]}</b>" for c in named)
+        + ".<br>Please type the values to find as one list of plain values, such as "
+        "<code>['a', 'b']</code>, or a variable that holds one, or choose the column to "
+        "replace in.")
+    assert fm.transformations == [] and fm.get_current_df() is original
+
+
+# Values by column label that the form cannot read before the code runs (a
+# Series made by the code) with a list among a categorical column's values:
+# on pandas 2.2 the code that keeps the categories cannot be written for
+# them, on pandas 3 replace fails there; refused naming the column either way.
+def test_values_by_label_holding_a_list_given_only_when_the_code_runs_are_refused():
+    original = BESIDE_CATEGORIES()
+    fm = manager_of(original)
+    step = replacement(fm, ALL, ("non-string value", "pd.Series({'c': [['x']]})"),
+                       ("string value", "y"))
+    with pytest.raises(FrondwiseError) as refused:
+        step.execute()
+    assert ("only when it runs, and the code that keeps the categories of the column <b>c</b>"
+            if RENAMES_CATEGORIES else
+            "among them, which this pandas fails to compare with the values of the column "
+            "<b>c</b>, whose data type is <b>category</b>") in str(refused.value)
+    assert fm.transformations == [] and fm.get_current_df() is original
+
+
+# Where pandas compares a column with such values and runs, the step runs as
+# pandas does: Python objects and numbers take lists, dicts, tuples and 2-D
+# arrays among the values to find (pandas compares a list of one value with
+# the cells item by item), typed or held, in a column and in all columns;
+# beside a categorical column a list or a set of tuples finds a tuple
+# category whole, on pandas 2.2 as pandas 3 does, the categories kept.
+RUN_FRAMES = {
+    "objects": lambda: pd.DataFrame({"o": objects("x", ("x",), None, "o"), "n": [1, 2, 3, 4]}),
+    "beside-categories": lambda: pd.DataFrame({
+        "o": objects("x", ("x",), None, "o"), "n": [1, 2, 3, 4],
+        "c": pd.Categorical([("x",), "y", "x", "y"],
+                            categories=pd.Index([("x",), "x", "y"], tupleize_cols=False))}),
+}
+HELD_LISTS = {"lists": [["x"]], "tuples": [("x",)]}
+RUN = [
+    ("objects", "[['x']]", ALL), ("objects", "lists", "o"), ("objects", "[['x'], 'o']", ALL),
+    ("objects", "[{'a': 1}, 'o']", "o"), ("objects", "np.array([['x']])", ALL),
+    ("objects", "[('x',)]", ALL),
+    ("beside-categories", "[('x',)]", ALL), ("beside-categories", "tuples", ALL),
+    ("beside-categories", "{('x',)}", ALL), ("beside-categories", "lists", "o"),
+    ("beside-categories", "[{'a': 1}, 'o']", "o"),
+]
+
+
+@pytest.mark.parametrize("kind, typed, column", RUN, ids=[f"{c[1]}-{c[0]}" for c in RUN])
+def test_values_holding_lists_run_as_pandas_where_pandas_runs_them(kind, typed, column):
+    original = RUN_FRAMES[kind]()
+    found = eval(typed, {"np": np, **HELD_LISTS})
+    fm = manager_of(original)
+    fm.symbols.update(HELD_LISTS)
+    step = replacement(fm, column, ("non-string value", typed), ("string value", "y"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+    if column != ALL:
+        expected = original.assign(o=original["o"].replace(found, "y"))
+    elif kind == "beside-categories" and RENAMES_CATEGORIES:
+        expected = original.drop(columns="c").replace(found, "y").assign(
+            c=original["c"].mask(original["c"].isin(list(found)), "y"))
+    else:
+        expected = original.replace(found, "y")
+    pd.testing.assert_frame_equal(fm.get_current_df(), expected)
+    assert fm.get_current_df()["o"].tolist() != original["o"].tolist()
+    if kind == "beside-categories" and column == ALL:
+        assert fm.get_current_df()["c"].tolist() == ["y", "y", "x", "y"]
+        assert fm.get_current_df()["c"].cat.categories.tolist() == [("x",), "x", "y"]
+    replay(fm, original, frames=HELD_LISTS)
+
+
 def test_the_cases_replay_as_one_history():
     original = frame()
     fm = manager_of(original)

@@ -411,13 +411,11 @@ void refuse_categories_a_pattern_misses(nb::handle self, nb::handle value, nb::h
 
 // Of the columns the step replaces in that `selects(series)` takes, those
 // where the code's own replacement, tried in each column alone, fails with
-// a TypeError whose message begins with one of `failures`: the columns that
-// the failure being explained names. In all columns each is tried as a
-// frame of one column, as the code replaces the frame (which reads a dict
-// to find by column label).
-template <class Selects>
-nb::list columns_failing(nb::handle self, Selects selects,
-                         std::initializer_list<const char *> failures) {
+// an error that `fails(error)` takes for the failure being explained. In
+// all columns each is tried as a frame of one column, as the code replaces
+// the frame (which reads a dict to find by column label).
+template <class Selects, class Fails>
+nb::list columns_where_code_fails(nb::handle self, Selects selects, Fails fails) {
     nb::object df = self.attr("df");
     bool all_columns = truthy(self.attr("_replacing_in_all_columns")());
     nb::list failing;
@@ -439,17 +437,32 @@ nb::list columns_failing(nb::handle self, Selects selects,
             // Only the failure being explained names a column; the step's
             // code failed on it, and any other failure of one column alone
             // is not it.
-            if (!e.matches(PyExc_TypeError))
-                continue;
-            nb::object text = nb::str(e.value());
-            for (const char *failure : failures)
-                if (truthy(text.attr("startswith")(failure))) {
-                    failing.append(column);
-                    break;
-                }
+            if (fails(e))
+                failing.append(column);
         }
     }
     return failing;
+}
+
+// Whether the error `e` is a TypeError whose message begins with one of
+// `failures`.
+bool fails_with(nb::python_error &e, std::initializer_list<const char *> failures) {
+    if (!e.matches(PyExc_TypeError))
+        return false;
+    nb::object text = nb::str(e.value());
+    for (const char *failure : failures)
+        if (truthy(text.attr("startswith")(failure)))
+            return true;
+    return false;
+}
+
+// The columns where the code's own replacement fails with a TypeError whose
+// message begins with one of `failures` (columns_where_code_fails).
+template <class Selects>
+nb::list columns_failing(nb::handle self, Selects selects,
+                         std::initializer_list<const char *> failures) {
+    return columns_where_code_fails(self, selects,
+                                    [&](nb::python_error &e) { return fails_with(e, failures); });
 }
 
 // A replacement that is none of a categorical column's categories fails
@@ -459,6 +472,12 @@ nb::list columns_failing(nb::handle self, Selects selects,
 // replacement replaces the part of each value that it matches). The failed
 // step names the categorical columns where it fails.
 const char *const NEW_CATEGORY = "Cannot setitem on a Categorical with a new category";
+// A value of another type put into a column of nullable truth values or
+// numbers, and a value that is no text into a text column of pandas 2.2,
+// one at a time or all those a pattern finds at once.
+const char *const INVALID_VALUE = "Invalid value";
+const char *const NON_STRING_VALUE = "Cannot set non-string value";
+const char *const NOT_STRINGS = "Must provide strings";
 
 void refuse_new_categories(nb::handle self) {
     nb::object CategoricalDtype = frw::from("pandas", "CategoricalDtype");
@@ -681,12 +700,20 @@ void refuse_values_read_otherwise(nb::handle self, nb::handle value, nb::handle 
             refuse_frame(self.attr("find_value"), text, GIVES_VALUES_BY_LABEL);
         bool right;
         if (!masks(self, column, series)) {
-            // replace renames the categories it finds
-            right = !found.is_valid() || how == Finds::Pattern ||
-                    !truthy(series.attr("isin")(how == Finds::Several
-                                                    ? found
-                                                    : nb::object(nb::make_tuple(found)))
-                                .attr("any")());
+            // replace renames the categories it finds; values that isin
+            // cannot look up (a list among them) it compares item by item,
+            // where the form cannot tell what it finds
+            right = !found.is_valid() || how == Finds::Pattern;
+            if (!right)
+                try {
+                    right = !truthy(series.attr("isin")(how == Finds::Several
+                                                            ? found
+                                                            : nb::object(nb::make_tuple(found)))
+                                        .attr("any")());
+                } catch (nb::python_error &e) {
+                    if (!e.matches(PyExc_TypeError))
+                        throw;
+                }
         } else if ((reading.kind == Finds::ByColumn) != by_column || !found.is_valid()) {
             right = false;
         } else {
@@ -756,35 +783,65 @@ void _check_before_running(nb::object self) {
     refuse_values_read_otherwise(self, value, text);
 }
 
-// pandas refuses to put a value of another type into a column of nullable
-// truth values or numbers ("Invalid value '0' for dtype 'boolean'"), or a
-// value that is no text into a text column of pandas 2.2, one at a time
-// ("Cannot set non-string value '0' into a StringArray.") or all those a
-// pattern finds at once ("Must provide strings."): the failed step names the
-// value and the columns where it fails instead. A value to find that turned
-// out to be None fails replace (its pattern is then the `regex` argument):
-// it gets the refusal of a typed None. Code that gives a dataframe (or
-// another mapping: a Series, a dict) as the value to find or the
-// replacement fails replace in a column, which reads it as values by column
-// label: it gets the refusal of a typed frame. A replacement that is no
-// category of a categorical column it goes into is refused naming the
-// column (refuse_new_categories), and so are several values to find with a
-// pattern among them where pandas 2.2 fails on it in a text column
-// (refuse_patterns_among_values).
-void _explain_failure(nb::object self, nb::object exception) {
-    nb::object text = nb::str(exception);
-    if (frw::is_instance(exception, frw::builtin("ValueError"))) {
-        bool finds = truthy(text.attr("__contains__")("dict-like"));
-        if (!finds && !truthy(text.attr("__contains__")("dict-value")))
-            return;
-        nb::object selector = self.attr(finds ? "find_value" : "replace_value");
-        nb::object typed = typed_text(selector);
-        if (!typed.is_none())
-            refuse_frame(selector, typed, GIVES_VALUES_BY_LABEL);
+// Several values to find with a list-like or an unhashable value among them
+// (a list of lists, a list holding a dict, a 2-D array), or values by
+// column label that give a column such values, fail pandas' replace in a
+// column whose values it compares with them item by item: a categorical
+// column on pandas 3, pandas' own text, nullable numbers or truth values,
+// as the pandas line has it, Python objects where such a value holds no
+// item or several; where pandas 2.2 would rename categories, the mask that
+// keeps them fails on an unhashable value. Which columns fail is pandas'
+// to say: the failed step is refused naming the columns where the code
+// fails alone (a replacement that does not fit one is explained first),
+// and what the value to find holds. Where pandas compares a column with
+// such a value and runs (a list of tuples in Python objects or categories),
+// the step runs as pandas does.
+void refuse_values_not_plain(nb::handle self) {
+    nb::object find = self.attr("find_value");
+    nb::object text = typed_text(find);
+    if (text.is_none())
         return;
-    }
-    if (!frw::is_instance(exception, frw::builtin("TypeError")))
+    nb::object value = self.attr("eval_code")(find_code(self));
+    nb::object held = first_value_not_plain(value);
+    if (!held.is_valid())
         return;
+    bool all_columns = truthy(self.attr("_replacing_in_all_columns")());
+    nb::list failing;
+    if (all_columns)
+        failing = columns_where_code_fails(
+            self, [](nb::handle) { return true; },
+            [](nb::python_error &e) {
+                return (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError) ||
+                        e.matches(PyExc_IndexError)) &&
+                       !fails_with(e, {NEW_CATEGORY, INVALID_VALUE, NON_STRING_VALUE,
+                                       NOT_STRINGS});
+            });
+    else
+        failing.append(self.attr("column"));
+    nb::object where =
+        nb::len(failing) == 0
+            ? nb::object(nb::str("the values of the dataframe"))
+            : nb::object(nb::str("the values of {}, {}")
+                             .format(all_columns ? columns_text(failing)
+                                                 : nb::object(nb::str("the column")),
+                                     whose_data_types(self, failing)));
+    bool others_run = all_columns && nb::len(failing) > 0 &&
+                      nb::len(failing) < nb::len(columns_replaced(self));
+    frw::steps::refuse_typed_value(
+        text, find.attr("_column"),
+        nb::str("it gives {} with <b>{}</b> (of type <b>{}</b>) among them, which this pandas "
+                "fails to compare with {}")
+            .format(values_given(value), frw::escape(frw::from("reprlib", "repr")(held)),
+                    frw::escape(frw::builtin("type")(held).attr("__name__")), where),
+        nb::str("Please type the values to find as one list of plain values, such as "
+                "<code>['a', 'b']</code>, or a variable that holds one{}.")
+            .format(others_run ? ", or choose the column to replace in" : ""));
+}
+
+// The failures of pandas' replace that a TypeError of the step's code
+// names: the explanations of _explain_failure, each refusing where the
+// failure is its own.
+void explain_type_error(nb::handle self, nb::handle text) {
     auto starts = [&](const char *failure) { return truthy(text.attr("startswith")(failure)); };
     if (starts(NEW_CATEGORY))
         refuse_new_categories(self);
@@ -794,8 +851,8 @@ void _explain_failure(nb::object self, nb::object exception) {
                                 frw::steps::CHOOSE_MISSING_VALUE);
     if (starts(PATTERN_AMONG_VALUES))
         refuse_patterns_among_values(self);
-    bool not_text = starts("Cannot set non-string value") || starts("Must provide strings");
-    if (!not_text && !starts("Invalid value"))
+    bool not_text = starts(NON_STRING_VALUE) || starts(NOT_STRINGS);
+    if (!not_text && !starts(INVALID_VALUE))
         return;
     nb::object value = self.attr("replace_value").attr("get_value_description")();
     const char *ask = not_text ? "Please choose the value type <b>string value</b> for a text, "
@@ -814,10 +871,8 @@ void _explain_failure(nb::object self, nb::object exception) {
             nb::object dtype = series.attr("dtype");
             return !frw::is_instance(dtype, np_dtype) && !frw::is_instance(dtype, CategoricalDtype);
         };
-        columns = not_text
-                      ? columns_failing(self, selects,
-                                        {"Cannot set non-string value", "Must provide strings"})
-                      : columns_failing(self, selects, {"Invalid value"});
+        columns = not_text ? columns_failing(self, selects, {NON_STRING_VALUE, NOT_STRINGS})
+                           : columns_failing(self, selects, {INVALID_VALUE});
         if (nb::len(columns) == 0)
             frw::raise_frondwise_error(
                 nb::str("<b>{}</b> does not fit every column of the dataframe (pandas: "
@@ -830,6 +885,42 @@ void _explain_failure(nb::object self, nb::object exception) {
         nb::str("<b>{}</b> does not fit {}, {}.<br>{}{}")
             .format(value, columns_text(columns), whose_data_types(self, columns), ask,
                     all_columns ? ", or choose the column to replace in" : ""));
+}
+
+// pandas refuses to put a value of another type into a column of nullable
+// truth values or numbers ("Invalid value '0' for dtype 'boolean'"), or a
+// value that is no text into a text column of pandas 2.2, one at a time
+// ("Cannot set non-string value '0' into a StringArray.") or all those a
+// pattern finds at once ("Must provide strings."): the failed step names the
+// value and the columns where it fails instead. A value to find that turned
+// out to be None fails replace (its pattern is then the `regex` argument):
+// it gets the refusal of a typed None. Code that gives a dataframe (or
+// another mapping: a Series, a dict) as the value to find or the
+// replacement fails replace in a column, which reads it as values by column
+// label: it gets the refusal of a typed frame. A replacement that is no
+// category of a categorical column it goes into is refused naming the
+// column (refuse_new_categories), and so are several values to find with a
+// pattern among them where pandas 2.2 fails on it in a text column
+// (refuse_patterns_among_values). Several values to find with a list or
+// another value that is no plain value among them are refused naming the
+// columns where they fail (refuse_values_not_plain).
+void _explain_failure(nb::object self, nb::object exception) {
+    nb::object text = nb::str(exception);
+    if (frw::is_instance(exception, frw::builtin("ValueError"))) {
+        bool finds = truthy(text.attr("__contains__")("dict-like"));
+        if (finds || truthy(text.attr("__contains__")("dict-value"))) {
+            nb::object selector = self.attr(finds ? "find_value" : "replace_value");
+            nb::object typed = typed_text(selector);
+            if (!typed.is_none())
+                refuse_frame(selector, typed, GIVES_VALUES_BY_LABEL);
+            return;
+        }
+    } else if (frw::is_instance(exception, frw::builtin("TypeError"))) {
+        explain_type_error(self, text);
+    } else if (!frw::is_instance(exception, frw::builtin("IndexError"))) {
+        return;
+    }
+    refuse_values_not_plain(self);
 }
 
 nb::object get_code_suffix(nb::object self) {
@@ -891,7 +982,8 @@ void define_ValueReplacement(nb::module_ &m) {
         .def("_explain_failure", &c::_explain_failure, "exception"_a.none(),
              "Names a replacement that does not fit the columns or is none of their "
              "categories, a value to find that is None, several values to find with a pattern "
-             "that the columns cannot be compared with, or a dataframe typed as a value.")
+             "or a value that is no plain value among them that the columns cannot be compared "
+             "with, or a dataframe typed as a value.")
         .def("get_code_suffix", &c::get_code_suffix)
         .def("get_code", &c::get_code)
         .finish(&ValueReplacement);

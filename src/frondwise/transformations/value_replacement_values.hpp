@@ -164,6 +164,40 @@ inline Finds finds_by(nb::handle value) {
     return truthy(types.attr("is_re")(value)) ? Finds::Pattern : Finds::One;
 }
 
+// Whether replace takes `value`, one of several values to find, as one plain
+// value: hashable and no list-like (a list, a tuple, a set, an array, a
+// dict, a Series), which pandas compares with a column item by item, or
+// not at all, as the column's data type and the pandas line have it.
+inline bool is_plain_value(nb::handle value) {
+    nb::object types = frw::import("pandas.api.types");
+    return !truthy(types.attr("is_list_like")(value)) && truthy(types.attr("is_hashable")(value));
+}
+
+// The first value to find among the several values of `value` (or among
+// those that values by column label give a column) that is no plain value
+// (is_plain_value); a null object where all are.
+inline nb::object first_value_not_plain(nb::handle value) {
+    auto first_in = [](nb::handle values) {
+        for (nb::handle entry : values)
+            if (!is_plain_value(entry))
+                return nb::borrow(entry);
+        return nb::object();
+    };
+    Finds kind = finds_by(value);
+    if (kind == Finds::Several)
+        return first_in(value);
+    if (kind == Finds::ByColumn)
+        for (nb::handle label : value.attr("keys")()) {
+            nb::object values = value[label];
+            if (finds_by(values) != Finds::Several)
+                continue;
+            nb::object found = first_in(values);
+            if (found.is_valid())
+                return found;
+        }
+    return nb::object();
+}
+
 // What typed code calls, as the form reads it without running: a name or
 // an attribute as value_read_without_running reads it, and a builtin (dict,
 // frozenset) by its own name where nothing the step's code defines takes
