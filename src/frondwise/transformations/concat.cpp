@@ -235,6 +235,14 @@ nb::object is_valid_transformation(nb::object self) {
     return nb::bool_(true);
 }
 
+// Values that stacking below each other cannot hold are refused before
+// the step runs; they are read once per Execute.
+void _check_before_running(nb::object self) {
+    if (!is_horizontal(self))
+        frw::steps::refuse_values_beyond_the_stacked_unit(
+            frames_stacked(self, self.attr("dfs_to_concat").attr("value")));
+}
+
 nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
     return frw::steps::execute_checking_once(Concat, self, args, kwargs);
 }
@@ -304,6 +312,8 @@ void define_Concat(nb::module_ &m) {
         .def("render", &c::render)
         .def("get_description", &c::get_description)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_check_before_running", &c::_check_before_running,
+             "Refuses values stacking cannot hold; Execute asks it once.")
         .def("_execute_internal", &c::_execute_internal)
         .def("_get_code_preview_value", &c::_get_code_preview_value)
         .def("get_code", &c::get_code)

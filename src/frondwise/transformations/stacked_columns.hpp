@@ -1,7 +1,8 @@
 // What stacking frames below each other does to their columns, that the
 // concatenation step writes its code by: the frames as pd.concat meets
-// them, and the data types pandas 2.2 gives the columns where it warns that
-// a later version takes them otherwise.
+// them, the data types pandas 2.2 gives the columns where it warns that a
+// later version takes them otherwise, and the values that a stacked column
+// cannot hold.
 #pragma once
 
 #include "once_per_execute.hpp"
@@ -234,6 +235,80 @@ inline nb::dict stacked_types(nb::handle self, const std::vector<StackedFrame> &
         }
     }
     return targets;
+}
+
+// ---------------------------------------------------------------- dates beyond the stacked unit
+
+// The range of values of the data type `stacked` (of dates or time spans),
+// as a message says it.
+inline nb::object range_of(nb::handle stacked, nb::handle unit, bool dates) {
+    nb::object np = frw::import("numpy");
+    nb::int_ most(INT64_MAX);
+    if (dates) {
+        auto day = [&](nb::handle count) {
+            return np.attr("datetime_as_string")(np.attr("datetime64")(count, unit),
+                                                 "unit"_a = "D");
+        };
+        return nb::str("only dates from {} to {}").format(day(most.attr("__neg__")()), day(most));
+    }
+    return nb::str("only time spans of at most {} either way")
+        .format(frw::from("pandas", "Timedelta")(np.attr("timedelta64")(most, unit)));
+}
+
+// Stacking below each other makes a column that the frames hold as dates
+// (or time spans) in different units the finest of them: pandas' common
+// data type of them all, which pandas 2.2 too takes from every frame here
+// (stacked_types). pandas fails on a value that the finer unit cannot hold,
+// such as a date after 2262-04-11 in nanoseconds: refused by name before
+// the step runs, the latest (else the earliest) such value named. Reads the
+// columns' values.
+inline void refuse_values_beyond_the_stacked_unit(const std::vector<StackedFrame> &frames) {
+    nb::object np = frw::import("numpy");
+    nb::object isna = frw::from("pandas", "isna");
+    for (auto [label, held] : labels_in_several_types(frames)) {
+        nb::object stacked = common_type(frames, label, held);
+        nb::object kind = stacked.attr("kind");
+        bool dates = kind.equal(nb::str("M"));
+        if (!dates && !kind.equal(nb::str("m")))
+            continue;
+        nb::object unit = np.attr("datetime_data")(nb::getattr(stacked, "base", stacked))[0];
+        nb::object holder = nb::none();
+        for (nb::handle i : held)
+            if (holder.is_none() && dtype_of(frames[nb::cast<size_t>(i)], label).equal(stacked))
+                holder = frames[nb::cast<size_t>(i)].who;
+        for (nb::handle i : held) {
+            const StackedFrame &s = frames[nb::cast<size_t>(i)];
+            nb::object dtype = dtype_of(s, label);
+            if (dtype.equal(stacked))
+                continue;
+            nb::object column = column_of(s, label);
+            for (const char *end : {"max", "min"}) {
+                nb::object value = column.attr(end)();
+                if (truthy(isna(value)))
+                    continue;
+                try {
+                    value.attr("as_unit")(unit);
+                    continue;
+                } catch (nb::python_error &e) {
+                    if (!e.matches(frw::from("pandas.errors", "OutOfBoundsDatetime")) &&
+                        !e.matches(frw::from("pandas.errors", "OutOfBoundsTimedelta")))
+                        throw;
+                }
+                frw::raise_frondwise_error(
+                    nb::str("The column <b>{3}</b> of {0} holds the {1} <b>{2}</b>, and stacking "
+                            "below each other makes that column <b>{4}</b>{5}, which holds {6}."
+                            "<br>Please give <b>{3}</b> of every dataframe the data type "
+                            "<b>{7}</b> first (in code: <code>.astype({8})</code>), leave out the "
+                            "{1}s beyond that range, or concatenate horizontally")
+                        .format(s.who, dates ? "date" : "time span", frw::escape(nb::str(value)),
+                                frw::escape(label), frw::escape(nb::str(stacked)),
+                                holder.is_none() ? nb::str("")
+                                                 : nb::str(" (as {} holds it)").format(holder),
+                                range_of(stacked, unit, dates), frw::escape(nb::str(dtype)),
+                                frw::escape(frw::to_code(nb::str(dtype)))));
+            }
+        }
+    }
 }
 
 } // namespace frw::steps
