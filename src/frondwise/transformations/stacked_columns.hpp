@@ -126,8 +126,11 @@ inline nb::dict first_values(const std::vector<StackedFrame> &frames, nb::handle
     return rows;
 }
 
+// The step's attribute that keeps its last reading: weak references to the
+// frames read, the columns read, and what was read.
 inline constexpr const char LAST_READ[] = "_frw_first_values_read";
 
+// Whether the weak references `refs` reach `frames`, in their order.
 inline bool same_frames(nb::handle refs, const std::vector<StackedFrame> &frames) {
     if (nb::len(refs) != frames.size())
         return false;
