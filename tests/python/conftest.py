@@ -439,6 +439,78 @@ def replay(manager, original, name=None, *, frames=None, code=None, replayer=Non
     return namespace
 
 
+def _stacked(frames):
+    """pd.concat of `frames` below each other, every warning an error."""
+    import warnings
+    import pandas as pd
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        return pd.concat(frames, ignore_index=True)
+
+
+def pandas_stacks(frames):
+    """pandas' own stacking of `frames` below each other (pd.concat with
+    ignore_index=True), every warning an error. Where pandas 2.2 warns
+    instead that a later version stops leaving a frame that misses every
+    value of a column, or has no rows, out of the column's data type, the
+    columns are stacked one by one: one that warns so as pandas 2.2 stacks it
+    once it leaves out no such frame (its own rule for that version: only a
+    frame without the column misses it), the others as pandas stacks them."""
+    import warnings
+    import pandas as pd
+    try:
+        return _stacked(frames)
+    except FutureWarning:
+        pass
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        whole = pd.concat(frames, ignore_index=True)
+    rows = object()  # a label no frame holds: a frame without rows stays one
+
+    def column_of(frame, label):
+        column = frame[[label] if label in frame.columns else []].copy()
+        column[rows] = 0
+        return column
+
+    columns = {}
+    for label in whole.columns:
+        alone = [column_of(frame, label) for frame in frames if frame.shape != (0, 0)]
+        try:
+            columns[label] = _stacked(alone)[label]
+        except FutureWarning:
+            from pandas.core.internals.concat import JoinUnit
+            rule = JoinUnit.__dict__["is_na"]
+            JoinUnit.is_na = property(lambda unit: unit.block.dtype.kind == "V")
+            try:
+                columns[label] = _stacked(alone)[label]
+            finally:
+                JoinUnit.is_na = rule
+    return pd.DataFrame(columns)
+
+
+def assert_stacked_as(stacked, expected):
+    """The frame `stacked` equals `expected`, and each value of a column of
+    Python objects is of the same type (True is no 1.0 there, though they
+    compare equal), a missing value matching any other: pandas 2.2 writes
+    NaN (None where the column's first value is None) for every value of a
+    frame's column of Python objects that misses all of them as it stacks it
+    beside others'."""
+    import pandas as pd
+
+    def same_missing(frame):
+        frame = frame.copy()
+        for label in frame.columns[frame.dtypes == object]:
+            values = frame[label].to_numpy(copy=True)
+            values[frame[label].isna().to_numpy()] = None
+            frame[label] = pd.Series(values, index=frame.index, dtype=object)
+        return frame
+
+    stacked, expected = same_missing(stacked), same_missing(expected)
+    pd.testing.assert_frame_equal(stacked, expected)
+    for label in stacked.columns[stacked.dtypes == object]:
+        assert list(stacked[label].map(type)) == list(expected[label].map(type)), label
+
+
 def run_as_cell(code, namespace):
     """Runs `code` in `namespace` as a notebook cell runs it: returns the value
     of its last statement when that is an expression, else None."""

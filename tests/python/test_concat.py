@@ -1,9 +1,14 @@
 """The concatenation step: which frames of the notebook it offers, the code
-in both directions, the labels under which frames meet, and the refusals of
-frames with several index levels or labels that become one.
+in both directions, the labels under which frames meet, the data types of
+the columns it stacks (as pandas' own concat gives them, on both pandas
+lines), and the refusals of frames with several index levels or labels that
+become one.
 What every step promises is checked by test_step_contract.py."""
 
+import html
 import io
+import itertools
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -12,9 +17,11 @@ import pytest
 from frondwise.frame_manager import FrameManager
 from frondwise.helper import FrondwiseError
 from frondwise.transformations import Concat
-from conftest import replay
+from conftest import assert_stacked_as, pandas_stacks, replay
 
 pytestmark = pytest.mark.usefixtures("inline")
+
+PANDAS_2 = pd.__version__.startswith("2.")
 
 
 def sales():
@@ -265,3 +272,99 @@ def test_a_frame_without_values_of_a_column_stacks_as_every_frame_types_it(curre
     fm = step.frame_manager
     pd.testing.assert_frame_equal(fm.get_current_df(), stacked)
     replay(fm, original, frames={"more": more})
+
+
+def two_rows(dtype, values):
+    return lambda: pd.Series(np.array(values, dtype=dtype))
+
+
+# A column of every kind with values, two rows each, and three columns that
+# miss every value.
+KINDS = {
+    "bool": two_rows("bool", [True, False]),
+    "int8": two_rows("int8", [1, 2]),
+    "int64": two_rows("int64", [1, 2]),
+    "uint64": two_rows("uint64", [1, 2]),
+    "float32": two_rows("float32", [1.5, 2.5]),
+    "float64": two_rows("float64", [1.5, 2.5]),
+    "complex": two_rows("complex128", [1 + 1j, 2]),
+    "object": lambda: objects("x", "y"),
+    "string": lambda: pd.Series(["x", "y"], dtype="string"),
+    "category": lambda: pd.Series(["x", "y"], dtype="category"),
+    "datetime-ns": two_rows("datetime64[ns]", ["2024-01-01", "2024-01-02"]),
+    "datetime-us": two_rows("datetime64[us]", ["2024-01-01", "2024-01-02"]),
+    "timedelta": two_rows("timedelta64[ns]", [1, 2]),
+}
+MISSING = {
+    "all-NaN": two_rows("float64", [np.nan, np.nan]),
+    "all-None": lambda: objects(None, None),
+    "all-NaT": two_rows("datetime64[ns]", ["NaT", "NaT"]),
+}
+
+
+def without_rows(kind):
+    return lambda: {**KINDS, **MISSING}[kind]().iloc[:0]
+
+
+def kind_pairs():
+    """Every two kinds in both orders: both with values, and each in turn
+    without rows (but those that miss every value, whose frames without rows
+    are those of their data types)."""
+    kinds = {**KINDS, **MISSING}
+    for first, second in itertools.permutations(kinds, 2):
+        yield pytest.param(kinds[first], kinds[second], id=f"{first}-then-{second}")
+        if first in KINDS:
+            yield pytest.param(without_rows(first), kinds[second],
+                               id=f"{first}-without-rows-then-{second}")
+        if second in KINDS:
+            yield pytest.param(kinds[first], without_rows(second),
+                               id=f"{first}-then-{second}-without-rows")
+
+
+# A column the current frame and the other frame hold in two kinds stacks
+# as pandas' own concat stacks it on this pandas line (truth values beside
+# numbers included: pandas 2.2 makes them numbers), without a warning; where
+# pandas 2.2 warns that a later version takes the data type of a frame
+# that misses every value of the column (or has no rows) too, as it does
+# once it does so.
+@pytest.mark.parametrize("first, second", list(kind_pairs()))
+def test_a_column_of_two_kinds_stacks_as_pandas_stacks_it(first, second):
+    current, more = pd.DataFrame({"c": first()}), pd.DataFrame({"c": second()})
+    step = concat_of(current, {"df": current, "more": more})
+    step.test_set_dfs_to_concat(["more"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+    assert_stacked_as(step.frame_manager.get_current_df(), pandas_stacks([current, more]))
+
+
+# Whether a column that starts without a value misses every value only
+# reading it tells, and pandas 2.2 stacks it by that: Execute reads it once,
+# and neither the form's choices nor its edits do; until an Execute has read
+# it, the code preview says so, and after one it shows the code that runs.
+# pandas 3 stacks it by its data type alone: nothing is read.
+def test_the_code_preview_reads_no_column(monkeypatch):
+    reads = []
+    notna = pd.Series.notna
+    monkeypatch.setattr(pd.Series, "notna",
+                        lambda column: reads.append(column.name) or notna(column))
+    current = pd.DataFrame({"qty": [np.nan, np.nan, 4.0]})
+    more = pd.DataFrame({"qty": objects(None)})
+    step = concat_of(current, {"df": current, "more": more})
+    step.test_set_dfs_to_concat(["more"])
+    assert reads == []
+    if PANDAS_2:
+        assert ("The column <b>qty</b> of the current dataframe starts with a missing value: "
+                "Execute reads whether it holds any value before it writes the code."
+                in step.code_preview_outlet.value)
+    step.execute()
+    assert reads == (["qty"] if PANDAS_2 else [])
+    step.new_df_name_input.value = "stacked"
+    shown = html.unescape(step.code_preview_outlet.value)
+    assert reads == (["qty"] if PANDAS_2 else [])
+    assert shown.endswith(f"{step.get_final_code()}</code></pre>")
+    cast = ".astype({'qty': 'object'})" if PANDAS_2 else ""
+    assert f"pd.concat([df{cast}, more]" in shown
+    fm = step.frame_manager
+    assert_stacked_as(fm.get_current_df(), pandas_stacks([current, more]))
+    replay(fm, current, frames={"more": more})

@@ -25,15 +25,15 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from frondwise.transformations import column_binning
-from conftest import manager_of, replay
+from frondwise.transformations import column_binning, concat
+from conftest import manager_of, pandas_stacks, replay
 from test_refusals import (Assign, Bin, Convert, ConvertMany, CumulativeSum, Filter, Group,
                            Named, Refusal, Replace, Resample, assert_refused, days_and, intervals,
                            quantiles)
 from test_step_contract import (assign, bin_by_count, convert, convert_many, filter_condition,
                                 group, group_named, replace, resample, running)
 from test_refusals import OneHot, Pivot, TableJoin
-from test_step_contract import encode, join, pivot
+from test_step_contract import encode, join, pivot, stack
 
 pytestmark = pytest.mark.usefixtures("inline")
 
@@ -336,6 +336,19 @@ def half_floats_keyed(dtype, **more):
 
 
 HALF_FLOAT_ORDERS = pd.DataFrame({"k": np.array([1.5, 3.5], dtype="float16"), "y": [5, 6]})
+
+
+def dates(unit, *days):
+    """The column d of 2024-01-01 and `days` in `unit`."""
+    return pd.DataFrame({"d": np.array(["2024-01-01", *days], dtype="datetime64[s]").astype(unit)})
+
+
+def time_spans(unit, *seconds):
+    """The column t of a second and `seconds` in `unit`."""
+    return pd.DataFrame({"t": np.array([1, *seconds], dtype="timedelta64[s]").astype(unit)})
+
+
+Stack = lambda fm: concat.Concat(frame_manager=fm)
 
 
 def with_a_second_key(dtype):
@@ -1426,6 +1439,26 @@ PAIRS: list[Pair] = [
           ("right", "a-current-dataframe-without-rows",
            lambda: half_floats_keyed("float32").iloc[:0], " of <b>orders</b>",
            HALF_FLOAT_ORDERS))],
+    # dates in microseconds (time spans in seconds) stacked below a frame
+    # that holds them in nanoseconds, the unit pandas stacks them in: it fails
+    # on one beyond the range of nanoseconds, also where that frame has no
+    # rows (pandas 2.2 warns there that a later version takes nanoseconds);
+    # those within the range stack
+    *[Pair(f"stack-{what.replace(' ', '-')}s-beyond-nanoseconds{beside}", Stack,
+           lambda make=make, beyond=beyond: make(beyond),
+           f"The column <b>{label}</b> of the current dataframe holds the {what} <b>{shown}</b>, "
+           f"and stacking below each other makes that column <b>{more.dtypes[label]}</b> (as "
+           "<b>more</b> holds it)", lambda make=make, within=within: make(within),
+           lambda step: stack(step, ["more"]),
+           lambda frame, more=more: pandas_stacks([frame, more]), in_preview=False,
+           others={"more": more})
+      for what, label, make, beyond, shown, within, in_nanoseconds in (
+          ("date", "d", lambda day: dates("datetime64[us]", day), "2500-01-01",
+           "2500-01-01 00:00:00", "2100-01-01", dates("datetime64[ns]")),
+          ("time span", "t", lambda seconds: time_spans("timedelta64[s]", seconds),
+           400 * 365 * 86400, "146000 days 00:00:00", 86400, time_spans("timedelta64[ns]")))
+      for beside, more in (("", in_nanoseconds),
+                           ("-beside-a-dataframe-without-rows", in_nanoseconds.iloc[:0]))],
 ]
 
 

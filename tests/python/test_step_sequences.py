@@ -2,12 +2,15 @@
 of every type, concatenations in both directions, one-hot encodings with and
 without a column for missing values, type changes) on a small frame with
 dates, repeats and missing values, beside other frames of the notebook that
-match some of its rows, hold columns without a value, or no rows at all.
+match some of its rows, hold columns without a value, truth values where it
+holds numbers, dates in another unit, or no rows at all.
 
 Each sequence runs through the forms as a user fills them; a form refused
-with a message is left out. The exported code of the sequence then replays
-in a fresh interpreter, every warning an error, to the frame the interface
-shows. FRW_SEQUENCE_SEEDS sets how many sequences run (100 unless set)."""
+with a message is left out. Each concatenation below each other gives the
+frame that pandas' own concat gives the same frames, every warning an error
+(pandas_stacks). The exported code of the sequence then replays in a fresh
+interpreter, every warning an error, to the frame the interface shows.
+FRW_SEQUENCE_SEEDS sets how many sequences run (100 unless set)."""
 
 import os
 
@@ -18,7 +21,7 @@ import pytest
 from frondwise.helper import FrondwiseError
 from frondwise.transformations import Concat, TableJoin, TypeConverter
 from frondwise.transformations.indicator_columns import IndicatorColumns
-from conftest import manager_of, replay
+from conftest import assert_stacked_as, manager_of, pandas_stacks, replay
 from test_step_contract import convert, encode, join, stack
 
 pytestmark = pytest.mark.usefixtures("inline")
@@ -49,8 +52,9 @@ def orders(rng):
 
 def more(rng):
     """Rows to stack below the sales: like them, with a column of objects
-    without a value, with another column, or none at all."""
-    kind = rng.integers(0, 4)
+    without a value, with another column, none at all, with truth values for
+    ids and quantities, or with days in microseconds."""
+    kind = rng.integers(0, 6)
     if kind == 0:
         return pd.DataFrame({"id": [9], "shop": ["east"], "qty": [1.0]})
     if kind == 1:
@@ -58,7 +62,12 @@ def more(rng):
                              "qty": pd.Series([None, np.nan], dtype=object)})
     if kind == 2:
         return pd.DataFrame({"id": [9], "note": ["late"], "day": pd.to_datetime(["2024-02-01"])})
-    return pd.DataFrame({"id": pd.Series([], dtype=object), "qty": pd.Series([], dtype=object)})
+    if kind == 3:
+        return pd.DataFrame({"id": pd.Series([], dtype=object),
+                             "qty": pd.Series([], dtype=object)})
+    if kind == 4:
+        return pd.DataFrame({"id": [True, False], "qty": [False, True]})
+    return pd.DataFrame({"id": [9], "day": np.array(["2024-02-01"], dtype="datetime64[us]")})
 
 
 def columns_of(step):
@@ -109,9 +118,12 @@ def test_a_random_sequence_replays_to_the_frame_shown(seed):
         step = STEPS[int(rng.integers(len(STEPS)))](fm, rng)
         if step is None:
             continue
+        before = step.get_df()
         try:
             step.execute()
         except FrondwiseError:
             continue  # the form says why it cannot run, and records nothing
+        if isinstance(step, Concat) and step.concat_direction.value == "vertical":
+            assert_stacked_as(fm.get_current_df(), pandas_stacks([before, others["more"]]))
     if fm.transformations:
         replay(fm, original, frames=others)

@@ -4,11 +4,13 @@
 // variables when it runs; stacked, their column labels are made texts as the
 // current frame's are.
 #include "namespace_frames.hpp"
+#include "stacked_columns.hpp"
 
 namespace {
 
 using frw::module_attr;
 using frw::truthy;
+using frw::steps::StackedFrame;
 
 frw::ClassRef Concat;
 
@@ -124,56 +126,38 @@ void check_labels_line_up(nb::handle self, nb::handle names) {
                                            "stacking below each other lines columns up by label");
 }
 
-// Whether pandas warns where it stacks a column that is empty or misses
-// every value in one frame beside another data type of it in another
-// frame: pandas 2.2 leaves such a column's data type out of the result's,
-// judged block by block of the frames' memory, so that the same frames may
-// stack into other data types in another run, and warns that a later
-// version takes every frame's data type.
-bool pandas_warns_on_empty_entries() {
-    static int answer = -1;
-    return frw::steps::fails_or_warns_once(
-        answer, "lambda: pd.concat([pd.DataFrame({'a': [1.5]}), "
-                "pd.DataFrame({'a': pd.Series([None], dtype=object)})])");
-}
+// ---------------------------------------------------------------- the frames stacked
 
-// The data types stacking below each other gives the columns that the
-// frames stacked (the current one and those of `names`, under the labels
-// the code gives them) hold in different data types, where this pandas
-// warns as above: the one pandas takes from all the frames that hold the
-// column, as its later versions stack them. By label, as the text of a data
-// type (one that no text names stays as it is).
-nb::dict stacked_types(nb::handle self, nb::handle names) {
-    nb::dict targets;
-    if (!pandas_warns_on_empty_entries())
-        return targets;
+// The current frame and the chosen frames of `names` (those the form took),
+// as stacking below each other meets them.
+std::vector<StackedFrame> frames_stacked(nb::handle self, nb::handle names) {
+    std::vector<StackedFrame> stacked;
+    auto add = [&](nb::object frame, nb::object who) {
+        nb::object columns = frame.attr("columns");
+        StackedFrame s{frame, who, nb::dict(),
+                       nb::borrow<nb::list>(frw::builtin("list")(frame.attr("dtypes"))),
+                       nb::len(frame) == 0 && nb::len(columns) == 0};
+        nb::list twice;
+        long position = 0;
+        for (nb::handle label : columns) {
+            nb::str text(label);
+            if (s.positions.contains(text))
+                twice.append(text);
+            s.positions[text] = nb::int_(position++);
+        }
+        for (nb::handle text : twice)
+            if (s.positions.contains(text))
+                nb::del(s.positions[text]);
+        stacked.push_back(std::move(s));
+    };
+    add(self.attr("get_df")(), nb::str("the current dataframe"));
     nb::object frames = self.attr("df_dict");
-    nb::list heads;
-    heads.append(self.attr("get_df")().attr("iloc")[nb::slice(0, 0, 1)]);
     for (nb::handle name : names) {
         nb::object frame = frames.attr("get")(name);
         if (!frame.is_none())
-            heads.append(labelled_as_texts(frame.attr("iloc")[nb::slice(0, 0, 1)]));
+            add(frame, nb::str("<b>{}</b>").format(frw::escape(name)));
     }
-    nb::dict types; // label -> [dtype, ...] of the frames that hold it
-    for (nb::handle head : heads)
-        for (nb::handle item : head.attr("dtypes").attr("items")()) {
-            if (!types.contains(item[0]))
-                types[item[0]] = nb::list();
-            types[item[0]].attr("append")(item[1]);
-        }
-    // The rule pandas' concatenation itself takes the data type by.
-    nb::object common = frw::from("pandas.core.dtypes.cast", "find_common_type");
-    nb::object read = frw::from("pandas.api.types", "pandas_dtype");
-    for (auto [label, held] : types) {
-        if (nb::len(frw::builtin("set")(held)) < 2)
-            continue;
-        nb::object target = common(held);
-        nb::object text = nb::str(target);
-        if (read(text).equal(target))
-            targets[label] = text;
-    }
-    return targets;
+    return stacked;
 }
 
 // ".astype({...})": the casts of the columns of `frame` (under the labels
@@ -251,12 +235,31 @@ nb::object is_valid_transformation(nb::object self) {
     return nb::bool_(true);
 }
 
+// Values that stacking below each other cannot hold are refused before
+// the step runs; they are read once per Execute.
+void _check_before_running(nb::object self) {
+    if (!is_horizontal(self))
+        frw::steps::refuse_values_beyond_the_stacked_unit(
+            frames_stacked(self, self.attr("dfs_to_concat").attr("value")));
+}
+
+nb::object _execute_internal(nb::object self, nb::args args, nb::kwargs kwargs) {
+    return frw::steps::execute_checking_once(Concat, self, args, kwargs);
+}
+
+// The code preview reads no column's values (stacked_types).
+nb::object _get_code_preview_value(nb::object self) {
+    return frw::steps::preview_without_reading_values(Concat, self);
+}
+
 nb::object get_code(nb::object self) {
     bool horizontal = is_horizontal(self);
     nb::object names = self.attr("dfs_to_concat").attr("value");
-    // Stacked below each other, a column the frames hold in different data
-    // types is cast to the one pandas takes from all of them first.
-    nb::dict targets = horizontal ? nb::dict() : stacked_types(self, names);
+    // Stacked below each other, a column where pandas 2.2 warns that it
+    // leaves a frame without a value of it out of its data type is cast to
+    // the one pandas takes from all of them first.
+    nb::dict targets = horizontal ? nb::dict()
+                                  : frw::steps::stacked_types(self, frames_stacked(self, names));
     nb::list frames;
     frames.append(module_attr("DF_OLD") + casts_code(self.attr("get_df")(), targets));
     for (nb::handle name : names) {
@@ -309,6 +312,10 @@ void define_Concat(nb::module_ &m) {
         .def("render", &c::render)
         .def("get_description", &c::get_description)
         .def("is_valid_transformation", &c::is_valid_transformation)
+        .def("_check_before_running", &c::_check_before_running,
+             "Refuses values stacking cannot hold; Execute asks it once.")
+        .def("_execute_internal", &c::_execute_internal)
+        .def("_get_code_preview_value", &c::_get_code_preview_value)
         .def("get_code", &c::get_code)
         .def("test_set_dfs_to_concat", &c::test_set_dfs_to_concat, "df_names"_a.none())
         .def("test_set_concat_direction", &c::test_set_concat_direction, "direction"_a.none())

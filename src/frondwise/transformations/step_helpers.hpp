@@ -222,6 +222,28 @@ inline nb::object grouped_as_code(nb::handle df, nb::handle keys) {
 
 // ---------------------------------------------------------------- pandas' behaviour
 
+// The warnings that `call()` gives (warnings.WarningMessage objects), each
+// recorded whatever the filters say; `failed` is set to whether it raised
+// an Exception, which ends it (any other exception passes through).
+inline nb::list warnings_of(nb::handle call, bool &failed) {
+    nb::object warnings = frw::import("warnings");
+    nb::object catcher = warnings.attr("catch_warnings")("record"_a = true);
+    nb::list caught = nb::borrow<nb::list>(catcher.attr("__enter__")());
+    failed = false;
+    try {
+        warnings.attr("simplefilter")("always");
+        call();
+    } catch (nb::python_error &e) {
+        if (!e.matches(PyExc_Exception)) {
+            catcher.attr("__exit__")(nb::none(), nb::none(), nb::none());
+            throw;
+        }
+        failed = true;
+    }
+    catcher.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    return caught;
+}
+
 // Whether `probe()`, a call of pandas, raises an Exception or warns: a check
 // learns so what the pandas at hand does with some values, rather than
 // reading its version. `probe` is the Python source of a function without
@@ -233,23 +255,8 @@ inline bool fails_or_warns(nb::handle probe,
     bound["pd"] = frw::import("pandas");
     for (const auto &[name, value] : names)
         bound[name] = value;
-    nb::object call = frw::builtin("eval")(probe, bound);
-    nb::object warnings = frw::import("warnings");
-    nb::object catcher = warnings.attr("catch_warnings")("record"_a = true);
-    nb::object caught = catcher.attr("__enter__")();
     bool failed = false;
-    try {
-        warnings.attr("simplefilter")("always");
-        call();
-    } catch (nb::python_error &e) {
-        if (!e.matches(PyExc_Exception)) {
-            catcher.attr("__exit__")(nb::none(), nb::none(), nb::none());
-            throw;
-        }
-        // The failure is the answer.
-        failed = true;
-    }
-    catcher.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    nb::list caught = warnings_of(frw::builtin("eval")(probe, bound), failed);
     return failed || nb::len(caught) > 0;
 }
 
