@@ -20,6 +20,17 @@
 // follows each edit of a figure with the figure's whole copies (its layout,
 // and its traces where they changed: sync_copies in figure_widgets.hpp),
 // from which the view draws the figure as last edited.
+//
+// plotly's widget makes a figure model of the widget model as it is set up,
+// and a figure view for each view that the page shows; each view listens
+// to the kernel's edits on the figure model, which passes its listeners on
+// to the widget model it was set up with. Those stay for as long as the
+// widget model lives, and plotly's view leaves them behind when it is
+// removed: the next edit reached the removed view, whose figure is purged,
+// which threw, and the views still shown, whose listeners came after it,
+// never drew it ("Error setting state"). Here what a view adds as it
+// renders goes to the model anywidget gives the view, and leaves it as the
+// view is removed.
 
 /** The comm target over which the kernel sends plotly's script. */
 export const SCRIPT_TARGET = 'frondwise.plotly_script';
@@ -45,9 +56,18 @@ export interface IScriptKernel {
   createComm(targetName: string): IScriptComm;
 }
 
-/** The model anywidget gives a widget, as far as it is read here. */
+/** A listener of a widget model's events. */
+export type Listener = (...args: any[]) => unknown;
+
+/**
+ * The model anywidget gives a widget, as far as it is read here: to its
+ * `initialize` the widget model, to its `render` the model of one view,
+ * whose listeners leave it with the view.
+ */
 export interface IFigureModel {
   widget_manager?: { kernel?: IScriptKernel | null };
+  on?(name: string, callback: Listener): void;
+  off?(name: string, callback?: Listener): void;
 }
 
 /** What anywidget passes to a widget's `initialize` and `render`. */
@@ -154,12 +174,34 @@ export class PlotlyScripts {
    */
   figureWidget(key: string): IWidget {
     let ready: Promise<IWidget> | undefined;
+    // The listeners that the view being drawn adds, and its model.
+    let drawing: { model: IFigureModel; added: [string, Listener][] } | null =
+      null;
     const setUp = async (
       module: IScriptModule,
       props: IWidgetProps
     ): Promise<IWidget> => {
       const widget = await widgetOf(module);
-      await widget.initialize?.(props);
+      const { model } = props;
+      const on = (name: string, callback: Listener): void => {
+        if (drawing?.model.on) {
+          drawing.added.push([name, callback]);
+          drawing.model.on(name, callback);
+        } else {
+          model.on?.(name, callback);
+        }
+      };
+      // The model as it is, but for its `on`.
+      const listened = new Proxy(model, {
+        get: (target, property) => {
+          if (property === 'on') {
+            return on;
+          }
+          const value: unknown = Reflect.get(target, property, target);
+          return typeof value === 'function' ? value.bind(target) : value;
+        }
+      });
+      await widget.initialize?.({ ...props, model: listened });
       return widget;
     };
     return {
@@ -186,7 +228,24 @@ export class PlotlyScripts {
         if (props.signal?.aborted) {
           return undefined;
         }
-        return widget.render?.(props);
+        const view = { model: props.model, added: [] as [string, Listener][] };
+        let drawn: unknown;
+        drawing = view;
+        try {
+          drawn = widget.render?.(props);
+        } finally {
+          drawing = null;
+        }
+        const cleanup = await drawn;
+        return () => {
+          for (const [name, callback] of view.added) {
+            view.model.off?.(name, callback);
+          }
+          if (typeof cleanup === 'function') {
+            return cleanup();
+          }
+          return undefined;
+        };
       }
     };
   }

@@ -2,11 +2,14 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
+  Evaluate,
+  IFigureModel,
   IScriptComm,
   IScriptMessage,
   IScriptModule,
   IWidget,
   IWidgetProps,
+  Listener,
   PlotlyScripts,
   SCRIPT_TARGET
 } from '../src/plotly_script';
@@ -209,4 +212,121 @@ describe('PlotlyScripts: the page loads plotly once for every figure widget', ()
     await settle();
     assert.deepEqual(log, [`set up a with script of ${KEY}`]);
   });
+});
+
+/**
+ * A widget model's events as anywidget hands them out: listeners in the
+ * order they came, each under the context of whoever added it (the model's
+ * set-up, or one view), and a trigger that stops at the first listener
+ * that throws, as Backbone's does.
+ */
+class Events {
+  listeners: { name: string; callback: Listener; context: object }[] = [];
+  /** The model as anywidget passes it to whoever `context` is. */
+  as(context: object, kernel: Kernel): IFigureModel {
+    return {
+      widget_manager: { kernel },
+      on: (name, callback) =>
+        void this.listeners.push({ name, callback, context }),
+      off: (name, callback) => {
+        this.listeners = this.listeners.filter(
+          l =>
+            l.context !== context ||
+            (name !== undefined && l.name !== name) ||
+            (callback !== undefined && l.callback !== callback)
+        );
+      }
+    };
+  }
+  trigger(name: string): void {
+    for (const listener of [...this.listeners]) {
+      if (listener.name === name) {
+        listener.callback();
+      }
+    }
+  }
+}
+
+/**
+ * A module shaped as plotly's figure widget: the figure model it makes as
+ * it is set up takes the kernel's edits; each view listens to it and, once
+ * removed (its figure purged), throws on the next edit.
+ */
+function plotlyShaped(log: string[]): Evaluate {
+  return async () => ({
+    default: (): IWidget => {
+      let figure: IFigureModel = {};
+      return {
+        initialize: ({ model }: IWidgetProps) => {
+          figure = model;
+          figure.on?.('change:edit', () => log.push('figure model edited'));
+        },
+        render: (props: IWidgetProps) => {
+          const name = (props as IProps).name;
+          let purged = false;
+          figure.on?.('change:edit', () => {
+            if (purged) {
+              throw new TypeError(
+                "Cannot read properties of undefined (reading 'length')"
+              );
+            }
+            log.push(`${name} drew the edit`);
+          });
+          return () => {
+            purged = true;
+          };
+        }
+      };
+    }
+  });
+}
+
+describe('PlotlyScripts: each view of a figure widget is its own', () => {
+  // [the views shown, the one removed]
+  const cases: [string[], string][] = [
+    [['first', 'second'], 'first'],
+    [['first', 'second'], 'second'],
+    [['first', 'second', 'third'], 'second']
+  ];
+  for (const [shown, removed] of cases) {
+    it(`the next edit draws in every view but the removed ${removed} of ${shown.length}`, async () => {
+      const kernel = new Kernel();
+      const log: string[] = [];
+      const scripts = new PlotlyScripts(plotlyShaped(log));
+      const events = new Events();
+      const widget = scripts.figureWidget(KEY);
+      const setUp = { name: 'model', model: events.as({}, kernel) };
+      widget.initialize!(setUp as IProps);
+      const views = shown.map(name => ({ name, model: events.as({}, kernel) }));
+      // The first view waits for the script; the others come after it.
+      const first = widget.render!(views[0] as IProps);
+      kernel.comms[0].answer(KEY);
+      const cleanups = [await first];
+      for (const view of views.slice(1)) {
+        cleanups.push(await widget.render!(view as IProps));
+      }
+      events.trigger('change:edit');
+      assert.deepEqual(log, [
+        'figure model edited',
+        ...shown.map(name => `${name} drew the edit`)
+      ]);
+
+      log.length = 0;
+      (cleanups[shown.indexOf(removed)] as () => void)();
+      events.trigger('change:edit');
+      // A view shown after the removal draws too.
+      await widget.render!({
+        name: 'later',
+        model: events.as({}, kernel)
+      } as IProps);
+      events.trigger('change:edit');
+      const still = [...shown.filter(name => name !== removed)];
+      assert.deepEqual(log, [
+        'figure model edited',
+        ...still.map(name => `${name} drew the edit`),
+        'figure model edited',
+        ...[...still, 'later'].map(name => `${name} drew the edit`)
+      ]);
+    });
+  }
 });
