@@ -10,7 +10,10 @@
 // widget of a key asks its kernel for the script over a comm of the target
 // SCRIPT_TARGET; the page evaluates it once and every figure widget of that
 // key shares the module, while the script of another key (another kernel
-// with another plotly) loads beside it.
+// with another plotly) loads beside it. The page closes the comm once the
+// script is in: a close of the kernel goes to every page on the kernel,
+// and another page (a second browser tab, Notebook 7 beside JupyterLab),
+// which holds no such comm, logged "Comm not found for comm id".
 //
 // anywidget gives a widget two seconds to load and set up, and drops every
 // message of the kernel for one that took longer. A figure widget whose
@@ -49,6 +52,7 @@ export interface IScriptComm {
   onMsg: (msg: IScriptMessage) => void | PromiseLike<void>;
   onClose: (msg: IScriptMessage) => void | PromiseLike<void>;
   open(data?: unknown): unknown;
+  close(): unknown;
 }
 
 /** A kernel connection, as far as it is used here. */
@@ -96,7 +100,8 @@ export type Evaluate = (
 
 /**
  * The script `key` as the kernel `kernel` sends it: the one buffer of its
- * answer on a comm of SCRIPT_TARGET, which it then closes.
+ * answer on a comm of SCRIPT_TARGET, which the page then closes. A kernel
+ * that holds no script for the page closes the comm itself.
  */
 export function requestScript(
   kernel: IScriptKernel | null | undefined,
@@ -109,14 +114,19 @@ export function requestScript(
   }
   return new Promise((resolve, reject) => {
     const comm = kernel.createComm(SCRIPT_TARGET);
-    // The kernel connection keeps the comm for good: its handlers, and the
-    // script they would reach, leave it once the answer is in.
+    // Its handlers, and the script they would reach, leave the comm once
+    // the answer is in, before the page's close calls its close handler.
     const settled = (): void => {
       comm.onMsg = ignore;
       comm.onClose = ignore;
     };
     comm.onMsg = msg => {
       settled();
+      try {
+        comm.close();
+      } catch {
+        // The kernel connection went meanwhile, and the comm with it.
+      }
       const data = msg.content.data as { key?: unknown } | undefined;
       const script = msg.buffers?.[0];
       if (data?.key === key && script) {

@@ -16,20 +16,28 @@ import {
 
 const KEY = 'plotly 7.2.0 d4404a7a7ac8f261';
 
-/** A comm of the fake kernel: what the page opened it with, and its handlers. */
+/**
+ * A comm of the fake kernel: what the page opened it with, its handlers,
+ * and whether the page closed it (which calls its close handler, as
+ * JupyterLab's comm does).
+ */
 class Comm implements IScriptComm {
   opened: unknown[] = [];
+  closed = false;
   onMsg: (msg: IScriptMessage) => void = () => undefined;
   onClose: (msg: IScriptMessage) => void = () => undefined;
   constructor(readonly target: string) {}
   open(data?: unknown): void {
     this.opened.push(data);
   }
-  /** The kernel answers with `key` and the script `text`, then closes the comm. */
+  close(): void {
+    this.closed = true;
+    this.onClose({ content: {} });
+  }
+  /** The kernel answers with `key` and the script `text`. */
   answer(key: string, text = `script of ${key}`): void {
     const message = { content: { data: { key } }, buffers: [encode(text)] };
     this.onMsg(message);
-    this.onClose({ content: {} });
   }
 }
 
@@ -110,6 +118,9 @@ describe('PlotlyScripts: the page loads plotly once for every figure widget', ()
     assert.deepEqual(comm.opened, [{ key: KEY }]);
     assert.deepEqual(log, []);
     comm.answer(KEY);
+    // The page closes the comm: a close of the kernel would reach every
+    // page on the kernel.
+    assert.ok(comm.closed);
     const cleanups = (await Promise.all(drawn)) as (() => void)[];
     assert.deepEqual(evaluated, [`script of ${KEY}`]);
     assert.deepEqual(log, [
@@ -157,20 +168,23 @@ describe('PlotlyScripts: the page loads plotly once for every figure widget', ()
     assert.ok(log.includes(`set up 1 with script of ${other}`));
   });
 
-  // [what the kernel does, the error the figure shows]
-  const failures: [string, (comm: Comm) => void, RegExp][] = [
+  // [what the kernel does, the error the figure shows, whether the page
+  // closes the comm]
+  const failures: [string, (comm: Comm) => void, RegExp, boolean][] = [
     [
       'closes the comm without an answer',
       comm => comm.onClose({ content: {} }),
-      /sent no plotly script/
+      /sent no plotly script/,
+      false
     ],
     [
       'sends the script of another plotly',
       comm => comm.answer('plotly 6.5.0 0123456789abcdef'),
-      /another plotly \(plotly 6\.5\.0 0123456789abcdef\).*\(plotly 7\.2\.0/
+      /another plotly \(plotly 6\.5\.0 0123456789abcdef\).*\(plotly 7\.2\.0/,
+      true
     ]
   ];
-  for (const [what, kernelDoes, error] of failures) {
+  for (const [what, kernelDoes, error, pageCloses] of failures) {
     it(`shows why where the kernel ${what}, and the next figure asks again`, async () => {
       const kernel = new Kernel();
       const { log, scripts } = page();
@@ -179,6 +193,7 @@ describe('PlotlyScripts: the page loads plotly once for every figure widget', ()
       const drawn = first.render!(props(kernel, 'a'));
       kernelDoes(kernel.comms[0]);
       await assert.rejects(Promise.resolve(drawn), error);
+      assert.equal(kernel.comms[0].closed, pageCloses);
       const next = scripts.figureWidget(KEY);
       next.initialize!(props(kernel, 'b'));
       const shown = next.render!(props(kernel, 'b'));
