@@ -10,7 +10,10 @@
 // widget of a key asks its kernel for the script over a comm of the target
 // SCRIPT_TARGET; the page evaluates it once and every figure widget of that
 // key shares the module, while the script of another key (another kernel
-// with another plotly) loads beside it.
+// with another plotly) loads beside it. The page closes the comm once the
+// script is in: a close of the kernel goes to every page on the kernel,
+// and another page (a second browser tab, Notebook 7 beside JupyterLab),
+// which holds no such comm, logged "Comm not found for comm id".
 //
 // anywidget gives a widget two seconds to load and set up, and drops every
 // message of the kernel for one that took longer. A figure widget whose
@@ -20,6 +23,17 @@
 // follows each edit of a figure with the figure's whole copies (its layout,
 // and its traces where they changed: sync_copies in figure_widgets.hpp),
 // from which the view draws the figure as last edited.
+//
+// plotly's widget makes a figure model of the widget model as it is set up,
+// and a figure view for each view that the page shows; each view listens
+// to the kernel's edits on the figure model, which passes its listeners on
+// to the widget model it was set up with. Those stay for as long as the
+// widget model lives, and plotly's view leaves them behind when it is
+// removed: the next edit reached the removed view, whose figure is purged,
+// which threw, and the views still shown, whose listeners came after it,
+// never drew it ("Error setting state"). Here what a view adds as it
+// renders goes to the model anywidget gives the view, and leaves it as the
+// view is removed.
 
 /** The comm target over which the kernel sends plotly's script. */
 export const SCRIPT_TARGET = 'frondwise.plotly_script';
@@ -38,6 +52,7 @@ export interface IScriptComm {
   onMsg: (msg: IScriptMessage) => void | PromiseLike<void>;
   onClose: (msg: IScriptMessage) => void | PromiseLike<void>;
   open(data?: unknown): unknown;
+  close(): unknown;
 }
 
 /** A kernel connection, as far as it is used here. */
@@ -45,9 +60,18 @@ export interface IScriptKernel {
   createComm(targetName: string): IScriptComm;
 }
 
-/** The model anywidget gives a widget, as far as it is read here. */
+/** A listener of a widget model's events. */
+export type Listener = (...args: any[]) => unknown;
+
+/**
+ * The model anywidget gives a widget, as far as it is read here: to its
+ * `initialize` the widget model, to its `render` the model of one view,
+ * whose listeners leave it with the view.
+ */
 export interface IFigureModel {
   widget_manager?: { kernel?: IScriptKernel | null };
+  on?(name: string, callback: Listener): void;
+  off?(name: string, callback?: Listener): void;
 }
 
 /** What anywidget passes to a widget's `initialize` and `render`. */
@@ -76,7 +100,8 @@ export type Evaluate = (
 
 /**
  * The script `key` as the kernel `kernel` sends it: the one buffer of its
- * answer on a comm of SCRIPT_TARGET, which it then closes.
+ * answer on a comm of SCRIPT_TARGET, which the page then closes. A kernel
+ * that holds no script for the page closes the comm itself.
  */
 export function requestScript(
   kernel: IScriptKernel | null | undefined,
@@ -89,14 +114,19 @@ export function requestScript(
   }
   return new Promise((resolve, reject) => {
     const comm = kernel.createComm(SCRIPT_TARGET);
-    // The kernel connection keeps the comm for good: its handlers, and the
-    // script they would reach, leave it once the answer is in.
+    // Its handlers, and the script they would reach, leave the comm once
+    // the answer is in, before the page's close calls its close handler.
     const settled = (): void => {
       comm.onMsg = ignore;
       comm.onClose = ignore;
     };
     comm.onMsg = msg => {
       settled();
+      try {
+        comm.close();
+      } catch {
+        // The kernel connection went meanwhile, and the comm with it.
+      }
       const data = msg.content.data as { key?: unknown } | undefined;
       const script = msg.buffers?.[0];
       if (data?.key === key && script) {
@@ -154,12 +184,34 @@ export class PlotlyScripts {
    */
   figureWidget(key: string): IWidget {
     let ready: Promise<IWidget> | undefined;
+    // The listeners that the view being drawn adds, and its model.
+    let drawing: { model: IFigureModel; added: [string, Listener][] } | null =
+      null;
     const setUp = async (
       module: IScriptModule,
       props: IWidgetProps
     ): Promise<IWidget> => {
       const widget = await widgetOf(module);
-      await widget.initialize?.(props);
+      const { model } = props;
+      const on = (name: string, callback: Listener): void => {
+        if (drawing?.model.on) {
+          drawing.added.push([name, callback]);
+          drawing.model.on(name, callback);
+        } else {
+          model.on?.(name, callback);
+        }
+      };
+      // The model as it is, but for its `on`.
+      const listened = new Proxy(model, {
+        get: (target, property) => {
+          if (property === 'on') {
+            return on;
+          }
+          const value: unknown = Reflect.get(target, property, target);
+          return typeof value === 'function' ? value.bind(target) : value;
+        }
+      });
+      await widget.initialize?.({ ...props, model: listened });
       return widget;
     };
     return {
@@ -186,7 +238,24 @@ export class PlotlyScripts {
         if (props.signal?.aborted) {
           return undefined;
         }
-        return widget.render?.(props);
+        const view = { model: props.model, added: [] as [string, Listener][] };
+        let drawn: unknown;
+        drawing = view;
+        try {
+          drawn = widget.render?.(props);
+        } finally {
+          drawing = null;
+        }
+        const cleanup = await drawn;
+        return () => {
+          for (const [name, callback] of view.added) {
+            view.model.off?.(name, callback);
+          }
+          if (typeof cleanup === 'function') {
+            return cleanup();
+          }
+          return undefined;
+        };
       }
     };
   }

@@ -2,31 +2,42 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
+  Evaluate,
+  IFigureModel,
   IScriptComm,
   IScriptMessage,
   IScriptModule,
   IWidget,
   IWidgetProps,
+  Listener,
   PlotlyScripts,
   SCRIPT_TARGET
 } from '../src/plotly_script';
 
 const KEY = 'plotly 7.2.0 d4404a7a7ac8f261';
 
-/** A comm of the fake kernel: what the page opened it with, and its handlers. */
+/**
+ * A comm of the fake kernel: what the page opened it with, its handlers,
+ * and whether the page closed it (which calls its close handler, as
+ * JupyterLab's comm does).
+ */
 class Comm implements IScriptComm {
   opened: unknown[] = [];
+  closed = false;
   onMsg: (msg: IScriptMessage) => void = () => undefined;
   onClose: (msg: IScriptMessage) => void = () => undefined;
   constructor(readonly target: string) {}
   open(data?: unknown): void {
     this.opened.push(data);
   }
-  /** The kernel answers with `key` and the script `text`, then closes the comm. */
+  close(): void {
+    this.closed = true;
+    this.onClose({ content: {} });
+  }
+  /** The kernel answers with `key` and the script `text`. */
   answer(key: string, text = `script of ${key}`): void {
     const message = { content: { data: { key } }, buffers: [encode(text)] };
     this.onMsg(message);
-    this.onClose({ content: {} });
   }
 }
 
@@ -107,6 +118,9 @@ describe('PlotlyScripts: the page loads plotly once for every figure widget', ()
     assert.deepEqual(comm.opened, [{ key: KEY }]);
     assert.deepEqual(log, []);
     comm.answer(KEY);
+    // The page closes the comm: a close of the kernel would reach every
+    // page on the kernel.
+    assert.ok(comm.closed);
     const cleanups = (await Promise.all(drawn)) as (() => void)[];
     assert.deepEqual(evaluated, [`script of ${KEY}`]);
     assert.deepEqual(log, [
@@ -154,20 +168,23 @@ describe('PlotlyScripts: the page loads plotly once for every figure widget', ()
     assert.ok(log.includes(`set up 1 with script of ${other}`));
   });
 
-  // [what the kernel does, the error the figure shows]
-  const failures: [string, (comm: Comm) => void, RegExp][] = [
+  // [what the kernel does, the error the figure shows, whether the page
+  // closes the comm]
+  const failures: [string, (comm: Comm) => void, RegExp, boolean][] = [
     [
       'closes the comm without an answer',
       comm => comm.onClose({ content: {} }),
-      /sent no plotly script/
+      /sent no plotly script/,
+      false
     ],
     [
       'sends the script of another plotly',
       comm => comm.answer('plotly 6.5.0 0123456789abcdef'),
-      /another plotly \(plotly 6\.5\.0 0123456789abcdef\).*\(plotly 7\.2\.0/
+      /another plotly \(plotly 6\.5\.0 0123456789abcdef\).*\(plotly 7\.2\.0/,
+      true
     ]
   ];
-  for (const [what, kernelDoes, error] of failures) {
+  for (const [what, kernelDoes, error, pageCloses] of failures) {
     it(`shows why where the kernel ${what}, and the next figure asks again`, async () => {
       const kernel = new Kernel();
       const { log, scripts } = page();
@@ -176,6 +193,7 @@ describe('PlotlyScripts: the page loads plotly once for every figure widget', ()
       const drawn = first.render!(props(kernel, 'a'));
       kernelDoes(kernel.comms[0]);
       await assert.rejects(Promise.resolve(drawn), error);
+      assert.equal(kernel.comms[0].closed, pageCloses);
       const next = scripts.figureWidget(KEY);
       next.initialize!(props(kernel, 'b'));
       const shown = next.render!(props(kernel, 'b'));
@@ -209,4 +227,121 @@ describe('PlotlyScripts: the page loads plotly once for every figure widget', ()
     await settle();
     assert.deepEqual(log, [`set up a with script of ${KEY}`]);
   });
+});
+
+/**
+ * A widget model's events as anywidget hands them out: listeners in the
+ * order they came, each under the context of whoever added it (the model's
+ * set-up, or one view), and a trigger that stops at the first listener
+ * that throws, as Backbone's does.
+ */
+class Events {
+  listeners: { name: string; callback: Listener; context: object }[] = [];
+  /** The model as anywidget passes it to whoever `context` is. */
+  as(context: object, kernel: Kernel): IFigureModel {
+    return {
+      widget_manager: { kernel },
+      on: (name, callback) =>
+        void this.listeners.push({ name, callback, context }),
+      off: (name, callback) => {
+        this.listeners = this.listeners.filter(
+          l =>
+            l.context !== context ||
+            (name !== undefined && l.name !== name) ||
+            (callback !== undefined && l.callback !== callback)
+        );
+      }
+    };
+  }
+  trigger(name: string): void {
+    for (const listener of [...this.listeners]) {
+      if (listener.name === name) {
+        listener.callback();
+      }
+    }
+  }
+}
+
+/**
+ * A module shaped as plotly's figure widget: the figure model it makes as
+ * it is set up takes the kernel's edits; each view listens to it and, once
+ * removed (its figure purged), throws on the next edit.
+ */
+function plotlyShaped(log: string[]): Evaluate {
+  return async () => ({
+    default: (): IWidget => {
+      let figure: IFigureModel = {};
+      return {
+        initialize: ({ model }: IWidgetProps) => {
+          figure = model;
+          figure.on?.('change:edit', () => log.push('figure model edited'));
+        },
+        render: (props: IWidgetProps) => {
+          const name = (props as IProps).name;
+          let purged = false;
+          figure.on?.('change:edit', () => {
+            if (purged) {
+              throw new TypeError(
+                "Cannot read properties of undefined (reading 'length')"
+              );
+            }
+            log.push(`${name} drew the edit`);
+          });
+          return () => {
+            purged = true;
+          };
+        }
+      };
+    }
+  });
+}
+
+describe('PlotlyScripts: each view of a figure widget is its own', () => {
+  // [the views shown, the one removed]
+  const cases: [string[], string][] = [
+    [['first', 'second'], 'first'],
+    [['first', 'second'], 'second'],
+    [['first', 'second', 'third'], 'second']
+  ];
+  for (const [shown, removed] of cases) {
+    it(`the next edit draws in every view but the removed ${removed} of ${shown.length}`, async () => {
+      const kernel = new Kernel();
+      const log: string[] = [];
+      const scripts = new PlotlyScripts(plotlyShaped(log));
+      const events = new Events();
+      const widget = scripts.figureWidget(KEY);
+      const setUp = { name: 'model', model: events.as({}, kernel) };
+      widget.initialize!(setUp as IProps);
+      const views = shown.map(name => ({ name, model: events.as({}, kernel) }));
+      // The first view waits for the script; the others come after it.
+      const first = widget.render!(views[0] as IProps);
+      kernel.comms[0].answer(KEY);
+      const cleanups = [await first];
+      for (const view of views.slice(1)) {
+        cleanups.push(await widget.render!(view as IProps));
+      }
+      events.trigger('change:edit');
+      assert.deepEqual(log, [
+        'figure model edited',
+        ...shown.map(name => `${name} drew the edit`)
+      ]);
+
+      log.length = 0;
+      (cleanups[shown.indexOf(removed)] as () => void)();
+      events.trigger('change:edit');
+      // A view shown after the removal draws too.
+      await widget.render!({
+        name: 'later',
+        model: events.as({}, kernel)
+      } as IProps);
+      events.trigger('change:edit');
+      const still = [...shown.filter(name => name !== removed)];
+      assert.deepEqual(log, [
+        'figure model edited',
+        ...still.map(name => `${name} drew the edit`),
+        'figure model edited',
+        ...[...still, 'later'].map(name => `${name} drew the edit`)
+      ]);
+    });
+  }
 });

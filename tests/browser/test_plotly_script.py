@@ -5,7 +5,8 @@ the page reloaded, and a second browser tab on the same notebook, each ask
 once more and draw every figure, which stays live (another y is drawn where
 the figure stands). Jupyter Notebook 7, which loads the same extension,
 draws the chart's figure the same way. No widget error, no message to a
-closed widget ("No such comm"), no figure widget out of anywidget's time."""
+closed widget ("No such comm"), no figure widget out of anywidget's time,
+and no page hears of another's request for the script ("Comm not found")."""
 
 import re
 
@@ -44,10 +45,19 @@ def figures_drawn(lab, out, where):
                     f"every figure drawn {where}", timeout=60)
 
 
+# What a page's console must not say: a message of the kernel for a comm
+# the page does not hold (another page's request for the script), and a
+# figure view that failed to take the kernel's edit.
+CONSOLE_FAULTS = ("Failed to initialize model", "Comm not found", "Error setting state")
+
+
+def faults(logs):
+    return [line for line in logs if any(fault in line for fault in CONSOLE_FAULTS)]
+
+
 def clean(lab):
-    logs = lab.page.frw_logs
     assert not lab.widget_errors()
-    assert not [line for line in logs if "Failed to initialize model" in line]
+    assert faults(lab.page.frw_logs) == []
     assert lab.page.evaluate("() => window.frwNoSuchComm ?? []") == []
 
 
@@ -97,7 +107,7 @@ def test_the_figures_of_each_page_share_one_script(lab):
         figures_drawn(second, other, "in the second tab")
         lab.wait_for_kernel("len(_frw_requests)", lambda n: n == 3, timeout=30)
         assert not second.widget_errors()
-        assert not [line for line in second.page.frw_logs if "Failed to initialize" in line]
+        assert faults(second.page.frw_logs) == []
         # A page that loads asks for the widgets' states over a comm of its
         # own, which ipykernel 7 looks up (to route the request) before it
         # has opened it: "No such comm", for no message lost.
@@ -133,3 +143,4 @@ def test_notebook7_draws_the_chart_with_the_kernel_s_script(notebook7):
     assert chart.locator(".js-plotly-plot").count() == 1
     assert len(requests(nb)) == 1
     assert not nb.widget_errors()
+    assert faults(nb.page.frw_logs) == []

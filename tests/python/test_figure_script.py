@@ -92,13 +92,15 @@ def test_a_page_that_asks_gets_the_script_of_the_kernel_s_plotly(sales):
     """The page asks over a comm of the target that the kernel puts in
     place with its first figure widget; the answer is the script that
     plotly's own widget would send, read from the kernel's plotly (never a
-    copy made when frondwise was built), and the comm closes."""
+    copy made when frondwise was built). The page closes the comm: a close
+    from the kernel would reach every other page on the kernel, which holds
+    no such comm."""
     chart_builder_figure(sales)
     target = comm.get_comm_manager().targets[figure_widget.SCRIPT_TARGET]
     page = PageComm()
     target(page, {"content": {"data": {"key": figure_widget.SCRIPT_KEY}}})
     [(data, buffers)] = page.sent
-    assert data == {"key": figure_widget.SCRIPT_KEY} and page.closed
+    assert data == {"key": figure_widget.SCRIPT_KEY} and not page.closed
     assert bytes(buffers[0]) == str(go.FigureWidget._esm).encode("utf-8")
 
 

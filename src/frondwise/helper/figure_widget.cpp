@@ -68,8 +68,10 @@ nb::object stub_module(nb::object key) {
 }
 
 // The answer to a page that opened a comm of SCRIPT_TARGET: the key and,
-// as the message's one buffer, the script of the kernel's plotly; then the
-// comm closes.
+// as the message's one buffer, the script of the kernel's plotly. The page
+// closes the comm once the answer is in: a close from the kernel would go
+// to every page on the kernel, and another page, which holds no such comm,
+// logs "Comm not found for comm id".
 void _send_script(nb::object comm, nb::object) {
     nb::object text = script_text();
     nb::dict data;
@@ -78,7 +80,6 @@ void _send_script(nb::object comm, nb::object) {
     if (!text.is_none())
         buffers.append(text.attr("encode")("utf-8"));
     comm.attr("send")(data, "buffers"_a = buffers);
-    comm.attr("close")();
 }
 
 namespace figure_widget {
