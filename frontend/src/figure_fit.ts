@@ -53,24 +53,27 @@ function fit(figure: IPlotElement): void {
 let observer: ResizeObserver | null = null;
 const watched = new WeakSet<Element>();
 
+// Its first report comes at once; later ones when the box changes width,
+// when plotly's drawing changes the figure's height, and when the figure
+// leaves the page: it is then let go, and watched again should it show
+// again. Made here, not where a figure is first watched, so that the
+// page's watcher holds no figure of its own.
+const refit = (entries: ResizeObserverEntry[]): void => {
+  for (const entry of entries) {
+    const figure = entry.target as IPlotElement;
+    if (figure.isConnected) {
+      fit(figure);
+    } else {
+      observer?.unobserve(figure);
+      watched.delete(figure);
+    }
+  }
+};
+
 function watch(figure: IPlotElement): void {
   if (!watched.has(figure)) {
     watched.add(figure);
-    // Its first report comes at once; later ones when the box changes
-    // width, when plotly's drawing changes the figure's height, and when
-    // the figure leaves the page: it is then let go, and watched again
-    // should it show again.
-    observer ??= new ResizeObserver(entries => {
-      for (const entry of entries) {
-        const figure = entry.target as IPlotElement;
-        if (figure.isConnected) {
-          fit(figure);
-        } else {
-          observer?.unobserve(figure);
-          watched.delete(figure);
-        }
-      }
-    });
+    observer ??= new ResizeObserver(refit);
     observer.observe(figure);
   }
   fit(figure);

@@ -15,7 +15,7 @@ import { installStaticFallback } from './static_fallback';
 import { installFigureFit } from './figure_fit';
 import { installQuietEdits } from './plotly_edits';
 import { installPlotlyScripts } from './plotly_script';
-import { installClosedComms } from './closed_comms';
+import { followCommsOfKernels, installClosedComms } from './closed_comms';
 
 import '../style/index.css';
 
@@ -45,8 +45,10 @@ const plugin: JupyterFrontEndPlugin<void> = {
     installQuietEdits();
     // The kernel's figure widgets load plotly's script once per page.
     installPlotlyScripts();
-    // A model whose comm closed with its notebook sends nothing.
+    // A model whose comm closed with its notebook sends nothing, and a
+    // closed widget leaves nothing of itself in the page.
     installClosedComms(WidgetModel.prototype);
+    followCommsOfKernels(_app.serviceManager.kernels);
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,

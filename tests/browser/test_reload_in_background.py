@@ -13,10 +13,11 @@ ends, or with a restore that ends later; the output is live either way.
 The session is all there after that and answers: another y on the chart
 draws a new figure, the exploration, the pivot table and the loaded frame's
 history show. Screenshots at 1,280 and 1,024 px, light and dark, beside the
-file browser. Then the page is reloaded twice in quick succession, 0.8 to 3
-seconds apart, several times: the second page's restore meets the answers
+file browser. Then the page is reloaded twice in quick succession, 0.5 to 3
+seconds apart, six times: the second page's restore meets the answers
 to the first page's requests on top of its own, and still comes back live,
-never "Loading widget..." for good. The notebook then closes without an
+never "Loading widget..." for good, and a click on the session's tab brings
+its notebook to the front each time. The notebook then closes without an
 error from its figures. A kernel that handles the requests of a restore
 and answers none: the page gives each widget up without an error in its
 console, and the output shows its static table, which says to run the
@@ -34,6 +35,7 @@ import re
 import time
 
 import pytest
+from playwright.sync_api import TimeoutError as PlaywrightTimeout
 from conftest import (Lab, _end_sessions, _open_page, _session_ids, add_pivot_property, choose,
                       save, selected, set_sidebar, shoot_themes, wait_for, widgets_of)
 
@@ -48,7 +50,7 @@ gap["date"] = pd.to_datetime(gap["year"].astype(str) + "-07-01")
 RELOADS = 10
 
 # The time between the two reloads of each double reload, in seconds.
-DOUBLE_RELOAD_GAPS = (0.8, 1.9, 3.0, 1.3)
+DOUBLE_RELOAD_GAPS = (0.8, 1.9, 3.0, 1.3, 0.5, 2.4)
 
 PIVOT_CODE = re.compile(r"pd\.pivot_table\(gap, index=\['continent'\]")
 
@@ -370,22 +372,44 @@ def test_a_session_behind_another_notebook_comes_back_live_after_each_reload(lab
     set_sidebar(lab, False)
 
 
+def bring_to_front(lab, path: str) -> bool:
+    """Clicks the tab of the notebook at `path`; whether the notebook came
+    to the front within 15 seconds."""
+    lab.page.locator(".lm-DockPanel-tabBar .lm-TabBar-tab", has_text=path).click(timeout=15_000)
+    try:
+        lab.page.wait_for_function(
+            "path => window.jupyterapp.shell.currentWidget === window.__frw.panel(path)",
+            arg=path, timeout=15_000, polling=100)
+    except PlaywrightTimeout:
+        return False
+    return True
+
+
 def test_a_session_comes_back_live_after_double_reloads(lab, long_session):
     session, front = long_session
     open_behind(lab, session, front)
-    shown = []
+    shown, taken = [], []
     for gap in DOUBLE_RELOAD_GAPS:
         lab.page.reload(wait_until="commit")
         time.sleep(gap)
         lab.page.reload()
         shown.append(restored_behind(lab, session, front))
-    print(f"double reloads: {len(shown)}, live: {shown.count('live')}")
+        # A click on the session's tab is taken; the other notebook goes
+        # back in front for the next reload.
+        taken.append(bring_to_front(lab, session))
+        assert bring_to_front(lab, front)
+        wait_for(lambda: lab.page.evaluate(SAVED_DOCUMENTS),
+                 lambda saved: saved == [f"notebook:{session}", f"notebook:{front}"],
+                 "the workspace saved with the other notebook in front")
+    print(f"double reloads: {len(shown)}, live: {shown.count('live')}, "
+          f"tab clicks taken: {taken.count(True)}")
     assert shown == ["live"] * len(DOUBLE_RELOAD_GAPS)
+    assert all(taken)
 
     # The session answers: its chart draws its figure on its tab.
     lab.path = session
     panel_id = lab.page.evaluate("path => window.__frw.panel(path).id", session)
-    lab.page.locator(".lm-DockPanel-tabBar .lm-TabBar-tab", has_text=session).click()
+    assert bring_to_front(lab, session)
     out = lab.page.locator(f"[id='{panel_id}'] .jp-Cell").nth(1)
     chart = visit(out, "Chart")
     chart.locator(".js-plotly-plot .xtitle", has_text="date").wait_for()

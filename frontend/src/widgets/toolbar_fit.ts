@@ -55,6 +55,15 @@ export function fitToolbar(toolbar: HTMLElement): void {
 const fitted = new WeakSet<HTMLElement>();
 let observer: ResizeObserver | null = null;
 
+// The watcher's report, made here: a function made where a view draws its
+// button would hold that view, and with it its whole interface, for as
+// long as the page lives (the watcher is the page's).
+const refit = (entries: ResizeObserverEntry[]): void => {
+  for (const entry of entries) {
+    fitToolbar(entry.target as HTMLElement);
+  }
+};
+
 /**
  * Keep the toolbar around `button` fitted from now on; a button outside a
  * toolbar is left alone. The toolbar is watched from the moment it is drawn,
@@ -70,11 +79,7 @@ export function fitToolbarOf(button: HTMLElement): void {
   }
   if (!fitted.has(toolbar)) {
     fitted.add(toolbar);
-    observer ??= new ResizeObserver(entries => {
-      for (const entry of entries) {
-        fitToolbar(entry.target as HTMLElement);
-      }
-    });
+    observer ??= new ResizeObserver(refit);
     observer.observe(toolbar);
   }
   // A button drawn later (a label that changed) is measured too.
