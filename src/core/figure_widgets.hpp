@@ -101,14 +101,14 @@ inline void import_figure_module() {
 
 // Starts loading the class of the interface's figure widgets on a thread of
 // its own, where no figure widget was made yet: a chart view that opens
-// has it ready by the time its first figure is drawn.
+// has it ready by the time its first figure is drawn. The interpreter's
+// exit waits for the import (frondwise.helper.executor.start_thread).
 inline void load_figure_widget_class_ahead() {
     if (truthy(import("sys").attr("modules").attr("__contains__")(
             "frondwise.helper.figure_widget")))
         return;
-    from("threading", "Thread")("target"_a = nb::cpp_function(&detail::import_figure_module),
-                                "name"_a = "frondwise-figure-import", "daemon"_a = true)
-        .attr("start")();
+    from("frondwise.helper.executor", "start_thread")(
+        nb::cpp_function(&detail::import_figure_module), "frondwise-figure-import");
 }
 
 // Whether `obj` is a plotly figure widget. plotly loads its widget class

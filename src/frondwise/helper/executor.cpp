@@ -5,6 +5,10 @@
 // view) is done once, however many requests came while the worker was busy.
 // With frondwise._environment.DEACTIVATE_ASYNC_CALLS set, jobs run at once on
 // the caller's thread and their exceptions reach the caller.
+// Every thread of the package starts here (the worker, and the helper
+// threads of start_thread), and the interpreter's exit waits for each of
+// them: a thread that runs our code while the interpreter finalizes is
+// stopped inside it, and the unwinding of its C++ frames crashes the process.
 #include "frw.hpp"
 #include "failure_report.hpp"
 #include "leading_argument.hpp"
@@ -64,8 +68,12 @@ void worker_loop(nb::object queue) {
     }
 }
 
+// The queue of the worker, started where none runs; None once the
+// interpreter ends, when no thread starts any more and jobs are dropped.
 nb::object worker_queue() {
     nb::handle module = frw::own_module();
+    if (truthy(module.attr("_stopping")))
+        return nb::none();
     nb::object thread = module.attr("_worker");
     if (!thread.is_none() && truthy(thread.attr("is_alive")()))
         return module.attr("_queue");
@@ -86,7 +94,9 @@ nb::object execute_asynchronously(nb::args args, nb::kwargs kwargs) {
         call.first(*call.rest, **call.kwargs);
         return nb::none();
     }
-    worker_queue().attr("put")(nb::make_tuple(call.first, call.rest, call.kwargs));
+    nb::object queue = worker_queue();
+    if (!queue.is_none())
+        queue.attr("put")(nb::make_tuple(call.first, call.rest, call.kwargs));
     return nb::none();
 }
 
@@ -103,6 +113,8 @@ nb::object execute_latest(nb::args args, nb::kwargs kwargs) {
         return nb::none();
     }
     nb::object queue = worker_queue();
+    if (queue.is_none())
+        return nb::none();
     nb::dict pending = nb::borrow<nb::dict>(module_attr("_pending"));
     if (pending.contains(keyed.first))
         nb::object(pending[keyed.first]).attr("clear")();
@@ -128,17 +140,40 @@ void wait_for_background_jobs() {
     module.attr("_queue").attr("join")();
 }
 
-// At interpreter exit, before daemon threads are stopped in the middle of
-// whatever they run: the worker drops the jobs still queued, finishes the
-// one it runs (waiting a bounded time) and ends.
+// Runs function() on a thread of its own, which the interpreter's exit
+// waits for; once the interpreter ends it runs nothing. For work of a few
+// seconds that must not wait behind the jobs (a module loaded ahead).
+void start_thread(nb::object function, nb::str name) {
+    nb::handle module = frw::own_module();
+    if (truthy(module.attr("_stopping")))
+        return;
+    nb::list threads = nb::borrow<nb::list>(module.attr("_threads"));
+    nb::list running;
+    for (nb::handle thread : threads)
+        if (truthy(thread.attr("is_alive")()))
+            running.append(thread);
+    nb::object thread = frw::import("threading").attr("Thread")(
+        "target"_a = function, "name"_a = name, "daemon"_a = true);
+    thread.attr("start")();
+    running.append(thread);
+    module.attr("_threads") = running;
+}
+
+// At interpreter exit (an atexit hook, which runs before the interpreter
+// finalizes): no thread starts any more, the helper threads end, and the
+// worker drops the jobs still queued, finishes the one it runs and ends.
+// Each is waited for however long it takes.
 void shutdown() {
     nb::handle module = frw::own_module();
     module.attr("_stopping") = true;
+    for (nb::handle thread : nb::borrow<nb::list>(module.attr("_threads")))
+        thread.attr("join")();
+    module.attr("_threads") = nb::list();
     nb::object thread = module.attr("_worker");
     if (thread.is_none() || !truthy(thread.attr("is_alive")()))
         return;
     module.attr("_queue").attr("put")(nb::none());
-    thread.attr("join")("timeout"_a = 30);
+    thread.attr("join")();
 }
 
 } // namespace
@@ -149,6 +184,7 @@ NB_MODULE(executor, m) {
     m.attr("_worker") = nb::none();
     m.attr("_stopping") = false;
     m.attr("_pending") = nb::dict();
+    m.attr("_threads") = nb::list();
     m.def("_shutdown", &shutdown);
     frw::import("atexit").attr("register")(m.attr("_shutdown"));
     m.def("execute_asynchronously", &execute_asynchronously,
@@ -162,6 +198,9 @@ NB_MODULE(executor, m) {
           "Like execute_asynchronously, but a job queued earlier under an equal key that has "
           "not started yet is dropped: only the newest job of a key runs. A job that already "
           "runs finishes.");
+    m.def("start_thread", &start_thread, "function"_a, "name"_a,
+          "Run function() on a thread of its own, which the interpreter's exit waits for. "
+          "Once the interpreter ends, nothing starts.");
     m.def("wait_for_background_jobs", &wait_for_background_jobs,
           "Block until every job queued so far has finished.");
 }

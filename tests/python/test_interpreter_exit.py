@@ -1,0 +1,92 @@
+"""A process that ends right after an interface opened ends cleanly: the
+threads of the package (the background worker, the import of plotly's
+widget class that a chart view starts) are done before the interpreter
+finalizes, a script exits 0 and a kernel shut down right after such a cell
+exits 0 too."""
+
+import os
+import textwrap
+
+import pytest
+
+from conftest import printed_in_a_fresh_interpreter
+
+FRAME = "pd.DataFrame({'a': [1, 2, 3], 'big': [1_300_000_000 + i for i in range(3)]})"
+
+# What a cell or a script runs, as the user writes it. Each leaves work of
+# the package running as the process ends: the chart builders the import of
+# plotly's widget class, the Exploration tab its drawing on the worker.
+OPENED = {
+    "chart builder": f"""
+        import pandas as pd
+        from frondwise.views.plot_creator import PlotCreator
+        PlotCreator(df={FRAME})
+        """,
+    "main interface with a chart tab": f"""
+        import pandas as pd
+        from frondwise.wrangler import create_dataframe_ui
+        df = {FRAME}
+        ui = create_dataframe_ui(df, symbols={{'df': df}}, df_name='df')
+        ui.tab_windows[0].viewable.open_chart_builder()
+        """,
+    "exploration tab": f"""
+        import pandas as pd
+        from frondwise.wrangler import create_dataframe_ui
+        df = {FRAME}
+        ui = create_dataframe_ui(df, symbols={{'df': df}}, df_name='df')
+        ui.activate_tab(ui.tab_windows[1])
+        """,
+}
+
+
+@pytest.mark.parametrize("opened", list(OPENED))
+def test_a_script_that_ends_right_after_an_interface_opened_exits_0(opened):
+    printed_in_a_fresh_interpreter(textwrap.dedent(OPENED[opened]))
+
+
+def test_work_handed_to_the_package_as_the_interpreter_ends_starts_no_thread():
+    # A hook registered before the package loads runs after the package's
+    # own exit hook: what it hands on is dropped, no thread starts then.
+    code = textwrap.dedent("""
+        import atexit
+
+        def late():
+            from frondwise.helper.executor import execute_asynchronously, start_thread
+            execute_asynchronously(print, "job ran")
+            start_thread(lambda: print("thread ran"), "late")
+            import threading
+            print(sorted(t.name for t in threading.enumerate()))
+
+        atexit.register(late)
+        from frondwise.helper.executor import start_thread
+        start_thread(lambda: print("thread ran"), "early")
+        """)
+    assert printed_in_a_fresh_interpreter(code) == ["thread ran", "['MainThread']"]
+
+
+@pytest.mark.parametrize("opened", list(OPENED))
+def test_a_kernel_shut_down_right_after_an_interface_opened_exits_0(opened):
+    from jupyter_client import KernelManager
+    # The kernel runs this interpreter ("python" of the kernel's command is
+    # this executable) with the test's environment, the package's build first.
+    manager = KernelManager(kernel_name="python3")
+    manager.start_kernel(env=dict(os.environ))
+    process = manager.provisioner.process
+    try:
+        client = manager.client()
+        client.start_channels()
+        try:
+            client.wait_for_ready(timeout=120)
+            reply = client.execute_interactive(textwrap.dedent(OPENED[opened]), timeout=120,
+                                               output_hook=lambda message: None)
+            assert reply["content"]["status"] == "ok", reply["content"]
+        finally:
+            client.stop_channels()
+        # A loaded machine takes a while for the imports the kernel waits
+        # for: the shutdown is not hurried into a kill.
+        manager.shutdown_wait_time = 60
+        manager.shutdown_kernel(now=False)
+    finally:
+        if manager.has_kernel:
+            manager.shutdown_kernel(now=True)
+    assert process.wait(60) == 0
