@@ -312,3 +312,94 @@ def test_a_job_that_finishes_after_the_release_leaves_nothing_open(namespace, mo
     jobs.run()
     assert len(open_widgets()) == before
     assert unreadable() == []
+
+
+# ------------------------------------------------------------------ parts drawn anew
+
+# A column of each kind the Exploration tab draws: a histogram (as a figure
+# for small numbers, as a static image with a loading line for a range above
+# a billion), the time-series charts, and a note for the other kinds.
+EXPLORED = pd.DataFrame({
+    "small": [1, 2, 3, 4], "large": pd.array([0, 1_300_000_000, 5, 7], dtype="int64"),
+    "fraction": [0.5, 1.5, 2.0, 9.0], "day": pd.date_range("2024-01-01", periods=4),
+    "text": list("abca"), "flag": [True, False, True, True],
+    "kind": pd.Categorical(list("xyzx")),
+})
+
+
+@pytest.mark.parametrize("column", list(EXPLORED))
+def test_exploring_a_column_again_and_again_keeps_the_count_flat(column):
+    ui = wrangler.create_dataframe_ui(EXPLORED, symbols={"df": EXPLORED}, df_name="df")
+    window = exploration_window(ui)
+    ui.activate_tab(window)
+    view = window.content.children[0]
+    dropdown, outlet = view.children[0].children[1], view.children[1]
+    other = "text" if column != "text" else "flag"
+
+    def switch():
+        dropdown.value = column
+        dropdown.value = other
+        return len(open_widgets())
+
+    switch()  # the chart modules load, the pieces they share are made
+    assert [switch() for _ in range(10)] == [switch()] * 10
+    dropdown.value = column
+    assert unreadable() == []
+    if column == "large":
+        # The image is drawn; its loading line is gone.
+        chart = outlet.children[0]
+        assert chart.loader_outlet.children == () and chart.fig_widget.outputs
+
+
+def filled_filter(step, edit):
+    row = step.condition_section.get_selectors()[0]
+    row.test_select_column("n")
+    row.condition_dropdown.value = ">"
+    row.condition.formula_input.value = str(edit)
+
+
+def filled_formula(step, edit):
+    step.new_column_input.value = "m"
+    step.formula_input.value = f"n * {edit + 2}"
+
+
+def filled_type_change(step, edit):
+    # Text to numbers, some values lost: the step shows how many.
+    step.test_set_column_name("t")
+    step.test_set_target_dtype("Float")
+    step.new_column_name_input.value = f"t{edit}"
+
+
+def filled_rename(step, edit):
+    step.column_dropdown.value = "n"
+    step.new_name_input.value = f"n{edit}"
+
+
+# Forms whose summary under the form (what was removed, lost, nothing) is
+# drawn anew by each Execute.
+EXECUTED_AGAIN = {
+    "Filter rows": filled_filter,
+    "New column from formula": filled_formula,
+    "Change data type": filled_type_change,
+    "Rename column": filled_rename,
+}
+
+
+@pytest.mark.parametrize("label", list(EXECUTED_AGAIN))
+def test_a_step_executed_again_and_again_keeps_the_count_flat(label):
+    frame = pd.DataFrame({"n": [1, 2, 3, 4], "t": ["1", "x", "3", "y"]})
+    ui = wrangler.create_dataframe_ui(frame, symbols={"df": frame}, df_name="df")
+    main = ui.tab_windows[0].viewable
+    main.open_step(label)
+    step = main.side_window_outlet.current_view()
+    counts = []
+    for edit in range(6):
+        EXECUTED_AGAIN[label](step, edit)
+        step.execute_button.click()
+        counts.append(len(open_widgets()))
+    assert counts[1:] == counts[1:2] * 5
+    # One step, edited; the summary shown is the last run's.
+    assert len(main.frame_manager.transformations) == 1
+    [summary] = step._frw_transformation_insight_outlet.children
+    assert summary.comm is not None and unreadable() == []
+
