@@ -4,7 +4,6 @@ widget class that a chart view starts) are done before the interpreter
 finalizes, a script exits 0 and a kernel shut down right after such a cell
 exits 0 too."""
 
-import os
 import textwrap
 
 import pytest
@@ -65,28 +64,6 @@ def test_work_handed_to_the_package_as_the_interpreter_ends_starts_no_thread():
 
 
 @pytest.mark.parametrize("opened", list(OPENED))
-def test_a_kernel_shut_down_right_after_an_interface_opened_exits_0(opened):
-    from jupyter_client import KernelManager
-    # The kernel runs this interpreter ("python" of the kernel's command is
-    # this executable) with the test's environment, the package's build first.
-    manager = KernelManager(kernel_name="python3")
-    manager.start_kernel(env=dict(os.environ))
-    process = manager.provisioner.process
-    try:
-        client = manager.client()
-        client.start_channels()
-        try:
-            client.wait_for_ready(timeout=120)
-            reply = client.execute_interactive(textwrap.dedent(OPENED[opened]), timeout=120,
-                                               output_hook=lambda message: None)
-            assert reply["content"]["status"] == "ok", reply["content"]
-        finally:
-            client.stop_channels()
-        # A loaded machine takes a while for the imports the kernel waits
-        # for: the shutdown is not hurried into a kill.
-        manager.shutdown_wait_time = 60
-        manager.shutdown_kernel(now=False)
-    finally:
-        if manager.has_kernel:
-            manager.shutdown_kernel(now=True)
-    assert process.wait(60) == 0
+def test_a_kernel_shut_down_right_after_an_interface_opened_exits_0(kernel, opened):
+    kernel.run(textwrap.dedent(OPENED[opened]))
+    assert kernel.shut_down() == 0
