@@ -63,6 +63,27 @@ def test_work_handed_to_the_package_as_the_interpreter_ends_starts_no_thread():
     assert printed_in_a_fresh_interpreter(code) == ["thread ran", "['MainThread']"]
 
 
+def test_an_import_on_a_thread_of_the_package_stops_as_the_interpreter_ends():
+    # Loading a module ahead is cut short at the next module it imports: the
+    # exit of a kernel waits for no seconds of imports (a page kills a kernel
+    # whose shutdown takes half of its wait).
+    code = textwrap.dedent("""
+        import sys, time
+        from frondwise.helper import executor
+
+        def load_ahead():
+            while not executor._stopping:
+                time.sleep(0.01)
+            try:
+                import xml.dom.minidom
+            except SystemExit:
+                print("stopped", "xml.dom.minidom" in sys.modules)
+
+        executor.start_thread(load_ahead, "ahead")
+        """)
+    assert printed_in_a_fresh_interpreter(code) == ["stopped False"]
+
+
 @pytest.mark.parametrize("opened", list(OPENED))
 def test_a_kernel_shut_down_right_after_an_interface_opened_exits_0(kernel, opened):
     kernel.run(textwrap.dedent(OPENED[opened]))

@@ -142,7 +142,9 @@ void wait_for_background_jobs() {
 
 // Runs function() on a thread of its own, which the interpreter's exit
 // waits for; once the interpreter ends it runs nothing. For work of a few
-// seconds that must not wait behind the jobs (a module loaded ahead).
+// seconds that must not wait behind the jobs and that the exit may cut
+// short: a module loaded ahead (an import it starts once the exit began
+// raises SystemExit).
 void start_thread(nb::object function, nb::str name) {
     nb::handle module = frw::own_module();
     if (truthy(module.attr("_stopping")))
@@ -159,16 +161,56 @@ void start_thread(nb::object function, nb::str name) {
     module.attr("_threads") = running;
 }
 
+// find_spec of the import finder that the exit puts first: an import of one
+// of the threads `idents` stops at the edge of the module it would load
+// next, where importlib undoes what it began (the modules half loaded leave
+// sys.modules, their locks are released). Other threads' imports pass.
+nb::object stop_imports_of(nb::frozenset idents, nb::args) {
+    if (idents.contains(frw::import("threading").attr("get_ident")())) {
+        PyErr_SetString(PyExc_SystemExit, "the interpreter is ending");
+        throw nb::python_error();
+    }
+    return nb::none();
+}
+
+// The helper threads end: an import that one of them runs stops at its next
+// module (the exit of a kernel right after a chart view opened would wait
+// seconds for plotly's widget module, longer than a page's shutdown waits
+// before it kills the kernel).
+void stop_helper_threads(nb::handle module) {
+    nb::list alive;
+    nb::list idents;
+    for (nb::handle thread : nb::borrow<nb::list>(module.attr("_threads")))
+        if (truthy(thread.attr("is_alive")())) {
+            alive.append(thread);
+            idents.append(thread.attr("ident"));
+        }
+    module.attr("_threads") = nb::list();
+    if (nb::len(alive) == 0)
+        return;
+    nb::object finder = frw::import("types").attr("SimpleNamespace")(
+        "find_spec"_a = frw::partial(nb::cpp_function(&stop_imports_of), nb::frozenset(idents)));
+    nb::object meta_path = frw::import("sys").attr("meta_path");
+    meta_path.attr("insert")(0, finder);
+    try {
+        for (nb::handle thread : alive)
+            thread.attr("join")();
+    } catch (...) {
+        meta_path.attr("remove")(finder);
+        throw;
+    }
+    meta_path.attr("remove")(finder);
+}
+
 // At interpreter exit (an atexit hook, which runs before the interpreter
-// finalizes): no thread starts any more, the helper threads end, and the
-// worker drops the jobs still queued, finishes the one it runs and ends.
-// Each is waited for however long it takes.
+// finalizes): no thread starts any more, the helper threads end (cut short
+// at their next import), and the worker drops the jobs still queued,
+// finishes the one it runs and ends. Each is waited for however long it
+// takes.
 void shutdown() {
     nb::handle module = frw::own_module();
     module.attr("_stopping") = true;
-    for (nb::handle thread : nb::borrow<nb::list>(module.attr("_threads")))
-        thread.attr("join")();
-    module.attr("_threads") = nb::list();
+    stop_helper_threads(module);
     nb::object thread = module.attr("_worker");
     if (thread.is_none() || !truthy(thread.attr("is_alive")()))
         return;
@@ -199,8 +241,9 @@ NB_MODULE(executor, m) {
           "not started yet is dropped: only the newest job of a key runs. A job that already "
           "runs finishes.");
     m.def("start_thread", &start_thread, "function"_a, "name"_a,
-          "Run function() on a thread of its own, which the interpreter's exit waits for. "
-          "Once the interpreter ends, nothing starts.");
+          "Run function() on a thread of its own, which the interpreter's exit waits for: "
+          "work that may be cut short, as an import that it starts once the exit began raises "
+          "SystemExit. Once the interpreter ends, nothing starts.");
     m.def("wait_for_background_jobs", &wait_for_background_jobs,
           "Block until every job queued so far has finished.");
 }
