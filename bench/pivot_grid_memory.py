@@ -201,8 +201,10 @@ def forked(run, mib=None):
     while chunk := os.read(read, 1 << 16):
         chunks.append(chunk)
     os.close(read)
-    os.waitpid(child, 0)
-    return json.loads(b"".join(chunks)) if chunks else "crashed"
+    _, wait_status = os.waitpid(child, 0)
+    if not chunks or os.waitstatus_to_exitcode(wait_status) != 0:
+        return "crashed"
+    return json.loads(b"".join(chunks))
 
 def run_code():
     eval(code, {"df": frame, "pd": pd})
@@ -276,7 +278,8 @@ def run(case, mode, timeout=None):
         [sys.executable, "-c", _CASE, json.dumps([frame, rows, columns, values, others]), mode],
         capture_output=True, text=True, env=env, timeout=timeout)
     if done.returncode != 0:
-        return None, done.stderr.strip().splitlines()[-1]
+        said = done.stderr.strip().splitlines()
+        return None, said[-1] if said else f"exit status {done.returncode}"
     return json.loads(done.stdout.strip().splitlines()[-1]), None
 
 

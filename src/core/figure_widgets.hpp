@@ -101,14 +101,14 @@ inline void import_figure_module() {
 
 // Starts loading the class of the interface's figure widgets on a thread of
 // its own, where no figure widget was made yet: a chart view that opens
-// has it ready by the time its first figure is drawn.
+// has it ready by the time its first figure is drawn. The interpreter's
+// exit waits for the import (frondwise.helper.executor.start_thread).
 inline void load_figure_widget_class_ahead() {
     if (truthy(import("sys").attr("modules").attr("__contains__")(
             "frondwise.helper.figure_widget")))
         return;
-    from("threading", "Thread")("target"_a = nb::cpp_function(&detail::import_figure_module),
-                                "name"_a = "frondwise-figure-import", "daemon"_a = true)
-        .attr("start")();
+    from("frondwise.helper.executor", "start_thread")(
+        nb::cpp_function(&detail::import_figure_module), "frondwise-figure-import");
 }
 
 // Whether `obj` is a plotly figure widget. plotly loads its widget class
@@ -148,6 +148,14 @@ inline constexpr const char RETIRED_AT[] = "_frondwise_retired_at";
 
 inline nb::object now() { return from("time", "monotonic")(); }
 
+// Closes `figure`, which no box shows any longer, as every close of the
+// interface goes (frw::widget_release::close_in_order).
+inline void close_alone(nb::handle figure) {
+    nb::list alone;
+    alone.append(figure);
+    frw::widget_release::close_in_order(alone);
+}
+
 // A retired figure widget whose last view the browser removed: it closes and
 // leaves the list `retired` of its owner.
 inline void close_when_unseen(nb::handle retired, nb::dict change) {
@@ -155,7 +163,7 @@ inline void close_when_unseen(nb::handle retired, nb::dict change) {
     if (!views.is_none() && nb::cast<long>(views) > 0)
         return;
     nb::object figure = change["owner"];
-    figure.attr("close")();
+    close_alone(figure);
     if (truthy(retired.attr("__contains__")(figure)))
         retired.attr("remove")(figure);
 }
@@ -184,10 +192,16 @@ inline void close_retired(nb::handle owner) {
         nb::object at = nb::getattr(figure, detail::RETIRED_AT, nb::none());
         if (!at.is_none() && at > before)
             continue;
-        if (!figure.attr("comm").is_none())
-            figure.attr("close")();
+        detail::close_alone(figure);
         retired.attr("remove")(figure);
     }
+}
+
+// Whether a page shows the figure widget `figure`: its view count, which
+// the page reports, is above zero.
+inline bool shown_by_a_page(nb::handle figure) {
+    nb::object views = figure.attr("_view_count");
+    return !views.is_none() && nb::cast<long>(views) > 0;
 }
 
 // Closes the figure widget `figure`, which `owner` showed and no longer
@@ -201,9 +215,8 @@ inline void close_retired(nb::handle owner) {
 // it), and one whose page never says so closes at a change of the owner
 // after the grace (close_retired).
 inline void retire(nb::handle owner, nb::handle figure) {
-    nb::object views = figure.attr("_view_count");
-    if (views.is_none() || nb::cast<long>(views) <= 0) {
-        figure.attr("close")();
+    if (!shown_by_a_page(figure)) {
+        detail::close_alone(figure);
         return;
     }
     nb::object retired = detail::retired_by(owner);
@@ -221,8 +234,9 @@ inline void retire(nb::handle owner, nb::handle figure) {
 // interface that another took the place of) reaches and `holder` no longer
 // does, nor `also_kept` where given (a block that a chart builder shows,
 // whose own parts the builder may not hold), as
-// frw::widget_release::close_dropped does: the plotly figure widgets among
-// it as `retire` closes them, `holder` their owner.
+// frw::widget_release::close_dropped does: a plotly figure widget among it
+// that a page still shows as `retire` closes it, `holder` its owner; one
+// that none shows with the rest, after the boxes that name it.
 inline void close_dropped(nb::handle dropped, nb::handle holder,
                           nb::handle also_kept = nb::handle()) {
     frw::widget_release::Reach candidates, kept;
@@ -243,7 +257,7 @@ inline void close_dropped(nb::handle dropped, nb::handle holder,
         kept.add_class_widgets(also_kept.type());
     kept.add_package_widgets();
     for (nb::handle widget : candidates.widgets())
-        if (is_figure_widget(widget) && unkept(widget)) {
+        if (is_figure_widget(widget) && unkept(widget) && shown_by_a_page(widget)) {
             retire(holder, widget);
             kept.add(widget);
         }

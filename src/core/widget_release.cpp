@@ -268,6 +268,29 @@ void named_in_state(const Reach &reach, nb::handle widget, std::vector<nb::handl
     }
 }
 
+// The loop of the thread that serves the kernel's messages, where this is
+// another thread (a background job's) and a kernel runs; otherwise None.
+nb::object loop_elsewhere() {
+    nb::object threading = import("threading");
+    if (threading.attr("current_thread")().is(threading.attr("main_thread")()))
+        return nb::none();
+    nb::object ipython = import("sys").attr("modules").attr("get")("IPython");
+    if (ipython.is_none())
+        return nb::none();
+    nb::object shell = ipython.attr("get_ipython")();
+    return nb::getattr(nb::getattr(shell, "kernel", nb::none()), "io_loop", nb::none());
+}
+
+// close_in_order's closes, on the kernel's message thread (its loop calls
+// it), where a failure has no caller left to hear of it.
+void close_handed_on(nb::list widgets) {
+    try {
+        close_in_order(widgets);
+    } catch (nb::python_error &e) {
+        e.discard_as_unraisable("frondwise: closing widgets");
+    }
+}
+
 } // namespace
 
 // A closed widget's id is gone, so an open widget whose state names it can
@@ -275,13 +298,24 @@ void named_in_state(const Reach &reach, nb::handle widget, std::vector<nb::handl
 // asks the kernel for the state of every open widget, gets none. A release
 // therefore closes whole subtrees or nothing: a widget that an open widget
 // outside the release names stays open, and so does all its own state names.
-// Within the subtrees a widget closes only after every widget that names it:
-// a page that asks for states while they close (another thread closes them,
-// or answers meanwhile) finds no open widget that names a closed one.
-size_t close_unkept(const Reach &candidates, const Reach &kept) {
+// Within the subtrees a widget closes only after every widget that names it.
+// The closes run on the thread that serves the kernel's messages, between
+// two of them: a page or a cell that asks for states there never reads a
+// state while its parts close, as it would while a background job closed
+// them (a box read as open whose child closes before it is written).
+size_t close_in_order(nb::handle widgets) {
+    nb::object loop = loop_elsewhere();
+    if (!loop.is_none()) {
+        nb::list handed_on;
+        for (nb::handle widget : widgets)
+            handed_on.append(widget);
+        loop.attr("add_callback")(nb::cpp_function(&close_handed_on), handed_on);
+        return 0;
+    }
+    Reach reach;
     std::unordered_set<PyObject *> closing;
-    for (nb::handle widget : candidates.widgets())
-        if (!kept.reaches(widget) && is_open(widget))
+    for (nb::handle widget : widgets)
+        if (is_open(widget))
             closing.insert(widget.ptr());
     if (closing.empty())
         return 0;
@@ -289,12 +323,12 @@ size_t close_unkept(const Reach &candidates, const Reach &kept) {
     std::vector<nb::handle> named, staying;
     auto keep_named = [&](nb::handle widget) {
         named.clear();
-        named_in_state(candidates, widget, named);
+        named_in_state(reach, widget, named);
         for (nb::handle part : named)
             if (closing.count(part.ptr()))
                 staying.push_back(part);
     };
-    nb::object open_widgets = builtin("list")(candidates.open_widgets().attr("values")());
+    nb::object open_widgets = builtin("list")(reach.open_widgets().attr("values")());
     for (nb::handle widget : open_widgets)
         if (!closing.count(widget.ptr()))
             keep_named(widget);
@@ -308,12 +342,13 @@ size_t close_unkept(const Reach &candidates, const Reach &kept) {
     std::vector<nb::handle> order;
     std::unordered_map<PyObject *, std::vector<nb::handle>> parts;
     std::unordered_map<PyObject *, size_t> namers;
-    for (nb::handle widget : candidates.widgets()) {
-        if (!closing.count(widget.ptr()))
+    std::unordered_set<PyObject *> listed;
+    for (nb::handle widget : widgets) {
+        if (!closing.count(widget.ptr()) || !listed.insert(widget.ptr()).second)
             continue;
         order.push_back(widget);
         named.clear();
-        named_in_state(candidates, widget, named);
+        named_in_state(reach, widget, named);
         std::vector<nb::handle> &own = parts[widget.ptr()];
         for (nb::handle part : named)
             if (closing.count(part.ptr()) && !part.is(widget)) {
@@ -347,6 +382,16 @@ size_t close_unkept(const Reach &candidates, const Reach &kept) {
         if (!done.count(widget.ptr()))
             close(widget);
     return closed;
+}
+
+size_t close_unkept(const Reach &candidates, const Reach &kept) {
+    nb::list closing;
+    for (nb::handle widget : candidates.widgets())
+        if (!kept.reaches(widget) && is_open(widget))
+            closing.append(widget);
+    if (nb::len(closing) == 0)
+        return 0;
+    return close_in_order(closing);
 }
 
 void close_dropped(nb::handle dropped, nb::handle holder) {

@@ -80,8 +80,18 @@ class Reach {
     nb::list found_, objects_, namespaces_;
 };
 
+// Closes the open widgets of the list `widgets`, each after those of them
+// that name it in their state, but none that an open widget besides them
+// names, nor what such a widget names in turn: no open widget ever names a
+// closed one. The closes run on the thread that serves the kernel's
+// messages: at once where this is that thread (or no kernel runs),
+// otherwise at its loop's next turn, so that a state asked for there (a
+// page that loads, a cell) is never read while its parts close. Returns how
+// many it closed at once.
+size_t close_in_order(nb::handle widgets);
+
 // Closes the widgets of `candidates` that `kept` does not reach and that are
-// still open; returns how many were closed.
+// still open (close_in_order); returns how many it closed at once.
 size_t close_unkept(const Reach &candidates, const Reach &kept);
 
 // Closes what `dropped` (a widget, or a container of widgets) reaches and

@@ -222,6 +222,54 @@ def printed_in_a_fresh_interpreter(code):
     return result.stdout.strip().splitlines()
 
 
+class Kernel:
+    """A kernel of this interpreter (the kernel's "python" is this
+    executable, its environment the test's, the package's build first),
+    started for a test: `run(code)` runs a cell and returns what it printed,
+    failing the test where the cell fails; `shut_down()` ends it as a page
+    does and returns its exit status."""
+
+    def __init__(self):
+        from jupyter_client import KernelManager
+        self.manager = KernelManager(kernel_name="python3")
+        self.manager.start_kernel(env=dict(os.environ))
+        self.process = self.manager.provisioner.process
+        self.client = self.manager.client()
+        self.client.start_channels()
+        self.client.wait_for_ready(timeout=120)
+
+    def run(self, code):
+        printed, failed = [], []
+
+        def hear(message):
+            if message["msg_type"] == "stream":
+                printed.append(message["content"]["text"])
+            elif message["msg_type"] == "error":
+                failed.append("\n".join(message["content"]["traceback"]))
+
+        reply = self.client.execute_interactive(code, timeout=120, output_hook=hear)
+        assert reply["content"]["status"] == "ok" and not failed, "".join(failed)
+        return "".join(printed)
+
+    def shut_down(self):
+        self.client.stop_channels()
+        # A loaded machine takes a while for what the kernel waits for at its
+        # exit: the shutdown is not hurried into a kill.
+        self.manager.shutdown_wait_time = 60
+        self.manager.shutdown_kernel(now=False)
+        return self.process.wait(60)
+
+
+@pytest.fixture
+def kernel():
+    """A kernel (Kernel) for the test; one the test left running is killed."""
+    started = Kernel()
+    yield started
+    if started.manager.has_kernel:
+        started.client.stop_channels()
+        started.manager.shutdown_kernel(now=True)
+
+
 def manager_of(frame, name="df"):
     """A frame manager of `frame`, bound to `name` in a namespace of its own."""
     from frondwise.frame_manager import FrameManager

@@ -8,6 +8,7 @@ of every open widget, and one state that cannot be read keeps the whole
 page from its widgets."""
 
 import gc
+import inspect
 
 import ipywidgets
 import pandas as pd
@@ -18,6 +19,7 @@ from frondwise import wrangler
 from frondwise.setup import user_symbols
 from frondwise.views import frame_visualization, pivot_grid
 from frondwise.views import plot_creator_settings as chart_settings
+from frondwise.helper import wait_for_background_jobs
 from conftest import execute_filter, unreadable
 
 pytestmark = pytest.mark.usefixtures("inline", "own_gc", "leaves_no_shell")
@@ -312,3 +314,240 @@ def test_a_job_that_finishes_after_the_release_leaves_nothing_open(namespace, mo
     jobs.run()
     assert len(open_widgets()) == before
     assert unreadable() == []
+
+
+# ------------------------------------------------------------------ parts drawn anew
+
+# A column of each kind the Exploration tab draws: a histogram (as a figure
+# for small numbers, as a static image with a loading line for a range above
+# a billion), the time-series charts, and a note for the other kinds.
+EXPLORED = pd.DataFrame({
+    "small": [1, 2, 3, 4], "large": pd.array([0, 1_300_000_000, 5, 7], dtype="int64"),
+    "fraction": [0.5, 1.5, 2.0, 9.0], "day": pd.date_range("2024-01-01", periods=4),
+    "text": list("abca"), "flag": [True, False, True, True],
+    "kind": pd.Categorical(list("xyzx")),
+})
+
+
+@pytest.mark.parametrize("column", list(EXPLORED))
+def test_exploring_a_column_again_and_again_keeps_the_count_flat(column):
+    ui = wrangler.create_dataframe_ui(EXPLORED, symbols={"df": EXPLORED}, df_name="df")
+    window = exploration_window(ui)
+    ui.activate_tab(window)
+    view = window.content.children[0]
+    dropdown, outlet = view.children[0].children[1], view.children[1]
+    other = "text" if column != "text" else "flag"
+
+    def switch():
+        dropdown.value = column
+        dropdown.value = other
+        return len(open_widgets())
+
+    switch()  # the chart modules load, the pieces they share are made
+    assert [switch() for _ in range(10)] == [switch()] * 10
+    dropdown.value = column
+    assert unreadable() == []
+    if column == "large":
+        # The image is drawn; its loading line is gone.
+        chart = outlet.children[0]
+        assert chart.loader_outlet.children == () and chart.fig_widget.outputs
+
+
+def filled_filter(step, edit):
+    row = step.condition_section.get_selectors()[0]
+    row.test_select_column("n")
+    row.condition_dropdown.value = ">"
+    row.condition.formula_input.value = str(edit)
+
+
+def filled_formula(step, edit):
+    step.new_column_input.value = "m"
+    step.formula_input.value = f"n * {edit + 2}"
+
+
+def filled_type_change(step, edit):
+    # Text to numbers, some values lost: the step shows how many.
+    step.test_set_column_name("t")
+    step.test_set_target_dtype("Float")
+    step.new_column_name_input.value = f"t{edit}"
+
+
+def filled_rename(step, edit):
+    step.column_dropdown.value = "n"
+    step.new_name_input.value = f"n{edit}"
+
+
+# Forms whose summary under the form (what was removed, lost, nothing) is
+# drawn anew by each Execute.
+EXECUTED_AGAIN = {
+    "Filter rows": filled_filter,
+    "New column from formula": filled_formula,
+    "Change data type": filled_type_change,
+    "Rename column": filled_rename,
+}
+
+
+@pytest.mark.parametrize("label", list(EXECUTED_AGAIN))
+def test_a_step_executed_again_and_again_keeps_the_count_flat(label):
+    frame = pd.DataFrame({"n": [1, 2, 3, 4], "t": ["1", "x", "3", "y"]})
+    ui = wrangler.create_dataframe_ui(frame, symbols={"df": frame}, df_name="df")
+    main = ui.tab_windows[0].viewable
+    main.open_step(label)
+    step = main.side_window_outlet.current_view()
+    counts = []
+    for edit in range(6):
+        EXECUTED_AGAIN[label](step, edit)
+        step.execute_button.click()
+        counts.append(len(open_widgets()))
+    assert counts[1:] == counts[1:2] * 5
+    # One step, edited; the summary shown is the last run's.
+    assert len(main.frame_manager.transformations) == 1
+    [summary] = step._frw_transformation_insight_outlet.children
+    assert summary.comm is not None and unreadable() == []
+
+
+# ------------------------------------------------------------------ closes of background jobs
+
+class MessageLoop:
+    """The loop of the kernel's message thread, as a background job hands
+    it work: held until the test runs it on its own thread, which stands
+    for the kernel's."""
+
+    def __init__(self):
+        self.callbacks = []
+
+    def add_callback(self, callback, *args):
+        self.callbacks.append((callback, args))
+
+    def run(self):
+        while self.callbacks:
+            callback, args = self.callbacks.pop(0)
+            callback(*args)
+
+
+@pytest.fixture
+def message_loop(monkeypatch):
+    from types import SimpleNamespace
+    from IPython.core.interactiveshell import InteractiveShell
+    loop = MessageLoop()
+    monkeypatch.setattr(InteractiveShell.instance(), "kernel", SimpleNamespace(io_loop=loop),
+                        raising=False)
+    return loop
+
+
+@pytest.fixture
+def closed_off_the_message_thread(monkeypatch):
+    import threading
+    noted = []
+    close = ipywidgets.Widget.close
+
+    def noting_close(self):
+        if self.comm is not None and threading.current_thread() is not threading.main_thread():
+            noted.append(self)
+        close(self)
+
+    monkeypatch.setattr(ipywidgets.Widget, "close", noting_close)
+    return noted
+
+
+# Each draws a part of an interface anew in the background, in place of the
+# part it drew before; called again, it draws it anew once more.
+def chart_drawn_again(namespace):
+    ui, main = new_interface(namespace)
+    main.open_chart_builder()
+    x, y = ui.tab_windows[-1].viewable.configs[:2]
+    x.singleselect.value = "day"
+    return lambda: setattr(y.singleselect, "value", "kind" if y.singleselect.value == "n" else "n")
+
+
+def step_executed_again(namespace):
+    ui, main = new_interface(namespace)
+    step = execute_filter(main)
+    row = step.condition_section.get_selectors()[0]
+
+    def again():
+        row.condition.formula_input.value = "3" if row.condition.formula_input.value == "1" else "1"
+        step.execute_button.click()
+
+    return again
+
+
+def static_image_drawn_again(namespace):
+    namespace["df"] = namespace["df"].assign(large=[0, 1_300_000_000, 5, 7])
+    ui, main = new_interface(namespace)
+    window = exploration_window(ui)
+    ui.activate_tab(window)
+    wait_for_background_jobs()
+    dropdown = window.content.children[0].children[0].children[1]
+    return lambda: setattr(dropdown, "value", "large" if dropdown.value != "large" else "n")
+
+
+@pytest.mark.parametrize("start", [chart_drawn_again, step_executed_again,
+                                   static_image_drawn_again])
+def test_what_a_background_job_replaces_closes_on_the_kernels_message_thread(
+        namespace, background, message_loop, closed_off_the_message_thread, start):
+    # A page or a cell that asks for the states of the open widgets is
+    # served on the kernel's message thread: a close on another thread
+    # meanwhile leaves it a box read as open whose part closes before it is
+    # written ("'NoneType' object has no attribute 'comm_id'").
+    again = start(namespace)
+    for _ in range(2):  # the modules load, the pieces they share are made
+        again()
+        wait_for_background_jobs()
+        message_loop.run()
+    before = len(open_widgets())
+    for _ in range(2):  # there and back
+        again()
+        wait_for_background_jobs()
+    assert closed_off_the_message_thread == []
+    assert message_loop.callbacks
+    message_loop.run()
+    assert len(open_widgets()) == before
+    assert unreadable() == []
+
+
+KERNEL_CELL = r'''
+import threading, time
+import ipywidgets
+import pandas as pd
+from frondwise.helper import wait_for_background_jobs
+from frondwise.wrangler import create_dataframe_ui
+
+closes = []
+_close = ipywidgets.Widget.close
+
+def _noting_close(self):
+    if self.comm is not None:
+        closes.append(threading.current_thread() is threading.main_thread())
+    _close(self)
+
+ipywidgets.Widget.close = _noting_close
+df = pd.DataFrame({"day": pd.date_range("2024-01-01", periods=4), "kind": list("abab"),
+                   "n": [1, 2, 3, 4], "large": [0, 1_300_000_000, 5, 7]})
+ui = create_dataframe_ui(df, symbols=globals(), df_name="df")
+ui.tab_windows[0].viewable.open_chart_builder()
+x, y = ui.tab_windows[-1].viewable.configs[:2]
+x.singleselect.value = "day"
+for column in ("n", "kind", "n"):
+    y.singleselect.value = column
+    wait_for_background_jobs()
+explore = ui.tab_windows[1]
+ui.activate_tab(explore)
+wait_for_background_jobs()
+dropdown = explore.content.children[0].children[0].children[1]
+for column in ("large", "n", "large"):
+    dropdown.value = column
+    wait_for_background_jobs()
+print(closes.count(False))
+'''
+
+
+def test_a_kernel_closes_what_background_jobs_replace_on_its_message_thread(kernel):
+    # While a cell runs, what the jobs replaced stays open; the kernel's
+    # message thread closes it right after.
+    assert kernel.run(KERNEL_CELL).split() == ["0"]
+    closes = "print(len(closes), closes.count(False), len(unreadable()))"
+    kernel.run("import gc\n" + inspect.getsource(unreadable))
+    closed, off_the_thread, unreadable_states = map(int, kernel.run(closes).split())
+    assert closed > 0 and off_the_thread == 0 and unreadable_states == 0
+    assert kernel.shut_down() == 0

@@ -5,6 +5,10 @@
 // view) is done once, however many requests came while the worker was busy.
 // With frondwise._environment.DEACTIVATE_ASYNC_CALLS set, jobs run at once on
 // the caller's thread and their exceptions reach the caller.
+// Every thread of the package starts here (the worker, and the helper
+// threads of start_thread), and the interpreter's exit waits for each of
+// them: a thread that runs our code while the interpreter finalizes is
+// stopped inside it, and the unwinding of its C++ frames crashes the process.
 #include "frw.hpp"
 #include "failure_report.hpp"
 #include "leading_argument.hpp"
@@ -64,8 +68,12 @@ void worker_loop(nb::object queue) {
     }
 }
 
+// The queue of the worker, started where none runs; None once the
+// interpreter ends, when no thread starts any more and jobs are dropped.
 nb::object worker_queue() {
     nb::handle module = frw::own_module();
+    if (truthy(module.attr("_stopping")))
+        return nb::none();
     nb::object thread = module.attr("_worker");
     if (!thread.is_none() && truthy(thread.attr("is_alive")()))
         return module.attr("_queue");
@@ -86,7 +94,9 @@ nb::object execute_asynchronously(nb::args args, nb::kwargs kwargs) {
         call.first(*call.rest, **call.kwargs);
         return nb::none();
     }
-    worker_queue().attr("put")(nb::make_tuple(call.first, call.rest, call.kwargs));
+    nb::object queue = worker_queue();
+    if (!queue.is_none())
+        queue.attr("put")(nb::make_tuple(call.first, call.rest, call.kwargs));
     return nb::none();
 }
 
@@ -103,6 +113,8 @@ nb::object execute_latest(nb::args args, nb::kwargs kwargs) {
         return nb::none();
     }
     nb::object queue = worker_queue();
+    if (queue.is_none())
+        return nb::none();
     nb::dict pending = nb::borrow<nb::dict>(module_attr("_pending"));
     if (pending.contains(keyed.first))
         nb::object(pending[keyed.first]).attr("clear")();
@@ -128,17 +140,82 @@ void wait_for_background_jobs() {
     module.attr("_queue").attr("join")();
 }
 
-// At interpreter exit, before daemon threads are stopped in the middle of
-// whatever they run: the worker drops the jobs still queued, finishes the
-// one it runs (waiting a bounded time) and ends.
+// Runs function() on a thread of its own, which the interpreter's exit
+// waits for; once the interpreter ends it runs nothing. For work of a few
+// seconds that must not wait behind the jobs and that the exit may cut
+// short: a module loaded ahead (an import it starts once the exit began
+// raises SystemExit).
+void start_thread(nb::object function, nb::str name) {
+    nb::handle module = frw::own_module();
+    if (truthy(module.attr("_stopping")))
+        return;
+    nb::list threads = nb::borrow<nb::list>(module.attr("_threads"));
+    nb::list running;
+    for (nb::handle thread : threads)
+        if (truthy(thread.attr("is_alive")()))
+            running.append(thread);
+    nb::object thread = frw::import("threading").attr("Thread")(
+        "target"_a = function, "name"_a = name, "daemon"_a = true);
+    thread.attr("start")();
+    running.append(thread);
+    module.attr("_threads") = running;
+}
+
+// find_spec of the import finder that the exit puts first: an import of one
+// of the threads `idents` stops at the edge of the module it would load
+// next, where importlib undoes what it began (the modules half loaded leave
+// sys.modules, their locks are released). Other threads' imports pass.
+nb::object stop_imports_of(nb::frozenset idents, nb::args) {
+    if (idents.contains(frw::import("threading").attr("get_ident")())) {
+        PyErr_SetString(PyExc_SystemExit, "the interpreter is ending");
+        throw nb::python_error();
+    }
+    return nb::none();
+}
+
+// The helper threads end: an import that one of them runs stops at its next
+// module (the exit of a kernel right after a chart view opened would wait
+// seconds for plotly's widget module, longer than a page's shutdown waits
+// before it kills the kernel).
+void stop_helper_threads(nb::handle module) {
+    nb::list alive;
+    nb::list idents;
+    for (nb::handle thread : nb::borrow<nb::list>(module.attr("_threads")))
+        if (truthy(thread.attr("is_alive")())) {
+            alive.append(thread);
+            idents.append(thread.attr("ident"));
+        }
+    module.attr("_threads") = nb::list();
+    if (nb::len(alive) == 0)
+        return;
+    nb::object finder = frw::import("types").attr("SimpleNamespace")(
+        "find_spec"_a = frw::partial(nb::cpp_function(&stop_imports_of), nb::frozenset(idents)));
+    nb::object meta_path = frw::import("sys").attr("meta_path");
+    meta_path.attr("insert")(0, finder);
+    try {
+        for (nb::handle thread : alive)
+            thread.attr("join")();
+    } catch (...) {
+        meta_path.attr("remove")(finder);
+        throw;
+    }
+    meta_path.attr("remove")(finder);
+}
+
+// At interpreter exit (an atexit hook, which runs before the interpreter
+// finalizes): no thread starts any more, the helper threads end (cut short
+// at their next import), and the worker drops the jobs still queued,
+// finishes the one it runs and ends. Each is waited for however long it
+// takes.
 void shutdown() {
     nb::handle module = frw::own_module();
     module.attr("_stopping") = true;
+    stop_helper_threads(module);
     nb::object thread = module.attr("_worker");
     if (thread.is_none() || !truthy(thread.attr("is_alive")()))
         return;
     module.attr("_queue").attr("put")(nb::none());
-    thread.attr("join")("timeout"_a = 30);
+    thread.attr("join")();
 }
 
 } // namespace
@@ -149,6 +226,7 @@ NB_MODULE(executor, m) {
     m.attr("_worker") = nb::none();
     m.attr("_stopping") = false;
     m.attr("_pending") = nb::dict();
+    m.attr("_threads") = nb::list();
     m.def("_shutdown", &shutdown);
     frw::import("atexit").attr("register")(m.attr("_shutdown"));
     m.def("execute_asynchronously", &execute_asynchronously,
@@ -162,6 +240,10 @@ NB_MODULE(executor, m) {
           "Like execute_asynchronously, but a job queued earlier under an equal key that has "
           "not started yet is dropped: only the newest job of a key runs. A job that already "
           "runs finishes.");
+    m.def("start_thread", &start_thread, "function"_a, "name"_a,
+          "Run function() on a thread of its own, which the interpreter's exit waits for: "
+          "work that may be cut short, as an import that it starts once the exit began raises "
+          "SystemExit. Once the interpreter ends, nothing starts.");
     m.def("wait_for_background_jobs", &wait_for_background_jobs,
           "Block until every job queued so far has finished.");
 }

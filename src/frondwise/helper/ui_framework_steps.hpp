@@ -10,6 +10,7 @@
 #include "ui_framework_form_role.hpp"
 #include "ui_framework_refusals.hpp"
 #include "ui_framework_views.hpp"
+#include "widget_release.hpp"
 
 namespace ui_framework {
 
@@ -311,7 +312,9 @@ inline nb::object _execute_internal(nb::object self, nb::args, nb::kwargs) {
                                  .format(escape(nb::str(e.value())));
         insight = module_attr("notification")(message, "warning");
     }
-    self.attr("_frw_transformation_insight_outlet").attr("children") = nb::make_tuple(insight);
+    // The summary of the run before is closed.
+    frw::widget_release::replace_children(self.attr("_frw_transformation_insight_outlet"),
+                                          nb::make_tuple(insight), self);
     // The preview shows the code of what was just run.
     self.attr("_maybe_update_code_preview")();
     return nb::bool_(true);

@@ -10,6 +10,7 @@
 // background and gives up once a newer change exists.
 #include "figure_widgets.hpp"
 #include "frw.hpp"
+#include "widget_release.hpp"
 
 #include <cmath>
 
@@ -444,9 +445,15 @@ nb::list bin_edges(nb::dict s) {
     return edges;
 }
 
+// The line above the figure: the loading line, the reason the image failed,
+// or nothing. The line it showed before is closed.
+void show_above_figure(nb::object self, nb::object children) {
+    frw::widget_release::replace_children(self.attr("loader_outlet"), children, self);
+}
+
 void show_loading(nb::object self) {
-    self.attr("loader_outlet").attr("children") = nb::make_tuple(widgets().attr("HTML")(
-        nb::str(module_attr("css_spinner")()) + nb::str(" Loading ...")));
+    show_above_figure(self, nb::make_tuple(widgets().attr("HTML")(
+                                nb::str(module_attr("css_spinner")()) + nb::str(" Loading ..."))));
 }
 
 // A histogram on a figure of its own: pyplot's current figure is shared by
@@ -481,11 +488,11 @@ void _create_seaborn_svg(nb::object self, nb::object rendering_id) {
         output["data"] = data_bundle;
         output["metadata"] = nb::dict();
         out.attr("outputs") = nb::make_tuple(output);
-        self.attr("loader_outlet").attr("children") = nb::list();
+        show_above_figure(self, nb::tuple());
     } catch (nb::python_error &e) {
         // The image cannot be drawn: the reason replaces the loading line.
-        self.attr("loader_outlet").attr("children") = nb::make_tuple(
-            frw::from("frondwise.helper.gui_outlets", "error_widget")(e.value()));
+        show_above_figure(self, nb::make_tuple(frw::from("frondwise.helper.gui_outlets",
+                                                         "error_widget")(e.value())));
     }
 }
 
@@ -510,7 +517,7 @@ void _maybe_render_seaborn(nb::object self) {
         throw;
     }
     out.attr("__exit__")(nb::none(), nb::none(), nb::none());
-    self.attr("loader_outlet").attr("children") = nb::list();
+    show_above_figure(self, nb::tuple());
 }
 
 void define_LiveHistogram(nb::module_ &m) {
