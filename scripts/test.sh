@@ -61,4 +61,7 @@ stage "kernel-side tests, pandas $(pandas_of .venv/bin/python)" \
 stage "kernel-side tests, pandas $(pandas_of .venv-pandas22/bin/python)" \
   .venv-pandas22/bin/pytest -q -n 2 -p no:cacheprovider tests/python
 
-stage "browser tests" env FRW_REQUIRE_BROWSER=1 .venv/bin/pytest -q tests/browser
+# Two workers, each with a JupyterLab server and a Chromium of its own, a
+# test file each at a time (a file's tests may share a session): a browser
+# test mostly waits on the page, the server and the kernel in turn.
+stage "browser tests" env FRW_REQUIRE_BROWSER=1 .venv/bin/pytest -q -n 2 --dist loadfile tests/browser
