@@ -14,9 +14,12 @@ from pathlib import Path
 import pytest
 
 STAGE = Path(__file__).resolve().parents[2] / "scripts" / "stage.py"
+# The bound of the fake stages, in seconds: well above the start of an
+# interpreter on two busy cores, which counts as no move.
+IDLE = 2.5
 
 
-def start(code, idle=1.0, grace=2.0, name="fake stage"):
+def start(code, idle=IDLE, grace=2.0, name="fake stage"):
     """The watcher running `code` (Python) as the stage `name`."""
     return subprocess.Popen(
         [sys.executable, str(STAGE), "--idle", str(idle), "--grace", str(grace), name,
@@ -57,7 +60,7 @@ def test_a_stage_that_stopped_moving_is_stopped_and_named(ignores_interrupt):
     status, out, err = finish(watcher)
     assert status == 124, err
     assert "the last words" in out
-    assert "== fake stage: stopped, as nothing moved for 1 s" in err
+    assert f"== fake stage: stopped, as nothing moved for {IDLE:g} s" in err
     assert "== fake stage: the last line it printed: the last words" in err
     assert "== fake stage: the last test that ended: t.py::first" in err
     assert "== fake stage: still running: t.py::second" in err
@@ -73,15 +76,16 @@ def test_a_stage_that_stopped_moving_is_stopped_and_named(ignores_interrupt):
     "open(os.environ['FRW_STAGE_PROGRESS'], 'a').write(f'end t.py::test_{step}\\n')",
 ], ids=["prints", "notes tests"])
 def test_a_slow_stage_that_moves_runs_to_its_end(moves):
-    # Three times the bound in all, never a tenth of it without a move.
+    # Two and a half times the bound in all, never a sixteenth of it without
+    # a move.
     watcher = start(f"""
         import os, sys, time
-        for step in range(60):
+        for step in range(40):
             {moves}
-            time.sleep(0.05)
+            time.sleep(0.15)
         print("done")
         sys.exit(3)
-    """, idle=1.0)
+    """)
     status, out, err = finish(watcher)
     assert status == 3, err
     assert out.endswith("done\n")
