@@ -1,5 +1,6 @@
 """Browser test harness: one JupyterLab server, one headless Chromium and one
-page of JupyterLab per session, a fresh notebook and kernel per test (see
+page of JupyterLab per session (per worker under pytest-xdist, as
+scripts/test.sh runs the suite), a fresh notebook and kernel per test (see
 _SharedLabPage). Tests that ask for the ``notebook7`` fixture get a Jupyter
 Notebook 7 server as well, and a page of their own.
 

@@ -55,11 +55,29 @@ def synced(figure, name):
     return custom_serializers["from_json"](figure.get_state()[name], None)
 
 
+# How _package_widgets treats a value, by its type: a widget, a container
+# searched, or nothing to search (a method, a trait type, a str, ...).
+_WIDGET, _SEQUENCE, _MAPPING, _PLAIN = range(4)
+_kinds = {}
+
+
+def _kind_of(value):
+    cls = type(value)
+    kind = _kinds.get(cls)
+    if kind is None:
+        from ipywidgets import Widget
+        kind = (_WIDGET if issubclass(cls, Widget) else
+                _SEQUENCE if issubclass(cls, (list, tuple, set, frozenset)) else
+                _MAPPING if issubclass(cls, dict) else _PLAIN)
+        _kinds[cls] = kind
+    return kind
+
+
 def _package_widgets():
     """The ids of the widgets that the package's modules and their classes
     hold, and of all those widgets hold: pieces that every interface shares,
-    some of them made at their first use, as a release spares them."""
-    from ipywidgets import Widget
+    some of them made at their first use, as a release spares them. Each
+    test's teardown walks them: the kind of each type is looked up once."""
     held, seen = set(), set()
     pending = []
     for name, module in list(sys.modules.items()):
@@ -70,16 +88,17 @@ def _package_widgets():
                     pending.extend(list(vars(value).values()))
     while pending:
         value = pending.pop()
-        if id(value) in seen:
+        kind = _kind_of(value)
+        if kind == _PLAIN or id(value) in seen:
             continue
-        if isinstance(value, Widget):
+        if kind == _WIDGET:
             seen.add(id(value))
             held.add(id(value))
             pending.append(vars(value))
-        elif isinstance(value, (list, tuple, set, frozenset)) and len(value) <= 1000:
+        elif kind == _SEQUENCE and len(value) <= 1000:
             seen.add(id(value))
             pending.extend(value)
-        elif isinstance(value, dict) and len(value) <= 1000 and "__builtins__" not in value:
+        elif kind == _MAPPING and len(value) <= 1000 and "__builtins__" not in value:
             seen.add(id(value))
             pending.extend(list(value.values()))
     return held

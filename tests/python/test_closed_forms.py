@@ -155,6 +155,14 @@ def filter_condition(step):
     row.condition_dropdown.value = first
 
 
+def filter_text_kind(step):
+    # The input of the kind replaced last stays open for keys on their way.
+    row = step.condition_section.get_selectors()[0]
+    row.column_dropdown.value = "island"
+    row.condition_dropdown.value = "starts with"
+    row.condition_dropdown.value = "contains"
+
+
 def filter_row_added_and_removed(step):
     step.condition_section.add_selector_button.click()
     step.condition_section.get_selectors()[-1].delete_selector_button.click()
@@ -178,6 +186,7 @@ def few_widgets_open():
     ("Bulk change data types", bulk_type_change_columns),
     ("Filter rows", filter_column),
     ("Filter rows", filter_condition),
+    ("Filter rows", filter_text_kind),
     ("Filter rows", filter_row_added_and_removed),
 ])
 def test_parts_a_form_builds_anew_replace_the_old_ones(few_widgets_open, window, label, change):

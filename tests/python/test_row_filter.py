@@ -855,20 +855,45 @@ def test_choosing_another_kind_keeps_the_typed_text(people, column, first, text,
     assert code in step.get_final_code()
 
 
+def browser_side(condition):
+    """The widget of `condition`'s text input that the browser types into."""
+    field = getattr(condition, "formula_input", None) or condition.textfield
+    return getattr(field, "_input", field)
+
+
+def typed_late(condition, text):
+    """Keys typed into `condition`'s input in the browser, arriving as the
+    comm delivers them to the widget the browser shows: a closed widget
+    never gets them (ipykernel drops a message to a closed comm)."""
+    field = browser_side(condition)
+    if field.comm is not None:
+        field._handle_msg({"content": {"data": {"method": "update", "state": {"value": text},
+                                                "buffer_paths": []}}, "buffers": []})
+
+
 def test_text_typed_while_the_kind_changes_reaches_the_new_input(people):
     step = RowFilter(frame_manager=manager_of(people), column="name")
     row = rows_of(step)[0]
     old = choose(row, "starts with")
     new = choose(row, "contains")
     # The keys typed into the old input arrive after the row was rebuilt.
-    old.textfield.value = "Ob"
+    typed_late(old, "Ob")
     assert row.condition is new and typed(new) == "Ob"
     # Once typed into, the new input is the user's: a late key changes nothing.
     new.textfield.value = "O'B"
-    old.textfield.value = "Ob!"
+    typed_late(old, "Ob!")
     assert typed(new) == "O'B"
-    # A condition of another column never takes text over.
+    # A condition of another column never takes text over, and the inputs of
+    # the column before close.
     other = rows_of(step)[0]
     other.test_select_column("age")
     old.textfield.value = "Ob!!"
     assert typed(other.condition) == ""
+    assert browser_side(old).comm is None and browser_side(new).comm is None
+    # The input held for late keys closes at the next replacement (with the
+    # form: test_closed_forms).
+    formula = other.condition
+    choose(other, "is missing")
+    assert browser_side(formula).comm is not None
+    choose(other, ">")
+    assert browser_side(formula).comm is None

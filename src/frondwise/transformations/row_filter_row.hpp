@@ -382,8 +382,16 @@ inline void _update_condition_details_outlet(nb::object self, nb::object default
         to.attr("value") = from.attr("value");
     }
     self.attr("condition") = condition;
+    // The replaced condition's text input stays open until the next
+    // replacement: keys typed into it while the kernel rebuilt the row are
+    // still on their way, and an input closed at once would drop them
+    // before they reach the new input (forward_late_text).
+    nb::object held = nb::getattr(self, "_replaced_text_input", nb::none());
+    self.attr("_replaced_text_input") = from;
     frw::widget_release::replace_children(self.attr("condition_details_outlet"), one(condition),
                                           self);
+    if (!held.is_none() && !held.is(from))
+        frw::widget_release::close_dropped(one(held), self);
 }
 
 } // namespace condition_row
