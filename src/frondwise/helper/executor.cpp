@@ -12,6 +12,7 @@
 #include "frw.hpp"
 #include "failure_report.hpp"
 #include "leading_argument.hpp"
+#include "widget_states.hpp"
 
 namespace {
 
@@ -246,4 +247,5 @@ NB_MODULE(executor, m) {
           "SystemExit. Once the interpreter ends, nothing starts.");
     m.def("wait_for_background_jobs", &wait_for_background_jobs,
           "Block until every job queued so far has finished.");
+    frw_helper::widget_states::define(m);
 }
