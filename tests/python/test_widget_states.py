@@ -5,7 +5,10 @@ widgets. ipywidgets loops over its live table of open widgets there: a
 widget opened meanwhile stopped the answer ("dictionary changed size during
 iteration"), and the page got nothing. The answer is read from a copy of the
 table taken at once; it lists every widget that was open when the page
-asked, and is ipywidgets' own answer otherwise. Embedding
+asked, and is ipywidgets' own answer otherwise. It goes back on the
+control comm the request came on, where ipywidgets sent it on the one
+opened last: of two pages of one kernel (two tabs, a reloaded page whose old
+connection lingers), the first never heard its answer. Embedding
 (get_manager_state) reads the same copy."""
 
 import collections
@@ -15,6 +18,8 @@ import queue
 import time
 import uuid
 
+import comm
+import comm.base_comm
 import ipywidgets
 import pytest
 from ipywidgets import Widget
@@ -148,6 +153,99 @@ def test_a_table_of_open_widgets_that_is_no_dict_is_read_by_ipywidgets(monkeypat
     assert set(states) == set(table) == set(embedding(control_comm))
 
 
+class PageComm(comm.base_comm.BaseComm):
+    """A page's control comm as the kernel holds it: what the kernel sends on
+    it is in `sent`."""
+
+    def __init__(self, **kwargs):
+        self.sent = []
+        super().__init__(**kwargs)
+
+    def publish_msg(self, msg_type, data=None, metadata=None, buffers=None, **keys):
+        self.sent.append((msg_type, data))
+
+
+class Pages:
+    """Pages of one kernel, whose messages go through the process's comm
+    manager (as ipywidgets reaches it) as a kernel passes them on: `open`,
+    `ask` (request_states) and `close` a page's control comm; `answers(page)`
+    lists the states sent to it."""
+
+    def __init__(self, monkeypatch):
+        self.monkeypatch = monkeypatch
+        self.manager = comm.get_comm_manager()
+        monkeypatch.setitem(self.manager.targets, "jupyter.widget.control",
+                            Widget.handle_control_comm_opened)
+        monkeypatch.setattr(Widget, "_control_comm", None)
+        self.comms = {}
+
+    def open(self, page):
+        with self.monkeypatch.context() as patch:
+            patch.setattr(comm, "create_comm", PageComm)
+            self.manager.comm_open(None, None, {
+                "content": {"comm_id": page, "target_name": "jupyter.widget.control",
+                            "data": {}},
+                "metadata": {"version": "1.0.0"}})
+        self.comms[page] = self.manager.comms[page]
+
+    def ask(self, page):
+        self.manager.comm_msg(None, None, {
+            "content": {"comm_id": page, "data": {"method": "request_states"}}})
+
+    def close(self, page):
+        self.manager.comm_close(None, None, {"content": {"comm_id": page, "data": {}}})
+
+    def ask_as_it_closes(self, page):
+        """The page asks, and its comm closes while the answer is read."""
+        Meddler().meddle = lambda: self.close(page)
+        self.ask(page)
+
+    def answers(self, page):
+        return [data["states"] for kind, data in self.comms[page].sent
+                if kind == "comm_msg" and data["method"] == "update_states"]
+
+
+@pytest.fixture
+def pages(monkeypatch):
+    opened = Pages(monkeypatch)
+    yield opened
+    for page in opened.comms:
+        opened.manager.comms.pop(page, None)
+
+
+@pytest.mark.parametrize("steps, answered", [
+    ("open a, open b, ask a, ask b", {"a": 1, "b": 1}),
+    ("open a, open b, ask b, ask a, ask a", {"a": 2, "b": 1}),
+    ("open a, open b, close b, ask a", {"a": 1, "b": 0}),
+    ("open a, open b, ask_as_it_closes a", {"a": 0, "b": 0}),
+    ("open a, open b, ask_as_it_closes b, ask a", {"a": 1, "b": 0}),
+], ids=["each page asks", "the first page asks twice", "the page opened last has gone",
+        "the page leaves while answered", "the page opened last leaves while answered"])
+def test_each_page_hears_its_own_answer(pages, caplog, steps, answered):
+    ipywidgets.Label("shown")
+    with caplog.at_level("WARNING"):
+        for step in steps.split(", "):
+            action, page = step.split()
+            getattr(pages, action)(page)
+    assert {page: len(pages.answers(page)) for page in answered} == answered
+    # Every answer holds every widget open; nothing went wrong on the way.
+    for page in answered:
+        assert all(set(states) == set(widget_module._instances) for states in pages.answers(page))
+    assert caplog.records == []
+
+
+@pytest.mark.parametrize("manager", [None, object()], ids=["no manager", "a manager of no comms"])
+def test_where_the_comms_cannot_be_read_the_answer_goes_where_ipywidgets_sends_it(
+        pages, monkeypatch, manager):
+    pages.open("a")
+    pages.open("b")
+    ask = pages.comms["a"]._msg_callback
+    with monkeypatch.context() as patch:
+        patch.setattr(comm, "get_comm_manager", lambda: manager)
+        ask({"content": {"comm_id": "a", "data": {"method": "request_states"}}})
+    assert (len(pages.answers("a")), len(pages.answers("b"))) == (0, 1)
+
+
 # What a fresh interpreter has in place of ipywidgets' two methods once
 # frondwise loads, after `before` ran: the module of each function.
 INSTALLED = """
@@ -190,19 +288,26 @@ class Page:
         self.client.shell_channel.send(self.client.session.msg(
             "comm_msg", {"comm_id": comm_id, "data": data}))
 
-    def request_states(self, requests=1, timeout=30):
-        """Sends `requests` requests at once; returns each one's states, or
-        None for one that got no answer within `timeout` seconds."""
-        answers = {}
-        for _ in range(requests):
-            comm_id = uuid.uuid4().hex
-            self.client.shell_channel.send(self.client.session.msg(
-                "comm_open", {"comm_id": comm_id, "target_name": "jupyter.widget.control",
-                              "data": {}}, metadata={"version": "1.0.0"}))
-            self.send(comm_id, {"method": "request_states"})
-            answers[comm_id] = None
+    def open_control_comm(self):
+        comm_id = uuid.uuid4().hex
+        self.client.shell_channel.send(self.client.session.msg(
+            "comm_open", {"comm_id": comm_id, "target_name": "jupyter.widget.control",
+                          "data": {}}, metadata={"version": "1.0.0"}))
+        return comm_id
+
+    def ask(self, comm_id):
+        self.send(comm_id, {"method": "request_states"})
+
+    def close(self, comm_id):
+        self.client.shell_channel.send(self.client.session.msg(
+            "comm_close", {"comm_id": comm_id, "data": {}}))
+
+    def answers(self, comm_ids, timeout=30):
+        """The states that each of the control comms `comm_ids` hears, heard
+        until each has heard one or `timeout` seconds passed."""
+        heard = {comm_id: [] for comm_id in comm_ids}
         deadline = time.monotonic() + timeout
-        while None in answers.values() and time.monotonic() < deadline:
+        while not all(heard.values()) and time.monotonic() < deadline:
             try:
                 message = self.client.get_iopub_msg(timeout=0.5)
             except queue.Empty:
@@ -210,13 +315,23 @@ class Page:
             content = message["content"]
             if message["msg_type"] == "comm_open" and content["target_name"] == "jupyter.widget":
                 self.opened.add(content["comm_id"])
-            elif (message["msg_type"] == "comm_msg" and content["comm_id"] in answers
+            elif (message["msg_type"] == "comm_msg" and content["comm_id"] in heard
                   and content["data"].get("method") == "update_states"):
-                answers[content["comm_id"]] = content["data"]["states"]
-        for comm_id in answers:
-            self.client.shell_channel.send(self.client.session.msg(
-                "comm_close", {"comm_id": comm_id, "data": {}}))
-        return list(answers.values())
+                heard[content["comm_id"]].append(content["data"]["states"])
+        return heard
+
+    def request_states(self, requests=1, timeout=30):
+        """Sends `requests` requests at once, each on a control comm of its
+        own; returns each one's states, or None for one that got no answer
+        within `timeout` seconds."""
+        comm_ids = []
+        for _ in range(requests):
+            comm_ids.append(self.open_control_comm())
+            self.ask(comm_ids[-1])
+        heard = self.answers(comm_ids, timeout)
+        for comm_id in comm_ids:
+            self.close(comm_id)
+        return [states[0] if states else None for states in heard.values()]
 
 
 # A Meddler in a kernel, whose state's first read opens a widget.
@@ -243,6 +358,28 @@ def test_a_kernel_answers_a_page_with_the_widgets_open_when_it_asked(kernel):
     assert states is not None and sorted(states) == asked
     [late] = json.loads(kernel.run("print(json.dumps([w.model_id for w in made]))"))
     assert late in page.opened and late not in states
+    assert kernel.shut_down() == 0
+
+
+def test_a_kernel_answers_each_page_on_its_own_control_comm(kernel):
+    # Two pages of one kernel (two tabs, a reloaded page whose old
+    # connection lingers) open their control comms, then each asks; then the
+    # page opened last goes and the first asks again.
+    label = json.loads(kernel.run(
+        "import json, ipywidgets, frondwise\n"
+        "label = ipywidgets.Label('shown')\n"
+        "print(json.dumps(label.model_id))"))
+    page = Page(kernel.client)
+    first, second = page.open_control_comm(), page.open_control_comm()
+    page.ask(first)
+    page.ask(second)
+    heard = page.answers([first, second])
+    assert [len(heard[first]), len(heard[second])] == [1, 1]
+    assert all(label in states for states in heard[first] + heard[second])
+    page.close(second)
+    page.ask(first)
+    [states] = page.answers([first])[first]
+    assert label in states
     assert kernel.shut_down() == 0
 
 

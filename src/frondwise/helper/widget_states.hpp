@@ -14,6 +14,12 @@
 // is still setting up is read as it stands, and its next changes follow by
 // its own messages.
 //
+// The answer goes back on the control comm the request came on. ipywidgets
+// sends it on the control comm opened last: where two pages of one kernel
+// are open (two tabs, JupyterLab beside Notebook, a reloaded page whose old
+// connection lingers), the one that opened first never heard its answer and
+// waited out its timeout.
+//
 // ipywidgets' handler and its get_manager_state (embedding, which loops over
 // the same table) are replaced when they are ipywidgets' own and its
 // internals are as this code expects; otherwise ipywidgets keeps them.
@@ -44,9 +50,34 @@ inline nb::dict copy_of(nb::handle table) {
 // the live table would have left it out; the page hears of its close.
 inline bool still_open(nb::handle widget) { return !widget.attr("comm").is_none(); }
 
+// The control comm that `msg` came on, as the kernel's comm manager holds
+// the comm it names; None where that comm has closed since (its page has
+// gone, and hears nothing). A message that names no comm, or a manager whose
+// comms cannot be read, is answered on ipywidgets' control comm, as
+// ipywidgets answers it.
+inline nb::object comm_of_request(nb::handle cls, nb::handle msg) {
+    nb::object control = nb::getattr(cls, "_control_comm");
+    nb::object content = msg["content"];
+    nb::object id = PyDict_Check(content.ptr()) ? nb::object(content.attr("get")("comm_id"))
+                                                : nb::none();
+    // ipywidgets' comm module, through which it registered its control comm
+    nb::object comm_module = nb::getattr(frw::import(WIDGET_MODULE), "comm", nb::none());
+    nb::object get_manager = nb::getattr(comm_module, "get_comm_manager", nb::none());
+    if (!nb::isinstance<nb::str>(id) || !PyCallable_Check(get_manager.ptr()))
+        return control;
+    nb::object comms = nb::getattr(get_manager(), "comms", nb::none());
+    if (!PyDict_Check(comms.ptr()))
+        return control;
+    nb::object comm = comms.attr("get")(id);
+    if (comm.is_none() || frw::truthy(nb::getattr(comm, "_closed", nb::bool_(false))))
+        return nb::none();
+    return comm;
+}
+
 // Widget._handle_control_comm_msg: "request_states" answered from a copy of
-// the table; anything else (another method, a message ipywidgets refuses, a
-// table not as expected) goes to ipywidgets' own handler, `original`.
+// the table, on the comm it came on; anything else (another method, a
+// message ipywidgets refuses, a table not as expected) goes to ipywidgets'
+// own handler, `original`.
 inline nb::object answer_control_message(nb::handle original, nb::handle cls, nb::handle msg) {
     nb::object table = open_widgets_table();
     if (table.is_none() || nb::getattr(cls, "_control_comm", nb::none()).is_none() ||
@@ -70,7 +101,9 @@ inline nb::object answer_control_message(nb::handle original, nb::handle cls, nb
     data["method"] = "update_states";
     data["states"] = parts[0];
     data["buffer_paths"] = parts[1];
-    nb::getattr(cls, "_control_comm").attr("send")(data, "buffers"_a = parts[2]);
+    nb::object comm = comm_of_request(cls, msg);
+    if (!comm.is_none())
+        comm.attr("send")(data, "buffers"_a = parts[2]);
     return nb::none();
 }
 
@@ -125,8 +158,8 @@ inline void install(nb::handle module) {
 inline void define(nb::module_ &m) {
     m.def("_answer_control_message", &answer_control_message, "original"_a, "cls"_a, "msg"_a.none(),
           "A page's request for every open widget's state, answered as ipywidgets answers it, "
-          "from a copy of its table of open widgets; other control messages go to "
-          "`original`.");
+          "from a copy of its table of open widgets, on the control comm the request came "
+          "on; other control messages go to `original`.");
     m.def("_manager_state", &manager_state, "original"_a, "drop_defaults"_a.none() = false,
           "widgets"_a.none() = nb::none(),
           "ipywidgets' get_manager_state (`original`), over a copy of its table of open "
