@@ -4,7 +4,8 @@ notebook's address and reloaded. No kernel closes or drops a widget of an
 interface whose output is on the page, and every interface comes back and
 answers a click. The toolbars of the notebooks that were drawn out of sight
 fit themselves when they show, at 1,024 px beside the file browser, and
-again when the file browser closes. Where the widgets are gone with their kernel (a restart
+again when the file browser closes, whichever way JupyterLab hides the
+notebooks not shown. Where the widgets are gone with their kernel (a restart
 whose Run All stopped at a failing cell, a saved notebook opened on a new
 kernel), each output shows the static table it stores, with one line on how
 to bring the interface back, and no widget error. Where the kernel holds a
@@ -13,6 +14,10 @@ interface that holds it shows its table, the other one is live."""
 
 from __future__ import annotations
 
+import json
+import urllib.request
+
+import pytest
 from conftest import (DROP_COLUMN_STEP, after_frames, save, set_sidebar, shoot_themes,
                       toolbar_fit, wait_for, wait_for_source)
 
@@ -151,9 +156,52 @@ def answers_a_click(panel, index: int) -> None:
     side.wait_for(state="hidden")
 
 
-# The toolbars drawn in the notebooks that are not shown.
-HIDDEN_TOOLBARS = """() => [...document.querySelectorAll('.jp-NotebookPanel.lm-mod-hidden')]
-  .map(panel => panel.querySelectorAll('.frondwise-toolbar').length)"""
+# The notebooks not shown: how many toolbars each holds, and how JupyterLab
+# hides it (see hidden_mode).
+HIDDEN_NOTEBOOKS = """() => Array.from(window.jupyterapp.shell.widgets('main'))
+  .filter(widget => widget.context && widget.isHidden)
+  .map(({node}) => [node.querySelectorAll('.frondwise-toolbar').length,
+                    node.classList.contains('lm-mod-hidden') ? 'display'
+                    : node.style.contentVisibility === 'hidden' ? 'contentVisibility' : 'other'])"""
+
+SHELL_SETTINGS = "/lab/api/settings/@jupyterlab/application-extension:shell"
+SET_HIDDEN_MODE = "mode => window.jupyterapp.shell.updateConfig({hiddenMode: mode})"
+
+
+def shell_settings(lab, raw: str | None = None) -> tuple[str, str]:
+    """The user's settings of JupyterLab's shell on the server as stored, and
+    the hidden mode in force by them; with `raw`, stored as the user's
+    first."""
+    url = lab.server.url + SHELL_SETTINGS
+    if raw is not None:
+        request = urllib.request.Request(
+            url, method="PUT", data=json.dumps({"raw": raw}).encode(),
+            headers={"Content-Type": "application/json"})
+        urllib.request.urlopen(request, timeout=30).close()
+    with urllib.request.urlopen(url, timeout=30) as resp:
+        settings = json.load(resp)
+    default = settings["schema"]["properties"]["hiddenMode"]["default"]
+    return settings["raw"], settings["settings"].get("hiddenMode", default)
+
+
+@pytest.fixture(params=["display", "contentVisibility"])
+def hidden_mode(request, lab):
+    """How JupyterLab hides the documents of its main area that are not
+    shown, as a user may choose it: out of the layout (the class
+    lm-mod-hidden; JupyterLab 4.6's default), or laid out but not drawn
+    (content-visibility: hidden; 4.7's default). Stored as the user's
+    setting, so that the page loads with it, and in force at once on a page
+    loaded already; the setting is as before once the test is done."""
+    before, _ = shell_settings(lab)
+    _, mode = shell_settings(lab, json.dumps({"hiddenMode": request.param}))
+    assert mode == request.param
+    if lab.in_jupyterlab():
+        lab.page.evaluate(SET_HIDDEN_MODE, mode)
+    yield mode
+    _, mode = shell_settings(lab, before)
+    if not lab.page.is_closed() and lab.in_jupyterlab():
+        lab.page.evaluate(SET_HIDDEN_MODE, mode)
+
 
 def assert_toolbars_fit(panel, compact: bool | None = None) -> None:
     """Each toolbar of the notebook shows all its buttons: as icons where
@@ -194,7 +242,7 @@ def assert_nothing_dropped(lab, path: str) -> None:
     assert lab.kernel_value("_frw_closed_shown()") == []
 
 
-def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab):
+def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab, hidden_mode):
     lab.open_notebook("session_a", CELLS)
     paths = [lab.path]
     drop_a_column(lab, show(lab, lab.path))
@@ -222,7 +270,8 @@ def test_three_notebooks_navigated_and_reloaded_keep_every_interface(lab):
     # The two notebooks not shown draw their interfaces out of sight, and
     # stay so for two seconds; then each shows at 1,024 px beside the file
     # browser.
-    wait_for(lambda: lab.page.evaluate(HIDDEN_TOOLBARS), lambda n: n == [2, 2],
+    wait_for(lambda: lab.page.evaluate(HIDDEN_NOTEBOOKS),
+             lambda hidden: hidden == [[2, hidden_mode]] * 2,
              "the notebooks not shown draw their toolbars", timeout=60)
     after_frames(lab, 120)
     lab.page.set_viewport_size({"width": 1024, "height": 900})
