@@ -56,6 +56,12 @@ def collect_garbage(lab) -> None:
         cdp.detach()
 
 
+def released(lab) -> list:
+    """``LEFT`` after a forced garbage collection."""
+    collect_garbage(lab)
+    return lab.page.evaluate(LEFT)
+
+
 def test_a_cell_run_again_leaves_nothing_of_its_earlier_interface_in_the_page(lab):
     lab.open_notebook("replaced_interfaces", [MAKE_FRAME, "df"])
     wait_until_built(lab, 1)
@@ -77,10 +83,13 @@ def test_a_cell_run_again_leaves_nothing_of_its_earlier_interface_in_the_page(la
         # interface, until the selection moves: the user types in a cell.
         cell(lab, 0).locator(".cm-content").click()
         after_frames(lab)
-        collect_garbage(lab)
-        gone, models, views, comms = lab.page.evaluate(LEFT)
+        # A notebook's resize observers hand what they saw to a throttle that
+        # holds it for up to a second (JupyterLab's own, while the notebook
+        # lays itself out), and with it the views observed; a leak holds on.
+        gone, models, views, comms = wait_for(
+            lambda: released(lab), lambda left: left[1:] == [[], [], []],
+            f"run {run}: the page let go of the replaced interface")
         assert gone > 100, (run, gone, watched)
-        assert (models, views, comms) == ([], [], []), run
         if run == 0:
             # The interface shown last draws its chart.
             draw_a_chart(out)
