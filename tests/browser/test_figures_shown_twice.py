@@ -44,8 +44,10 @@ DRAWN = """root => [...root.querySelectorAll('.js-plotly-plot')].map(figure => (
 MARK = "root => root.querySelectorAll('.js-plotly-plot').forEach(f => { f.frwMarked = true; })"
 
 # The kernel's figure widgets: the y title of each, and whether each takes
-# edits (the pages that show it answered).
-FIGURES = ("[[w.layout.yaxis.title.text, w._frondwise_unanswered is None] for w in "
+# edits (the pages that show it answered; a widget no page has shown yet
+# has asked nothing).
+FIGURES = ("[[w.layout.yaxis.title.text, getattr(w, '_frondwise_unanswered', None) is None]"
+           " for w in "
            + widgets_of("FigureWidget") + " if w.comm is not None]")
 
 CONSOLE_ERRORS = re.compile("Error setting state|Comm not found")
