@@ -30,17 +30,9 @@ sys.path.insert(0, str(HERE))
 
 import conftest as harness  # noqa: E402  (the browser tests' harness)
 from chart_view_memory_browser import heap_mb  # noqa: E402
+from test_notebook_display import ON_CELL  # noqa: E402
 from test_reload_in_background import (PIVOT_CODE, SETUP, figure_y_title,  # noqa: E402
                                        tab_titles, visit)
-
-# Runs a command of the notebook on its cell `index`.
-ON_CELL = """([path, index, command]) => {
-  const panel = window.__frw.panel(path);
-  window.jupyterapp.shell.activateById(panel.id);
-  panel.content.activeCellIndex = index;
-  panel.content.deselectAll();
-  return window.jupyterapp.commands.execute(command);
-}"""
 
 # The prototype of ipywidgets' widget model, found above a model that the
 # notebook's widget manager holds; kept in window.__frwModelProto.
